@@ -1,0 +1,55 @@
+# The two set-up commands: `make run` and `make test`. Both install whatever Debian packages are
+# missing, configure and build; then run starts ORVA and test runs the whole suite.
+#   make test SANITIZE=1   the suite under AddressSanitizer + UndefinedBehaviorSanitizer
+#   make test TSAN=1       the suite under ThreadSanitizer
+#   make bench             the benchmarks, side by side with the outside tools
+
+PACKAGES := cmake g++ make pkg-config \
+  qt6-base-dev libgl-dev libpugixml-dev \
+  libpulse-dev pulseaudio pulseaudio-utils \
+  libavcodec-dev libavformat-dev libswresample-dev libavutil-dev ffmpeg \
+  libmp3lame-dev lame sox espeak-ng xvfb xauth libxml2-utils fonts-dejavu-core \
+  libgtest-dev libgmock-dev googletest libbenchmark-dev procps psmisc
+
+ifeq ($(SANITIZE),1)
+BUILD_DIR ?= build-asan
+CMAKE_FLAGS += -DORVA_SANITIZE=ON -DORVA_BENCH=OFF
+else ifeq ($(TSAN),1)
+BUILD_DIR ?= build-tsan
+CMAKE_FLAGS += -DORVA_TSAN=ON -DORVA_BENCH=OFF
+else
+BUILD_DIR ?= build
+endif
+
+JOBS ?= $(shell nproc)
+
+.PHONY: run test build deps configure bench clean
+
+deps:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  if [ "$$(id -u)" != 0 ]; then SUDO=sudo; fi; \
+	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y --no-install-recommends $$missing; \
+	fi
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@[ "$(BUILD_DIR)" = build ] || ln -sfn $(BUILD_DIR)/orva build-orva 2>/dev/null || true
+
+run: build
+	@tools/orva-run.sh $(BUILD_DIR)/orva
+
+test: build
+	@tools/run-tests.sh $(BUILD_DIR)
+
+bench: build
+	@tools/run-bench.sh $(BUILD_DIR)
+
+clean:
+	rm -rf build build-asan build-tsan

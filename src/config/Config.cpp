@@ -1,0 +1,163 @@
+#include "config/Config.h"
+
+#include <algorithm>
+
+namespace orva::config {
+
+TConfig config;
+Tcard FoundCards;
+Tcard ActiveCards;
+
+namespace {
+
+void put16(std::uint8_t* p, std::uint16_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::uint8_t* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t get32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+
+constexpr std::array<int, 14> kHighRates = {320, 256, 224, 192, 160, 128, 112, 96, 80, 64, 56, 48, 40, 32};
+constexpr std::array<int, 14> kMidRates = {160, 144, 128, 112, 96, 80, 64, 56, 48, 40, 32, 24, 16, 8};
+constexpr std::array<int, 12> kLowRates = {128, 112, 96, 80, 64, 56, 48, 40, 32, 24, 16, 8};
+
+} // namespace
+
+WaveFormatEx ReadWaveFormat(const std::uint8_t* b)
+{
+    WaveFormatEx f;
+    f.formatTag = get16(b);
+    f.channels = get16(b + 2);
+    f.samplesPerSec = get32(b + 4);
+    f.avgBytesPerSec = get32(b + 8);
+    f.blockAlign = get16(b + 12);
+    f.bitsPerSample = get16(b + 14);
+    f.cbSize = get16(b + 16);
+    return f;
+}
+
+void WriteWaveFormat(const WaveFormatEx& f, std::uint8_t* b)
+{
+    put16(b, f.formatTag);
+    put16(b + 2, f.channels);
+    put32(b + 4, f.samplesPerSec);
+    put32(b + 8, f.avgBytesPerSec);
+    put16(b + 12, f.blockAlign);
+    put16(b + 14, f.bitsPerSample);
+    put16(b + 16, f.cbSize);
+}
+
+FormatBlock DefaultFormat(int sampleRate)
+{
+    FormatBlock block{};
+    WaveFormatEx f;
+    f.formatTag = 1;
+    f.channels = 1;
+    f.samplesPerSec = static_cast<std::uint32_t>(sampleRate);
+    f.avgBytesPerSec = static_cast<std::uint32_t>(sampleRate) * 2;
+    f.blockAlign = 2;
+    f.bitsPerSample = 16;
+    f.cbSize = 0;
+    WriteWaveFormat(f, block.data());
+    return block;
+}
+
+void SetDefaults(TConfig& c)
+{
+    const std::string base = c.BaseFolder.get();
+    c.OutputPath = base + "Recordings";
+    c.PasswordKey.clear();
+    for (int i = 0; i < kMaxChannels; ++i) {
+        Tchannelentry e;
+        e.Name = "Channel" + std::to_string(i);
+        e.Folder = ShortText(c.OutputPath.get());
+        c.Channels[i] = e;
+        c.MixerLine[i] = 0;
+    }
+    c.SamplingRate = 5;
+    c.Format = DefaultFormat(kSampleRates[5]);
+    c.Status = true;
+    c.Number = 1;
+    c.Columns = 1;
+    c.PasswordSettings = false;
+    c.PasswordBrowser = false;
+    c.PasswordExit = false;
+    c.AGCEnabled = false;
+    c.SplitInterval = 4;
+    c.TimeAlign = false;
+    c.Days = 100;
+    c.Autostart = false;
+    c.Toolbar = true;
+    c.Stayontop = false;
+    c.Mask = std::string(kDefaultMask);
+    c.PlaybackCard = 0;
+    c.PlaybackVolume = -3000;
+    c.Codec = 0;
+    c.Mode = 0;
+    c.VBRMax = 0;
+    c.Bitrate = 5;
+    c.AvgBitrate = 5;
+    c.VBRQuality = 5;
+    c.CRC = true;
+    c.Overlap = 0;
+}
+
+std::string ShortText(const std::string& s)
+{
+    return s.size() > kShortTextMax ? s.substr(0, kShortTextMax) : s;
+}
+
+int ClampIndex(int index, int size) { return std::clamp(index, 0, size - 1); }
+
+int SampleRateFromIndex(int index) { return kSampleRates[ClampIndex(index, kSampleRates.size())]; }
+
+int SplitMinutesFromIndex(int index) { return kSplitMinutes[ClampIndex(index, kSplitMinutes.size())]; }
+
+int ColumnsClamped(int columns) { return std::clamp(columns, 1, 4); }
+
+int NumberClamped(int number) { return std::clamp(number, 0, kMaxChannels); }
+
+int BitrateFromIndexAtRate(int index, int sampleRate)
+{
+    switch (sampleRate) {
+    case 32000:
+    case 44100:
+    case 48000:
+        return kHighRates[ClampIndex(index, kHighRates.size())];
+    case 16000:
+    case 22050:
+        return kMidRates[ClampIndex(index, kMidRates.size())];
+    case 8000:
+    case 11025:
+        return kLowRates[ClampIndex(index, kLowRates.size())];
+    default:
+        return 128;
+    }
+}
+
+int BitrateFromIndex(int index) { return BitrateFromIndexAtRate(index, SampleRateFromIndex(config.SamplingRate)); }
+
+int BitrateListSize()
+{
+    const int rate = SampleRateFromIndex(config.SamplingRate);
+    return (rate == 8000 || rate == 11025) ? static_cast<int>(kLowRates.size()) : static_cast<int>(kHighRates.size());
+}
+
+std::string ChannelListLine(const TConfig& c, int entry, const Tcard& active)
+{
+    const Tchannelentry& e = c.Channels[ClampIndex(entry, kMaxChannels)];
+    const std::string device = (e.Card >= 0 && e.Card < active.Count) ? active.names[e.Card] : std::string();
+    return "[" + e.Name + "]  " + device + " : " + kChannelModeNames[ClampIndex(e.Ch, 4)];
+}
+
+} // namespace orva::config

@@ -1,0 +1,134 @@
+#pragma once
+#include "config/SharedField.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace orva::config {
+
+inline constexpr int kMaxChannels = 64;
+inline constexpr int kMaxCards = 21;
+inline constexpr size_t kShortTextMax = 128;
+inline constexpr size_t kWaveFormatSize = 18;
+inline constexpr size_t kFormatSize = 531; // WAVEFORMATEX + 513 bytes of codec data
+
+inline constexpr std::array<int, 7> kSampleRates = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
+inline constexpr std::array<int, 8> kSplitMinutes = {1, 5, 15, 20, 30, 60, 120, 180};
+inline constexpr std::array<const char*, 8> kSplitIntervalNames = {
+    "1 Min", "5 Min", "15 Min", "20 Min", "30 Min", "1 Hour", "2 Hours", "3 Hours"};
+inline constexpr std::array<const char*, 4> kChannelModeNames = {
+    "Left Channel", "Right Channel", "Both Channels as Mono", "Stereo Channel"};
+// "Coumns" is how the shipped list has always spelled it.
+inline constexpr std::array<const char*, 4> kColumnNames = {
+    "One Column", "Two Columns", "Three Coumns", "Four Columns"};
+
+inline constexpr const char* kDefaultMask = "%yy%-%mn%-%dd%-%hh%-%nn%-%ss%-%name%";
+
+using FormatBlock = std::array<std::uint8_t, kFormatSize>;
+
+// The WAVEFORMATEX head of a format block, little-endian on disk.
+struct WaveFormatEx {
+    std::uint16_t formatTag = 1;
+    std::uint16_t channels = 1;
+    std::uint32_t samplesPerSec = 44100;
+    std::uint32_t avgBytesPerSec = 88200;
+    std::uint16_t blockAlign = 2;
+    std::uint16_t bitsPerSample = 16;
+    std::uint16_t cbSize = 0;
+};
+WaveFormatEx ReadWaveFormat(const std::uint8_t* bytes);
+void WriteWaveFormat(const WaveFormatEx& f, std::uint8_t* bytes);
+// 16-bit mono PCM at the given rate, the extra bytes zero.
+FormatBlock DefaultFormat(int sampleRate);
+
+// One configured channel.
+struct Tchannelentry {
+    int Card = 0;
+    int Ch = 0;
+    std::string Name;
+    int Volume = 32768;
+    std::string Folder;
+    int Mode = 1;
+    int VOXLevel = 5;
+    int VOXTime = 2;
+    int DelIfSmaller = 1;
+};
+
+// The settings record. Fields that recording and compression threads read while the program
+// runs are Relaxed (numbers) or Guarded (texts, the format block); the rest are only touched
+// by the main thread. Stored values are kept as read from the file so that a file round-trips;
+// every use of an index goes through the clamping accessors below.
+struct TConfig {
+    Guarded<std::string> OutputPath;
+    std::string PasswordKey;
+    std::array<Tchannelentry, kMaxChannels> Channels;
+    std::array<int, kMaxChannels> MixerLine{};
+    Relaxed<int> SamplingRate{5};
+    Guarded<FormatBlock> Format;
+    Relaxed<bool> Status{true};
+    Relaxed<int> Number{1};
+    Relaxed<int> Columns{1};
+    Relaxed<bool> PasswordSettings{false};
+    Relaxed<bool> PasswordBrowser{false};
+    Relaxed<bool> PasswordExit{false};
+    Relaxed<bool> AGCEnabled{false};
+    Relaxed<int> SplitInterval{4};
+    Relaxed<bool> TimeAlign{false};
+    Relaxed<int> Days{100};
+    Relaxed<bool> Autostart{false};
+    Relaxed<bool> Toolbar{true};
+    Relaxed<bool> Stayontop{false};
+    Guarded<std::string> Mask{kDefaultMask};
+    Relaxed<int> PlaybackCard{0};
+    Relaxed<int> PlaybackVolume{-3000};
+    Relaxed<int> Codec{0};
+    Relaxed<int> Mode{0};        // MP3 bitrate mode
+    Relaxed<int> VBRMax{0};
+    Relaxed<int> Bitrate{5};
+    Relaxed<int> AvgBitrate{5};
+    Relaxed<int> VBRQuality{5};
+    Relaxed<bool> CRC{true};
+    Guarded<std::string> LogsFolder;
+    Guarded<std::string> DataFolder;
+    Guarded<std::string> BaseFolder; // ends in "/"
+    Relaxed<int> Overlap{0};
+};
+
+// The process-wide record.
+extern TConfig config;
+
+// Every stored field and channel entry to its default; the three folders stay.
+void SetDefaults(TConfig& c);
+
+// Cuts a name or folder to the 128 characters a short text holds.
+std::string ShortText(const std::string& s);
+
+// Index accessors: an out-of-range stored index picks the nearest end of its list, so no
+// hand-edited value can reach past a list.
+int ClampIndex(int index, int size);
+int SampleRateFromIndex(int index);
+int SplitMinutesFromIndex(int index);
+int ColumnsClamped(int columns);     // 1..4
+int NumberClamped(int number);       // 0..64
+
+// kbit/s of an MP3 bitrate index, in the list that the current SamplingRate selects.
+int BitrateFromIndex(int index);
+// The same for an explicit sample rate in Hz (128 for a rate outside the known ones).
+int BitrateFromIndexAtRate(int index, int sampleRate);
+// Number of entries in the list for the current SamplingRate (12 or 14).
+int BitrateListSize();
+
+// A list of capture devices: FoundCards (enumerated) and ActiveCards (opened).
+struct Tcard {
+    std::array<std::string, kMaxCards> names;
+    std::array<std::string, kMaxCards> ids; // empty for the primary capture device
+    int Count = 0;
+};
+extern Tcard FoundCards;
+extern Tcard ActiveCards;
+
+// "[" Name "]  " device name " : " channel mode name.
+std::string ChannelListLine(const TConfig& c, int entry, const Tcard& active);
+
+} // namespace orva::config

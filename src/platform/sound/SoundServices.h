@@ -1,0 +1,152 @@
+#pragma once
+#include "platform/AutoResetEvent.h"
+#include "platform/sound/SoundResult.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orva::platform {
+
+// 16-bit PCM format of a capture or playback buffer.
+struct PcmFormat {
+    int sampleRate = 44100;
+    int channels = 2;
+    int bitsPerSample = 16;
+    int BlockAlign() const { return channels * bitsPerSample / 8; }
+    int AvgBytesPerSec() const { return sampleRate * BlockAlign(); }
+};
+
+// One device as the enumeration reports it. An empty id is the system's default device, which
+// every enumeration lists first.
+struct SoundDeviceInfo {
+    std::string id;
+    std::string description;
+    std::string module;
+};
+
+// Answers true to go on with the enumeration, false to stop it.
+using DeviceCallback = std::function<bool(const SoundDeviceInfo&)>;
+
+// A notification position: the service sets the event when capturing passes offset.
+struct NotifyPosition {
+    std::uint32_t offset = 0;
+    AutoResetEvent* event = nullptr;
+};
+
+// A looping ring buffer that the service fills with captured audio. The read position
+// advances as audio arrives; every byte before it (modulo the size) holds captured audio.
+class CaptureBuffer {
+public:
+    virtual ~CaptureBuffer() = default;
+    virtual SoundResult SetNotificationPositions(const std::vector<NotifyPosition>& positions) = 0;
+    virtual SoundResult Start() = 0; // looping
+    virtual SoundResult Stop() = 0;
+    virtual SoundResult GetReadPosition(std::uint32_t& readPos) = 0;
+    // Locks bytes from offset; gives two regions when the range wraps at the end.
+    virtual SoundResult Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
+                             void*& p2, std::uint32_t& n2) = 0;
+    virtual SoundResult Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) = 0;
+};
+
+// An opened capture device: makes its ring buffer.
+class CaptureDevice {
+public:
+    virtual ~CaptureDevice() = default;
+    virtual SoundResult CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
+                                     std::unique_ptr<CaptureBuffer>& out) = 0;
+};
+
+// A playback buffer with volume (hundredths of a decibel, -10000..0), pan (-10000..10000),
+// looping play and a play cursor. A lost buffer reports DSERR_BUFFERLOST on Lock and Play.
+class PlaybackBuffer {
+public:
+    virtual ~PlaybackBuffer() = default;
+    virtual SoundResult Play(bool looping) = 0;
+    virtual SoundResult Stop() = 0;
+    virtual SoundResult GetPlayCursor(std::uint32_t& playPos) = 0;
+    virtual SoundResult SetPlayPosition(std::uint32_t pos) = 0;
+    virtual SoundResult Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
+                             void*& p2, std::uint32_t& n2) = 0;
+    virtual SoundResult Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) = 0;
+    virtual SoundResult SetVolume(int hundredthsDb) = 0;
+    virtual SoundResult SetPan(int pan) = 0;
+};
+
+// An opened output device.
+class PlaybackDevice {
+public:
+    virtual ~PlaybackDevice() = default;
+    virtual SoundResult CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
+                                     std::unique_ptr<PlaybackBuffer>& out) = 0;
+};
+
+// The mixer of a capture device, in the shape the recording side relies on: destinations
+// (the recording destination has component type 7) with source lines, and controls on each
+// line. The backends build this tree from what the sound system offers.
+enum class MixerControlKind { Volume, Mute, SingleSelect, MultiSelect };
+
+struct MixerControlInfo {
+    std::uint32_t id = 0;
+    MixerControlKind kind = MixerControlKind::Volume;
+    bool uniform = false;          // one value for all channels
+    bool disabled = false;
+    int items = 0;                 // selectors: one item per selectable source line
+};
+
+struct MixerLineInfo {
+    std::uint32_t lineId = 0;
+    std::uint32_t componentType = 0; // 7: feeds the capture device
+    int channels = 2;
+    std::string shortName;
+    std::string name;
+    std::vector<MixerControlInfo> controls;
+};
+
+struct MixerSelectorItem {
+    std::uint32_t lineId = 0;      // the source line this item selects
+    std::string name;
+};
+
+struct MixerDestinationInfo {
+    MixerLineInfo line;
+    std::vector<MixerLineInfo> sources;
+};
+
+class MixerDevice {
+public:
+    virtual ~MixerDevice() = default;
+    virtual std::string ProductName() const = 0;
+    virtual std::vector<MixerDestinationInfo> ReadTree() = 0;
+    // Values of a control: one per channel (times items for a selector).
+    virtual bool GetControlValues(std::uint32_t controlId, std::vector<std::int32_t>& values) = 0;
+    virtual bool SetControlValues(std::uint32_t controlId, const std::vector<std::int32_t>& values) = 0;
+    virtual bool GetSelectorItems(std::uint32_t controlId, std::vector<MixerSelectorItem>& items) = 0;
+    // Called from the sound system's thread when a line or control changes.
+    std::function<void(std::uint32_t lineId)> onLineChange;
+    std::function<void(std::uint32_t controlId)> onControlChange;
+};
+
+// The sound layer: PulseAudio on a desktop, or the in-process virtual backend for tests and
+// the demo.
+class SoundServices {
+public:
+    virtual ~SoundServices() = default;
+
+    virtual SoundResult EnumerateCapture(const DeviceCallback& callback) = 0;
+    virtual SoundResult CreateCapture(const std::string& id, std::unique_ptr<CaptureDevice>& out) = 0;
+    // The mixer of capture device number n (0-based, in the enumeration order without the
+    // default slot); nullptr when the device has none.
+    virtual std::unique_ptr<MixerDevice> OpenMixer(int captureDeviceNumber) = 0;
+
+    virtual SoundResult EnumeratePlayback(const DeviceCallback& callback) = 0;
+    virtual SoundResult CreatePlayback(const std::string& id, std::unique_ptr<PlaybackDevice>& out) = 0;
+};
+
+// The process-wide sound layer; PulseAudio unless something else was installed.
+SoundServices& Sound();
+void SetSound(SoundServices* services);
+
+} // namespace orva::platform

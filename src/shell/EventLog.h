@@ -1,0 +1,21 @@
+#pragma once
+#include <string>
+
+namespace orva::shell {
+
+// WriteLog: callable from any thread, returns at once. The line is stamped with the clock's
+// date (short date format) and time (long time format) and handed to the main thread, which
+// shows it and appends it to the daily log file.
+void WriteLog(const std::string& message);
+
+// Builds the line "date @ time; message" for a moment.
+std::string FormatLogLine(double when, const std::string& message);
+
+// "2024-03-07" for 7 March 2024: the daily log file's name without ".log".
+std::string LogDateText(double date);
+
+// The user's date and time formats (strftime patterns). By default they come from the
+// locale's LC_TIME; tests and the headless runner may set them.
+void SetLogFormats(std::string shortDate, std::string longTime);
+
+} // namespace orva::shell
