@@ -1,0 +1,18 @@
+#pragma once
+
+namespace orva::engine {
+
+// What a capture device feeds: a channel recorder (or a test sink). The device calls Process
+// on its capture thread, while it holds its channel-list lock, once per pass, with the signal
+// that the sink's mode selects:
+//   mode 0 left, 1 right, 2 both sides as mono: 16-bit mono samples, peak of that signal;
+//   mode 3 stereo: the interleaved 16-bit stereo data, the mono peak.
+// stereoBytes is always the stereo byte count of the pass; a mono signal holds half of it.
+class CaptureSink {
+public:
+    virtual ~CaptureSink() = default;
+    virtual int ChannelMode() const = 0;
+    virtual void Process(const short* signal, int stereoBytes, int peak) = 0;
+};
+
+} // namespace orva::engine
