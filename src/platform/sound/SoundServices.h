@@ -145,7 +145,8 @@ public:
     virtual SoundResult CreatePlayback(const std::string& id, std::unique_ptr<PlaybackDevice>& out) = 0;
 };
 
-// The process-wide sound layer; PulseAudio unless something else was installed.
+// The process-wide sound layer, installed at startup (PulseAudio, or the virtual backend for
+// tests and the demo). Until then every call answers DSERR_NODRIVER.
 SoundServices& Sound();
 void SetSound(SoundServices* services);
 

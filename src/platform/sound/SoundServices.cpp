@@ -1,0 +1,29 @@
+#include "platform/sound/SoundServices.h"
+
+#include <atomic>
+
+namespace orva::platform {
+
+namespace {
+
+// Until the program installs a backend, the machine behaves as one without sound: every call
+// answers "no driver", and the enumeration lists nothing.
+class NoSoundServices final : public SoundServices {
+public:
+    SoundResult EnumerateCapture(const DeviceCallback&) override { return DSERR_NODRIVER; }
+    SoundResult CreateCapture(const std::string&, std::unique_ptr<CaptureDevice>&) override { return DSERR_NODRIVER; }
+    std::unique_ptr<MixerDevice> OpenMixer(int) override { return nullptr; }
+    SoundResult EnumeratePlayback(const DeviceCallback&) override { return DSERR_NODRIVER; }
+    SoundResult CreatePlayback(const std::string&, std::unique_ptr<PlaybackDevice>&) override { return DSERR_NODRIVER; }
+};
+
+NoSoundServices g_none;
+std::atomic<SoundServices*> g_services{&g_none};
+
+} // namespace
+
+SoundServices& Sound() { return *g_services.load(); }
+
+void SetSound(SoundServices* services) { g_services.store(services ? services : &g_none); }
+
+} // namespace orva::platform
