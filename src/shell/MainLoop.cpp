@@ -1,0 +1,76 @@
+#include "shell/MainLoop.h"
+
+#include <future>
+
+namespace orva::shell {
+
+MainLoop::MainLoop() : owner_(std::this_thread::get_id()) {}
+
+void MainLoop::Post(std::function<void()> fn)
+{
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(fn));
+    }
+    cv_.notify_one();
+}
+
+void MainLoop::RunOnMainAndWait(std::function<void()> fn)
+{
+    if (IsLoopThread()) {
+        fn();
+        return;
+    }
+    std::promise<void> done;
+    auto future = done.get_future();
+    Post([&] {
+        try {
+            fn();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    future.get();
+}
+
+bool MainLoop::takeOne(std::function<void()>& fn, bool wait)
+{
+    std::unique_lock lock(mutex_);
+    if (wait)
+        cv_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+    if (queue_.empty() || (wait && quit_))
+        return false;
+    fn = std::move(queue_.front());
+    queue_.pop_front();
+    return true;
+}
+
+int MainLoop::Run()
+{
+    owner_ = std::this_thread::get_id();
+    std::function<void()> fn;
+    while (takeOne(fn, true))
+        fn();
+    std::lock_guard lock(mutex_);
+    return code_;
+}
+
+void MainLoop::Quit(int code)
+{
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+        code_ = code;
+    }
+    cv_.notify_all();
+}
+
+void MainLoop::Drain()
+{
+    std::function<void()> fn;
+    while (takeOne(fn, false))
+        fn();
+}
+
+} // namespace orva::shell

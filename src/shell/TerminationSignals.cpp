@@ -1,0 +1,48 @@
+#include "shell/TerminationSignals.h"
+
+#include <csignal>
+#include <ctime>
+#include <pthread.h>
+
+namespace orva::shell {
+
+namespace {
+sigset_t terminationSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+} // namespace
+
+void TerminationSignals::BlockInThisThread()
+{
+    const sigset_t set = terminationSet();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+TerminationSignals::TerminationSignals(std::function<void(int)> handler)
+    : handler_(std::move(handler)), thread_([this] { watch(); })
+{
+}
+
+TerminationSignals::~TerminationSignals()
+{
+    stop_ = true;
+    thread_.join();
+}
+
+void TerminationSignals::watch()
+{
+    const sigset_t set = terminationSet();
+    const timespec slice{0, 200 * 1000 * 1000};
+    while (!stop_) {
+        const int sig = sigtimedwait(&set, nullptr, &slice);
+        if (sig > 0 && handler_)
+            handler_(sig);
+    }
+}
+
+} // namespace orva::shell

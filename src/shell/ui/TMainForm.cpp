@@ -1,0 +1,300 @@
+#include "shell/ui/TMainForm.h"
+
+#include "config/Config.h"
+#include "shell/EventLog.h"
+#include "shell/system/Engine.h"
+#include "shell/ui/QtUiBridge.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
+namespace orva::shell::ui {
+
+namespace {
+constexpr const char* kHomePage = "https://www.quennick.com/";
+constexpr int kColumnStep = 234; // panel width plus 4 pixels between columns
+constexpr int kRowStep = 59;     // panel height plus 1 pixel between rows
+} // namespace
+
+TMainForm::TMainForm()
+    : QWidget(nullptr,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      daily_([this](const std::string& reason) {
+          bridge_->ShowError("Could not save log file", reason);
+      })
+{
+    setWindowTitle("Quennick ORVA");
+    bridge_ = std::make_unique<QtUiBridge>(this);
+    createActions();
+    createMenus();
+    createToolbar();
+    createLogPane();
+    drawTimer_ = new QTimer(this);
+    drawTimer_->setInterval(100);
+    connect(drawTimer_, &QTimer::timeout, this, &TMainForm::DrawTimerTimer);
+    layoutToolArea();
+    // The size the window has until the startup arranges its panels (or when it ends early
+    // without devices): one empty column.
+    setClientSize(kColumnStep + 12, ToolAreaHeight() + 28 + kLogPaneHeight);
+}
+
+TMainForm::~TMainForm()
+{
+    // Channels and the queue go before the window's widgets and the UI bridge.
+    engine_.reset();
+}
+
+void TMainForm::createActions()
+{
+    auto make = [this](const char* caption, const char* hint, QKeySequence key = {}) {
+        auto* a = new QAction(QString::fromUtf8(caption), this);
+        a->setStatusTip(QString::fromUtf8(hint));
+        a->setToolTip(QString::fromUtf8(hint));
+        if (!key.isEmpty())
+            a->setShortcut(key);
+        return a;
+    };
+    QStyle* st = style();
+    recBrowserAction_ = make("Recordings Browser...", "Open recordings browser", QKeySequence("Ctrl+B"));
+    recBrowserAction_->setIcon(st->standardIcon(QStyle::SP_DirOpenIcon));
+    cpanelAction_ = make("Control Panel...", "Open Control Panel", QKeySequence("Ctrl+O"));
+    cpanelAction_->setIcon(st->standardIcon(QStyle::SP_FileDialogDetailedView));
+    passwordAction_ = make("Password Settings...", "Change access passwords");
+    logsAction_ = make("View Logs...", "Open log viewer", QKeySequence("Ctrl+L"));
+    logsAction_->setIcon(st->standardIcon(QStyle::SP_FileDialogContentsView));
+    exitAction_ = make("Exit", "Close ORVA", QKeySequence("Alt+F4"));
+    timerAction_ = make("Scheduler", "Open Scheduler", QKeySequence("Ctrl+T"));
+    timerAction_->setIcon(st->standardIcon(QStyle::SP_BrowserReload));
+    statusLogAction_ = make("Status Log Window", "Hide/show status log window");
+    statusLogAction_->setCheckable(true);
+    toolbarAction_ = make("Toolbar", "Hide/show toolbar");
+    toolbarAction_->setCheckable(true);
+    helpAction_ = make("Contents", "Help Contents", QKeySequence("F1"));
+    helpAction_->setIcon(st->standardIcon(QStyle::SP_DialogHelpButton));
+    homepageAction_ = make("Visit Home Page", "");
+    updateAction_ = make("Check Updates...", "Check website for ORVA updates.");
+    aboutAction_ = make("About", "About ORVA");
+    startAllAction_ = make("Start All Channels", "Start All Channels", QKeySequence("Ctrl+R"));
+    startAllAction_->setIcon(st->standardIcon(QStyle::SP_MediaPlay));
+    stopAllAction_ = make("Stop All Channels", "Stop All Channels", QKeySequence("Ctrl+S"));
+    stopAllAction_->setIcon(st->standardIcon(QStyle::SP_MediaStop));
+
+    // Windows that are not part of this build yet keep their places in the menus, disabled.
+    for (QAction* a : {recBrowserAction_, cpanelAction_, passwordAction_, logsAction_, timerAction_, helpAction_,
+                       updateAction_, aboutAction_, startAllAction_, stopAllAction_})
+        a->setEnabled(false);
+
+    connect(statusLogAction_, &QAction::triggered, this, &TMainForm::StatusLogActionExecute);
+    connect(toolbarAction_, &QAction::triggered, this, &TMainForm::ToolbarActionExecute);
+    connect(exitAction_, &QAction::triggered, this, &TMainForm::ExitActionExecute);
+    connect(homepageAction_, &QAction::triggered, this, &TMainForm::HomepageActionExecute);
+    for (QAction* a : findChildren<QAction*>())
+        addAction(a); // shortcuts work wherever the focus is in the window
+}
+
+void TMainForm::createMenus()
+{
+    toolArea_ = new QWidget(this);
+    menuBar_ = new QMenuBar(toolArea_);
+    QMenu* file = menuBar_->addMenu("&File");
+    file->addAction(recBrowserAction_);
+    file->addSeparator();
+    file->addAction(cpanelAction_);
+    file->addAction(passwordAction_);
+    file->addSeparator();
+    file->addAction(logsAction_);
+    file->addSeparator();
+    file->addAction(exitAction_);
+    QMenu* settings = menuBar_->addMenu("&Settings");
+    settings->addAction(cpanelAction_);
+    settings->addAction(timerAction_);
+    settings->addAction(passwordAction_);
+    QMenu* view = menuBar_->addMenu("&View");
+    view->addAction(recBrowserAction_);
+    view->addAction(logsAction_);
+    view->addSeparator();
+    view->addAction(statusLogAction_);
+    view->addAction(toolbarAction_);
+    QMenu* help = menuBar_->addMenu("&Help");
+    help->addAction(helpAction_);
+    help->addAction(homepageAction_);
+    help->addAction(updateAction_);
+    help->addSeparator();
+    help->addAction(aboutAction_);
+}
+
+void TMainForm::createToolbar()
+{
+    toolBar_ = new QToolBar(toolArea_);
+    toolBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolBar_->setIconSize(QSize(24, 24));
+    toolBar_->addAction(recBrowserAction_);
+    toolBar_->addAction(logsAction_);
+    toolBar_->addAction(cpanelAction_);
+    toolBar_->addAction(timerAction_);
+    toolBar_->addSeparator();
+    toolBar_->addAction(startAllAction_);
+    toolBar_->addAction(stopAllAction_);
+    toolBar_->addSeparator();
+    toolBar_->addAction(helpAction_);
+}
+
+void TMainForm::createLogPane()
+{
+    logPane_ = new QPlainTextEdit(this);
+    logPane_->setReadOnly(true);
+    logPane_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    logPane_->setFixedHeight(kLogPaneHeight);
+    QFont font("Tahoma");
+    font.setPointSize(8);
+    font.setStyleHint(QFont::SansSerif);
+    logPane_->setFont(font);
+    QPalette pal = logPane_->palette();
+    pal.setColor(QPalette::Base, QColor(28, 61, 125));
+    pal.setColor(QPalette::Text, Qt::white);
+    logPane_->setPalette(pal);
+}
+
+int TMainForm::ToolAreaHeight() const
+{
+    int h = menuBar_->sizeHint().height();
+    if (toolBar_->isVisibleTo(toolArea_))
+        h += toolBar_->sizeHint().height();
+    return h;
+}
+
+void TMainForm::layoutToolArea()
+{
+    const int menuH = menuBar_->sizeHint().height();
+    menuBar_->setGeometry(0, 0, width(), menuH);
+    toolBar_->setGeometry(0, menuH, width(), toolBar_->sizeHint().height());
+    toolArea_->setGeometry(0, 0, width(), ToolAreaHeight());
+}
+
+void TMainForm::setClientSize(int width, int height)
+{
+    setFixedSize(width, height);
+    layoutToolArea();
+    logPane_->setGeometry(0, height - kLogPaneHeight, width, kLogPaneHeight);
+    logPane_->setVisible(config::config.Status);
+}
+
+void TMainForm::FormCreate()
+{
+    engine_ = std::make_unique<Engine>(*this);
+    try {
+        engine_->Startup();
+    } catch (const std::exception& e) {
+        bridge_->ShowError("ORVA", e.what());
+    }
+}
+
+void TMainForm::OnSettingsLoaded()
+{
+    daily_.SetFolder(config::config.LogsFolder.get());
+    statusLogAction_->setChecked(config::config.Status);
+    logPane_->setVisible(config::config.Status);
+    toolbarAction_->setChecked(config::config.Toolbar);
+    toolBar_->setVisible(config::config.Toolbar);
+    layoutToolArea();
+}
+
+void TMainForm::ArrangePanels()
+{
+    const int number = config::NumberClamped(config::config.Number);
+    const int columns = config::ColumnsClamped(config::config.Columns);
+    const int top = ToolAreaHeight();
+    int col = 0;
+    int row = 0;
+    for (int i = 0; i < number && i < static_cast<int>(panels_.size()); ++i) {
+        panels_[i]->setGeometry(col * kColumnStep + 8, top + 1 + row * kRowStep, kPanelWidth, kPanelHeight);
+        if (col >= columns - 1) {
+            col = 0;
+            ++row;
+        } else {
+            ++col;
+        }
+    }
+    if (col != 0)
+        ++row;
+    const int width = std::min(number, columns) * kColumnStep + 12;
+    int height = top + row * kRowStep + 28;
+    if (config::config.Status)
+        height += kLogPaneHeight;
+    setClientSize(width, height);
+    for (QWidget* p : panels_)
+        p->setVisible(true);
+}
+
+void TMainForm::StartDrawTimer() { drawTimer_->start(); }
+void TMainForm::StopDrawTimer() { drawTimer_->stop(); }
+
+void TMainForm::DrawTimerTimer()
+{
+    for (QWidget* p : panels_)
+        p->update();
+}
+
+void TMainForm::WMLogging(const LogLine& line)
+{
+    logPane_->appendPlainText(QString::fromStdString(line.text));
+    daily_.Append(line);
+}
+
+void TMainForm::WMdrawstatus(int channel, int status)
+{
+    // Panels arrive with the channel recorders; until then a status has nowhere to go.
+    if (channel < 0 || channel >= static_cast<int>(panels_.size()))
+        return;
+    (void)status;
+}
+
+void TMainForm::StatusLogActionExecute()
+{
+    const bool on = statusLogAction_->isChecked();
+    config::config.Status = on;
+    const int height = this->height() + (on ? kLogPaneHeight : -kLogPaneHeight);
+    setClientSize(width(), height);
+}
+
+void TMainForm::ToolbarActionExecute()
+{
+    config::config.Toolbar = toolbarAction_->isChecked();
+    toolBar_->setVisible(config::config.Toolbar);
+    layoutToolArea();
+    ArrangePanels();
+}
+
+void TMainForm::ExitActionExecute() { close(); }
+
+void TMainForm::HomepageActionExecute() { QDesktopServices::openUrl(QUrl(kHomePage)); }
+
+void TMainForm::ShowFromOtherInstance()
+{
+    showNormal();
+    raise();
+    activateWindow();
+    std::fprintf(stderr, "ORVA: a second start asked for this window\n");
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    if (engine_)
+        engine_->Close();
+    // Lines posted during the close (the last one is "ORVA Closed.") reach the pane and the
+    // daily file before the window goes away.
+    QCoreApplication::sendPostedEvents(this);
+    daily_.Flush();
+    event->accept();
+}
+
+} // namespace orva::shell::ui

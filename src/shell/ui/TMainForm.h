@@ -1,0 +1,104 @@
+#pragma once
+#include "shell/DailyLog.h"
+#include "shell/UiBridge.h"
+#include "shell/system/EngineView.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QAction;
+class QMenuBar;
+class QPlainTextEdit;
+class QTimer;
+class QToolBar;
+
+namespace orva::shell {
+class Engine;
+}
+
+namespace orva::shell::ui {
+
+class QtUiBridge;
+
+// The main window: the tool area (menu bar and toolbar band), the grid of channel panels and
+// the log pane. It runs the engine's startup when it is created and its orderly close when
+// it is closed, and it is where worker threads' log lines and statuses arrive.
+class TMainForm final : public QWidget, public EngineView {
+    Q_OBJECT
+public:
+    static constexpr int kPanelWidth = 230;
+    static constexpr int kPanelHeight = 58;
+    static constexpr int kLogPaneHeight = 100;
+
+    TMainForm();
+    ~TMainForm() override;
+
+    // Runs the startup sequence; errors are shown in the standard error box.
+    void FormCreate();
+
+    // Window-message handlers.
+    void WMLogging(const LogLine& line);
+    void WMdrawstatus(int channel, int status);
+
+    // EngineView
+    void OnSettingsLoaded() override;
+    void ArrangePanels() override;
+    void StartDrawTimer() override;
+    void StopDrawTimer() override;
+
+    // Brings the window to the front (a second start asked for it).
+    void ShowFromOtherInstance();
+
+    QPlainTextEdit* LogPane() const { return logPane_; }
+    QWidget* ToolArea() const { return toolArea_; }
+    QAction* StatusLogAction() const { return statusLogAction_; }
+    QAction* ToolbarAction() const { return toolbarAction_; }
+    int ToolAreaHeight() const;
+
+public slots:
+    void StatusLogActionExecute();
+    void ToolbarActionExecute();
+    void ExitActionExecute();
+    void HomepageActionExecute();
+    void DrawTimerTimer();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createActions();
+    void createMenus();
+    void createToolbar();
+    void createLogPane();
+    void layoutToolArea();
+    void setClientSize(int width, int height);
+
+    std::unique_ptr<QtUiBridge> bridge_;
+    std::unique_ptr<Engine> engine_;
+    DailyLog daily_;
+    QWidget* toolArea_ = nullptr;
+    QMenuBar* menuBar_ = nullptr;
+    QToolBar* toolBar_ = nullptr;
+    QPlainTextEdit* logPane_ = nullptr;
+    QTimer* drawTimer_ = nullptr;
+    std::vector<QWidget*> panels_;
+
+    QAction* recBrowserAction_ = nullptr;
+    QAction* cpanelAction_ = nullptr;
+    QAction* passwordAction_ = nullptr;
+    QAction* logsAction_ = nullptr;
+    QAction* exitAction_ = nullptr;
+    QAction* timerAction_ = nullptr;
+    QAction* statusLogAction_ = nullptr;
+    QAction* toolbarAction_ = nullptr;
+    QAction* helpAction_ = nullptr;
+    QAction* homepageAction_ = nullptr;
+    QAction* updateAction_ = nullptr;
+    QAction* aboutAction_ = nullptr;
+    QAction* startAllAction_ = nullptr;
+    QAction* stopAllAction_ = nullptr;
+};
+
+} // namespace orva::shell::ui

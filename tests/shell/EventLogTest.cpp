@@ -1,0 +1,131 @@
+#include "platform/DateTime.h"
+#include "platform/ManualClock.h"
+#include "shell/DailyLog.h"
+#include "shell/EventLog.h"
+#include "shell/MainLoop.h"
+#include "support/RecordingUiBridge.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <thread>
+
+using namespace orva;
+using orva::test::ReadFile;
+using orva::test::TempDir;
+
+namespace {
+
+struct ClockGuard {
+    platform::ManualClock clock;
+    explicit ClockGuard(double now) : clock(now) { platform::SetCurrentClock(&clock); }
+    ~ClockGuard() { platform::SetCurrentClock(nullptr); }
+};
+
+double At(int y, int mo, int d, int h, int mi, int s)
+{
+    return platform::EncodeDateTime({y, mo, d, h, mi, s, 0});
+}
+
+} // namespace
+
+TEST(EventLog, LineFormatUsesTheUsersDateAndTimeFormats)
+{
+    shell::SetLogFormats("%d.%m.%Y", "%H:%M:%S");
+    EXPECT_EQ(shell::FormatLogLine(At(2024, 3, 7, 14, 5, 9), "Record started: Channel0"),
+              "07.03.2024 @ 14:05:09; Record started: Channel0");
+    shell::SetLogFormats("%m/%d/%Y", "%I:%M:%S %p");
+    EXPECT_EQ(shell::FormatLogLine(At(2024, 3, 7, 14, 5, 9), "x"), "03/07/2024 @ 02:05:09 PM; x");
+}
+
+TEST(EventLog, LogDateTextIsYearMonthDay)
+{
+    EXPECT_EQ(shell::LogDateText(At(2024, 3, 7, 23, 59, 59)), "2024-03-07");
+    EXPECT_EQ(shell::LogDateText(At(999, 12, 1, 0, 0, 0)), "999-12-01");
+}
+
+TEST(EventLog, WriteLogStampsWithTheClockAndPosts)
+{
+    shell::SetLogFormats("%d.%m.%Y", "%H:%M:%S");
+    ClockGuard clock(At(2024, 3, 7, 14, 5, 9));
+    test::RecordingUiBridge ui;
+    shell::WriteLog("ORVA System Initialization...");
+    ASSERT_EQ(ui.Lines().size(), 1u);
+    EXPECT_EQ(ui.Lines()[0], "07.03.2024 @ 14:05:09; ORVA System Initialization...");
+}
+
+TEST(DailyLog, AppendsEachLineToTheFileOfItsOwnDateWithCrLf)
+{
+    TempDir dir;
+    shell::DailyLog log;
+    log.SetFolder(dir.path());
+    log.Append({"a", At(2024, 3, 7, 23, 59, 59)});
+    log.Append({"b", At(2024, 3, 8, 0, 0, 1)});
+    EXPECT_EQ(ReadFile(dir.file("2024-03-07.log")), "a\r\n");
+    EXPECT_EQ(ReadFile(dir.file("2024-03-08.log")), "b\r\n");
+}
+
+TEST(DailyLog, ASecondRunOfTheDayAddsAfterTheFirst)
+{
+    TempDir dir;
+    test::WriteFile(dir.file("2024-03-07.log"), "first run\r\n");
+    shell::DailyLog log;
+    log.SetFolder(dir.path());
+    log.Append({"second run", At(2024, 3, 7, 10, 0, 0)});
+    EXPECT_EQ(ReadFile(dir.file("2024-03-07.log")), "first run\r\nsecond run\r\n");
+}
+
+TEST(DailyLog, LinesBeforeTheFolderIsKnownAreHeldNotLost)
+{
+    TempDir dir;
+    shell::DailyLog log;
+    log.Append({"early", At(2024, 3, 7, 10, 0, 0)});
+    EXPECT_EQ(log.HeldLines(), 1u);
+    log.SetFolder(dir.path());
+    log.Append({"later", At(2024, 3, 7, 10, 0, 1)});
+    EXPECT_EQ(ReadFile(dir.file("2024-03-07.log")), "early\r\nlater\r\n");
+    EXPECT_EQ(log.HeldLines(), 0u);
+}
+
+TEST(DailyLog, AFailingFolderIsReportedOnceAndTheLinesAreKeptForTheNextTry)
+{
+    TempDir dir;
+    int reports = 0;
+    shell::DailyLog log([&](const std::string&) { ++reports; });
+    const std::string missing = dir.file("not-yet");
+    log.SetFolder(missing);
+    log.Append({"one", At(2024, 3, 7, 10, 0, 0)});
+    log.Append({"two", At(2024, 3, 7, 10, 0, 1)});
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(log.HeldLines(), 2u);
+    ASSERT_EQ(::mkdir(missing.c_str(), 0755), 0);
+    log.Append({"three", At(2024, 3, 7, 10, 0, 2)});
+    EXPECT_EQ(ReadFile(missing + "/2024-03-07.log"), "one\r\ntwo\r\nthree\r\n");
+}
+
+TEST(MainLoop, CallsRunInPostingOrderAcrossThreads)
+{
+    shell::MainLoop loop;
+    std::vector<std::string> seen;
+    loop.Post([&] { seen.push_back("main 1"); });
+    std::thread worker([&] { loop.Post([&] { seen.push_back("worker"); }); });
+    worker.join();
+    loop.Post([&] { seen.push_back("main 2"); });
+    loop.Post([&] { loop.Quit(7); });
+    EXPECT_EQ(loop.Run(), 7);
+    EXPECT_EQ(seen, (std::vector<std::string>{"main 1", "worker", "main 2"}));
+}
+
+TEST(MainLoop, RunOnMainAndWaitReturnsAfterTheCallRanOnTheLoopThread)
+{
+    shell::MainLoop loop;
+    std::thread::id ranOn;
+    std::thread worker([&] {
+        loop.RunOnMainAndWait([&] { ranOn = std::this_thread::get_id(); });
+        loop.Quit();
+    });
+    loop.Run();
+    worker.join();
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
