@@ -4,17 +4,16 @@
 #include "shell/EventLog.h"
 #include "shell/system/Engine.h"
 #include "shell/ui/QtUiBridge.h"
+#include "shell/ui/ShellOpen.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
-#include <QUrl>
 
 namespace orva::shell::ui {
 
@@ -215,8 +214,9 @@ void TMainForm::ArrangePanels()
     const int top = ToolAreaHeight();
     int col = 0;
     int row = 0;
-    for (int i = 0; i < number && i < static_cast<int>(panels_.size()); ++i) {
-        panels_[i]->setGeometry(col * kColumnStep + 8, top + 1 + row * kRowStep, kPanelWidth, kPanelHeight);
+    for (int i = 0; i < number; ++i) {
+        if (i < static_cast<int>(panels_.size()))
+            panels_[i]->setGeometry(col * kColumnStep + 8, top + 1 + row * kRowStep, kPanelWidth, kPanelHeight);
         if (col >= columns - 1) {
             col = 0;
             ++row;
@@ -276,7 +276,7 @@ void TMainForm::ToolbarActionExecute()
 
 void TMainForm::ExitActionExecute() { close(); }
 
-void TMainForm::HomepageActionExecute() { QDesktopServices::openUrl(QUrl(kHomePage)); }
+void TMainForm::HomepageActionExecute() { OpenAddress(kHomePage); }
 
 void TMainForm::ShowFromOtherInstance()
 {
