@@ -1,0 +1,37 @@
+#include "compress/FormatDescription.h"
+
+#include "compress/CodecLayer.h"
+
+namespace orva::compress {
+
+std::string getmp3string(const config::TConfig& c)
+{
+    const int rate = config::SampleRateFromIndex(c.SamplingRate);
+    std::string s = "MP3 Mode: ";
+    switch (c.Mode) {
+    case 0:
+        s += "CBR; Bitrate: " + std::to_string(config::BitrateFromIndexAtRate(c.Bitrate, rate)) + " Kb/s;";
+        break;
+    case 1:
+        s += "VBR; Quality: " + std::to_string(c.VBRQuality) + ";";
+        break;
+    case 2:
+        s += "ABR; Average Bitrate: " + std::to_string(config::BitrateFromIndexAtRate(c.AvgBitrate, rate)) + " Kb/s;";
+        break;
+    default:
+        break;
+    }
+    s += c.CRC ? " CRC Enabled;" : " CRC Disabled;";
+    return s;
+}
+
+std::string updateformatstring(const config::TConfig& c)
+{
+    if (c.Codec != 0)
+        return getmp3string(c);
+    const config::FormatBlock block = c.Format;
+    const config::WaveFormatEx f = config::ReadWaveFormat(block.data());
+    return "WAV " + CodecLayer::TagName(f.formatTag) + "  " + CodecLayer::Describe(f);
+}
+
+} // namespace orva::compress

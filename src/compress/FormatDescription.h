@@ -1,0 +1,19 @@
+#pragma once
+#include "config/Config.h"
+
+#include <string>
+
+namespace orva::compress {
+
+// The one-line description of the chosen recording format that the control panel shows under
+// "Audio Compression".
+
+// "MP3 Mode: CBR; Bitrate: 128 Kb/s; CRC Enabled;" and its VBR and ABR forms, bitrates read
+// in the list of the current sample rate.
+std::string getmp3string(const config::TConfig& c = config::config);
+
+// The MP3 description when the MP3 codec is chosen, otherwise "WAV " + the format tag's name +
+// two blanks + the format's description.
+std::string updateformatstring(const config::TConfig& c = config::config);
+
+} // namespace orva::compress

@@ -1,0 +1,152 @@
+#include "compress/MP3writer.h"
+
+#include "shell/UiBridge.h"
+
+#include <lame/lame.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace orva::compress {
+
+namespace {
+// LAME's own bound: one call may return 1.25 bytes per sample plus 7200.
+constexpr std::uint32_t kLameSlack = 7200;
+constexpr std::uint32_t kFramesPerCall = 4096;
+constexpr std::uint32_t kMinOutput = kFramesPerCall * 5 / 4 + kLameSlack;
+} // namespace
+
+MP3writer::MP3writer(const std::string& fileName, int channels, int sampleRate, const Mp3Settings& settings)
+    : fileName_(std::filesystem::path(fileName).replace_extension(".mp3").string()),
+      config_(Mp3Config::Build(channels, sampleRate, settings))
+{
+    isOpen_ = OpenEncoder();
+    if (!isOpen_)
+        // Shown without waiting for the user: the compression worker goes on with the queue.
+        shell::Ui().ShowError("MP3 Encoder Error", "Error opening encoding stream");
+    file_ = std::fopen(fileName_.c_str(), "wb+");
+    if (!file_) {
+        const int err = errno;
+        if (lame_)
+            lame_close(lame_);
+        throw std::system_error(err, std::generic_category(), "Cannot create file \"" + fileName_ + "\"");
+    }
+    output_.resize(std::max<std::uint32_t>(std::uint32_t(std::max(sampleRate, 0)) * 2, kMinOutput));
+    frameBytes_ = 2 * std::uint32_t(std::clamp(channels, 1, 2));
+    staging_.resize(std::size_t(kFramesPerCall) * frameBytes_ / 2);
+}
+
+MP3writer::~MP3writer() { Close(); }
+
+bool MP3writer::OpenEncoder()
+{
+    lame_ = lame_init();
+    if (!lame_) {
+        result_ = -1;
+        return false;
+    }
+    result_ = config_.ApplyTo(lame_);
+    return result_ == 0;
+}
+
+bool MP3writer::WriteOut(int bytes)
+{
+    if (bytes <= 0)
+        return true;
+    const bool written = std::fwrite(output_.data(), 1, std::size_t(bytes), file_) == std::size_t(bytes);
+    ok_ = ok_ && written;
+    return written;
+}
+
+bool MP3writer::EncodeFrames(const void* pcm, std::uint32_t frames, std::int32_t& written)
+{
+    // lame takes a non-const buffer; staging_ is ours and correctly aligned.
+    std::memcpy(staging_.data(), pcm, std::size_t(frames) * frameBytes_);
+    const int n = config_.numChannels == 1
+                      ? lame_encode_buffer(lame_, staging_.data(), staging_.data(), int(frames), output_.data(), int(output_.size()))
+                      : lame_encode_buffer_interleaved(lame_, staging_.data(), int(frames), output_.data(), int(output_.size()));
+    if (n < 0) {
+        result_ = n;
+        return false;
+    }
+    result_ = 0;
+    chunkBytes_ = n;
+    WriteOut(n);
+    written += n;
+    return true;
+}
+
+std::int32_t MP3writer::Encode(const void* data, std::uint32_t count)
+{
+    if (!isOpen_ || closed_)
+        return -1;
+    const auto* in = static_cast<const std::uint8_t*>(data);
+    std::int32_t written = 0;
+    bool failed = false;
+    // Finish a frame left over from the previous call first.
+    if (carried_ > 0) {
+        const std::uint32_t need = std::min(frameBytes_ - carried_, count);
+        std::memcpy(carry_ + carried_, in, need);
+        carried_ += need;
+        in += need;
+        count -= need;
+        if (carried_ == frameBytes_) {
+            std::int16_t frame[2];
+            std::memcpy(frame, carry_, frameBytes_);
+            failed = !EncodeFrames(frame, 1, written);
+            carried_ = 0;
+        }
+    }
+    while (count >= frameBytes_) {
+        const std::uint32_t frames = std::min(count / frameBytes_, kFramesPerCall);
+        failed = !EncodeFrames(in, frames, written) || failed;
+        in += std::size_t(frames) * frameBytes_;
+        count -= frames * frameBytes_;
+    }
+    std::memcpy(carry_ + carried_, in, count);
+    carried_ += count;
+    return failed ? -1 : written;
+}
+
+bool MP3writer::Close()
+{
+    if (closed_)
+        return ok_;
+    closed_ = true;
+    if (isOpen_) {
+        flushBytes_ = lame_encode_flush(lame_, output_.data(), int(output_.size()));
+        if (flushBytes_ < 0)
+            ok_ = false;
+        WriteOut(flushBytes_);
+    }
+    if (file_ && std::fclose(file_) != 0)
+        ok_ = false;
+    file_ = nullptr;
+    output_ = {};
+    if (lame_) {
+        // The header goes into the closed, complete file; the encoder must still be alive for it.
+        if (isOpen_ && config_.writeVbrHeader)
+            WriteVbrHeader();
+        lame_close(lame_);
+        lame_ = nullptr;
+    }
+    return ok_;
+}
+
+void MP3writer::WriteVbrHeader()
+{
+    // "rb+": the encoder reads the file back and rewrites its first frame in place.
+    std::FILE* f = std::fopen(fileName_.c_str(), "rb+");
+    if (!f) {
+        ok_ = false;
+        return;
+    }
+    lame_mp3_tags_fid(lame_, f);
+    if (std::fclose(f) != 0)
+        ok_ = false;
+}
+
+} // namespace orva::compress

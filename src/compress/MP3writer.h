@@ -1,0 +1,65 @@
+#pragma once
+#include "compress/Mp3Config.h"
+#include "compress/Mp3Settings.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct lame_global_struct;
+
+namespace orva::compress {
+
+// Encodes 16-bit PCM to an MP3 file with libmp3lame. The compression worker creates one per
+// recording, feeds it chunks and closes it; a variable-bitrate file gets its VBR header once
+// everything is written. An encoder that cannot be opened does not throw: it is reported to
+// the user without holding up the worker, and IsOpen says so.
+class MP3writer {
+public:
+    // fileName's extension becomes ".mp3". Throws std::system_error when the file cannot be
+    // created.
+    MP3writer(const std::string& fileName, int channels, int sampleRate, const Mp3Settings& settings);
+    // Closes when the owner has not (errors then go unreported).
+    ~MP3writer();
+    MP3writer(const MP3writer&) = delete;
+    MP3writer& operator=(const MP3writer&) = delete;
+
+    bool IsOpen() const { return isOpen_; }
+    const std::string& FileName() const { return fileName_; }
+    int LastResult() const { return result_; }
+    const Mp3Config& Config() const { return config_; }
+
+    // Encodes count / 2 samples of interleaved PCM; bytes of a frame cut at the end of a chunk
+    // wait for the next call. Returns the bytes written to the file, or -1 when the encoder
+    // reports an error (that chunk's audio is then missing).
+    std::int32_t Encode(const void* data, std::uint32_t count);
+
+    // Flushes the encoder, closes the file, writes the VBR header and releases the encoder.
+    // False when any of the MP3 data did not reach the file. Harmless when called again.
+    bool Close();
+
+private:
+    bool OpenEncoder();
+    bool EncodeFrames(const void* pcm, std::uint32_t frames, std::int32_t& written);
+    bool WriteOut(int bytes);
+    void WriteVbrHeader();
+
+    std::string fileName_;
+    bool isOpen_ = false;
+    std::FILE* file_ = nullptr;
+    lame_global_struct* lame_ = nullptr;
+    int result_ = 0;
+    std::vector<std::uint8_t> output_;
+    int flushBytes_ = 0;
+    int chunkBytes_ = 0;
+    Mp3Config config_;
+    std::vector<std::int16_t> staging_;
+    std::uint8_t carry_[4] = {};
+    std::uint32_t carried_ = 0;
+    std::uint32_t frameBytes_ = 2;
+    bool ok_ = true;
+    bool closed_ = false;
+};
+
+} // namespace orva::compress
