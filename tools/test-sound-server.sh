@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# A private, headless PulseAudio server for the test suite and the demo, kept entirely inside one
+# folder so the machine's own sound server (if any) is never touched.
+#
+#   test-sound-server.sh start DIR N      start a server with N clock-paced capture sources and print
+#                                         the lines that reach it:
+#                                           export XDG_RUNTIME_DIR=DIR/runtime
+#                                           export PULSE_SERVER=unix:DIR/runtime/pulse/native
+#                                           export ORVA_SOUND_PID=<server pid>
+#   test-sound-server.sh stop DIR         stop the players and the server started in DIR
+#   test-sound-server.sh play DIR n FILE [loop]
+#                                         play FILE into source n (once, or over and over with
+#                                         "loop") in the background; prints the player's pid
+#
+# Source n is "micN": a remap of the monitor of the null sink "devN". A null sink is paced by the
+# server's clock, so micN delivers audio in real time, silence while nothing plays into devN. The
+# sink "out" is there for playback; its monitor "out.monitor" lets a test record what it played.
+# mic0 is the default source and out the default sink.
+set -euo pipefail
+
+die() { echo "test-sound-server: $*" >&2; exit 1; }
+
+usage() {
+    sed -n '4,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+    exit 2
+}
+
+# True while the process exists and is not a zombie waiting for its parent.
+alive() {
+    local pid=$1 state
+    [ -r "/proc/$pid/stat" ] || return 1
+    state=$(sed 's/^.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f1) || return 1
+    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+
+# True when pid is still the process this folder started (pids can be reused once it ended).
+ours() {
+    local pid=$1 expect=$2
+    alive "$pid" && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "$expect"
+}
+
+server_env() {
+    local dir=$1
+    export XDG_RUNTIME_DIR="$dir/runtime"
+    export PULSE_SERVER="unix:$dir/runtime/pulse/native"
+    export HOME="$dir/home"
+    export XDG_CONFIG_HOME="$dir/config"
+    unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
+}
+
+# Ends a process group we started (players run in their own session), gently first.
+end_group() {
+    local pid=$1
+    kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 1 20); do alive "$pid" || return 0; sleep 0.05; done
+    kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
+}
+
+# A null sink left to itself renders two seconds at a time, so a recorder that connects to its
+# monitor can wait up to two seconds for its first byte. A short-latency loopback from each devN's
+# monitor back into devN keeps the sink at a short latency for good; it carries only the channel
+# aux0, which neither side has and which is not remixed, so it adds nothing but silence (no echo).
+# One suspend/resume then makes the sink start afresh at that latency; from then on a new recorder
+# gets audio at once.
+write_config() {
+    local dir=$1 n=$2 i
+    {
+        echo "load-module module-native-protocol-unix auth-anonymous=1"
+        for ((i = 0; i < n; i++)); do
+            echo "load-module module-null-sink sink_name=dev$i sink_properties=device.description=ORVA-test-feed-$i"
+            echo "load-module module-loopback source=dev$i.monitor sink=dev$i channels=1 channel_map=aux0 remix=false latency_msec=30 source_dont_move=true sink_dont_move=true"
+            echo "load-module module-remap-source master=dev$i.monitor source_name=mic$i source_properties=device.description=ORVA-test-source-$i"
+        done
+        echo "load-module module-null-sink sink_name=out sink_properties=device.description=ORVA-test-output"
+        for ((i = 0; i < n; i++)); do
+            echo "suspend-sink dev$i 1"
+            echo "suspend-sink dev$i 0"
+        done
+        if [ "$n" -gt 0 ]; then echo "set-default-source mic0"; fi
+        echo "set-default-sink out"
+    } >"$dir/server.pa"
+}
+
+cmd_start() {
+    [ $# -eq 2 ] || usage
+    local dir=$1 n=$2 pid
+    [[ "$n" =~ ^[0-9]+$ ]] && [ "$n" -le 64 ] || die "source count must be 0..64, not '$n'"
+    mkdir -p "$dir"
+    dir=$(cd "$dir" && pwd)
+    [ ! -e "$dir/pulse.pid" ] || ! ours "$(cat "$dir/pulse.pid")" "$dir/server.pa" ||
+        die "a server already runs in $dir (pid $(cat "$dir/pulse.pid"))"
+    # A unix socket path must fit in 108 bytes.
+    [ ${#dir} -le 80 ] || die "folder path too long for a socket: $dir"
+    mkdir -p "$dir/runtime" "$dir/home" "$dir/config"
+    chmod 700 "$dir/runtime"
+    write_config "$dir" "$n"
+    : >"$dir/players"
+    (
+        server_env "$dir"
+        # Its own session, so a Ctrl+C in the terminal reaches ORVA but not the server ORVA
+        # records from; the launcher stops it afterwards.
+        exec setsid pulseaudio -n --daemonize=no --system=no --use-pid-file=no \
+            --exit-idle-time=-1 --disallow-exit --high-priority=no --realtime=no --no-cpu-limit \
+            --log-target=stderr --log-level=notice -F "$dir/server.pa" \
+            </dev/null >>"$dir/pulse.log" 2>&1
+    ) &
+    pid=$!
+    echo "$pid" >"$dir/pulse.pid"
+    for _ in $(seq 1 200); do
+        if ! alive "$pid"; then
+            tail -n 20 "$dir/pulse.log" >&2 || true
+            die "pulseaudio ended during start-up (log: $dir/pulse.log)"
+        fi
+        if (server_env "$dir"; pactl info >/dev/null 2>&1); then
+            echo "export XDG_RUNTIME_DIR=$dir/runtime"
+            echo "export PULSE_SERVER=unix:$dir/runtime/pulse/native"
+            echo "export ORVA_SOUND_PID=$pid"
+            return 0
+        fi
+        sleep 0.05
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    tail -n 20 "$dir/pulse.log" >&2 || true
+    die "pulseaudio did not answer within 10 s (log: $dir/pulse.log)"
+}
+
+cmd_stop() {
+    [ $# -eq 1 ] || usage
+    local dir=$1 pid
+    [ -d "$dir" ] || return 0
+    dir=$(cd "$dir" && pwd)
+    if [ -f "$dir/players" ]; then
+        while read -r pid; do
+            [ -n "$pid" ] && alive "$pid" && end_group "$pid"
+        done <"$dir/players"
+        : >"$dir/players"
+    fi
+    [ -f "$dir/pulse.pid" ] || return 0
+    pid=$(cat "$dir/pulse.pid")
+    if ours "$pid" "$dir/server.pa"; then
+        kill -TERM "$pid" 2>/dev/null || true
+        for _ in $(seq 1 100); do alive "$pid" || break; sleep 0.05; done
+        alive "$pid" && kill -KILL "$pid" 2>/dev/null || true
+        for _ in $(seq 1 40); do alive "$pid" || break; sleep 0.05; done
+    fi
+    rm -f "$dir/pulse.pid"
+    rm -rf "$dir/runtime"
+}
+
+# Plays a file into a sink over and over. It waits for each paplay itself and ends the current
+# one when told to stop, so stopping the loop never leaves an orphaned player behind.
+cmd_loop() {
+    local sink=$1 file=$2 player=
+    trap '[ -n "$player" ] && kill "$player" 2>/dev/null; wait; exit 0' TERM INT
+    while :; do
+        paplay --device="$sink" "$file" &
+        player=$!
+        wait "$player" || exit 0
+    done
+}
+
+cmd_play() {
+    [ $# -eq 3 ] || [ $# -eq 4 ] || usage
+    local dir=$1 n=$2 file=$3 mode=${4:-once} pid
+    [[ "$n" =~ ^[0-9]+$ ]] || die "source number must be a number, not '$n'"
+    [ -r "$file" ] || die "cannot read $file"
+    [ "$mode" = once ] || [ "$mode" = loop ] || die "play mode must be 'loop' or nothing"
+    dir=$(cd "$dir" && pwd)
+    [ -f "$dir/pulse.pid" ] && ours "$(cat "$dir/pulse.pid")" "$dir/server.pa" || die "no server runs in $dir"
+    file=$(cd "$(dirname "$file")" && pwd)/$(basename "$file")
+    (
+        server_env "$dir"
+        if [ "$mode" = loop ]; then
+            exec setsid "$0" _loop "dev$n" "$file" \
+                </dev/null >>"$dir/players.log" 2>&1
+        else
+            exec setsid paplay --device="dev$n" "$file" </dev/null >>"$dir/players.log" 2>&1
+        fi
+    ) &
+    pid=$!
+    echo "$pid" >>"$dir/players"
+    echo "$pid"
+}
+
+[ $# -ge 1 ] || usage
+command=$1
+shift
+case "$command" in
+start) cmd_start "$@" ;;
+stop) cmd_stop "$@" ;;
+play) cmd_play "$@" ;;
+_loop) cmd_loop "$@" ;;
+*) usage ;;
+esac
