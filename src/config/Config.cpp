@@ -80,7 +80,7 @@ void SetDefaults(TConfig& c)
     for (int i = 0; i < kMaxChannels; ++i) {
         Tchannelentry e;
         e.Name = "Channel" + std::to_string(i);
-        e.Folder = ShortText(c.OutputPath.get());
+        e.Folder = StoredFolder(c.OutputPath.get(), c.OutputPath.get());
         c.Channels[i] = e;
         c.MixerLine[i] = 0;
     }
@@ -115,6 +115,11 @@ void SetDefaults(TConfig& c)
 std::string ShortText(const std::string& s)
 {
     return s.size() > kShortTextMax ? s.substr(0, kShortTextMax) : s;
+}
+
+std::string StoredFolder(const std::string& folder, const std::string& outputPath)
+{
+    return folder == outputPath ? folder : ShortText(folder);
 }
 
 int ClampIndex(int index, int size) { return std::clamp(index, 0, size - 1); }

@@ -104,8 +104,17 @@ void SetDefaults(TConfig& c);
 // Cuts a name or folder to the 128 characters a short text holds.
 std::string ShortText(const std::string& s);
 
-// Index accessors: an out-of-range stored index picks the nearest end of its list, so no
-// hand-edited value can reach past a list.
+// A channel folder as it is stored: cut like any short text, except that a folder equal to
+// OutputPath stays whole. Equality with OutputPath is what marks a channel that uses the
+// default folder, and a base folder deeper than 128 characters must not turn that into a
+// cut-off path that points somewhere else.
+std::string StoredFolder(const std::string& folder, const std::string& outputPath);
+
+// Index accessors. Numbers are stored as the settings file gave them, out of range or not,
+// so that loading and saving a hand-edited file changes nothing the user did not touch. The
+// range is enforced where a value is used instead: an out-of-range stored index picks the
+// nearest end of its list, so no hand-edited value can reach past a list. Every reader of an
+// index goes through one of these.
 int ClampIndex(int index, int size);
 int SampleRateFromIndex(int index);
 int SplitMinutesFromIndex(int index);

@@ -1,0 +1,72 @@
+#include "config/PreviousValues.h"
+
+#include "platform/NamedValueStore.h"
+#include "shell/EventLog.h"
+
+namespace orva::config {
+
+using platform::NamedValueStore;
+
+PreviousValues::PreviousValues(const NamedValueStore& store) : store_(store) {}
+
+void PreviousValues::ReportProblems() const
+{
+    for (const std::string& problem : store_.Problems())
+        shell::WriteLog("Previous version settings, " + problem);
+}
+
+void PreviousValues::reportWrongKind(const std::string& name, const char* expected) const
+{
+    shell::WriteLog("Previous version value \"" + name + "\" is not " + expected + "; the default is used");
+}
+
+std::string PreviousValues::Text(const std::string& name, const std::string& fallback) const
+{
+    const NamedValueStore::Value* v = store_.Find(name);
+    if (!v)
+        return fallback;
+    if (v->kind != NamedValueStore::Kind::String) {
+        reportWrongKind(name, "a text");
+        return fallback;
+    }
+    return v->text;
+}
+
+int PreviousValues::Integer(const std::string& name, int fallback) const
+{
+    const NamedValueStore::Value* v = store_.Find(name);
+    if (!v)
+        return fallback;
+    if (v->kind != NamedValueStore::Kind::Integer) {
+        reportWrongKind(name, "a 32-bit integer");
+        return fallback;
+    }
+    return v->integer;
+}
+
+bool PreviousValues::Boolean(const std::string& name, bool fallback) const
+{
+    const NamedValueStore::Value* v = store_.Find(name);
+    if (!v)
+        return fallback;
+    if (v->kind != NamedValueStore::Kind::Integer) {
+        reportWrongKind(name, "a 32-bit integer");
+        return fallback;
+    }
+    return v->integer != 0;
+}
+
+bool PreviousValues::Binary(const std::string& name, size_t maxSize, std::vector<std::uint8_t>& out) const
+{
+    const NamedValueStore::Value* v = store_.Find(name);
+    if (!v)
+        return false;
+    if (v->kind != NamedValueStore::Kind::Binary || v->bytes.size() > maxSize) {
+        reportWrongKind(name, ("binary data of at most " + std::to_string(maxSize) + " bytes").c_str());
+        return false;
+    }
+    out = v->bytes;
+    return true;
+}
+
+} // namespace orva::config

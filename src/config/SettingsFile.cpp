@@ -1,0 +1,398 @@
+#include "config/SettingsFile.h"
+
+#include "config/PreviousValues.h"
+#include "config/XmlFile.h"
+#include "config/XmlNames.h"
+#include "platform/NamedValueStore.h"
+#include "platform/ReplaceFile.h"
+#include "shell/EventLog.h"
+#include "shell/ShellPaths.h"
+#include "shell/UiBridge.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace orva::config {
+
+namespace {
+
+constexpr const char* kConfigFile = "config.xml";
+constexpr const char* kFormatFile = "format.dat";
+
+bool isFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// ---- reading config.xml -------------------------------------------------------------------
+
+pugi::xml_node requiredChild(pugi::xml_node parent, const char* name)
+{
+    pugi::xml_node child = FindChild(parent, name);
+    if (!child)
+        throw SettingsFileError(std::string("config.xml: element \"") + name + "\" is missing under \"" +
+                                parent.name() + "\"");
+    return child;
+}
+
+const char* requiredText(pugi::xml_node element, const char* name)
+{
+    pugi::xml_attribute a = FindAttribute(element, name);
+    if (!a)
+        throw SettingsFileError(std::string("config.xml: attribute \"") + name + "\" of \"" + element.name() +
+                                "\" is missing");
+    return a.value();
+}
+
+int requiredInt(pugi::xml_node element, const char* name) { return XmlInt32(requiredText(element, name)); }
+bool requiredBool(pugi::xml_node element, const char* name) { return XmlBool(requiredText(element, name)); }
+
+// The first `count` child elements, by position: their names are not looked at.
+std::vector<pugi::xml_node> firstChildren(pugi::xml_node parent, size_t count)
+{
+    std::vector<pugi::xml_node> children = ChildElements(parent);
+    if (children.size() < count)
+        throw SettingsFileError(std::string("config.xml: \"") + parent.name() + "\" has " +
+                                std::to_string(children.size()) + " entries, " + std::to_string(count) +
+                                " are needed");
+    children.resize(count);
+    return children;
+}
+
+int channelValue(pugi::xml_node channel, const char* name) { return requiredInt(requiredChild(channel, name), "Value"); }
+
+void readChannel(pugi::xml_node node, const std::string& outputPath, Tchannelentry& e)
+{
+    e.Name = ShortText(requiredText(node, "Name"));
+    e.Ch = channelValue(node, "Ch");
+    e.Card = channelValue(node, "Card");
+    e.Volume = channelValue(node, "Volume");
+    e.Folder = StoredFolder(requiredText(requiredChild(node, "Folder"), "Value"), outputPath);
+    e.Mode = channelValue(node, "Mode");
+    e.VOXLevel = channelValue(node, "VOXLevel");
+    e.VOXTime = channelValue(node, "VOXTime");
+    e.DelIfSmaller = channelValue(node, "DelIfSmaller");
+}
+
+void readGeneral(pugi::xml_node root, TConfig& r)
+{
+    const pugi::xml_node password = requiredChild(root, "Password");
+    r.PasswordKey = requiredText(password, "Key");
+    r.PasswordSettings = requiredBool(password, "Settings");
+    r.PasswordExit = requiredBool(password, "Exit");
+    r.PasswordBrowser = requiredBool(password, "Browser");
+    r.OutputPath = std::string(requiredText(requiredChild(root, "Output"), "Path"));
+    r.Mask = std::string(requiredText(requiredChild(root, "AutoNames"), "Mask"));
+    r.AGCEnabled = requiredBool(requiredChild(root, "AGC"), "Enabled");
+    const pugi::xml_node window = requiredChild(root, "Window");
+    r.Status = requiredBool(window, "Status");
+    r.Toolbar = requiredBool(window, "Toolbar");
+    r.Stayontop = requiredBool(window, "Stayontop");
+    r.Columns = requiredInt(window, "Columns");
+}
+
+void readMp3(pugi::xml_node root, TConfig& r)
+{
+    const pugi::xml_node mp3 = requiredChild(root, "MP3");
+    r.Bitrate = requiredInt(mp3, "Bitrate");
+    r.AvgBitrate = requiredInt(mp3, "AvgBitrate");
+    r.Mode = requiredInt(mp3, "Mode");
+    r.VBRMax = requiredInt(mp3, "VBRMax");
+    r.VBRQuality = requiredInt(mp3, "VBRQuality");
+    r.CRC = requiredBool(mp3, "CRC");
+}
+
+// TimeAlign and Overlap came later than the rest; files without them keep the defaults.
+void readRecording(pugi::xml_node root, TConfig& r)
+{
+    const pugi::xml_node recording = requiredChild(root, "Recording");
+    r.SamplingRate = requiredInt(recording, "SamplingRate");
+    r.Codec = requiredInt(recording, "Codec");
+    r.Autostart = requiredBool(recording, "AutoStart");
+    r.SplitInterval = requiredInt(recording, "SplitInterval");
+    if (pugi::xml_attribute a = FindAttribute(recording, "TimeAlign"))
+        r.TimeAlign = XmlBool(a.value());
+    if (pugi::xml_attribute a = FindAttribute(recording, "Overlap"))
+        r.Overlap = XmlInt32(a.value());
+    const pugi::xml_node playback = requiredChild(root, "PlayBack");
+    r.PlaybackCard = requiredInt(playback, "Card");
+    r.PlaybackVolume = requiredInt(playback, "Volume");
+    r.Days = requiredInt(requiredChild(root, "Cleanup"), "Days");
+}
+
+void readChannelsAndCards(pugi::xml_node root, TConfig& r)
+{
+    const pugi::xml_node channels = requiredChild(root, "Channels");
+    r.Number = requiredInt(channels, "Number");
+    const std::string outputPath = r.OutputPath.get();
+    const auto entries = firstChildren(channels, kMaxChannels);
+    for (int i = 0; i < kMaxChannels; ++i)
+        readChannel(entries[i], outputPath, r.Channels[i]);
+    const auto cards = firstChildren(requiredChild(root, "Cards"), kMaxChannels);
+    for (int i = 0; i < kMaxChannels; ++i)
+        r.MixerLine[i] = requiredInt(cards[i], "Mixerline");
+}
+
+// Up to 531 bytes; bytes the file does not have keep what the block held.
+void readFormat(std::ifstream& in, TConfig& r)
+{
+    FormatBlock block = r.Format.get();
+    in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    if (in.bad())
+        throw SettingsFileError("format.dat cannot be read");
+    r.Format = block;
+}
+
+// ---- writing config.xml -------------------------------------------------------------------
+
+void put(pugi::xml_node e, const char* name, const std::string& v) { e.append_attribute(name).set_value(v.c_str()); }
+void put(pugi::xml_node e, const char* name, int v) { put(e, name, std::to_string(v)); }
+void putBool(pugi::xml_node e, const char* name, bool v) { put(e, name, std::string(XmlBoolText(v))); }
+
+void buildGeneral(pugi::xml_node root, const TConfig& r)
+{
+    pugi::xml_node password = root.append_child("Password");
+    put(password, "Key", r.PasswordKey);
+    putBool(password, "Settings", r.PasswordSettings);
+    putBool(password, "Exit", r.PasswordExit);
+    putBool(password, "Browser", r.PasswordBrowser);
+    put(root.append_child("Output"), "Path", r.OutputPath.get());
+    put(root.append_child("Autonames"), "Mask", r.Mask.get());
+    putBool(root.append_child("AGC"), "Enabled", r.AGCEnabled);
+    pugi::xml_node window = root.append_child("Window");
+    putBool(window, "Status", r.Status);
+    putBool(window, "Toolbar", r.Toolbar);
+    putBool(window, "Stayontop", r.Stayontop);
+    put(window, "Columns", r.Columns);
+}
+
+void buildMp3AndRecording(pugi::xml_node root, const TConfig& r)
+{
+    pugi::xml_node mp3 = root.append_child("MP3");
+    put(mp3, "Bitrate", r.Bitrate);
+    put(mp3, "AvgBitrate", r.AvgBitrate);
+    put(mp3, "Mode", r.Mode);
+    put(mp3, "VBRMax", r.VBRMax);
+    put(mp3, "VBRQuality", r.VBRQuality);
+    putBool(mp3, "CRC", r.CRC);
+    pugi::xml_node recording = root.append_child("Recording");
+    put(recording, "SamplingRate", r.SamplingRate);
+    put(recording, "Codec", r.Codec);
+    putBool(recording, "Autostart", r.Autostart);
+    put(recording, "SplitInterval", r.SplitInterval);
+    putBool(recording, "TimeAlign", r.TimeAlign);
+    put(recording, "Overlap", r.Overlap);
+    pugi::xml_node playback = root.append_child("Playback");
+    put(playback, "Card", r.PlaybackCard);
+    put(playback, "Volume", r.PlaybackVolume);
+    put(root.append_child("Cleanup"), "Days", r.Days);
+}
+
+void buildChannel(pugi::xml_node channels, const Tchannelentry& e)
+{
+    pugi::xml_node channel = channels.append_child("Channel");
+    put(channel, "Name", e.Name);
+    put(channel.append_child("Ch"), "Value", e.Ch);
+    put(channel.append_child("Card"), "Value", e.Card);
+    put(channel.append_child("Volume"), "Value", e.Volume);
+    put(channel.append_child("Folder"), "Value", e.Folder);
+    put(channel.append_child("Mode"), "Value", e.Mode);
+    put(channel.append_child("VOXLevel"), "Value", e.VOXLevel);
+    put(channel.append_child("VOXTime"), "Value", e.VOXTime);
+    put(channel.append_child("DelIfSmaller"), "Value", e.DelIfSmaller);
+}
+
+void buildChannelsAndCards(pugi::xml_node root, const TConfig& r)
+{
+    pugi::xml_node channels = root.append_child("Channels");
+    put(channels, "Number", r.Number);
+    for (const Tchannelentry& e : r.Channels)
+        buildChannel(channels, e);
+    pugi::xml_node cards = root.append_child("Cards");
+    for (int line : r.MixerLine)
+        put(cards.append_child("Card"), "MixerLine", line);
+}
+
+// ---- previous-version import -------------------------------------------------------------
+
+void importGeneral(const PreviousValues& v, TConfig& r)
+{
+    r.OutputPath = v.Text("outfolder", r.OutputPath.get());
+    r.PasswordKey = v.Text("pass", "");
+    r.Mask = v.Text("namingrule", kDefaultMask);
+    r.PasswordSettings = v.Boolean("settpass", false);
+    r.PasswordBrowser = v.Boolean("logspass", false);
+    r.PasswordExit = v.Boolean("exitpass", false);
+    r.AGCEnabled = v.Boolean("agc", false);
+    r.SamplingRate = v.Integer("samplerate", 5);
+    r.Status = v.Boolean("status", true);
+    r.Columns = v.Integer("columns", 1);
+    r.Number = v.Integer("num", 1);
+    r.SplitInterval = v.Integer("interval", 4);
+    r.Days = v.Integer("cleanuptime", 100);
+    r.TimeAlign = v.Boolean("timealign", false);
+    r.Autostart = v.Boolean("startrecording", false);
+    r.Toolbar = v.Boolean("toolbar", true);
+    r.Stayontop = v.Boolean("stayontop", false);
+}
+
+void importPlaybackAndMp3(const PreviousValues& v, TConfig& r)
+{
+    r.PlaybackCard = v.Integer("pcard", 0);
+    r.PlaybackVolume = v.Integer("pvolume", -3000);
+    r.Bitrate = v.Integer("bitrate", 5);
+    r.AvgBitrate = v.Integer("avgbitrate", 5);
+    r.Codec = v.Integer("codec", 0);
+    r.Mode = v.Integer("mp3mode", 0);
+    r.VBRMax = v.Integer("vbrmax", 0);
+    r.VBRQuality = v.Integer("vbrquality", 5);
+    r.CRC = v.Boolean("mp3crc", true);
+}
+
+// The old version had no volume value for a channel it never configured: such channels
+// import with volume 0, unlike a fresh start's 32768.
+void importChannel(const PreviousValues& v, int n, const std::string& outputPath, Tchannelentry& e)
+{
+    const std::string key = "channel" + std::to_string(n);
+    e.Card = v.Integer(key + "card", 0);
+    e.Ch = v.Integer(key + "ch", 0);
+    e.Name = ShortText(v.Text(key + "name", "Channel" + std::to_string(n)));
+    e.Volume = v.Integer(key + "volume", 0);
+    e.Folder = StoredFolder(v.Text(key + "folder", outputPath), outputPath);
+    e.Mode = v.Integer(key + "mode", 1);
+    e.VOXLevel = v.Integer(key + "voxlevel", 5);
+    e.VOXTime = v.Integer(key + "voxtime", 2);
+    e.DelIfSmaller = v.Integer(key + "deltime", 1);
+}
+
+// A stored block shorter than 531 bytes replaces the head of the default block.
+void importFormat(const PreviousValues& v, TConfig& r)
+{
+    FormatBlock block = DefaultFormat(SampleRateFromIndex(r.SamplingRate));
+    std::vector<std::uint8_t> bytes;
+    if (v.Binary("format", kFormatSize, bytes))
+        std::copy(bytes.begin(), bytes.end(), block.begin());
+    r.Format = block;
+}
+
+// ---- LoadSettings steps -------------------------------------------------------------------
+
+// The folders, one level at a time. A level that cannot be made is passed over here; the
+// file that needs it reports the failure when it is written.
+void createFolders(const std::string& common)
+{
+    shell::EnsureFolderTree(common, 0700);
+    std::string path = common == "/" ? std::string() : common;
+    for (const char* level : {"/Quennick", "/ORVA", "/2.0"}) {
+        path += level;
+        ::mkdir(path.c_str(), 0755);
+    }
+    for (const char* sub : {"/Logs", "/Data", "/Recordings"})
+        ::mkdir((path + sub).c_str(), 0755);
+}
+
+void loadFromFiles(TConfig& record)
+{
+    shell::WriteLog("Loading settings...");
+    try {
+        ReadSettingsFile(record.BaseFolder.get(), record);
+    } catch (const std::exception& e) {
+        shell::WriteLog(std::string("Settings not loaded: ") + e.what());
+        shell::Ui().ShowError(kSettingsErrorCaption, kSettingsCorruptText);
+        SetDefaults(record);
+    }
+}
+
+} // namespace
+
+void ReadSettingsFile(const std::string& folder, TConfig& record)
+{
+    // format.dat first: without it the pair is incomplete and nothing else is worth reading.
+    std::ifstream format(folder + kFormatFile, std::ios::binary);
+    if (!format)
+        throw SettingsFileError("format.dat cannot be opened");
+    pugi::xml_document doc;
+    try {
+        LoadXmlDocument(folder + kConfigFile, doc);
+    } catch (const std::runtime_error& e) {
+        throw SettingsFileError(e.what());
+    }
+    const pugi::xml_node root = doc.document_element();
+    TConfig r = record;
+    readGeneral(root, r);
+    readMp3(root, r);
+    readRecording(root, r);
+    readChannelsAndCards(root, r);
+    readFormat(format, r);
+    record = r;
+}
+
+void WriteSettingsFile(const TConfig& record)
+{
+    const TConfig r = record; // one consistent copy while the main thread goes on
+    const std::string base = r.BaseFolder.get();
+    if (base.empty())
+        throw std::runtime_error("Cannot save settings: the settings folder is not known");
+    // The folder may have been removed while the program ran; settings must not be lost
+    // for that.
+    shell::EnsureFolderTree(base, 0755);
+    pugi::xml_document doc;
+    pugi::xml_node root = doc.append_child("ORVA");
+    put(root, "Version", "3");
+    buildGeneral(root, r);
+    buildMp3AndRecording(root, r);
+    buildChannelsAndCards(root, r);
+    SaveXmlDocument(doc, base + kConfigFile, 0600);
+    const FormatBlock format = r.Format.get();
+    platform::ReplaceFileContents(base + kFormatFile, std::string(format.begin(), format.end()), 0644);
+}
+
+void SaveSettings() { WriteSettingsFile(config); }
+
+void LoadSettings(TConfig& record)
+{
+    const std::string common = shell::CommonDataFolder();
+    createFolders(common);
+    const std::string base = shell::BaseFolderPath();
+    record.BaseFolder = base;
+    record.LogsFolder = base + "Logs";
+    record.DataFolder = base + "Data";
+    SetDefaults(record);
+    if (isFile(base + kConfigFile) && isFile(base + kFormatFile)) {
+        loadFromFiles(record);
+        return;
+    }
+    const auto previous = platform::NamedValueStore::Open(shell::NamedValuesPath("ORVA"));
+    if (!previous)
+        return;
+    shell::WriteLog("Import settings from previous version...");
+    ImportPreviousSettings(*previous, record);
+}
+
+bool ImportPreviousSettings(TConfig& record)
+{
+    const auto previous = platform::NamedValueStore::Open(shell::NamedValuesPath("ORVA"));
+    if (!previous)
+        return false;
+    ImportPreviousSettings(*previous, record);
+    return true;
+}
+
+void ImportPreviousSettings(const platform::NamedValueStore& store, TConfig& record)
+{
+    const PreviousValues values(store);
+    values.ReportProblems();
+    importGeneral(values, record);
+    importPlaybackAndMp3(values, record);
+    const std::string outputPath = record.OutputPath.get();
+    for (int n = 0; n < kMaxChannels; ++n)
+        importChannel(values, n, outputPath, record.Channels[n]);
+    for (int n = 0; n < kMaxChannels; ++n)
+        record.MixerLine[n] = values.Integer("card" + std::to_string(n) + "mixerline", 0);
+    importFormat(values, record);
+    record.Overlap = 0; // the old version had no overlap
+}
+
+} // namespace orva::config

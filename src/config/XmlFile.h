@@ -1,0 +1,32 @@
+#pragma once
+#include <pugixml.hpp>
+
+#include <string>
+#include <sys/types.h>
+
+namespace orva::config {
+
+// The program's XML files (config.xml, scheduler.xml) share one layout, which other tools
+// and older versions read: the declaration <?xml version="1.0" encoding="iso-8859-1"
+// standalone="no"?>, one element per line indented by two blanks per level, childless
+// elements in empty-element form, attributes in the tree's order, every line ended by CR LF.
+// Text is kept as the bytes the program holds (UTF-8 on this platform) on both sides, so a
+// value written reads back unchanged whatever the declaration says.
+
+// The file's bytes for an element tree. Only elements and attributes are written; a tree
+// holding text, comments or other nodes is refused with std::invalid_argument, because the
+// layout has no place for them. In attribute values the five characters & < > " ' become
+// entities, and control characters become character references so that tabs and line breaks
+// survive the parser's attribute normalisation.
+std::string FormatXmlDocument(const pugi::xml_document& doc);
+
+// Writes the formatted tree to path, replacing the old file only once the new one is
+// completely on disk. Throws std::system_error naming the file.
+void SaveXmlDocument(const pugi::xml_document& doc, const std::string& path, mode_t mode = 0644);
+
+// Parses the file into doc, taking its bytes as they are (the iso-8859-1 declaration is not
+// honoured, so UTF-8 text is not converted twice). Throws std::runtime_error when the file
+// cannot be read or is not well-formed, with the parser's reason and byte offset.
+void LoadXmlDocument(const std::string& path, pugi::xml_document& doc);
+
+} // namespace orva::config

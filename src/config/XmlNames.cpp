@@ -1,0 +1,118 @@
+#include "config/XmlNames.h"
+
+#include <charconv>
+
+namespace orva::config {
+
+namespace {
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view trimBlanks(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Decimal number with optional sign, fraction and exponent. Sets zero when every digit of
+// the mantissa is 0; the exponent cannot make a non-zero mantissa zero.
+bool scanNumber(std::string_view s, bool& zero)
+{
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    size_t digits = 0;
+    zero = true;
+    const auto mantissaDigits = [&] {
+        for (; i < s.size() && isDigit(s[i]); ++i, ++digits)
+            zero = zero && s[i] == '0';
+    };
+    mantissaDigits();
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        mantissaDigits();
+    }
+    if (digits == 0)
+        return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        const size_t start = i;
+        while (i < s.size() && isDigit(s[i]))
+            ++i;
+        if (i == start)
+            return false;
+    }
+    return i == s.size();
+}
+
+} // namespace
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+pugi::xml_node FindChild(pugi::xml_node parent, std::string_view name)
+{
+    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_element && SameName(child.name(), name))
+            return child;
+    return {};
+}
+
+pugi::xml_attribute FindAttribute(pugi::xml_node element, std::string_view name)
+{
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
+        if (SameName(a.name(), name))
+            return a;
+    return {};
+}
+
+std::vector<pugi::xml_node> ChildElements(pugi::xml_node parent)
+{
+    std::vector<pugi::xml_node> out;
+    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_element)
+            out.push_back(child);
+    return out;
+}
+
+std::int32_t XmlInt32(std::string_view text)
+{
+    text = trimBlanks(text);
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-')
+            return -1;
+    }
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return -1;
+    return value;
+}
+
+bool XmlBool(std::string_view text)
+{
+    text = trimBlanks(text);
+    if (SameName(text, "true"))
+        return true;
+    bool zero = true;
+    return scanNumber(text, zero) && !zero;
+}
+
+const char* XmlBoolText(bool value) { return value ? "-1" : "0"; }
+
+} // namespace orva::config
