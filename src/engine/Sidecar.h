@@ -1,0 +1,73 @@
+#pragma once
+#include "config/Config.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace orva::engine {
+
+// The small record that lies beside every recording: when it started and ended, how loud it
+// got, what state it is in and how it is to be compressed. On disk it is exactly 973 bytes,
+// packed and little-endian, the same on every machine, so that recordings and their records
+// can be moved between installations.
+struct SidecarRecord {
+    static constexpr std::size_t kSize = 973;
+    static constexpr std::size_t kNameMax = 128;  // bytes of the channel name field
+    static constexpr std::size_t kPathMax = 255;  // bytes of the audio path field
+
+    // Status values.
+    static constexpr int kRecording = 1;
+    static constexpr int kClosed = 2;     // waiting for or in compression
+    static constexpr int kCompressed = 3;
+    static constexpr int kFailed = 4;     // compression failed
+
+    // The MP3 settings of the moment the file was opened.
+    struct Mp3Block {
+        std::int32_t Mode = 0;
+        std::int32_t VBRMax = 0;
+        std::int32_t Bitrate = 0;
+        std::int32_t AvgBitrate = 0;
+        std::int32_t VBRQuality = 0;
+        bool CRC = false;
+    };
+
+    std::int32_t version = 2;
+    double startTime = 0;     // day count, local time
+    double endTime = 0;       // equal to startTime while recording
+    std::int32_t peakLevel = 0;
+    std::int32_t status = kRecording;
+    std::int32_t outputKind = 0; // 0 codec WAV, 1 MP3
+    std::string channelName;     // at most kNameMax bytes are stored
+    std::string audioPath;       // at most kPathMax bytes are stored
+    std::int32_t sampleRate = 0;
+    config::FormatBlock format{};
+    Mp3Block mp3;
+
+    using Bytes = std::array<std::uint8_t, kSize>;
+    Bytes Encode() const;
+    static SidecarRecord Decode(const Bytes& bytes);
+};
+
+// A text cut to at most maxBytes without splitting a UTF-8 character.
+std::string CutText(const std::string& s, std::size_t maxBytes);
+
+// dataFolder + "/" + the audio file's name with its extension replaced by ".orva".
+std::string SidecarPathFor(const std::string& audioPath, const std::string& dataFolder);
+
+// Creates (or replaces) a sidecar. Only for a new recording, which nobody else knows yet, so
+// it does not take the file-access lock. Throws std::system_error.
+void CreateSidecar(const std::string& path, const SidecarRecord& record);
+
+// Reads a sidecar under the file-access lock. Throws std::system_error when it cannot be
+// read and std::runtime_error when it is shorter than a record; the lock is released first.
+SidecarRecord ReadSidecar(const std::string& path);
+
+// Updates an existing sidecar in place under the file-access lock; never creates one.
+void WriteSidecar(const std::string& path, const SidecarRecord& record);
+
+// Deletes a recording: its sidecar, then the audio file the sidecar names (which may already
+// be gone), all under the file-access lock.
+void DeleteRecording(const std::string& sidecarPath);
+
+} // namespace orva::engine
