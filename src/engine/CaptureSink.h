@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/sound/SoundServices.h"
 
 namespace orva::engine {
 
@@ -13,6 +14,14 @@ public:
     virtual ~CaptureSink() = default;
     virtual int ChannelMode() const = 0;
     virtual void Process(const short* signal, int stereoBytes, int peak) = 0;
+
+    // When the device is reopened at another sample rate it tells every attached sink, under
+    // its channel-list lock, first the new device format (a channel closes its open file and
+    // prepares a writer for the new rate), and once capturing runs again asks it to resume
+    // (a channel that is switched on starts again, so recording goes on at the new rate).
+    // A sink that only listens needs neither.
+    virtual void DeviceFormatChanged(const platform::PcmFormat& deviceFormat) { (void)deviceFormat; }
+    virtual void ResumeAfterReopen() {}
 };
 
 } // namespace orva::engine

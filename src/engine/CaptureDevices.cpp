@@ -1,0 +1,23 @@
+#include "engine/CaptureDevices.h"
+
+#include "config/Config.h"
+#include "engine/DSCheck.h"
+#include "platform/sound/SoundServices.h"
+
+namespace orva::engine {
+
+void EnumerateDevices()
+{
+    config::Tcard& cards = config::FoundCards;
+    cards = config::Tcard{};
+    DSCheck(platform::Sound().EnumerateCapture([&cards](const platform::SoundDeviceInfo& info) {
+        if (cards.Count >= config::kMaxCards)
+            return false;
+        cards.names[static_cast<size_t>(cards.Count)] = info.description;
+        cards.ids[static_cast<size_t>(cards.Count)] = info.id;
+        ++cards.Count;
+        return cards.Count < config::kMaxCards;
+    }));
+}
+
+} // namespace orva::engine

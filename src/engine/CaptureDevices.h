@@ -1,0 +1,10 @@
+#pragma once
+
+namespace orva::engine {
+
+// Lists the capture devices into config::FoundCards, from an empty list: slot 0 is the
+// system's primary capture driver (id ""), then the devices in the system's order, at most
+// 21 in all; the rest are left out. The enumeration's own result goes through DSCheck.
+void EnumerateDevices();
+
+} // namespace orva::engine

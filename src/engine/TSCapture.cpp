@@ -1,0 +1,351 @@
+#include "engine/TSCapture.h"
+
+#include "engine/CaptureThread.h"
+#include "engine/DSCheck.h"
+#include "engine/SplitStereo.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orva::engine {
+
+namespace {
+
+constexpr int kBlocksPerBuffer = 16;
+constexpr int kBlocksPerSecond = 8;
+constexpr int kRecordingComponentType = 7;
+
+// AGC keeps the peaks of each side between these two levels, in steps of the line volume.
+constexpr int kAgcHighPeak = 25000;
+constexpr int kAgcLowPeak = 20000;
+constexpr int kAgcStep = 300;
+constexpr int kAgcMinVolume = 300;
+constexpr int kAgcMaxVolume = 65000;
+
+// The last destination that feeds the capture device and has controls; 0 when none does.
+int findRecordingDestination(const mixer::TAudioMixer& mixer)
+{
+    int found = 0;
+    const mixer::TMixerDestinations& dests = mixer.Destinations();
+    for (int i = 0; i < dests.Count(); ++i) {
+        const mixer::TMixerDestination& d = *dests.Item(i);
+        if (d.LineInfo().componentType == kRecordingComponentType && d.Controls().Count() > 0)
+            found = i;
+    }
+    return found;
+}
+
+// One side of the gain control: lower a loud side, raise a quiet one, within the bounds.
+int adjustSide(int peak, int volume)
+{
+    if (peak > kAgcHighPeak && volume > kAgcMinVolume)
+        return volume - kAgcStep;
+    if (peak < kAgcLowPeak && volume < kAgcMaxVolume)
+        return volume + kAgcStep;
+    return volume;
+}
+
+// Counts every pass on the way out, whichever way it leaves.
+struct PassCounter {
+    std::atomic<std::uint64_t>& passes;
+    ~PassCounter() { passes.fetch_add(1); }
+};
+
+} // namespace
+
+TSCapture::TSCapture(const std::string& deviceId, int mixerDeviceNumber, int sampleRate, int channels,
+                     int bitsPerSample)
+    : deviceId_(deviceId), mixer_(mixerDeviceNumber)
+{
+    if (mixerAvailable())
+        recordingDestination_ = findRecordingDestination(mixer_);
+    event_ = std::make_unique<platform::AutoResetEvent>();
+    setFormat(sampleRate, channels, bitsPerSample);
+    openSound();
+}
+
+TSCapture::~TSCapture()
+{
+    // A thread left running would outlive the device it reads.
+    Stop();
+}
+
+void TSCapture::setFormat(int sampleRate, int channels, int bitsPerSample)
+{
+    format_.sampleRate = sampleRate;
+    format_.channels = channels;
+    format_.bitsPerSample = bitsPerSample;
+    // The split reads 16-bit stereo frames; anything else would be read as noise.
+    if (channels != 2 || bitsPerSample != 16 || sampleRate <= 0)
+        DSCheck(platform::DSERR_BADFORMAT);
+}
+
+void TSCapture::openSound()
+{
+    DSCheck(platform::Sound().CreateCapture(deviceId_, capture_));
+    createBuffers();
+}
+
+void TSCapture::createBuffers()
+{
+    const int align = format_.BlockAlign();
+    const int eighth = format_.AvgBytesPerSec() / kBlocksPerSecond;
+    blockSize_ = eighth - eighth % align;
+    bufferSize_ = blockSize_ * kBlocksPerBuffer;
+
+    // Sized once for the largest pass (a whole ring), so a pass never allocates.
+    const auto bufferSamples = static_cast<size_t>(bufferSize_ / 2);
+    data_.assign(bufferSamples, 0);
+    left_.assign(bufferSamples / 2 + 1, 0);
+    right_.assign(bufferSamples / 2 + 1, 0);
+    mono_.assign(bufferSamples / 2 + 1, 0);
+
+    buffer_.reset();
+    DSCheck(capture_->CreateBuffer(format_, static_cast<std::uint32_t>(bufferSize_), buffer_));
+    positions_.clear();
+    for (int i = 0; i < kBlocksPerBuffer; ++i)
+        positions_.push_back({static_cast<std::uint32_t>(blockSize_ * i + blockSize_ - 1), event_.get()});
+    DSCheck(buffer_->SetNotificationPositions(positions_));
+}
+
+void TSCapture::Start()
+{
+    if (!stopped_.load())
+        return;
+    if (!buffer_)
+        DSCheck(platform::DSERR_UNINITIALIZED); // released and not reopened
+    event_->Reset();
+    DSCheck(buffer_->Start());
+    try {
+        thread_ = std::make_unique<capture::CThread>(*this, *event_);
+    } catch (...) {
+        buffer_->Stop();
+        throw;
+    }
+    stopped_.store(false);
+}
+
+void TSCapture::Stop()
+{
+    if (stopped_.load())
+        return;
+    stopped_.store(true);
+    thread_->Terminate();
+    thread_->WaitFor();
+    thread_.reset();
+    // Not checked: stopping a device that has gone away must still leave it stopped.
+    buffer_->Stop();
+}
+
+void TSCapture::Process()
+{
+    PassCounter counter{passes_};
+    if (!buffer_)
+        return;
+    std::uint32_t readPos = 0;
+    DSCheck(buffer_->GetReadPosition(readPos));
+    const std::uint32_t cursor = readCursor_.load();
+    std::int64_t ready = static_cast<std::int64_t>(readPos) - cursor;
+    if (ready < 0)
+        ready += bufferSize_;
+    ready -= ready % blockSize_;
+    if (ready == 0)
+        return;
+    const int length = copyBlocks(static_cast<std::uint32_t>(ready));
+    dataLength_.store(length);
+    readCursor_.store(static_cast<std::uint32_t>((cursor + static_cast<std::uint32_t>(length)) %
+                                                 static_cast<std::uint32_t>(bufferSize_)));
+    split(length);
+    deliver();
+    adjustGain();
+}
+
+int TSCapture::copyBlocks(std::uint32_t bytes)
+{
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    std::uint32_t n1 = 0, n2 = 0;
+    DSCheck(buffer_->Lock(readCursor_.load(), bytes, p1, n1, p2, n2));
+    // Never more than was asked for, whatever the regions say: the data block holds a ring.
+    const std::uint32_t first = std::min(n1, bytes);
+    const std::uint32_t second = p2 ? std::min(n2, bytes - first) : 0;
+    auto* dest = reinterpret_cast<std::uint8_t*>(data_.data());
+    std::memcpy(dest, p1, first);
+    if (second)
+        std::memcpy(dest + first, p2, second);
+    DSCheck(buffer_->Unlock(p1, n1, p2, n2));
+    return static_cast<int>(first + second);
+}
+
+void TSCapture::split(int bytes)
+{
+    const SplitPeaks peaks = SplitStereo(data_.data(), bytes / 4, left_.data(), right_.data(), mono_.data());
+    leftPeak_.store(peaks.left);
+    rightPeak_.store(peaks.right);
+    monoPeak_.store(peaks.mono);
+}
+
+void TSCapture::deliver()
+{
+    const int bytes = dataLength_.load();
+    std::lock_guard lock(channels_);
+    const std::vector<CaptureSink*>& sinks = channels_.LockedItems();
+    // By index: a channel may detach itself from inside its Process.
+    for (size_t i = 0; i < sinks.size(); ++i) {
+        CaptureSink* sink = sinks[i];
+        if (!sink)
+            continue;
+        switch (sink->ChannelMode()) {
+        case 0:
+            sink->Process(left_.data(), bytes, leftPeak_.load());
+            break;
+        case 1:
+            sink->Process(right_.data(), bytes, rightPeak_.load());
+            break;
+        case 2:
+            sink->Process(mono_.data(), bytes, monoPeak_.load());
+            break;
+        case 3:
+            sink->Process(data_.data(), bytes, monoPeak_.load());
+            break;
+        default:
+            break; // no signal of that kind
+        }
+    }
+}
+
+bool TSCapture::readLine(int& left, int& right, bool& isSelect)
+{
+    int mute = 0;
+    bool stereo = false, volumeDisabled = false, muteDisabled = false;
+    return mixer_.GetVolume(recordingDestination_, line_.load(), left, right, mute, stereo, volumeDisabled,
+                            muteDisabled, isSelect);
+}
+
+// Writes the line's volumes and makes it the recording source (selector) or audible (mute).
+void TSCapture::writeLine(int left, int right, bool isSelect)
+{
+    mixer_.SetVolume(recordingDestination_, line_.load(), left, right, isSelect ? 1 : 0);
+}
+
+void TSCapture::adjustGain()
+{
+    if (!agc_.load() || !mixerAvailable())
+        return;
+    int left = -1, right = -1;
+    bool isSelect = false;
+    // A line without a readable volume has nothing to adjust.
+    if (!readLine(left, right, isSelect) || left == -1)
+        return;
+    const int newRight = adjustSide(rightPeak_.load(), right);
+    const int newLeft = adjustSide(leftPeak_.load(), left);
+    if (newLeft != left || newRight != right)
+        writeLine(newLeft, newRight, isSelect);
+}
+
+void TSCapture::SelectLine(int line)
+{
+    if (!mixerAvailable())
+        return;
+    line_.store(line);
+    int left = -1, right = -1;
+    bool isSelect = false;
+    readLine(left, right, isSelect);
+    writeLine(left, right, isSelect);
+}
+
+void TSCapture::SetChannelVolume(int channelMode, int volume)
+{
+    if (!mixerAvailable())
+        return;
+    int left = -1, right = -1;
+    bool isSelect = false;
+    readLine(left, right, isSelect);
+    switch (channelMode) {
+    case 0:
+        writeLine(volume, right, isSelect);
+        break;
+    case 1:
+        writeLine(left, volume, isSelect);
+        break;
+    case 2:
+        writeLine(volume, volume, isSelect);
+        break;
+    default:
+        break; // a stereo channel has no single volume to set
+    }
+}
+
+int TSCapture::GetChannelVolume(int channelMode)
+{
+    if (!mixerAvailable())
+        return 0;
+    int left = -1, right = -1;
+    bool isSelect = false;
+    readLine(left, right, isSelect);
+    switch (channelMode) {
+    case 0:
+        return left;
+    case 1:
+        return right;
+    case 2:
+        return left / 2 + right / 2;
+    default:
+        return 0;
+    }
+}
+
+bool TSCapture::GetLineVolumes(int& left, int& right)
+{
+    if (!mixerAvailable())
+        return false;
+    bool isSelect = false;
+    return readLine(left, right, isSelect);
+}
+
+const mixer::TMixerConnections* TSCapture::SourceLines() const
+{
+    if (!mixerAvailable())
+        return nullptr;
+    const mixer::TMixerDestination* dest = mixer_.Destinations().Item(recordingDestination_);
+    return dest ? &dest->Connections() : nullptr;
+}
+
+void TSCapture::UnmuteDestination()
+{
+    if (!mixerAvailable())
+        return;
+    int left = -1, right = -1, mute = -1;
+    bool stereo = false, volumeDisabled = false, muteDisabled = false, isSelect = false;
+    mixer_.GetVolume(recordingDestination_, -1, left, right, mute, stereo, volumeDisabled, muteDisabled, isSelect);
+    mixer_.SetVolume(recordingDestination_, -1, left, right, 0);
+}
+
+void TSCapture::Release()
+{
+    Stop();
+    positions_.clear();
+    buffer_.reset();
+    capture_.reset();
+}
+
+void TSCapture::Reopen(int sampleRate, int bitsPerSample)
+{
+    Release();
+    event_ = std::make_unique<platform::AutoResetEvent>();
+    readCursor_.store(0);
+    setFormat(sampleRate, 2, bitsPerSample);
+    {
+        std::lock_guard lock(channels_);
+        for (CaptureSink* sink : channels_.LockedItems())
+            sink->DeviceFormatChanged(format_);
+    }
+    openSound();
+    Start();
+    std::lock_guard lock(channels_);
+    const std::vector<CaptureSink*>& sinks = channels_.LockedItems();
+    for (size_t i = 0; i < sinks.size(); ++i)
+        sinks[i]->ResumeAfterReopen();
+}
+
+} // namespace orva::engine

@@ -1,0 +1,124 @@
+#pragma once
+#include "engine/CaptureChannelList.h"
+#include "mixer/TAudioMixer.h"
+#include "platform/AutoResetEvent.h"
+#include "platform/sound/SoundServices.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orva::engine {
+
+namespace capture {
+class CThread;
+}
+
+// One opened sound-card input. It captures 16-bit stereo into a two-second ring buffer that
+// signals every eighth of a second; its capture thread wakes on that signal, copies the whole
+// blocks that have arrived, splits them into left, right and mono with their peaks and feeds
+// every attached channel under the channel-list lock. It owns the input's mixer: selecting the
+// recording line, channel volumes and, when switched on, automatic gain control after every
+// pass.
+//
+// Every sound call goes through DSCheck, so a failure is logged and raised as
+// EDirectSoundError. Created stopped. A capture pass allocates nothing.
+class TSCapture {
+public:
+    // Opens the input deviceId ("" for the primary one) and the mixer of capture device
+    // mixerDeviceNumber. Only 2 channels of 16 bits are accepted (anything else fails as an
+    // unsupported format).
+    TSCapture(const std::string& deviceId, int mixerDeviceNumber, int sampleRate, int channels, int bitsPerSample);
+    // Stops the device first if its owner has not.
+    ~TSCapture();
+    TSCapture(const TSCapture&) = delete;
+    TSCapture& operator=(const TSCapture&) = delete;
+
+    // Starts capturing and the capture thread; nothing when running. Fails while released.
+    void Start();
+    // Ends the capture thread and capturing; nothing when stopped. Returns at once even when
+    // no more audio arrives: it wakes the thread itself rather than waiting for the next block.
+    void Stop();
+    // One capture pass. Only the capture thread calls it.
+    void Process();
+
+    // Mixer functions: nothing (and 0, false, nullptr) when the input has no mixer.
+    void SelectLine(int line);
+    void SetChannelVolume(int channelMode, int volume);
+    int GetChannelVolume(int channelMode);
+    bool GetLineVolumes(int& left, int& right);
+    // The recording destination's source lines, for the channel dialog's list of lines.
+    const mixer::TMixerConnections* SourceLines() const;
+    void UnmuteDestination();
+
+    // For a change of sample rate: Release drops the sound objects (stopping first), Reopen
+    // makes them anew at the new rate, tells the channels, starts and resumes them. The
+    // channel list and the mixer stay. Reopen on a device not released releases it first.
+    void Release();
+    void Reopen(int sampleRate, int bitsPerSample);
+
+    // Channels attach and detach themselves here; the main window empties it at shutdown.
+    CaptureChannelList& Channels() { return channels_; }
+    mixer::TAudioMixer& Mixer() { return mixer_; }
+
+    bool Stopped() const { return stopped_.load(); }
+    bool AGC() const { return agc_.load(); }
+    void SetAGC(bool on) { agc_.store(on); }
+    int Line() const { return line_.load(); }
+    int RecordingDestination() const { return recordingDestination_; }
+    const platform::PcmFormat& Format() const { return format_; }
+    int BlockSize() const { return blockSize_; }
+    int BufferSize() const { return bufferSize_; }
+
+    // The last pass: stereo bytes copied and the peaks (0..32768).
+    int DataLength() const { return dataLength_.load(); }
+    int LeftPeak() const { return leftPeak_.load(); }
+    int RightPeak() const { return rightPeak_.load(); }
+    int MonoPeak() const { return monoPeak_.load(); }
+    // Next byte of the ring buffer to read, and the number of passes run (including those
+    // that found nothing new), for diagnostics and tests.
+    std::uint32_t ReadCursor() const { return readCursor_.load(); }
+    std::uint64_t Passes() const { return passes_.load(); }
+
+private:
+    void setFormat(int sampleRate, int channels, int bitsPerSample);
+    void openSound();
+    void createBuffers();
+    int copyBlocks(std::uint32_t bytes);
+    void split(int bytes);
+    void deliver();
+    void adjustGain();
+    bool readLine(int& left, int& right, bool& isSelect);
+    void writeLine(int left, int right, bool isSelect);
+    bool mixerAvailable() const { return mixer_.MixerId() != -1; }
+
+    std::atomic<int> dataLength_{0};
+    std::atomic<int> leftPeak_{0};
+    std::atomic<int> rightPeak_{0};
+    std::atomic<int> monoPeak_{0};
+    std::atomic<bool> stopped_{true};
+    std::atomic<int> line_{0};
+    const std::string deviceId_;
+    std::vector<std::int16_t> left_;
+    std::vector<std::int16_t> right_;
+    std::vector<std::int16_t> mono_;
+    std::vector<std::int16_t> data_;
+    int recordingDestination_ = 0;
+    CaptureChannelList channels_;
+    std::atomic<bool> agc_{false};
+    mixer::TAudioMixer mixer_;
+    std::unique_ptr<capture::CThread> thread_;
+    std::unique_ptr<platform::CaptureDevice> capture_;
+    std::unique_ptr<platform::CaptureBuffer> buffer_;
+    int blockSize_ = 0;
+    int bufferSize_ = 0;
+    platform::PcmFormat format_;
+    std::vector<platform::NotifyPosition> positions_;
+    std::unique_ptr<platform::AutoResetEvent> event_;
+    std::atomic<std::uint32_t> readCursor_{0};
+    std::atomic<std::uint64_t> passes_{0};
+};
+
+} // namespace orva::engine

@@ -1,0 +1,12 @@
+#include "mixer/TMixerConnections.h"
+
+namespace orva::mixer {
+
+const TMixerConnection* TMixerConnections::Item(int index) const
+{
+    if (index < 0 || index >= Count())
+        return nullptr;
+    return items_[static_cast<size_t>(index)].get();
+}
+
+} // namespace orva::mixer

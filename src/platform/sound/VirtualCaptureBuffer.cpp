@@ -1,0 +1,174 @@
+#include "platform/sound/VirtualCaptureBuffer.h"
+
+#include "platform/sound/VirtualCaptureSource.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orva::platform {
+
+VirtualCaptureBuffer::VirtualCaptureBuffer(std::shared_ptr<VirtualCaptureSource> source, const PcmFormat& format,
+                                           std::uint32_t bytes)
+    : source_(std::move(source)), format_(format), ring_(bytes, 0)
+{
+    source_->registerBuffer(this, format_, bytes);
+}
+
+VirtualCaptureBuffer::~VirtualCaptureBuffer() { source_->unregisterBuffer(this); }
+
+SoundResult VirtualCaptureBuffer::SetNotificationPositions(const std::vector<NotifyPosition>& positions)
+{
+    if (SoundResult r = source_->Failure(VirtualCaptureOp::SetNotificationPositions))
+        return r;
+    std::vector<std::uint32_t> offsets;
+    {
+        std::lock_guard lock(mutex_);
+        if (running_)
+            return DSERR_INVALIDCALL; // positions are fixed while capturing
+        for (const NotifyPosition& p : positions)
+            if (p.offset >= ring_.size() || !p.event)
+                return DSERR_INVALIDPARAM;
+        positions_ = positions;
+        for (const NotifyPosition& p : positions)
+            offsets.push_back(p.offset);
+    }
+    source_->noteNotifications(this, std::move(offsets));
+    return DS_OK;
+}
+
+SoundResult VirtualCaptureBuffer::Start()
+{
+    if (SoundResult r = source_->Failure(VirtualCaptureOp::Start))
+        return r;
+    std::lock_guard lock(mutex_);
+    running_ = true;
+    return DS_OK;
+}
+
+SoundResult VirtualCaptureBuffer::Stop()
+{
+    if (SoundResult r = source_->Failure(VirtualCaptureOp::Stop))
+        return r;
+    std::lock_guard lock(mutex_);
+    running_ = false;
+    return DS_OK;
+}
+
+bool VirtualCaptureBuffer::Running() const
+{
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
+SoundResult VirtualCaptureBuffer::GetReadPosition(std::uint32_t& readPos)
+{
+    if (SoundResult r = source_->Failure(VirtualCaptureOp::GetReadPosition))
+        return r;
+    std::lock_guard lock(mutex_);
+    readPos = writePos_;
+    return DS_OK;
+}
+
+SoundResult VirtualCaptureBuffer::Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
+                                       void*& p2, std::uint32_t& n2)
+{
+    if (SoundResult r = source_->Failure(VirtualCaptureOp::Lock))
+        return r;
+    std::lock_guard lock(mutex_);
+    const auto size = static_cast<std::uint32_t>(ring_.size());
+    if (offset >= size || bytes == 0 || bytes > size)
+        return DSERR_INVALIDPARAM;
+    if (locked_)
+        return DSERR_INVALIDCALL;
+    locked_ = true;
+    n1 = std::min(bytes, size - offset);
+    p1 = ring_.data() + offset;
+    n2 = bytes - n1;
+    p2 = n2 ? ring_.data() : nullptr;
+    return DS_OK;
+}
+
+SoundResult VirtualCaptureBuffer::Unlock(void* p1, std::uint32_t, void*, std::uint32_t)
+{
+    if (SoundResult r = source_->Failure(VirtualCaptureOp::Unlock))
+        return r;
+    {
+        std::lock_guard lock(mutex_);
+        if (!locked_ || p1 < ring_.data() || p1 >= ring_.data() + ring_.size())
+            return DSERR_INVALIDPARAM;
+        locked_ = false;
+    }
+    unlocked_.notify_all();
+    return DS_OK;
+}
+
+void VirtualCaptureBuffer::writeLocked(const std::uint8_t* bytes, std::uint32_t count,
+                                       std::vector<AutoResetEvent*>& crossed)
+{
+    const auto size = static_cast<std::uint32_t>(ring_.size());
+    // Audio older than the ring is overwritten, as on a real card: only the newest lap counts.
+    if (count > size) {
+        bytes += count - size;
+        const std::uint32_t skipped = count - size;
+        writePos_ = static_cast<std::uint32_t>((writePos_ + skipped) % size);
+        count = size;
+    }
+    for (const NotifyPosition& p : positions_) {
+        const std::uint32_t ahead = (p.offset + size - writePos_) % size;
+        if (ahead < count)
+            crossed.push_back(p.event);
+    }
+    const std::uint32_t first = std::min(count, size - writePos_);
+    std::memcpy(ring_.data() + writePos_, bytes, first);
+    std::memcpy(ring_.data(), bytes + first, count - first);
+    writePos_ = (writePos_ + count) % size;
+}
+
+void VirtualCaptureBuffer::ProduceFrames(std::int64_t frames, const VirtualSignal& signal,
+                                         std::vector<std::int16_t>& scratch)
+{
+    if (frames <= 0)
+        return;
+    std::vector<AutoResetEvent*> crossed;
+    {
+        std::unique_lock lock(mutex_);
+        unlocked_.wait(lock, [this] { return !locked_; });
+        if (!running_)
+            return;
+        const std::uint32_t frameBytes = static_cast<std::uint32_t>(format_.BlockAlign());
+        // One lap of the ring at most per step; longer spans come in laps so no audio is
+        // generated only to be overwritten unseen by its own step.
+        const std::int64_t lapFrames = static_cast<std::int64_t>(ring_.size() / frameBytes);
+        while (frames > 0) {
+            const int step = static_cast<int>(std::min(frames, lapFrames));
+            scratch.assign(static_cast<size_t>(step) * static_cast<size_t>(format_.channels), 0);
+            if (signal)
+                signal(framesMade_, step, format_, scratch.data());
+            framesMade_ += step;
+            frames -= step;
+            writeLocked(reinterpret_cast<const std::uint8_t*>(scratch.data()),
+                        static_cast<std::uint32_t>(step) * frameBytes, crossed);
+        }
+    }
+    // Once the audio is in place; a waiter sees it as soon as it wakes.
+    for (AutoResetEvent* event : crossed)
+        event->Set();
+}
+
+void VirtualCaptureBuffer::ProduceMs(std::int64_t ms, const VirtualSignal& signal, std::vector<std::int16_t>& scratch)
+{
+    if (ms <= 0)
+        return;
+    std::int64_t frames = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_)
+            return;
+        const std::int64_t thousandths = ms * format_.sampleRate + msCarry_;
+        frames = thousandths / 1000;
+        msCarry_ = thousandths % 1000;
+    }
+    ProduceFrames(frames, signal, scratch);
+}
+
+} // namespace orva::platform

@@ -1,0 +1,56 @@
+#pragma once
+#include "platform/sound/SoundServices.h"
+#include "platform/sound/VirtualCaptureSource.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace orva::platform {
+
+
+// The looping ring buffer of a virtual input. Audio arrives only when its source moves time
+// on; the read position is where the newest audio ends, and each notification position that
+// the audio passes sets its event once the audio is in place. A locked range stays untouched
+// until it is unlocked: the writer waits, so a reader never sees half-written audio.
+class VirtualCaptureBuffer final : public CaptureBuffer {
+public:
+    VirtualCaptureBuffer(std::shared_ptr<VirtualCaptureSource> source, const PcmFormat& format, std::uint32_t bytes);
+    ~VirtualCaptureBuffer() override;
+
+    SoundResult SetNotificationPositions(const std::vector<NotifyPosition>& positions) override;
+    SoundResult Start() override;
+    SoundResult Stop() override;
+    SoundResult GetReadPosition(std::uint32_t& readPos) override;
+    SoundResult Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
+                     std::uint32_t& n2) override;
+    SoundResult Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) override;
+
+    const PcmFormat& Format() const { return format_; }
+    bool Running() const;
+
+    // Called by the source with its lock held. Frames: the number to add; the signal fills
+    // scratch, which the source lends so producing allocates only when it must grow.
+    void ProduceFrames(std::int64_t frames, const VirtualSignal& signal, std::vector<std::int16_t>& scratch);
+    // Milliseconds at this buffer's rate, carrying the fraction of a frame to the next call.
+    void ProduceMs(std::int64_t ms, const VirtualSignal& signal, std::vector<std::int16_t>& scratch);
+
+private:
+    void writeLocked(const std::uint8_t* bytes, std::uint32_t count, std::vector<AutoResetEvent*>& crossed);
+
+    const std::shared_ptr<VirtualCaptureSource> source_;
+    const PcmFormat format_;
+    mutable std::mutex mutex_;
+    std::condition_variable unlocked_;
+    std::vector<std::uint8_t> ring_;
+    std::vector<NotifyPosition> positions_;
+    std::uint32_t writePos_ = 0;
+    bool running_ = false;
+    bool locked_ = false;
+    std::int64_t framesMade_ = 0;
+    std::int64_t msCarry_ = 0; // thousandths of a frame not yet produced
+};
+
+} // namespace orva::platform

@@ -1,0 +1,24 @@
+#pragma once
+#include "platform/sound/SoundServices.h"
+#include "platform/sound/VirtualCaptureSource.h"
+
+#include <memory>
+
+namespace orva::platform {
+
+// An opened virtual input: makes ring buffers that its source feeds.
+class VirtualCaptureDevice final : public CaptureDevice {
+public:
+    explicit VirtualCaptureDevice(std::shared_ptr<VirtualCaptureSource> source) : source_(std::move(source)) {}
+
+    SoundResult CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
+                             std::unique_ptr<CaptureBuffer>& out) override;
+
+private:
+    std::shared_ptr<VirtualCaptureSource> source_;
+};
+
+// The formats the virtual layer plays and records: 16-bit PCM, mono or stereo, 1 Hz..192 kHz.
+bool VirtualFormatSupported(const PcmFormat& format);
+
+} // namespace orva::platform

@@ -1,0 +1,109 @@
+#include "platform/sound/VirtualCaptureSource.h"
+
+#include "platform/sound/VirtualCaptureBuffer.h"
+
+#include <algorithm>
+
+namespace orva::platform {
+
+VirtualCaptureSource::VirtualCaptureSource(std::string id, std::string description, VirtualSignal signal,
+                                           std::shared_ptr<VirtualMixer> mixer)
+    : id_(std::move(id)), description_(std::move(description)), mixer_(std::move(mixer)), signal_(std::move(signal))
+{
+    for (auto& f : failures_)
+        f.store(DS_OK);
+}
+
+VirtualCaptureSource::~VirtualCaptureSource() = default;
+
+void VirtualCaptureSource::SetSignal(VirtualSignal signal)
+{
+    std::lock_guard lock(mutex_);
+    signal_ = std::move(signal);
+}
+
+void VirtualCaptureSource::SetFailure(VirtualCaptureOp op, SoundResult code)
+{
+    failures_[static_cast<size_t>(op)].store(code);
+}
+
+SoundResult VirtualCaptureSource::Failure(VirtualCaptureOp op) const
+{
+    return failures_[static_cast<size_t>(op)].load();
+}
+
+template <class Step>
+void VirtualCaptureSource::advance(Step step)
+{
+    // The lock keeps every buffer alive while it is fed; the buffers' own locks are taken
+    // inside, never the other way round.
+    std::lock_guard lock(mutex_);
+    for (VirtualCaptureBuffer* buffer : buffers_)
+        step(*buffer);
+}
+
+void VirtualCaptureSource::AdvanceFrames(std::int64_t frames)
+{
+    advance([&](VirtualCaptureBuffer& b) { b.ProduceFrames(frames, signal_, scratch_); });
+}
+
+void VirtualCaptureSource::AdvanceMs(std::int64_t ms)
+{
+    advance([&](VirtualCaptureBuffer& b) { b.ProduceMs(ms, signal_, scratch_); });
+}
+
+int VirtualCaptureSource::OpenBuffers() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(buffers_.size());
+}
+
+int VirtualCaptureSource::RunningBuffers() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count_if(buffers_.begin(), buffers_.end(),
+                                          [](const VirtualCaptureBuffer* b) { return b->Running(); }));
+}
+
+std::uint32_t VirtualCaptureSource::LastBufferBytes() const
+{
+    std::lock_guard lock(mutex_);
+    return lastBytes_;
+}
+
+PcmFormat VirtualCaptureSource::LastBufferFormat() const
+{
+    std::lock_guard lock(mutex_);
+    return lastFormat_;
+}
+
+std::vector<std::uint32_t> VirtualCaptureSource::LastNotificationOffsets() const
+{
+    std::lock_guard lock(mutex_);
+    return lastOffsets_;
+}
+
+void VirtualCaptureSource::registerBuffer(VirtualCaptureBuffer* buffer, const PcmFormat& format, std::uint32_t bytes)
+{
+    std::lock_guard lock(mutex_);
+    buffers_.push_back(buffer);
+    lastBuffer_ = buffer;
+    lastBytes_ = bytes;
+    lastFormat_ = format;
+    lastOffsets_.clear();
+}
+
+void VirtualCaptureSource::unregisterBuffer(VirtualCaptureBuffer* buffer)
+{
+    std::lock_guard lock(mutex_);
+    buffers_.erase(std::remove(buffers_.begin(), buffers_.end(), buffer), buffers_.end());
+}
+
+void VirtualCaptureSource::noteNotifications(const VirtualCaptureBuffer* buffer, std::vector<std::uint32_t> offsets)
+{
+    std::lock_guard lock(mutex_);
+    if (buffer == lastBuffer_)
+        lastOffsets_ = std::move(offsets);
+}
+
+} // namespace orva::platform

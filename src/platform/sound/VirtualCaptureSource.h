@@ -1,0 +1,96 @@
+#pragma once
+#include "platform/sound/SoundServices.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orva::platform {
+
+class VirtualCaptureBuffer;
+class VirtualMixer;
+
+// Produces the audio of a virtual input: frames firstFrame .. firstFrame + frames - 1 of a
+// buffer's signal (counted from the buffer's creation), interleaved 16-bit samples in the
+// buffer's format. An empty signal is silence.
+using VirtualSignal = std::function<void(std::int64_t firstFrame, int frames, const PcmFormat& format,
+                                         std::int16_t* interleaved)>;
+
+// The operations of the virtual capture path that a test can make fail.
+enum class VirtualCaptureOp {
+    CreateCapture,
+    CreateBuffer,
+    SetNotificationPositions,
+    Start,
+    Stop,
+    GetReadPosition,
+    Lock,
+    Unlock,
+    Count
+};
+
+// One input of the virtual sound layer, as a test (or the demo) sees it: what it "hears", how
+// far time has moved for it, which of its calls fail, and what the capture side asked of it.
+// Time moves only through AdvanceFrames / AdvanceMs (or the services' clock): every started
+// buffer of this input then receives that much audio and signals the notification positions
+// it passed.
+class VirtualCaptureSource {
+public:
+    VirtualCaptureSource(std::string id, std::string description, VirtualSignal signal,
+                         std::shared_ptr<VirtualMixer> mixer);
+    ~VirtualCaptureSource();
+    VirtualCaptureSource(const VirtualCaptureSource&) = delete;
+    VirtualCaptureSource& operator=(const VirtualCaptureSource&) = delete;
+
+    const std::string& Id() const { return id_; }
+    const std::string& Description() const { return description_; }
+    const std::shared_ptr<VirtualMixer>& Mixer() const { return mixer_; }
+
+    void SetSignal(VirtualSignal signal);
+
+    // Makes an operation answer code from now on (DS_OK makes it work again).
+    void SetFailure(VirtualCaptureOp op, SoundResult code);
+    SoundResult Failure(VirtualCaptureOp op) const;
+
+    // Moves time on by a number of frames (at each buffer's own rate) or milliseconds.
+    // Waits while a reader holds a lock on a buffer, as a reader never waits for the writer.
+    void AdvanceFrames(std::int64_t frames);
+    void AdvanceMs(std::int64_t ms);
+
+    // What the capture side made of this input: buffers alive and started, and the size,
+    // format and notification offsets of the most recently created buffer.
+    int OpenBuffers() const;
+    int RunningBuffers() const;
+    std::uint32_t LastBufferBytes() const;
+    PcmFormat LastBufferFormat() const;
+    std::vector<std::uint32_t> LastNotificationOffsets() const;
+
+private:
+    friend class VirtualCaptureBuffer;
+    void registerBuffer(VirtualCaptureBuffer* buffer, const PcmFormat& format, std::uint32_t bytes);
+    void unregisterBuffer(VirtualCaptureBuffer* buffer);
+    void noteNotifications(const VirtualCaptureBuffer* buffer, std::vector<std::uint32_t> offsets);
+    template <class Step>
+    void advance(Step step);
+
+    const std::string id_;
+    const std::string description_;
+    const std::shared_ptr<VirtualMixer> mixer_;
+    std::array<std::atomic<SoundResult>, static_cast<size_t>(VirtualCaptureOp::Count)> failures_{};
+
+    mutable std::mutex mutex_;
+    VirtualSignal signal_;
+    std::vector<VirtualCaptureBuffer*> buffers_;
+    const VirtualCaptureBuffer* lastBuffer_ = nullptr;
+    std::uint32_t lastBytes_ = 0;
+    PcmFormat lastFormat_;
+    std::vector<std::uint32_t> lastOffsets_;
+    std::vector<std::int16_t> scratch_;
+};
+
+} // namespace orva::platform

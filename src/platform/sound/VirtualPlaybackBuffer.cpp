@@ -1,0 +1,171 @@
+#include "platform/sound/VirtualPlaybackBuffer.h"
+
+#include "platform/sound/VirtualPlaybackOutput.h"
+
+#include <algorithm>
+
+namespace orva::platform {
+
+VirtualPlaybackBuffer::VirtualPlaybackBuffer(std::shared_ptr<VirtualPlaybackOutput> output, const PcmFormat& format,
+                                             std::uint32_t bytes)
+    : output_(std::move(output)), format_(format), ring_(bytes, 0)
+{
+    output_->registerBuffer(this);
+}
+
+VirtualPlaybackBuffer::~VirtualPlaybackBuffer() { output_->unregisterBuffer(this); }
+
+SoundResult VirtualPlaybackBuffer::Play(bool looping)
+{
+    if (SoundResult r = output_->Failure(VirtualPlaybackOp::Play))
+        return r;
+    std::lock_guard lock(mutex_);
+    if (lost_)
+        return DSERR_BUFFERLOST;
+    playing_ = true;
+    looping_ = looping;
+    return DS_OK;
+}
+
+SoundResult VirtualPlaybackBuffer::Stop()
+{
+    if (SoundResult r = output_->Failure(VirtualPlaybackOp::Stop))
+        return r;
+    std::lock_guard lock(mutex_);
+    playing_ = false;
+    return DS_OK;
+}
+
+SoundResult VirtualPlaybackBuffer::GetPlayCursor(std::uint32_t& playPos)
+{
+    if (SoundResult r = output_->Failure(VirtualPlaybackOp::GetPlayCursor))
+        return r;
+    std::lock_guard lock(mutex_);
+    playPos = cursor_;
+    return DS_OK;
+}
+
+SoundResult VirtualPlaybackBuffer::SetPlayPosition(std::uint32_t pos)
+{
+    if (SoundResult r = output_->Failure(VirtualPlaybackOp::SetPlayPosition))
+        return r;
+    std::lock_guard lock(mutex_);
+    if (pos >= ring_.size())
+        return DSERR_INVALIDPARAM;
+    cursor_ = pos - pos % static_cast<std::uint32_t>(format_.BlockAlign());
+    return DS_OK;
+}
+
+SoundResult VirtualPlaybackBuffer::Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
+                                        void*& p2, std::uint32_t& n2)
+{
+    if (SoundResult r = output_->Failure(VirtualPlaybackOp::Lock))
+        return r;
+    std::lock_guard lock(mutex_);
+    if (lost_)
+        return DSERR_BUFFERLOST;
+    const auto size = static_cast<std::uint32_t>(ring_.size());
+    if (offset >= size || bytes == 0 || bytes > size)
+        return DSERR_INVALIDPARAM;
+    if (locked_)
+        return DSERR_INVALIDCALL;
+    locked_ = true;
+    n1 = std::min(bytes, size - offset);
+    p1 = ring_.data() + offset;
+    n2 = bytes - n1;
+    p2 = n2 ? ring_.data() : nullptr;
+    return DS_OK;
+}
+
+SoundResult VirtualPlaybackBuffer::Unlock(void* p1, std::uint32_t, void*, std::uint32_t)
+{
+    if (SoundResult r = output_->Failure(VirtualPlaybackOp::Unlock))
+        return r;
+    {
+        std::lock_guard lock(mutex_);
+        if (!locked_ || p1 < ring_.data() || p1 >= ring_.data() + ring_.size())
+            return DSERR_INVALIDPARAM;
+        locked_ = false;
+    }
+    unlocked_.notify_all();
+    return DS_OK;
+}
+
+SoundResult VirtualPlaybackBuffer::SetVolume(int hundredthsDb)
+{
+    if (SoundResult r = output_->Failure(VirtualPlaybackOp::SetVolume))
+        return r;
+    if (hundredthsDb < -10000 || hundredthsDb > 0)
+        return DSERR_INVALIDPARAM;
+    std::lock_guard lock(mutex_);
+    volume_ = hundredthsDb;
+    return DS_OK;
+}
+
+SoundResult VirtualPlaybackBuffer::SetPan(int pan)
+{
+    if (SoundResult r = output_->Failure(VirtualPlaybackOp::SetPan))
+        return r;
+    if (pan < -10000 || pan > 10000)
+        return DSERR_INVALIDPARAM;
+    std::lock_guard lock(mutex_);
+    pan_ = pan;
+    return DS_OK;
+}
+
+bool VirtualPlaybackBuffer::Playing() const
+{
+    std::lock_guard lock(mutex_);
+    return playing_;
+}
+
+int VirtualPlaybackBuffer::Volume() const
+{
+    std::lock_guard lock(mutex_);
+    return volume_;
+}
+
+int VirtualPlaybackBuffer::Pan() const
+{
+    std::lock_guard lock(mutex_);
+    return pan_;
+}
+
+void VirtualPlaybackBuffer::Lose()
+{
+    std::lock_guard lock(mutex_);
+    lost_ = true;
+    playing_ = false;
+}
+
+void VirtualPlaybackBuffer::ConsumeFrames(std::int64_t frames)
+{
+    std::unique_lock lock(mutex_);
+    unlocked_.wait(lock, [this] { return !locked_; });
+    const auto size = static_cast<std::int64_t>(ring_.size());
+    std::int64_t bytes = frames * format_.BlockAlign();
+    while (playing_ && bytes > 0) {
+        const std::int64_t run = std::min(bytes, size - cursor_);
+        output_->appendPlayed(ring_.data() + cursor_, static_cast<size_t>(run));
+        bytes -= run;
+        cursor_ = static_cast<std::uint32_t>((cursor_ + run) % size);
+        if (cursor_ == 0 && !looping_)
+            playing_ = false;
+    }
+}
+
+void VirtualPlaybackBuffer::ConsumeMs(std::int64_t ms)
+{
+    std::int64_t frames = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!playing_ || ms <= 0)
+            return;
+        const std::int64_t thousandths = ms * format_.sampleRate + msCarry_;
+        frames = thousandths / 1000;
+        msCarry_ = thousandths % 1000;
+    }
+    ConsumeFrames(frames);
+}
+
+} // namespace orva::platform

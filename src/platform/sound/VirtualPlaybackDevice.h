@@ -1,0 +1,21 @@
+#pragma once
+#include "platform/sound/SoundServices.h"
+#include "platform/sound/VirtualPlaybackOutput.h"
+
+#include <memory>
+
+namespace orva::platform {
+
+// An opened virtual output: makes buffers that its output plays.
+class VirtualPlaybackDevice final : public PlaybackDevice {
+public:
+    explicit VirtualPlaybackDevice(std::shared_ptr<VirtualPlaybackOutput> output) : output_(std::move(output)) {}
+
+    SoundResult CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
+                             std::unique_ptr<PlaybackBuffer>& out) override;
+
+private:
+    std::shared_ptr<VirtualPlaybackOutput> output_;
+};
+
+} // namespace orva::platform

@@ -1,0 +1,160 @@
+#include "platform/sound/VirtualSoundServices.h"
+
+#include "platform/sound/VirtualCaptureDevice.h"
+#include "platform/sound/VirtualMixerDevice.h"
+#include "platform/sound/VirtualPlaybackDevice.h"
+
+namespace orva::platform {
+
+namespace {
+constexpr const char* kPrimaryCapture = "Primary Sound Capture Driver";
+constexpr const char* kPrimaryPlayback = "Primary Sound Driver";
+constexpr const char* kModule = "virtual";
+} // namespace
+
+VirtualSoundServices::VirtualSoundServices()
+    : primaryOutput_(std::make_shared<VirtualPlaybackOutput>("", kPrimaryPlayback))
+{
+}
+
+VirtualSoundServices::~VirtualSoundServices() { StopFollowingClock(); }
+
+std::shared_ptr<VirtualCaptureSource> VirtualSoundServices::AddCaptureDevice(const std::string& description,
+                                                                             VirtualSignal signal,
+                                                                             std::shared_ptr<VirtualMixer> mixer)
+{
+    std::lock_guard lock(mutex_);
+    const std::string id = "virtual-in-" + std::to_string(sources_.size() + 1);
+    sources_.push_back(std::make_shared<VirtualCaptureSource>(id, description, std::move(signal), std::move(mixer)));
+    return sources_.back();
+}
+
+std::shared_ptr<VirtualPlaybackOutput> VirtualSoundServices::AddPlaybackDevice(const std::string& description)
+{
+    std::lock_guard lock(mutex_);
+    const std::string id = "virtual-out-" + std::to_string(outputs_.size() + 1);
+    outputs_.push_back(std::make_shared<VirtualPlaybackOutput>(id, description));
+    return outputs_.back();
+}
+
+void VirtualSoundServices::AdvanceMs(std::int64_t ms)
+{
+    std::vector<std::shared_ptr<VirtualCaptureSource>> sources;
+    std::vector<std::shared_ptr<VirtualPlaybackOutput>> outputs;
+    {
+        std::lock_guard lock(mutex_);
+        sources = sources_;
+        outputs = outputs_;
+        outputs.push_back(primaryOutput_);
+    }
+    for (auto& s : sources)
+        s->AdvanceMs(ms);
+    for (auto& o : outputs)
+        o->AdvanceMs(ms);
+}
+
+void VirtualSoundServices::FollowClock(ManualClock& clock)
+{
+    StopFollowingClock();
+    clock_ = &clock;
+    lastTick_ = clock.TickMs();
+    listener_ = clock.AddListener([this](std::int64_t tick) {
+        const std::int64_t step = tick - lastTick_;
+        lastTick_ = tick;
+        AdvanceMs(step);
+    });
+}
+
+void VirtualSoundServices::StopFollowingClock()
+{
+    if (clock_)
+        clock_->RemoveListener(listener_);
+    clock_ = nullptr;
+}
+
+SoundResult VirtualSoundServices::EnumerateCapture(const DeviceCallback& callback)
+{
+    std::vector<std::shared_ptr<VirtualCaptureSource>> sources;
+    {
+        std::lock_guard lock(mutex_);
+        sources = sources_;
+    }
+    if (callback(SoundDeviceInfo{"", kPrimaryCapture, ""})) {
+        for (const auto& s : sources)
+            if (!callback(SoundDeviceInfo{s->Id(), s->Description(), kModule}))
+                break;
+    }
+    return enumerateResult_;
+}
+
+std::shared_ptr<VirtualCaptureSource> VirtualSoundServices::findSource(const std::string& id) const
+{
+    std::lock_guard lock(mutex_);
+    if (id.empty())
+        return sources_.empty() ? nullptr : sources_.front();
+    for (const auto& s : sources_)
+        if (s->Id() == id)
+            return s;
+    return nullptr;
+}
+
+SoundResult VirtualSoundServices::CreateCapture(const std::string& id, std::unique_ptr<CaptureDevice>& out)
+{
+    std::shared_ptr<VirtualCaptureSource> source = findSource(id);
+    if (!source)
+        return DSERR_NODRIVER;
+    if (SoundResult r = source->Failure(VirtualCaptureOp::CreateCapture))
+        return r;
+    out = std::make_unique<VirtualCaptureDevice>(std::move(source));
+    return DS_OK;
+}
+
+std::unique_ptr<MixerDevice> VirtualSoundServices::OpenMixer(int captureDeviceNumber)
+{
+    std::lock_guard lock(mutex_);
+    if (captureDeviceNumber < 0 || captureDeviceNumber >= static_cast<int>(sources_.size()))
+        return nullptr;
+    const auto& mixer = sources_[static_cast<size_t>(captureDeviceNumber)]->Mixer();
+    if (!mixer)
+        return nullptr;
+    return std::make_unique<VirtualMixerDevice>(mixer);
+}
+
+SoundResult VirtualSoundServices::EnumeratePlayback(const DeviceCallback& callback)
+{
+    std::vector<std::shared_ptr<VirtualPlaybackOutput>> outputs;
+    {
+        std::lock_guard lock(mutex_);
+        outputs = outputs_;
+    }
+    if (callback(SoundDeviceInfo{"", kPrimaryPlayback, ""})) {
+        for (const auto& o : outputs)
+            if (!callback(SoundDeviceInfo{o->Id(), o->Description(), kModule}))
+                break;
+    }
+    return DS_OK;
+}
+
+std::shared_ptr<VirtualPlaybackOutput> VirtualSoundServices::findOutput(const std::string& id) const
+{
+    std::lock_guard lock(mutex_);
+    if (id.empty())
+        return primaryOutput_;
+    for (const auto& o : outputs_)
+        if (o->Id() == id)
+            return o;
+    return nullptr;
+}
+
+SoundResult VirtualSoundServices::CreatePlayback(const std::string& id, std::unique_ptr<PlaybackDevice>& out)
+{
+    std::shared_ptr<VirtualPlaybackOutput> output = findOutput(id);
+    if (!output)
+        return DSERR_NODRIVER;
+    if (SoundResult r = output->Failure(VirtualPlaybackOp::CreatePlayback))
+        return r;
+    out = std::make_unique<VirtualPlaybackDevice>(std::move(output));
+    return DS_OK;
+}
+
+} // namespace orva::platform
