@@ -66,6 +66,7 @@ bool CodecEncoder::Init()
         return false;
 
     planar_ = format == AV_SAMPLE_FMT_S16P;
+    variableFrames_ = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0;
     frameSize_ = ctx_->frame_size > 0 ? std::uint32_t(ctx_->frame_size) : kVariableFrame;
     frame_ = av_frame_alloc();
     packet_ = av_packet_alloc();
@@ -177,8 +178,9 @@ bool CodecEncoder::Convert(const std::uint8_t* in, std::uint32_t frames, bool en
         if (filled_ == frameSize_ && !Send(false, out, capacity, produced))
             return false;
     }
+    // Encoders that take any frame length get the rest at once, so their output is never late.
     if (!end)
-        return true;
+        return !(variableFrames_ && filled_ > 0) || Send(false, out, capacity, produced);
     if (filled_ > 0 && !Send(false, out, capacity, produced))
         return false;
     return Send(true, out, capacity, produced);

@@ -53,6 +53,7 @@ private:
     std::uint32_t frameSize_ = 0;
     std::uint32_t filled_ = 0;
     bool planar_ = false;
+    bool variableFrames_ = false;
     std::int64_t pts_ = 0;
 };
 

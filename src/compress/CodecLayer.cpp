@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <numeric>
 
 namespace orva::compress {
 
@@ -106,7 +107,8 @@ std::optional<FormatBlock> Compressed(std::uint16_t tag, int channels, int rate,
     case kTagG726:
         if (channels != 1 || rate != kG726Rate || bits < 2 || bits > 5)
             return std::nullopt;
-        return Build(tag, 1, rate, bits, 1, std::uint32_t(rate) * bits / 8, 0);
+        // A block is the fewest whole bytes that hold whole codes: 8 samples of 3 or 5 bits.
+        return Build(tag, 1, rate, bits, bits / std::gcd(bits, 8), std::uint32_t(rate) * bits / 8, 0);
     case kTagG722:
         if (channels != 1 || rate != kG722Rate)
             return std::nullopt;

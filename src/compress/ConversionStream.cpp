@@ -56,7 +56,9 @@ std::unique_ptr<StreamEngine> CodecEngine(const WaveFormatEx& s, const FormatBlo
     setup.rate = int(d.samplesPerSec);
     setup.bits = d.bitsPerSample;
     setup.blockAlign = d.blockAlign;
-    setup.bitRate = long(e.avgBytesPerSec) * 8;
+    // Only G.722 and G.726 read the bit rate (it selects the code size); the others derive it.
+    if (d.formatTag == kTagG722 || d.formatTag == kTagG726)
+        setup.bitRate = long(e.avgBytesPerSec) * 8;
     const bool blockFormat = d.formatTag == kTagImaAdpcm || d.formatTag == kTagMsAdpcm || d.formatTag == kTagGsm610;
     if (blockFormat)
         setup.samplesPerBlock = ReadU16(block, config::kWaveFormatSize);

@@ -65,7 +65,9 @@ Mp3Config Mp3Config::Build(int channels, int sampleRate, const Mp3Settings& s)
     c.preset = PresetFor(s.Mode);
     c.mpegVersion = sampleRate >= 32000 ? 1 : 0;
     c.crc = s.CRC;
-    c.writeVbrHeader = s.Mode == 1;
+    // ABR varies its bitrate too: without the header players guess its length from the first
+    // frame and show (and seek) it wrongly.
+    c.writeVbrHeader = s.Mode == 1 || s.Mode == 2;
     c.enableVbr = s.Mode != 0;
     c.vbrQuality = std::clamp(8 - s.VBRQuality, 0, 9);
     c.abrBps = s.Mode == 2 ? config::BitrateFromIndexAtRate(s.AvgBitrate, sampleRate) * 1000 : 0;
@@ -89,7 +91,10 @@ int Mp3Config::ApplyTo(lame_global_struct* lame) const
     // Plain stereo or mono, never joint stereo: the sides of a logger's stereo pair are often
     // two unrelated sources.
     lame_set_mode(lame, channelMode == kChannelMono ? MONO : STEREO);
-    lame_set_out_samplerate(lame, resampleRate > 0 ? resampleRate : sampleRate);
+    // The file keeps the recording's rate; a rate MP3 cannot carry is an error, not a silent
+    // resampling.
+    if (lame_set_out_samplerate(lame, resampleRate > 0 ? resampleRate : sampleRate) < 0)
+        return -1;
     lame_set_strict_ISO(lame, strictIso);
     lame_set_copyright(lame, copyright);
     lame_set_original(lame, original);

@@ -31,7 +31,7 @@ struct Mp3Config {
     bool crc = false;
     bool copyright = false;
     bool original = true;
-    bool writeVbrHeader = false;
+    bool writeVbrHeader = false; // VBR and ABR
     bool enableVbr = false;
     int vbrQuality = 0; // 0 best .. 9
     int abrBps = 0;     // ABR target in bit/s
