@@ -1,0 +1,214 @@
+#include "platform/sound/PulseCaptureBuffer.h"
+
+#include "platform/sound/PulseFormat.h"
+#include "platform/sound/SoundLog.h"
+
+#include <pulse/channelmap.h>
+#include <pulse/error.h>
+
+#include <algorithm>
+
+namespace orva::platform {
+
+namespace {
+
+// The stream hands over audio in fragments of this length. The ring's notifications can be no
+// finer than a fragment, so it is kept well below the capture side's eighth of a second.
+constexpr int kFragmentsPerSecond = 40;
+
+struct SuccessReply {
+    PulseContext* context;
+    bool success = false;
+};
+
+void onSuccess(pa_stream*, int success, void* data)
+{
+    auto* reply = static_cast<SuccessReply*>(data);
+    reply->success = success != 0;
+    reply->context->Signal();
+}
+
+} // namespace
+
+SoundResult PulseCaptureBuffer::Create(std::shared_ptr<PulseContext> context, const std::string& source,
+                                       const PcmFormat& format, std::uint32_t bytes,
+                                       std::unique_ptr<CaptureBuffer>& out)
+{
+    out.reset();
+    pa_sample_spec spec;
+    if (!ToSampleSpec(format, spec))
+        return DSERR_BADFORMAT;
+    if (bytes == 0 || bytes % static_cast<std::uint32_t>(format.BlockAlign()) != 0)
+        return DSERR_INVALIDPARAM;
+    if (!context || !context->Alive())
+        return DSERR_NODRIVER;
+    if (context->InLoopThread())
+        return DSERR_INVALIDCALL;
+    std::unique_ptr<PulseCaptureBuffer> buffer(new PulseCaptureBuffer(std::move(context), source, format, bytes));
+    const SoundResult result = buffer->connect(spec);
+    if (result == DS_OK)
+        out = std::move(buffer);
+    return result;
+}
+
+PulseCaptureBuffer::PulseCaptureBuffer(std::shared_ptr<PulseContext> context, std::string source,
+                                       const PcmFormat& format, std::uint32_t bytes)
+    : context_(std::move(context)), source_(std::move(source)), format_(format), ring_(bytes, SilenceByte(format))
+{
+}
+
+SoundResult PulseCaptureBuffer::connect(const pa_sample_spec& spec)
+{
+    PulseContext::Lock lock(*context_);
+    pa_channel_map map;
+    pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    stream_ = pa_stream_new(context_->Raw(), "ORVA capture", &spec, &map);
+    if (!stream_)
+        return context_->LastResult(true);
+    pa_stream_set_state_callback(stream_, onState, this);
+    pa_stream_set_read_callback(stream_, onRead, this);
+
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
+    const int frames = std::max(1, format_.sampleRate / kFragmentsPerSecond);
+    attr.fragsize = static_cast<std::uint32_t>(frames * format_.BlockAlign());
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_record(stream_, source_.empty() ? nullptr : source_.c_str(), &attr, flags) < 0)
+        return context_->LastResult(true);
+
+    pa_stream_state_t state;
+    while ((state = pa_stream_get_state(stream_)) == PA_STREAM_CREATING && context_->Alive())
+        context_->WaitForSignal();
+    if (state != PA_STREAM_READY) {
+        SoundLog("Cannot record from " + label() + ": " + context_->LastErrorText());
+        return context_->LastResult(true);
+    }
+    ready_ = true;
+    return DS_OK;
+}
+
+PulseCaptureBuffer::~PulseCaptureBuffer()
+{
+    if (!stream_)
+        return;
+    PulseContext::Lock lock(*context_);
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
+        pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+}
+
+std::string PulseCaptureBuffer::label() const
+{
+    return source_.empty() ? std::string("the default source") : "'" + source_ + "'";
+}
+
+SoundResult PulseCaptureBuffer::SetNotificationPositions(const std::vector<NotifyPosition>& positions)
+{
+    return ring_.SetNotificationPositions(positions);
+}
+
+SoundResult PulseCaptureBuffer::Start()
+{
+    if (context_->InLoopThread())
+        return DSERR_INVALIDCALL;
+    PulseContext::Lock lock(*context_);
+    if (failed_)
+        return DSERR_NODRIVER;
+    if (running_)
+        return DS_OK;
+    ring_.ResetUnread();
+    running_ = true;
+    const SoundResult result = cork(false);
+    if (result != DS_OK)
+        running_ = false;
+    return result;
+}
+
+SoundResult PulseCaptureBuffer::Stop()
+{
+    if (context_->InLoopThread())
+        return DSERR_INVALIDCALL;
+    PulseContext::Lock lock(*context_);
+    if (!running_)
+        return DS_OK;
+    // From here on no audio reaches the ring and no event is set, even if fragments that were
+    // on their way still arrive; the owner may free its events as soon as this returns.
+    running_ = false;
+    if (failed_)
+        return DS_OK;
+    return cork(true);
+}
+
+SoundResult PulseCaptureBuffer::cork(bool corked)
+{
+    SuccessReply reply{context_.get()};
+    if (!context_->Wait(pa_stream_cork(stream_, corked ? 1 : 0, onSuccess, &reply)) || !reply.success)
+        return context_->LastResult();
+    return DS_OK;
+}
+
+SoundResult PulseCaptureBuffer::GetReadPosition(std::uint32_t& readPos)
+{
+    if (failed_.load(std::memory_order_acquire))
+        return DSERR_NODRIVER;
+    readPos = ring_.ReadPosition();
+    return DS_OK;
+}
+
+SoundResult PulseCaptureBuffer::Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
+                                     void*& p2, std::uint32_t& n2)
+{
+    return ring_.Lock(offset, bytes, p1, n1, p2, n2);
+}
+
+SoundResult PulseCaptureBuffer::Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2)
+{
+    return ring_.Unlock(p1, n1, p2, n2);
+}
+
+void PulseCaptureBuffer::onRead(pa_stream*, std::size_t, void* self)
+{
+    static_cast<PulseCaptureBuffer*>(self)->takeAudio();
+}
+
+void PulseCaptureBuffer::takeAudio()
+{
+    while (pa_stream_readable_size(stream_) > 0) {
+        const void* data = nullptr;
+        std::size_t bytes = 0;
+        if (pa_stream_peek(stream_, &data, &bytes) < 0) {
+            SoundLog("Capture from " + label() + " could not take audio: " + context_->LastErrorText());
+            return;
+        }
+        if (bytes == 0)
+            return;
+        if (!data) {
+            // A gap in the stream: silence keeps the ring in step with the clock.
+            const std::size_t ms = bytes * 1000 / static_cast<std::size_t>(format_.AvgBytesPerSec());
+            SoundLog("Capture from " + label() + ": the sound server left a gap of " + std::to_string(ms) +
+                     " ms, filled with silence");
+        }
+        if (running_ && ring_.Write(data, bytes))
+            SoundLog("Capture from " + label() +
+                     ": audio was not read in time and the oldest unread audio was overwritten");
+        pa_stream_drop(stream_);
+    }
+}
+
+void PulseCaptureBuffer::onState(pa_stream* stream, void* self)
+{
+    auto* me = static_cast<PulseCaptureBuffer*>(self);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) && !me->failed_.exchange(true) && me->ready_) {
+        SoundLog("Capture from " + me->label() + " stopped: " + me->context_->LastErrorText());
+        // The reader sleeps until the next notification, which will never come; wake it so it
+        // finds out.
+        if (me->running_)
+            me->ring_.WakeReader();
+    }
+    me->context_->Signal();
+}
+
+} // namespace orva::platform

@@ -1,0 +1,215 @@
+#include "platform/sound/PulseContext.h"
+
+#include "platform/sound/PulseResult.h"
+#include "platform/sound/SoundLog.h"
+
+#include <pulse/error.h>
+#include <pulse/rtclock.h>
+#include <pulse/timeval.h>
+#include <pulse/subscribe.h>
+
+namespace orva::platform {
+
+namespace {
+
+// A server that accepts the connection but never answers must not hang the program's start.
+constexpr pa_usec_t kConnectTimeout = 10 * PA_USEC_PER_SEC;
+
+void signalLoop(pa_operation*, void* loop)
+{
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+}
+
+} // namespace
+
+PulseContext::PulseContext() : dispatcher_(std::make_unique<PulseEventDispatcher>()) {}
+
+PulseContext::Lock::Lock(PulseContext& context) : loop_(context.loop_)
+{
+    pa_threaded_mainloop_lock(loop_);
+}
+
+PulseContext::Lock::~Lock()
+{
+    pa_threaded_mainloop_unlock(loop_);
+}
+
+SoundResult PulseContext::Connect(std::shared_ptr<PulseContext>& out)
+{
+    out.reset();
+    std::shared_ptr<PulseContext> context(new PulseContext());
+    const SoundResult result = context->connect();
+    if (result == DS_OK)
+        out = std::move(context);
+    return result;
+}
+
+SoundResult PulseContext::connect()
+{
+    loop_ = pa_threaded_mainloop_new();
+    if (!loop_)
+        return DSERR_OUTOFMEMORY;
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "ORVA");
+    if (!context_)
+        return DSERR_OUTOFMEMORY;
+    pa_context_set_state_callback(context_, onState, this);
+
+    Lock lock(*this);
+    if (pa_threaded_mainloop_start(loop_) < 0)
+        return DSERR_GENERIC;
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        SoundLog("Cannot reach the PulseAudio server: " + LastErrorText());
+        return LastResult();
+    }
+    struct Timeout {
+        pa_threaded_mainloop* loop;
+        bool expired = false;
+    } timeout{loop_};
+    pa_time_event* timer = pa_context_rttime_new(
+        context_, pa_rtclock_now() + kConnectTimeout,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+            auto* t = static_cast<Timeout*>(data);
+            t->expired = true;
+            pa_threaded_mainloop_signal(t->loop, 0);
+        },
+        &timeout);
+    pa_context_state_t state;
+    while ((state = pa_context_get_state(context_)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state) &&
+           !timeout.expired)
+        pa_threaded_mainloop_wait(loop_);
+    if (timer)
+        pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+    if (state == PA_CONTEXT_READY)
+        return DS_OK;
+    if (timeout.expired) {
+        SoundLog("Cannot reach the PulseAudio server: no answer within 10 seconds");
+        return DSERR_NODRIVER;
+    }
+    SoundLog("Cannot reach the PulseAudio server: " + LastErrorText());
+    return LastResult();
+}
+
+PulseContext::~PulseContext()
+{
+    // No listener may run while the connection goes away, and no notification may reach the
+    // dispatcher once it is gone.
+    if (context_ && loop_) {
+        Lock lock(*this);
+        pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+    }
+    dispatcher_.reset();
+    if (context_) {
+        if (loop_) {
+            Lock lock(*this);
+            pa_context_set_state_callback(context_, nullptr, nullptr);
+            pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+            pa_context_disconnect(context_);
+        }
+        // After the disconnect the loop thread no longer touches the context.
+    }
+    if (loop_)
+        pa_threaded_mainloop_stop(loop_);
+    if (context_)
+        pa_context_unref(context_);
+    if (loop_)
+        pa_threaded_mainloop_free(loop_);
+}
+
+void PulseContext::onState(pa_context* context, void* self)
+{
+    auto* me = static_cast<PulseContext*>(self);
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY) {
+        me->alive_ = true;
+        me->wasReady_ = true;
+    } else if (!PA_CONTEXT_IS_GOOD(state)) {
+        me->alive_ = false;
+        if (me->wasReady_.exchange(false))
+            SoundLog(std::string("Connection to the PulseAudio server lost: ") +
+                     pa_strerror(pa_context_errno(context)));
+    }
+    pa_threaded_mainloop_signal(me->loop_, 0);
+}
+
+SoundResult PulseContext::LastResult(bool formatContext) const
+{
+    const int error = pa_context_errno(context_);
+    if (!Alive() && (error == PA_OK || error == PA_ERR_BADSTATE))
+        return DSERR_NODRIVER; // the connection is gone, whatever the last request said
+    const SoundResult result = ResultFromPulseError(error, formatContext);
+    return result == DS_OK ? DSERR_GENERIC : result;
+}
+
+std::string PulseContext::LastErrorText() const
+{
+    return pa_strerror(pa_context_errno(context_));
+}
+
+bool PulseContext::InLoopThread() const
+{
+    return pa_threaded_mainloop_in_thread(loop_) != 0;
+}
+
+void PulseContext::WaitForSignal()
+{
+    pa_threaded_mainloop_wait(loop_);
+}
+
+void PulseContext::Signal()
+{
+    pa_threaded_mainloop_signal(loop_, 0);
+}
+
+bool PulseContext::Wait(pa_operation* operation)
+{
+    if (!operation)
+        return false;
+    // Waiting on the loop thread would wait for ourselves.
+    if (InLoopThread()) {
+        pa_operation_unref(operation);
+        return false;
+    }
+    pa_operation_set_state_callback(operation, signalLoop, loop_);
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && Alive())
+        pa_threaded_mainloop_wait(loop_);
+    const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+    if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+        pa_operation_cancel(operation);
+    pa_operation_set_state_callback(operation, nullptr, nullptr);
+    pa_operation_unref(operation);
+    return done;
+}
+
+int PulseContext::AddSourceListener(PulseEventDispatcher::Listener listener)
+{
+    const int id = dispatcher_->Add(std::move(listener));
+    subscribeToSources();
+    return id;
+}
+
+void PulseContext::RemoveSourceListener(int id)
+{
+    dispatcher_->Remove(id);
+}
+
+void PulseContext::subscribeToSources()
+{
+    if (subscribed_.exchange(true))
+        return;
+    Lock lock(*this);
+    pa_context_set_subscribe_callback(context_, onSubscription, this);
+    pa_operation* operation = pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr);
+    if (!operation) {
+        SoundLog("Cannot follow the sound server's source changes: " + LastErrorText());
+        return;
+    }
+    pa_operation_unref(operation); // the subscription holds without waiting for the answer
+}
+
+void PulseContext::onSubscription(pa_context*, pa_subscription_event_type_t type, std::uint32_t index, void* self)
+{
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SOURCE)
+        static_cast<PulseContext*>(self)->dispatcher_->Post(index);
+}
+
+} // namespace orva::platform

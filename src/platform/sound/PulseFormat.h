@@ -1,0 +1,17 @@
+#pragma once
+#include "platform/sound/SoundServices.h"
+
+#include <pulse/sample.h>
+
+#include <cstdint>
+
+namespace orva::platform {
+
+// The PCM formats a buffer may have: 8-bit (unsigned) or 16-bit (signed, little-endian), mono
+// or stereo, 100 to 200000 frames a second. Anything else is refused with DSERR_BADFORMAT.
+bool ToSampleSpec(const PcmFormat& format, pa_sample_spec& out);
+
+// The byte value of silence in the format.
+std::uint8_t SilenceByte(const PcmFormat& format);
+
+} // namespace orva::platform

@@ -1,0 +1,346 @@
+#include "platform/sound/PulsePlaybackBuffer.h"
+
+#include "platform/sound/PulseFormat.h"
+#include "platform/sound/PulseVolume.h"
+#include "platform/sound/SoundLog.h"
+
+#include <pulse/channelmap.h>
+#include <pulse/introspect.h>
+#include <pulse/timeval.h>
+#include <pulse/volume.h>
+
+namespace orva::platform {
+
+namespace {
+
+// How far ahead of the listener the server is fed. Short, so that the play cursor follows what
+// is heard closely and a refill of the buffer is heard soon.
+constexpr pa_usec_t kTargetLatency = 50 * PA_USEC_PER_MSEC;
+constexpr std::uint32_t kMinBytes = 4;
+constexpr std::uint32_t kMaxBytes = 0x0FFFFFFF;
+constexpr int kSilence = -10000;
+
+struct SuccessReply {
+    PulseContext* context;
+    bool success = false;
+};
+
+void onSuccess(pa_stream*, int success, void* data)
+{
+    auto* reply = static_cast<SuccessReply*>(data);
+    reply->success = success != 0;
+    reply->context->Signal();
+}
+
+void onContextSuccess(pa_context*, int success, void* data)
+{
+    onSuccess(nullptr, success, data);
+}
+
+pa_sample_spec outputSpec(const pa_sample_spec& input)
+{
+    pa_sample_spec spec = input;
+    spec.channels = 2;
+    return spec;
+}
+
+} // namespace
+
+SoundResult PulsePlaybackBuffer::Create(std::shared_ptr<PulseContext> context, const std::string& sink,
+                                        const PcmFormat& format, std::uint32_t bytes,
+                                        std::unique_ptr<PlaybackBuffer>& out)
+{
+    out.reset();
+    pa_sample_spec spec;
+    if (!ToSampleSpec(format, spec))
+        return DSERR_BADFORMAT;
+    if (bytes < kMinBytes || bytes > kMaxBytes || bytes % static_cast<std::uint32_t>(format.BlockAlign()) != 0)
+        return DSERR_INVALIDPARAM;
+    if (!context || !context->Alive())
+        return DSERR_NODRIVER;
+    if (context->InLoopThread())
+        return DSERR_INVALIDCALL;
+    std::unique_ptr<PulsePlaybackBuffer> buffer(new PulsePlaybackBuffer(std::move(context), sink, format, bytes));
+    const SoundResult result = buffer->connect();
+    if (result == DS_OK)
+        out = std::move(buffer);
+    return result;
+}
+
+PulsePlaybackBuffer::PulsePlaybackBuffer(std::shared_ptr<PulseContext> context, std::string sink,
+                                         const PcmFormat& format, std::uint32_t bytes)
+    : context_(std::move(context)), sink_(std::move(sink)), format_(format), ring_(format, bytes)
+{
+}
+
+SoundResult PulsePlaybackBuffer::connect()
+{
+    pa_sample_spec input;
+    ToSampleSpec(format_, input);
+    const pa_sample_spec spec = outputSpec(input);
+    PulseContext::Lock lock(*context_);
+    pa_channel_map map;
+    pa_channel_map_init_stereo(&map);
+    stream_ = pa_stream_new(context_->Raw(), "ORVA playback", &spec, &map);
+    if (!stream_)
+        return context_->LastResult(true);
+    pa_stream_set_state_callback(stream_, onState, this);
+    pa_stream_set_write_callback(stream_, onWrite, this);
+    pa_stream_set_underflow_callback(stream_, onUnderflow, this);
+
+    pa_buffer_attr attr;
+    attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatency, &spec));
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
+                                                      PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    // A new buffer plays at full level whatever the server remembers of earlier streams.
+    pa_cvolume full;
+    pa_cvolume_set(&full, 2, PA_VOLUME_NORM);
+    if (pa_stream_connect_playback(stream_, sink_.empty() ? nullptr : sink_.c_str(), &attr, flags, &full, nullptr) < 0)
+        return context_->LastResult(true);
+
+    pa_stream_state_t state;
+    while ((state = pa_stream_get_state(stream_)) == PA_STREAM_CREATING && context_->Alive())
+        context_->WaitForSignal();
+    if (state != PA_STREAM_READY) {
+        SoundLog("Cannot play on " + label() + ": " + context_->LastErrorText());
+        return context_->LastResult(true);
+    }
+    ready_ = true;
+    return DS_OK;
+}
+
+PulsePlaybackBuffer::~PulsePlaybackBuffer()
+{
+    if (!stream_)
+        return;
+    PulseContext::Lock lock(*context_);
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
+        pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+}
+
+std::string PulsePlaybackBuffer::label() const
+{
+    return sink_.empty() ? std::string("the default sink") : "'" + sink_ + "'";
+}
+
+SoundResult PulsePlaybackBuffer::Play(bool looping)
+{
+    if (context_->InLoopThread())
+        return DSERR_INVALIDCALL;
+    PulseContext::Lock lock(*context_);
+    if (lost_)
+        return DSERR_BUFFERLOST;
+    if (ring_.Playing()) {
+        if (ring_.Looping() == looping)
+            return DS_OK;
+        // Looping or not changes where the end is; start the feed afresh from where it is.
+        ring_.Stop(latency());
+    }
+    SoundResult result = flush();
+    if (result == DS_OK) {
+        ring_.Start(looping);
+        feed(pa_stream_writable_size(stream_));
+        result = cork(false);
+    }
+    if (result != DS_OK) {
+        ring_.Stop(std::nullopt);
+        return lost_ ? DSERR_BUFFERLOST : result;
+    }
+    return DS_OK;
+}
+
+SoundResult PulsePlaybackBuffer::Stop()
+{
+    if (context_->InLoopThread())
+        return DSERR_INVALIDCALL;
+    PulseContext::Lock lock(*context_);
+    if (!ring_.Playing())
+        return DS_OK;
+    ring_.Stop(latency());
+    if (lost_)
+        return DS_OK;
+    // What the server still holds belongs to the old position; the next Play feeds anew.
+    SoundResult result = cork(true);
+    if (result == DS_OK)
+        result = flush();
+    return lost_ ? DS_OK : result;
+}
+
+SoundResult PulsePlaybackBuffer::GetPlayCursor(std::uint32_t& playPos)
+{
+    if (context_->InLoopThread())
+        return DSERR_INVALIDCALL;
+    PulseContext::Lock lock(*context_);
+    const std::optional<std::uint64_t> now = lost_ ? std::nullopt : latency();
+    if (!lost_ && ring_.ReachedEnd(now))
+        stopAtEnd();
+    playPos = ring_.Cursor(now);
+    return DS_OK;
+}
+
+SoundResult PulsePlaybackBuffer::SetPlayPosition(std::uint32_t pos)
+{
+    if (pos >= ring_.Size())
+        return DSERR_INVALIDPARAM;
+    if (context_->InLoopThread())
+        return DSERR_INVALIDCALL;
+    pos -= pos % static_cast<std::uint32_t>(format_.BlockAlign());
+    PulseContext::Lock lock(*context_);
+    if (!ring_.Playing() || lost_) {
+        ring_.SetPosition(pos);
+        return DS_OK;
+    }
+    const SoundResult result = flush();
+    ring_.SetPosition(pos);
+    feed(pa_stream_writable_size(stream_));
+    return lost_ ? DS_OK : result;
+}
+
+SoundResult PulsePlaybackBuffer::Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
+                                      void*& p2, std::uint32_t& n2)
+{
+    if (lost_.load(std::memory_order_acquire)) {
+        p1 = p2 = nullptr;
+        n1 = n2 = 0;
+        return DSERR_BUFFERLOST;
+    }
+    return ring_.Lock(offset, bytes, p1, n1, p2, n2);
+}
+
+SoundResult PulsePlaybackBuffer::Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2)
+{
+    return ring_.Unlock(p1, n1, p2, n2);
+}
+
+SoundResult PulsePlaybackBuffer::SetVolume(int hundredthsDb)
+{
+    if (hundredthsDb < kSilence || hundredthsDb > 0)
+        return DSERR_INVALIDPARAM;
+    if (context_->InLoopThread())
+        return DSERR_INVALIDCALL;
+    PulseContext::Lock lock(*context_);
+    volume_ = hundredthsDb;
+    return applyVolume();
+}
+
+SoundResult PulsePlaybackBuffer::SetPan(int pan)
+{
+    if (pan < kSilence || pan > -kSilence)
+        return DSERR_INVALIDPARAM;
+    if (context_->InLoopThread())
+        return DSERR_INVALIDCALL;
+    PulseContext::Lock lock(*context_);
+    pan_ = pan;
+    return applyVolume();
+}
+
+SoundResult PulsePlaybackBuffer::applyVolume()
+{
+    if (lost_)
+        return DS_OK; // nothing plays; the owner remakes the buffer and sets the level again
+    pa_volume_t left;
+    pa_volume_t right;
+    PlaybackChannelVolumes(volume_, pan_, left, right);
+    pa_cvolume levels;
+    levels.channels = 2;
+    levels.values[0] = left;
+    levels.values[1] = right;
+    SuccessReply reply{context_.get()};
+    if (!context_->Wait(pa_context_set_sink_input_volume(context_->Raw(), pa_stream_get_index(stream_), &levels,
+                                                         onContextSuccess, &reply)) ||
+        !reply.success)
+        return lost_ ? DS_OK : context_->LastResult();
+    return DS_OK;
+}
+
+SoundResult PulsePlaybackBuffer::cork(bool corked)
+{
+    SuccessReply reply{context_.get()};
+    if (!context_->Wait(pa_stream_cork(stream_, corked ? 1 : 0, onSuccess, &reply)) || !reply.success)
+        return context_->LastResult();
+    return DS_OK;
+}
+
+SoundResult PulsePlaybackBuffer::flush()
+{
+    SuccessReply reply{context_.get()};
+    if (!context_->Wait(pa_stream_flush(stream_, onSuccess, &reply)) || !reply.success)
+        return context_->LastResult();
+    return DS_OK;
+}
+
+std::optional<std::uint64_t> PulsePlaybackBuffer::latency() const
+{
+    pa_usec_t usec = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream_, &usec, &negative) < 0)
+        return std::nullopt;
+    return negative ? 0 : usec;
+}
+
+void PulsePlaybackBuffer::feed(std::size_t bytes)
+{
+    const std::size_t frame = 2 * static_cast<std::size_t>(format_.bitsPerSample / 8);
+    bytes -= bytes % frame;
+    while (bytes > 0) {
+        void* data = nullptr;
+        std::size_t n = bytes;
+        if (pa_stream_begin_write(stream_, &data, &n) < 0 || !data) {
+            SoundLog("Playback on " + label() + " could not hand over audio: " + context_->LastErrorText());
+            return;
+        }
+        n -= n % frame;
+        if (n == 0) {
+            pa_stream_cancel_write(stream_);
+            return;
+        }
+        ring_.Render(static_cast<std::uint8_t*>(data), n);
+        if (pa_stream_write(stream_, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+            SoundLog("Playback on " + label() + " could not hand over audio: " + context_->LastErrorText());
+            return;
+        }
+        bytes -= n;
+    }
+}
+
+void PulsePlaybackBuffer::stopAtEnd()
+{
+    ring_.Finish();
+    // May run on the loop thread, so the answers are not waited for.
+    if (pa_operation* op = pa_stream_cork(stream_, 1, nullptr, nullptr))
+        pa_operation_unref(op);
+    if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr))
+        pa_operation_unref(op);
+}
+
+void PulsePlaybackBuffer::onWrite(pa_stream*, std::size_t bytes, void* self)
+{
+    auto* me = static_cast<PulsePlaybackBuffer*>(self);
+    if (!me->ring_.Playing())
+        return;
+    me->feed(bytes);
+    if (me->ring_.ReachedEnd(me->latency()))
+        me->stopAtEnd();
+}
+
+void PulsePlaybackBuffer::onState(pa_stream* stream, void* self)
+{
+    auto* me = static_cast<PulsePlaybackBuffer*>(self);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) && !me->lost_.exchange(true) && me->ready_)
+        SoundLog("Playback on " + me->label() + " stopped: " + me->context_->LastErrorText());
+    me->context_->Signal();
+}
+
+void PulsePlaybackBuffer::onUnderflow(pa_stream*, void* self)
+{
+    auto* me = static_cast<PulsePlaybackBuffer*>(self);
+    if (me->ring_.Playing())
+        SoundLog("Playback on " + me->label() + " ran out of audio for a moment");
+}
+
+} // namespace orva::platform

@@ -1,0 +1,156 @@
+#include "platform/sound/PulseSoundServices.h"
+
+#include "platform/sound/PulseCaptureDevice.h"
+#include "platform/sound/PulseMixerDevice.h"
+#include "platform/sound/PulsePlaybackDevice.h"
+#include "platform/sound/PulseQueries.h"
+#include "platform/sound/SoundLog.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace orva::platform {
+
+namespace {
+
+const PulseDeviceEntry* findByName(const std::vector<PulseDeviceEntry>& entries, const std::string& name)
+{
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const PulseDeviceEntry& e) { return e.name == name; });
+    return it == entries.end() ? nullptr : &*it;
+}
+
+std::string defaultDescription(const PulseDeviceEntry& entry)
+{
+    return "Default (" + entry.description + ")";
+}
+
+// The default slot stands for whichever device the server uses by default; a server without a
+// default of that kind takes the first device.
+const PulseDeviceEntry* defaultEntry(const std::vector<PulseDeviceEntry>& entries, const std::string& defaultName)
+{
+    if (const PulseDeviceEntry* entry = findByName(entries, defaultName))
+        return entry;
+    return entries.empty() ? nullptr : &entries.front();
+}
+
+// The callback runs with no lock held, so it may call back into the sound layer.
+void announce(const std::vector<PulseDeviceEntry>& entries, const PulseDeviceEntry* byDefault,
+              const DeviceCallback& callback)
+{
+    if (!byDefault)
+        return;
+    if (!callback({"", defaultDescription(*byDefault), byDefault->name}))
+        return;
+    for (const PulseDeviceEntry& entry : entries)
+        if (!callback({entry.name, entry.description, entry.name}))
+            return;
+}
+
+} // namespace
+
+SoundResult PulseSoundServices::connection(std::shared_ptr<PulseContext>& out)
+{
+    std::lock_guard lock(mutex_);
+    if (!context_ || !context_->Alive()) {
+        // Objects made over a lost connection keep it alive for themselves; new ones get a
+        // fresh one.
+        context_.reset();
+        const SoundResult result = PulseContext::Connect(context_);
+        if (result != DS_OK)
+            return result;
+    }
+    out = context_;
+    return DS_OK;
+}
+
+SoundResult PulseSoundServices::EnumerateCapture(const DeviceCallback& callback)
+{
+    std::shared_ptr<PulseContext> context;
+    SoundResult result = connection(context);
+    PulseDefaults defaults;
+    std::vector<PulseDeviceEntry> sources;
+    if (result == DS_OK)
+        result = QueryDefaults(*context, defaults);
+    if (result == DS_OK)
+        result = QueryCaptureSources(*context, sources);
+    if (result != DS_OK)
+        return result;
+    announce(sources, defaultEntry(sources, defaults.source), callback);
+    return DS_OK;
+}
+
+SoundResult PulseSoundServices::EnumeratePlayback(const DeviceCallback& callback)
+{
+    std::shared_ptr<PulseContext> context;
+    SoundResult result = connection(context);
+    PulseDefaults defaults;
+    std::vector<PulseDeviceEntry> sinks;
+    if (result == DS_OK)
+        result = QueryDefaults(*context, defaults);
+    if (result == DS_OK)
+        result = QuerySinks(*context, sinks);
+    if (result != DS_OK)
+        return result;
+    announce(sinks, defaultEntry(sinks, defaults.sink), callback);
+    return DS_OK;
+}
+
+SoundResult PulseSoundServices::CreateCapture(const std::string& id, std::unique_ptr<CaptureDevice>& out)
+{
+    out.reset();
+    std::shared_ptr<PulseContext> context;
+    SoundResult result = connection(context);
+    std::vector<PulseDeviceEntry> sources;
+    if (result == DS_OK)
+        result = QueryCaptureSources(*context, sources);
+    if (result != DS_OK)
+        return result;
+    if (id.empty() ? sources.empty() : !findByName(sources, id)) {
+        SoundLog(id.empty() ? std::string("The sound server has no source to record from")
+                            : "The sound server has no source named '" + id + "'");
+        return DSERR_NODRIVER;
+    }
+    out = std::make_unique<PulseCaptureDevice>(context, id);
+    return DS_OK;
+}
+
+SoundResult PulseSoundServices::CreatePlayback(const std::string& id, std::unique_ptr<PlaybackDevice>& out)
+{
+    out.reset();
+    std::shared_ptr<PulseContext> context;
+    SoundResult result = connection(context);
+    std::vector<PulseDeviceEntry> sinks;
+    if (result == DS_OK)
+        result = QuerySinks(*context, sinks);
+    if (result != DS_OK)
+        return result;
+    if (id.empty() ? sinks.empty() : !findByName(sinks, id)) {
+        SoundLog(id.empty() ? std::string("The sound server has no sink to play on")
+                            : "The sound server has no sink named '" + id + "'");
+        return DSERR_NODRIVER;
+    }
+    out = std::make_unique<PulsePlaybackDevice>(context, id);
+    return DS_OK;
+}
+
+std::unique_ptr<MixerDevice> PulseSoundServices::OpenMixer(int captureDeviceNumber)
+{
+    std::shared_ptr<PulseContext> context;
+    PulseDefaults defaults;
+    std::vector<PulseDeviceEntry> sources;
+    if (connection(context) != DS_OK || QueryDefaults(*context, defaults) != DS_OK ||
+        QueryCaptureSources(*context, sources) != DS_OK)
+        return nullptr;
+    if (captureDeviceNumber == -1) {
+        const PulseDeviceEntry* entry = defaultEntry(sources, defaults.source);
+        if (!entry)
+            return nullptr;
+        return std::make_unique<PulseMixerDevice>(context, "", entry->description);
+    }
+    if (captureDeviceNumber < 0 || captureDeviceNumber >= static_cast<int>(sources.size()))
+        return nullptr;
+    const PulseDeviceEntry& entry = sources[static_cast<std::size_t>(captureDeviceNumber)];
+    return std::make_unique<PulseMixerDevice>(context, entry.name, entry.description);
+}
+
+} // namespace orva::platform

@@ -1,0 +1,36 @@
+#pragma once
+#include "platform/sound/PulseContext.h"
+#include "platform/sound/SoundServices.h"
+
+#include <memory>
+#include <mutex>
+
+namespace orva::platform {
+
+// The sound layer over PulseAudio (and PipeWire's PulseAudio service). Capture devices are the
+// server's sources, named by the source name: first the default source (empty id), then every
+// real source, then the monitors of the sinks. Output devices are the sinks, the default first.
+// The connection is made on first use and made again after it was lost, so a restarted server
+// is found by the next enumeration or device creation. Without a server every call answers
+// DSERR_NODRIVER.
+class PulseSoundServices final : public SoundServices {
+public:
+    PulseSoundServices() = default;
+
+    SoundResult EnumerateCapture(const DeviceCallback& callback) override;
+    SoundResult CreateCapture(const std::string& id, std::unique_ptr<CaptureDevice>& out) override;
+    // captureDeviceNumber: n >= 0 is the n-th source after the default slot; -1 the default
+    // source (the mixer then follows the server's default).
+    std::unique_ptr<MixerDevice> OpenMixer(int captureDeviceNumber) override;
+
+    SoundResult EnumeratePlayback(const DeviceCallback& callback) override;
+    SoundResult CreatePlayback(const std::string& id, std::unique_ptr<PlaybackDevice>& out) override;
+
+private:
+    SoundResult connection(std::shared_ptr<PulseContext>& out);
+
+    std::mutex mutex_;
+    std::shared_ptr<PulseContext> context_;
+};
+
+} // namespace orva::platform

@@ -1,0 +1,15 @@
+#pragma once
+#include <functional>
+#include <string>
+
+namespace orva::platform {
+
+// The sound layer sits below the program's event log, so it cannot write there itself. It
+// reports through this hook instead; the program points it at the event log at startup. Until
+// then (and after SetSoundLogger(nullptr)) lines go to stderr.
+void SetSoundLogger(std::function<void(const std::string&)> logger);
+
+// Writes one line through the hook. Callable from any thread, including the sound system's own.
+void SoundLog(const std::string& line);
+
+} // namespace orva::platform
