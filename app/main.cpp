@@ -48,7 +48,7 @@ int runWindowed(int argc, char** argv)
     window->FormCreate();
     window->show();
 
-    orva::shell::TerminationSignals signals([w = window.get()](int) {
+    orva::shell::TerminationSignals terminationWatch([w = window.get()](int) {
         QMetaObject::invokeMethod(w, [w] { w->close(); }, Qt::QueuedConnection);
     });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(), [w = window.get()] { w->close(); });

@@ -42,6 +42,14 @@ std::vector<std::string> SplitCrLf(const std::string& text)
     return lines;
 }
 
+size_t count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
+        ++n;
+    return n;
+}
+
 std::vector<std::string> Messages(const std::vector<std::string>& lines)
 {
     std::vector<std::string> out;
@@ -80,10 +88,11 @@ protected:
     // Starts the program, waits until the startup has run, closes it with SIGTERM.
     std::vector<std::string> runOnce()
     {
+        const size_t before = count(ReadFile(todaysLog()), "ORVA System Initialization...");
         ChildProcess p(args(), env(), dir.path());
+        // The last startup line of a machine without sound, from this run.
         const bool started = ChildProcess::WaitUntil(
-            [&] { return ReadFile(todaysLog()).find("Check the audio devices and restart ORVA") != std::string::npos; },
-            20s);
+            [&] { return count(ReadFile(todaysLog()), "Check the audio devices and restart ORVA") > before; }, 20s);
         EXPECT_TRUE(started) << "stdout:\n" << p.Stdout() << "\nstderr:\n" << p.Stderr();
         p.Signal(SIGTERM);
         EXPECT_EQ(p.Wait(20s), 0) << p.Stderr();
@@ -169,9 +178,5 @@ TEST(ProgramInstance, ASecondStartShowsTheFirstWindowAndEndsWithoutCreatingAnyth
     std::string all;
     for (const auto& f : std::filesystem::directory_iterator(logDir))
         all += ReadFile(f.path());
-    size_t count = 0;
-    for (size_t pos = all.find("ORVA System Initialization..."); pos != std::string::npos;
-         pos = all.find("ORVA System Initialization...", pos + 1))
-        ++count;
-    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(count(all, "ORVA System Initialization..."), 1u);
 }

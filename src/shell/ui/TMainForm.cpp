@@ -295,6 +295,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
     QCoreApplication::sendPostedEvents(this);
     daily_.Flush();
     event->accept();
+    // Closing the main window ends the program, even while a message box is still open.
+    QCoreApplication::quit();
 }
 
 } // namespace orva::shell::ui
