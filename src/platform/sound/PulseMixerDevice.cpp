@@ -32,9 +32,16 @@ PulseMixerDevice::~PulseMixerDevice()
 {
     if (listener_)
         context_->RemoveSourceListener(listener_);
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = true; // writes still pending are made first
+    }
+    wake_.notify_all();
+    if (writer_.joinable())
+        writer_.join();
 }
 
-bool PulseMixerDevice::currentState(PulseSourceState& state)
+bool PulseMixerDevice::queryState(PulseSourceState& state)
 {
     if (!context_->Alive() || context_->InLoopThread())
         return false;
@@ -48,80 +55,152 @@ bool PulseMixerDevice::currentState(PulseSourceState& state)
     return QuerySourceState(*context_, name, state) == DS_OK;
 }
 
-PulseMixerTree PulseMixerDevice::layout(const PulseSourceState& state)
+bool PulseMixerDevice::ensureKnown(std::unique_lock<std::mutex>& lock)
 {
-    std::lock_guard lock(mutex_);
+    if (state_)
+        return true;
+    lock.unlock();
+    PulseSourceState state;
+    const bool found = queryState(state);
+    lock.lock();
+    if (!found)
+        return false;
+    if (!state_)
+        state_ = std::move(state);
     if (!tree_)
-        tree_.emplace(state);
-    return *tree_;
+        tree_.emplace(*state_);
+    return true;
 }
 
 std::vector<MixerDestinationInfo> PulseMixerDevice::ReadTree()
 {
     PulseSourceState state;
-    if (!currentState(state))
+    if (!queryState(state))
         return {};
+    std::vector<MixerDestinationInfo> tree;
     {
         std::lock_guard lock(mutex_);
         tree_.emplace(state);
-        seen_ = state;
+        state_ = std::move(state);
+        tree.push_back(tree_->Destination());
     }
     follow();
-    std::lock_guard lock(mutex_);
-    return {tree_->Destination()};
+    return tree;
 }
 
 bool PulseMixerDevice::GetControlValues(std::uint32_t controlId, std::vector<std::int32_t>& values)
 {
-    PulseSourceState state;
-    if (!currentState(state))
+    std::unique_lock lock(mutex_);
+    if (!ensureKnown(lock))
         return false;
-    return layout(state).Read(controlId, state, values);
+    return tree_->Read(controlId, *state_, values);
 }
 
 bool PulseMixerDevice::SetControlValues(std::uint32_t controlId, const std::vector<std::int32_t>& values)
 {
-    PulseSourceState state;
-    if (!currentState(state))
+    std::unique_lock lock(mutex_);
+    if (!ensureKnown(lock))
         return false;
     PulseMixerTree::Change change;
-    if (!layout(state).Plan(controlId, values, state, change))
+    if (!tree_->Plan(controlId, values, *state_, change))
         return false;
-    return apply(state, change);
+    PulseMixerTree::Apply(change, *state_);
+    merge(change);
+    if (!writer_.joinable())
+        startWriter();
+    lock.unlock();
+    wake_.notify_all();
+    return true;
 }
 
 bool PulseMixerDevice::GetSelectorItems(std::uint32_t controlId, std::vector<MixerSelectorItem>& items)
 {
-    PulseSourceState state;
-    if (!currentState(state))
+    std::unique_lock lock(mutex_);
+    if (!ensureKnown(lock))
         return false;
-    return layout(state).Items(controlId, items);
+    return tree_->Items(controlId, items);
 }
 
-bool PulseMixerDevice::apply(const PulseSourceState& state, const PulseMixerTree::Change& change)
+void PulseMixerDevice::merge(const PulseMixerTree::Change& change)
 {
-    PulseContext::Lock lock(*context_);
-    pa_context* raw = context_->Raw();
-    const char* name = state.name.c_str();
-    SuccessReply reply{context_.get()};
-    if (change.volumes) {
-        pa_cvolume volume;
-        volume.channels = static_cast<std::uint8_t>(change.volumes->size());
-        for (std::size_t i = 0; i < change.volumes->size(); ++i)
-            volume.values[i] = (*change.volumes)[i];
-        if (!context_->Wait(pa_context_set_source_volume_by_name(raw, name, &volume, onSuccess, &reply)))
-            return false;
-    } else if (change.mute) {
-        if (!context_->Wait(pa_context_set_source_mute_by_name(raw, name, *change.mute ? 1 : 0, onSuccess, &reply)))
-            return false;
-    } else if (change.port) {
-        const std::string& port = state.ports[static_cast<std::size_t>(*change.port)].name;
-        if (!context_->Wait(pa_context_set_source_port_by_name(raw, name, port.c_str(), onSuccess, &reply)))
-            return false;
+    // Later writes win; what has not been written yet is written once, with its latest value.
+    PulseMixerTree::Change& pending = pending_.change;
+    if (change.setVolumes) {
+        pending.setVolumes = true;
+        pending.volumes = change.volumes;
     }
-    if (!reply.success)
-        SoundLog("The sound server refused a mixer change of '" + state.name + "': " + context_->LastErrorText());
-    return reply.success;
+    if (change.setMute) {
+        pending.setMute = true;
+        pending.mute = change.mute;
+    }
+    if (change.port >= 0)
+        pending.port = change.port;
+    pending_.any = true;
+}
+
+void PulseMixerDevice::startWriter()
+{
+    writer_ = std::thread([this] { writerLoop(); });
+}
+
+void PulseMixerDevice::writerLoop()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return ending_ || pending_.any; });
+        if (!pending_.any)
+            return; // ending, nothing left to write
+        const PulseMixerTree::Change change = pending_.change;
+        pending_ = Pending{};
+        const std::string source = state_ ? state_->name : std::string();
+        const std::vector<PulseSourceState::Port> ports = state_ ? state_->ports : std::vector<PulseSourceState::Port>{};
+        writing_ = true;
+        lock.unlock();
+        if (source.empty())
+            SoundLog("A mixer change was not made: its source has gone from the sound server");
+        else
+            write(source, ports, change);
+        PulseSourceState now;
+        const bool found = queryState(now);
+        lock.lock();
+        writing_ = false;
+        // From here the state is the server's again (a refused write is undone by it); newer
+        // writes still to come keep what they promised until they are made.
+        if (!pending_.any)
+            state_ = found ? std::optional<PulseSourceState>(std::move(now)) : std::nullopt;
+    }
+}
+
+void PulseMixerDevice::write(const std::string& source, const std::vector<PulseSourceState::Port>& ports,
+                             const PulseMixerTree::Change& change)
+{
+    pa_context* raw = context_->Raw();
+    const auto check = [&](pa_operation* operation, SuccessReply& reply, const char* what) {
+        if (!context_->Wait(operation) || !reply.success) {
+            SoundLog("Could not set the " + std::string(what) + " of source '" + source +
+                     "': " + context_->LastErrorText());
+        }
+    };
+    PulseContext::Lock lock(*context_);
+    if (change.setVolumes) {
+        pa_cvolume volume;
+        volume.channels = change.channels;
+        for (std::uint8_t i = 0; i < change.channels; ++i)
+            volume.values[i] = change.volumes[i];
+        SuccessReply reply{context_.get()};
+        check(pa_context_set_source_volume_by_name(raw, source.c_str(), &volume, onSuccess, &reply), reply, "volume");
+    }
+    if (change.setMute) {
+        SuccessReply reply{context_.get()};
+        check(pa_context_set_source_mute_by_name(raw, source.c_str(), change.mute ? 1 : 0, onSuccess, &reply), reply,
+              "mute");
+    }
+    if (change.port >= 0 && change.port < static_cast<int>(ports.size())) {
+        SuccessReply reply{context_.get()};
+        const std::string& port = ports[static_cast<std::size_t>(change.port)].name;
+        check(pa_context_set_source_port_by_name(raw, source.c_str(), port.c_str(), onSuccess, &reply), reply,
+              "port");
+    }
 }
 
 void PulseMixerDevice::follow()
@@ -142,32 +221,36 @@ void PulseMixerDevice::onSourceChanged(std::uint32_t index)
     std::optional<PulseMixerTree> tree;
     {
         std::lock_guard lock(mutex_);
-        if (seen_ && seen_->index != index)
+        if (state_ && state_->index != index)
             return; // another source
-        before = seen_;
+        before = state_;
         tree = tree_;
     }
     PulseSourceState now;
     std::optional<PulseSourceState> after;
-    if (currentState(now))
-        after = now;
-    if (before == after || !tree)
-        return;
+    if (queryState(now))
+        after = std::move(now);
     {
         std::lock_guard lock(mutex_);
-        seen_ = after;
+        // While our own writes are on their way the state holds what they will make it; the
+        // writer reads the server back once they are made.
+        if (pending_.any || writing_)
+            return;
+        state_ = after;
     }
-    report(*tree, before, after);
+    if (tree && before != after)
+        report(*tree, before, after);
 }
 
 void PulseMixerDevice::report(const PulseMixerTree& tree, const std::optional<PulseSourceState>& before,
                               const std::optional<PulseSourceState>& after)
 {
     // Listeners run here, outside the lock, so they may read the mixer again.
-    if (!before || !after || before->ports != after->ports || before->activePort != after->activePort) {
+    const bool samePorts = before && after && before->ports == after->ports;
+    if (!samePorts || before->activePort != after->activePort) {
         if (onLineChange)
             onLineChange(PulseMixerTree::kDestinationLine);
-        if (before && after && before->ports == after->ports && onControlChange)
+        if (samePorts && onControlChange)
             for (std::uint32_t id : tree.ControlsWith(PulseMixerTree::Role::PortSelector))
                 onControlChange(id);
     }

@@ -4,16 +4,23 @@
 #include "platform/sound/PulseSourceState.h"
 #include "platform/sound/SoundServices.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace orva::platform {
 
-// The mixer of one PulseAudio source (see PulseMixerTree for its shape). Every read asks the
-// server for the source's state as it is; every write sets it there. Changes made by anyone
-// (this program, a desktop mixer) are reported through onLineChange / onControlChange once the
-// tree has been read; set those before calling ReadTree.
+// The mixer of one PulseAudio source (see PulseMixerTree for its shape).
+//
+// Automatic gain control reads and writes the volume from the capture thread after every pass,
+// which must neither wait for the sound server nor allocate. So the mixer keeps the source's
+// state: reads answer from it, writes change it at once and are handed to a writer thread of
+// the mixer's own, which makes them on the server (a refused write is logged and the state
+// read back). Changes made by anyone (a desktop mixer too) reach the state through the
+// server's change notifications and are reported through onLineChange / onControlChange, on
+// the notification thread, once the tree has been read; set those before calling ReadTree.
 class PulseMixerDevice final : public MixerDevice {
 public:
     // source: the source's name, empty to follow whatever the server's default source is.
@@ -27,10 +34,19 @@ public:
     bool GetSelectorItems(std::uint32_t controlId, std::vector<MixerSelectorItem>& items) override;
 
 private:
-    bool currentState(PulseSourceState& state);
-    // The layout read last (or now, from this state, if none was read yet).
-    PulseMixerTree layout(const PulseSourceState& state);
-    bool apply(const PulseSourceState& state, const PulseMixerTree::Change& change);
+    struct Pending {
+        bool any = false;
+        PulseMixerTree::Change change;
+    };
+
+    bool queryState(PulseSourceState& state);
+    // Reads the state from the server if it was never read; with mutex_ held by the caller.
+    bool ensureKnown(std::unique_lock<std::mutex>& lock);
+    void merge(const PulseMixerTree::Change& change);
+    void startWriter();
+    void writerLoop();
+    void write(const std::string& source, const std::vector<PulseSourceState::Port>& ports,
+               const PulseMixerTree::Change& change);
     void follow();
     void onSourceChanged(std::uint32_t index);
     void report(const PulseMixerTree& tree, const std::optional<PulseSourceState>& before,
@@ -41,9 +57,14 @@ private:
     const std::string productName_;
 
     std::mutex mutex_;
+    std::condition_variable wake_;
     std::optional<PulseMixerTree> tree_;
-    std::optional<PulseSourceState> seen_; // for telling what a change notification changed
+    std::optional<PulseSourceState> state_; // empty while the source is unknown or gone
+    Pending pending_;
+    bool writing_ = false; // the writer is making a change on the server
+    bool ending_ = false;
     int listener_ = 0;
+    std::thread writer_;
 };
 
 } // namespace orva::platform

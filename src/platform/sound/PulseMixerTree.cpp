@@ -130,19 +130,20 @@ bool PulseMixerTree::Plan(std::uint32_t controlId, const std::vector<std::int32_
         return false;
     switch (RoleOf(controlId)) {
     case Role::Volume: {
-        if (state.volumes.empty())
+        if (state.volumes.empty() || state.volumes.size() > PA_CHANNELS_MAX)
             return false;
         for (std::int32_t v : values)
             if (v < 0 || v > 65535)
                 return false;
         // Channels beyond the values given keep their volume.
-        std::vector<pa_volume_t> volumes = state.volumes;
-        for (std::size_t i = 0; i < volumes.size() && i < values.size(); ++i)
-            volumes[i] = VolumeFromMixerValue(values[i]);
-        out.volumes = std::move(volumes);
+        for (std::size_t i = 0; i < state.volumes.size(); ++i)
+            out.volumes[i] = i < values.size() ? VolumeFromMixerValue(values[i]) : state.volumes[i];
+        out.channels = static_cast<std::uint8_t>(state.volumes.size());
+        out.setVolumes = true;
         return true;
     }
     case Role::Mute:
+        out.setMute = true;
         out.mute = std::any_of(values.begin(), values.end(), [](std::int32_t v) { return v != 0; });
         return true;
     case Role::PortSelector: {
@@ -170,6 +171,17 @@ bool PulseMixerTree::Plan(std::uint32_t controlId, const std::vector<std::int32_
         break;
     }
     return false;
+}
+
+void PulseMixerTree::Apply(const Change& change, PulseSourceState& state)
+{
+    if (change.setVolumes && change.channels == state.volumes.size())
+        for (std::size_t i = 0; i < state.volumes.size(); ++i)
+            state.volumes[i] = change.volumes[i];
+    if (change.setMute)
+        state.mute = change.mute;
+    if (change.port >= 0 && change.port < static_cast<int>(state.ports.size()))
+        state.activePort = change.port;
 }
 
 bool PulseMixerTree::Items(std::uint32_t controlId, std::vector<MixerSelectorItem>& items) const

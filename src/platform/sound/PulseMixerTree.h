@@ -4,8 +4,8 @@
 
 #include <pulse/volume.h>
 
+#include <array>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 namespace orva::platform {
@@ -41,16 +41,23 @@ public:
     // one per port for the selector (1 for the active port). False for an unknown control.
     bool Read(std::uint32_t controlId, const PulseSourceState& state, std::vector<std::int32_t>& values) const;
 
-    // What a write of values to a control asks of the source.
+    // What a write of values to a control asks of the source. Fixed size, so that planning and
+    // applying a change to a known state allocate nothing (gain control does it while
+    // capturing).
     struct Change {
-        std::optional<std::vector<pa_volume_t>> volumes;
-        std::optional<bool> mute;
-        std::optional<int> port;
+        bool setVolumes = false;
+        std::uint8_t channels = 0; // of volumes
+        std::array<pa_volume_t, PA_CHANNELS_MAX> volumes{};
+        bool setMute = false;
+        bool mute = false;
+        int port = -1; // the port to select, -1 for none
     };
     // False, with nothing planned, for an unknown control or values it cannot take: no values,
     // a volume outside 0..65535, a selector write that does not choose exactly one port.
     bool Plan(std::uint32_t controlId, const std::vector<std::int32_t>& values, const PulseSourceState& state,
               Change& out) const;
+    // Makes state what it will be once the change is made; allocates nothing.
+    static void Apply(const Change& change, PulseSourceState& state);
 
     bool Items(std::uint32_t controlId, std::vector<MixerSelectorItem>& items) const;
 

@@ -1,0 +1,181 @@
+#include "support/PulseServer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+namespace orva::test {
+
+namespace {
+
+std::string quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs a shell command line and returns its standard output; throws with the output (and
+// standard error, which goes along) when the command fails.
+std::string run(const std::string& command)
+{
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        throw std::runtime_error("cannot run: " + command);
+    std::string output;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    const int status = pclose(pipe);
+    if (status != 0)
+        throw std::runtime_error("failed (" + std::to_string(status) + "): " + command + "\n" + output);
+    return output;
+}
+
+std::string scriptPath()
+{
+    const char* source = std::getenv("ORVA_SOURCE_DIR");
+    if (source && *source)
+        return std::string(source) + "/tools/test-sound-server.sh";
+    // Run by hand, outside ctest: the script sits two folders above this file.
+    return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "tools" /
+            "test-sound-server.sh")
+        .string();
+}
+
+std::string valueOf(const std::string& output, const std::string& name)
+{
+    std::istringstream lines(output);
+    std::string line;
+    const std::string prefix = "export " + name + "=";
+    while (std::getline(lines, line))
+        if (line.rfind(prefix, 0) == 0)
+            return line.substr(prefix.size());
+    throw std::runtime_error("the sound server script printed no " + name + ":\n" + output);
+}
+
+bool processGone(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat)
+        return true;
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X';
+}
+
+} // namespace
+
+PulseServer::PulseServer(int sources) : script_(scriptPath())
+{
+    // The server and the players outlive the script that starts them; as their subreaper we
+    // can collect them when they end instead of leaving them to a parent that may not.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    const std::string output =
+        run("bash " + quote(script_) + " start " + quote(dir_.path() + "/server") + " " + std::to_string(sources));
+    address_ = valueOf(output, "PULSE_SERVER");
+    pid_ = static_cast<pid_t>(std::stol(valueOf(output, "ORVA_SOUND_PID")));
+    running_ = true;
+    if (const char* previous = std::getenv("PULSE_SERVER")) {
+        hadServerVariable_ = true;
+        previousServerVariable_ = previous;
+    }
+    setenv("PULSE_SERVER", address_.c_str(), 1);
+}
+
+PulseServer::~PulseServer()
+{
+    try {
+        Stop();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "PulseServer: %s\n", e.what());
+    }
+}
+
+void PulseServer::Play(int source, const std::string& file, bool loop)
+{
+    const std::string output = run("bash " + quote(script_) + " play " + quote(dir_.path() + "/server") + " " +
+                                   std::to_string(source) + " " + quote(file) + (loop ? " loop" : ""));
+    players_.push_back(static_cast<pid_t>(std::stol(output)));
+}
+
+void PulseServer::StopPlayers()
+{
+    for (pid_t player : players_) {
+        if (!processGone(player))
+            kill(-player, SIGTERM); // each player runs in a process group of its own
+        reap(player);
+    }
+    players_.clear();
+}
+
+std::string PulseServer::Pactl(const std::string& arguments) const
+{
+    return run("PULSE_SERVER=" + quote(address_) + " pactl " + arguments);
+}
+
+void PulseServer::Kill()
+{
+    if (pid_ > 0 && !processGone(pid_)) {
+        kill(pid_, SIGKILL);
+        reap(pid_);
+    }
+}
+
+void PulseServer::Stop()
+{
+    if (!running_)
+        return;
+    running_ = false;
+    restoreEnvironment();
+    run("bash " + quote(script_) + " stop " + quote(dir_.path() + "/server"));
+    for (pid_t player : players_)
+        reap(player);
+    players_.clear();
+    reap(pid_);
+}
+
+void PulseServer::restoreEnvironment()
+{
+    if (hadServerVariable_)
+        setenv("PULSE_SERVER", previousServerVariable_.c_str(), 1);
+    else
+        unsetenv("PULSE_SERVER");
+}
+
+void PulseServer::reap(pid_t pid)
+{
+    // Waits for the process to end (at most a few seconds) and collects it if it is ours.
+    for (int i = 0; i < 100; ++i) {
+        const pid_t done = waitpid(pid, nullptr, WNOHANG);
+        if (done == pid || (done < 0 && processGone(pid)))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+}
+
+void MakeToneWav(const std::string& path, int sampleRate, double seconds, int frequency, double leftAmplitude,
+                 double rightAmplitude)
+{
+    // No dither: a silent side must stay exactly zero.
+    const auto side = [](int channel, double amplitude) {
+        return amplitude == 0 ? std::string("0") : std::to_string(channel) + "v" + std::to_string(amplitude);
+    };
+    std::ostringstream command;
+    command << "sox -D -n -r " << sampleRate << " -c 2 -b 16 " << quote(path) << " synth " << seconds << " sine "
+            << frequency << " remix " << side(1, leftAmplitude) << " " << side(2, rightAmplitude);
+    run(command.str());
+}
+
+} // namespace orva::test
