@@ -105,8 +105,14 @@ protected:
 TEST_P(ProgramRun, StartsLogsInOrderClosesOnSigtermAndLeavesItsFiles)
 {
     const auto lines = runOnce();
-    const std::vector<std::string> expected = {"ORVA System Initialization...", "Audio Devices Enumeration...",
-                                               "Check the audio devices and restart ORVA", "ORVA Closed."};
+    // No sound server at all: the sound layer says why, the check logs the failed call, and
+    // startup takes the no-devices path.
+    const std::vector<std::string> expected = {"ORVA System Initialization...",
+                                               "Audio Devices Enumeration...",
+                                               "Cannot reach the PulseAudio server: Connection refused",
+                                               "DirectSound call failed: 88780078\rNo sound driver is available for use",
+                                               "Check the audio devices and restart ORVA",
+                                               "ORVA Closed."};
     const auto messages = Messages(lines);
     // The no-devices message box also reaches the log when there is no window to show it.
     std::vector<std::string> withoutBox;

@@ -1,7 +1,11 @@
 #include "shell/system/Engine.h"
 
-#include "config/Config.h"
 #include "config/SettingsFile.h"
+#include "engine/CaptureDevices.h"
+#include "engine/EDirectSoundError.h"
+#include "engine/TSCapture.h"
+#include "platform/sound/PulseSoundServices.h"
+#include "platform/sound/SoundLog.h"
 #include "platform/sound/SoundServices.h"
 #include "shell/EventLog.h"
 #include "shell/UiBridge.h"
@@ -18,9 +22,28 @@ constexpr const char* kNoDevicesText =
     "Microphone or Line-In cables.";
 } // namespace
 
-Engine::Engine(EngineView& view) : view_(view) {}
+Engine::Engine(EngineView& view, platform::SoundServices* sound) : view_(view)
+{
+    if (!sound) {
+        ownSound_ = std::make_unique<platform::PulseSoundServices>();
+        sound = ownSound_.get();
+    }
+    platform::SetSound(sound);
+    // Holes and overruns that the sound server reports belong in the event log.
+    platform::SetSoundLogger([](const std::string& line) { WriteLog(line); });
+}
 
-Engine::~Engine() = default;
+Engine::~Engine()
+{
+    freeDevices();
+    platform::SetSoundLogger(nullptr);
+    platform::SetSound(nullptr);
+}
+
+engine::TSCapture* Engine::Capture(int k) const
+{
+    return (k >= 0 && k < config::kMaxChannels) ? captures_[k].get() : nullptr;
+}
 
 void Engine::loadSettings()
 {
@@ -28,31 +51,57 @@ void Engine::loadSettings()
     auto fresh = std::make_unique<config::TConfig>();
     config::LoadSettings(*fresh);
     config::config = *fresh;
-    if (config::config.Number > config::kMaxChannels)
-        config::config.Number = config::kMaxChannels;
 }
 
-bool Engine::openCaptureDevices()
+bool Engine::enumerateDevices()
 {
     WriteLog("Audio Devices Enumeration...");
-    config::FoundCards = config::Tcard{};
-    platform::Sound().EnumerateCapture([](const platform::SoundDeviceInfo& info) {
-        auto& cards = config::FoundCards;
-        if (cards.Count >= config::kMaxCards)
-            return false;
-        cards.names[cards.Count] = info.description;
-        cards.ids[cards.Count] = info.id;
-        ++cards.Count;
-        return cards.Count < config::kMaxCards;
-    });
+    try {
+        engine::EnumerateDevices();
+    } catch (const engine::EDirectSoundError&) {
+        // Already logged by the check. A machine without a sound server has no devices: it
+        // takes the same path as one whose server lists none.
+        config::FoundCards = config::Tcard{};
+    }
     config::ActiveCards = config::Tcard{};
     if (config::FoundCards.Count <= 1) {
         Ui().ShowError(kNoDevicesCaption, kNoDevicesText);
         WriteLog("Check the audio devices and restart ORVA");
         return false;
     }
-    WriteLog("Starting Sound Cards...");
     return true;
+}
+
+bool Engine::openDevice(int slot, int k)
+{
+    const int rate = config::SampleRateFromIndex(config::config.SamplingRate);
+    try {
+        // Slot 0 of the enumeration is the primary driver, so slot i is input device i - 1.
+        captures_[k] = std::make_unique<engine::TSCapture>(config::FoundCards.ids[slot], slot - 1, rate, 2, 16);
+        captures_[k]->SelectLine(config::config.MixerLine[k]);
+        captures_[k]->SetAGC(config::config.AGCEnabled);
+        captures_[k]->Start();
+        return true;
+    } catch (const std::exception&) {
+        // The sound layer has logged why; the next device takes this slot.
+        captures_[k].reset();
+        return false;
+    }
+}
+
+void Engine::openDevices()
+{
+    WriteLog("Starting Sound Cards...");
+    int k = 0;
+    for (int slot = 1; slot < config::FoundCards.Count && k < config::kMaxCards; ++slot) {
+        if (!openDevice(slot, k))
+            continue;
+        auto& active = config::ActiveCards;
+        active.names[active.Count] = config::FoundCards.names[slot];
+        active.ids[active.Count] = config::FoundCards.ids[slot];
+        ++active.Count;
+        ++k;
+    }
 }
 
 void Engine::Startup()
@@ -60,13 +109,39 @@ void Engine::Startup()
     WriteLog("ORVA System Initialization...");
     loadSettings();
     view_.OnSettingsLoaded();
-    devicesAvailable_ = openCaptureDevices();
+    devicesAvailable_ = enumerateDevices();
     if (devicesAvailable_) {
+        openDevices();
+        if (config::config.Number > config::kMaxChannels)
+            config::config.Number = config::kMaxChannels;
         WriteLog("Starting Channels...");
-        view_.ArrangePanels();
+        try {
+            view_.ArrangePanels();
+            StopUnneededCard();
+        } catch (const std::exception&) {
+            throw std::runtime_error("Failed to arrange channels");
+        }
         WriteLog("ORVA System Activated.");
     }
     view_.StartDrawTimer();
+}
+
+void Engine::StartRequiredCard(int k)
+{
+    if (auto* capture = Capture(k))
+        capture->Start();
+}
+
+void Engine::StopUnneededCard()
+{
+    const int number = config::NumberClamped(config::config.Number);
+    for (int k = 0; k < config::ActiveCards.Count; ++k) {
+        bool used = false;
+        for (int i = 0; i < number && !used; ++i)
+            used = config::config.Channels[i].Card == k;
+        if (!used && captures_[k])
+            captures_[k]->Stop();
+    }
 }
 
 void Engine::saveSettings()
@@ -78,13 +153,33 @@ void Engine::saveSettings()
     }
 }
 
+void Engine::detachAllChannels()
+{
+    for (auto& capture : captures_)
+        if (capture)
+            capture->Channels().Clear();
+}
+
+void Engine::freeDevices()
+{
+    for (auto& capture : captures_) {
+        if (!capture)
+            continue;
+        capture->Stop();
+        capture.reset();
+    }
+}
+
 void Engine::Close()
 {
     if (closed_)
         return;
     closed_ = true;
     view_.StopDrawTimer();
+    // No audio reaches a channel once the close has begun.
+    detachAllChannels();
     saveSettings();
+    freeDevices();
     WriteLog("ORVA Closed.");
 }
 

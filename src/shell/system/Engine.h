@@ -1,8 +1,17 @@
 #pragma once
+#include "config/Config.h"
 #include "shell/system/EngineView.h"
 
+#include <array>
 #include <memory>
 #include <string>
+
+namespace orva::platform {
+class SoundServices;
+}
+namespace orva::engine {
+class TSCapture;
+}
 
 namespace orva::shell {
 
@@ -12,7 +21,8 @@ namespace orva::shell {
 // runner only shows them, through EngineView and the UiBridge.
 class Engine {
 public:
-    explicit Engine(EngineView& view);
+    // sound: the sound layer to use; nullptr makes the engine connect to PulseAudio.
+    explicit Engine(EngineView& view, platform::SoundServices* sound = nullptr);
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -28,12 +38,27 @@ public:
     // window and records nothing.
     bool DevicesAvailable() const { return devicesAvailable_; }
 
+    // Opened device k (ActiveCards slot k), or nullptr.
+    engine::TSCapture* Capture(int k) const;
+    int ActiveDeviceCount() const { return config::ActiveCards.Count; }
+
+    // Starts opened device k (nothing when it runs already or does not exist).
+    void StartRequiredCard(int k);
+    // Stops every opened device that no configured channel uses.
+    void StopUnneededCard();
+
 private:
     void loadSettings();
-    bool openCaptureDevices();
+    bool enumerateDevices();
+    void openDevices();
+    bool openDevice(int slot, int k);
     void saveSettings();
+    void detachAllChannels();
+    void freeDevices();
 
     EngineView& view_;
+    std::unique_ptr<platform::SoundServices> ownSound_;
+    std::array<std::unique_ptr<engine::TSCapture>, config::kMaxChannels> captures_;
     bool devicesAvailable_ = false;
     bool closed_ = false;
 };
