@@ -68,7 +68,9 @@ bool FileAccessMutex::try_lock()
 
 void FileAccessMutex::unlock()
 {
-    // Closing the file drops the flock.
+    // Unlocked explicitly rather than by closing: a child forked meanwhile shares the open
+    // file, and a close alone would leave the lock held through the child's copy.
+    ::flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
     mutex_.unlock();

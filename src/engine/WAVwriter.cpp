@@ -214,6 +214,8 @@ int WAVwriter::Write(const void* buffer, int n, int level)
 // file too). A file that cannot be closed properly is reported and recording goes on.
 void WAVwriter::split(double now)
 {
+    const double boundary =
+        splitStart_ + config::SplitMinutesFromIndex(config::config.SplitInterval) / (24.0 * 60.0);
     if (config::config.Overlap <= 0) {
         try {
             Stop();
@@ -221,6 +223,7 @@ void WAVwriter::split(double now)
             reportCloseError(std::current_exception());
         }
         Start(folder_, name_);
+        keepAlignment(boundary);
         return;
     }
     // Only one previous file can run on: when the overlap is as long as the interval, the
@@ -248,6 +251,16 @@ void WAVwriter::split(double now)
         }
         throw;
     }
+    keepAlignment(boundary);
+}
+
+// A split is due a fraction of a millisecond early when the clock reads just short of the
+// boundary; aligning that moment would go back a whole step and cut the next file after a
+// second. Aligned files therefore run from boundary to boundary.
+void WAVwriter::keepAlignment(double boundary)
+{
+    if (recording_ && config::config.TimeAlign && splitStart_ < boundary)
+        splitStart_ = boundary;
 }
 
 // A short write must neither leave half a frame in the file (everything after it would be

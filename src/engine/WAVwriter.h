@@ -79,6 +79,7 @@ private:
     };
 
     void split(double now);
+    void keepAlignment(double boundary);
     void choosePaths(double now, OpenFile& f) const;
     SidecarRecord newRecord(double now, const std::string& audioPath) const;
     void openAudio(OpenFile& f) const;

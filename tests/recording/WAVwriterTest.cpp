@@ -1,0 +1,537 @@
+#include "engine/WAVwriter.h"
+
+#include "WavFileCheck.h"
+#include "config/Config.h"
+#include "engine/FinishedFileSink.h"
+#include "engine/Sidecar.h"
+#include "platform/Clock.h"
+#include "platform/DateTime.h"
+#include "platform/ManualClock.h"
+#include "support/RecordingUiBridge.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <dirent.h>
+#include <filesystem>
+#include <sys/resource.h>
+#include <vector>
+
+namespace orva::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::DateParts;
+using platform::EncodeDateTime;
+using test::ReadWav;
+using test::SoxDuration;
+
+constexpr int kRate = 8000;
+constexpr int kBlockSamples = kRate / 8; // one pass of the device
+constexpr int kBlockBytes = kBlockSamples * 2;
+constexpr double kMs = 1.0 / 86400000.0;
+
+class CollectingSink final : public FinishedFileSink {
+public:
+    void Add(const std::string& sidecarPath) override { paths.push_back(sidecarPath); }
+    std::vector<std::string> paths;
+};
+
+class FakeOwner final : public WAVwriter::Owner {
+public:
+    int RecordMode() const override { return mode; }
+    int DetectTime() const override { return detectTime; }
+    int MinimumLength() const override { return minimumLength; }
+    int mode = 1;
+    int detectTime = 1;
+    int minimumLength = 0;
+};
+
+config::WaveFormatEx MonoFormat()
+{
+    config::WaveFormatEx f;
+    f.formatTag = 1;
+    f.channels = 1;
+    f.samplesPerSec = kRate;
+    f.avgBytesPerSec = kRate * 2;
+    f.blockAlign = 2;
+    f.bitsPerSample = 16;
+    return f;
+}
+
+int OpenFileCount()
+{
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (::readdir(d))
+            ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+// A writer for one mono channel at 8000 Hz, fed in passes of 1/8 second in simulated time
+// that starts on 2013-08-05 at 10:17:42.
+class WriterTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        recordings = dir.file("rec");
+        data = dir.file("data");
+        fs::create_directories(recordings);
+        fs::create_directories(data);
+        config::config.BaseFolder = dir.path() + "/";
+        config::SetDefaults(config::config);
+        config::config.DataFolder = data;
+        config::config.SplitInterval = 0; // 1 minute
+        config::config.Overlap = 0;
+        config::config.TimeAlign = false;
+        platform::SetCurrentClock(&clock);
+    }
+    void TearDown() override { platform::SetCurrentClock(nullptr); }
+
+    std::unique_ptr<WAVwriter> MakeWriter()
+    {
+        return std::make_unique<WAVwriter>(&owner, MonoFormat(), &done);
+    }
+
+    // Each pass's samples hold the pass number, so every block can be found again in a file.
+    void Feed(WAVwriter& w, double seconds, int level = 1000)
+    {
+        const int passes = static_cast<int>(seconds * 8 + 0.5);
+        for (int i = 0; i < passes; ++i) {
+            block.assign(kBlockSamples, static_cast<short>(pass++ & 0x7FFF));
+            w.Write(block.data(), kBlockBytes, level);
+            // Set rather than added up, so that half an hour of passes does not drift.
+            clock.AdvanceMs(125);
+            clock.SetNow(startTime + pass * 125 * kMs);
+        }
+    }
+
+    std::vector<SidecarRecord> Finished() const
+    {
+        std::vector<SidecarRecord> out;
+        for (const auto& p : done.paths)
+            out.push_back(ReadSidecar(p));
+        return out;
+    }
+
+    static double Seconds(double days) { return days * 86400.0; }
+    static short FirstSample(const std::string& samples, std::size_t at)
+    {
+        return static_cast<short>(test::LeU16(samples, at));
+    }
+
+    test::TempDir dir;
+    std::string recordings, data;
+    const double startTime = EncodeDateTime(DateParts{2013, 8, 5, 10, 17, 42, 0});
+    platform::ManualClock clock{startTime};
+    test::RecordingUiBridge ui;
+    CollectingSink done;
+    FakeOwner owner;
+    std::vector<short> block;
+    int pass = 0;
+};
+
+TEST_F(WriterTest, SidecarSaysRecordingWhileOpenAndClosedAfterwards)
+{
+    config::config.Codec = 1;
+    config::config.Format = config::DefaultFormat(11025);
+    config::config.Mode = 2;
+    config::config.VBRMax = 3;
+    config::config.Bitrate = 4;
+    config::config.AvgBitrate = 6;
+    config::config.VBRQuality = 7;
+    config::config.CRC = false;
+    auto w = MakeWriter();
+    w->Start(recordings, "Desk");
+    ASSERT_TRUE(w->Recording());
+    EXPECT_EQ(w->FileName(), recordings + "/2013-08-05-10-17-42-Desk.wav");
+    EXPECT_EQ(w->SidecarPath(), data + "/2013-08-05-10-17-42-Desk.orva");
+
+    const SidecarRecord open = ReadSidecar(w->SidecarPath());
+    EXPECT_EQ(open.status, SidecarRecord::kRecording);
+    EXPECT_EQ(open.endTime, open.startTime);
+    EXPECT_EQ(open.startTime, EncodeDateTime(DateParts{2013, 8, 5, 10, 17, 42, 0}));
+    EXPECT_EQ(open.peakLevel, 0);
+    EXPECT_EQ(open.outputKind, 1);
+    EXPECT_EQ(open.channelName, "Desk");
+    EXPECT_EQ(open.audioPath, w->FileName());
+    EXPECT_EQ(open.sampleRate, kRate);
+    EXPECT_EQ(open.format, config::DefaultFormat(11025));
+    EXPECT_EQ(open.mp3.Mode, 2);
+    EXPECT_EQ(open.mp3.VBRMax, 3);
+    EXPECT_EQ(open.mp3.Bitrate, 4);
+    EXPECT_EQ(open.mp3.AvgBitrate, 6);
+    EXPECT_EQ(open.mp3.VBRQuality, 7);
+    EXPECT_FALSE(open.mp3.CRC);
+    // Already a WAV file while it is written, so a crash leaves something repairable.
+    EXPECT_EQ(ReadWav(w->FileName()).fileBytes, 44u);
+
+    Feed(*w, 1.5, 1234);
+    Feed(*w, 1.5, 99);
+    const std::string file = w->FileName();
+    w->Stop();
+    EXPECT_FALSE(w->Recording());
+
+    ASSERT_EQ(done.paths.size(), 1u);
+    const SidecarRecord closed = ReadSidecar(done.paths[0]);
+    EXPECT_EQ(closed.status, SidecarRecord::kClosed);
+    EXPECT_EQ(closed.peakLevel, 1234);
+    EXPECT_NEAR(Seconds(closed.endTime - closed.startTime), 3.0, 1e-3);
+    const test::WavFacts wav = ReadWav(file);
+    EXPECT_EQ(wav.dataSize, 3u * 16000);
+    EXPECT_EQ(wav.riffSize, wav.dataSize + 36);
+    EXPECT_EQ(wav.fileBytes, 44u + wav.dataSize);
+    EXPECT_DOUBLE_EQ(SoxDuration(file), 3.0);
+}
+
+TEST_F(WriterTest, WritingWithoutAnOpenFileWritesNothing)
+{
+    auto w = MakeWriter();
+    block.assign(kBlockSamples, 1);
+    EXPECT_EQ(w->Write(block.data(), kBlockBytes, 5), 0);
+    w->Start(recordings, "Desk");
+    EXPECT_EQ(w->Write(block.data(), kBlockBytes, 5), kBlockBytes);
+}
+
+TEST_F(WriterTest, OneMinuteSplitsWithTenSecondsOverlapGiveSeventySecondFiles)
+{
+    config::config.Overlap = 10;
+    auto w = MakeWriter();
+    w->Start(recordings, "Desk");
+    Feed(*w, 200);
+    w->Stop();
+
+    const auto records = Finished();
+    ASSERT_EQ(records.size(), 4u);
+    const double expected[] = {70, 70, 70, 20};
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_DOUBLE_EQ(SoxDuration(records[i].audioPath), expected[i]) << "file " << i;
+        EXPECT_EQ(records[i].status, SidecarRecord::kClosed);
+        if (i > 0) {
+            EXPECT_NEAR(Seconds(records[i].startTime - records[i - 1].startTime), 60.0, 1e-3);
+        }
+    }
+    // The last ten seconds of one file are the first ten of the next, sample for sample.
+    const std::string first = ReadWav(records[0].audioPath).samples;
+    const std::string second = ReadWav(records[1].audioPath).samples;
+    EXPECT_EQ(first.substr(60 * 16000), second.substr(0, 10 * 16000));
+    EXPECT_EQ(FirstSample(second, 0), 480);
+}
+
+TEST_F(WriterTest, ASplitDueDuringARunningOverlapClosesAndHandsOnEveryFile)
+{
+    config::config.Overlap = 90; // longer than the interval
+    const int filesBefore = OpenFileCount();
+    auto w = MakeWriter();
+    w->Start(recordings, "Desk");
+    Feed(*w, 200);
+    w->Stop();
+    EXPECT_EQ(OpenFileCount(), filesBefore) << "a recording file was left open";
+
+    const auto records = Finished();
+    ASSERT_EQ(records.size(), 4u);
+    std::size_t onDisk = 0;
+    for (const auto& entry : fs::directory_iterator(recordings)) {
+        ++onDisk;
+        const test::WavFacts wav = ReadWav(entry.path());
+        EXPECT_EQ(wav.fileBytes, 44u + wav.dataSize) << entry.path();
+    }
+    EXPECT_EQ(onDisk, 4u);
+    for (const auto& r : records)
+        EXPECT_EQ(r.status, SidecarRecord::kClosed);
+    // The older overlap ends where the next split falls due.
+    EXPECT_DOUBLE_EQ(SoxDuration(records[0].audioPath), 120.0);
+    EXPECT_DOUBLE_EQ(SoxDuration(records[3].audioPath), 20.0);
+}
+
+TEST_F(WriterTest, AlignedSplitsCutOnTheQuarterHour)
+{
+    config::config.SplitInterval = 2; // 15 minutes
+    config::config.TimeAlign = true;
+    auto w = MakeWriter();
+    w->Start(recordings, "Desk");
+    Feed(*w, (28 * 60 + 18) * 1.0); // to 10:46:00
+    w->Stop();
+
+    const auto records = Finished();
+    ASSERT_EQ(records.size(), 3u);
+    const double at1030 = EncodeDateTime(DateParts{2013, 8, 5, 10, 30, 0, 0});
+    const double at1045 = EncodeDateTime(DateParts{2013, 8, 5, 10, 45, 0, 0});
+    EXPECT_NEAR(records[0].endTime, at1030, kMs);
+    EXPECT_NEAR(records[1].startTime, at1030, kMs);
+    EXPECT_NEAR(records[1].endTime, at1045, kMs);
+    EXPECT_NEAR(records[2].startTime, at1045, kMs);
+    EXPECT_DOUBLE_EQ(SoxDuration(records[0].audioPath), 12 * 60 + 18);
+    EXPECT_DOUBLE_EQ(SoxDuration(records[1].audioPath), 15 * 60);
+}
+
+// A clock that reads a fraction of a millisecond short of the boundary when the split falls
+// due (a clock built from many small steps does) must not start a one-second file.
+TEST_F(WriterTest, AClockJustShortOfTheBoundaryKeepsTheAlignment)
+{
+    config::config.TimeAlign = true; // 1-minute splits
+    const double start = EncodeDateTime(DateParts{2013, 8, 5, 10, 17, 42, 0}) - 0.1 * kMs;
+    clock.SetNow(start);
+    auto w = MakeWriter();
+    w->Start(recordings, "Desk");
+    block.assign(kBlockSamples, 0);
+    w->Write(block.data(), kBlockBytes, 1);
+    // 0.45 ms short of 10:18:00 by the clock, but a whole minute after the aligned 10:16:59.9999.
+    const double shortOfBoundary = EncodeDateTime(DateParts{2013, 8, 5, 10, 18, 0, 0}) - 0.55 * kMs;
+    clock.SetNow(shortOfBoundary);
+    w->Write(block.data(), kBlockBytes, 1);
+    for (int i = 1; i <= 16; ++i) { // two more seconds
+        clock.SetNow(shortOfBoundary + i * 125 * kMs);
+        w->Write(block.data(), kBlockBytes, 1);
+    }
+    w->Stop();
+    EXPECT_EQ(done.paths.size(), 2u);
+}
+
+struct AlignCase {
+    int splitInterval;
+    DateParts at;
+    DateParts expected;
+};
+
+TEST(AlignedTime, MovesBackToTheLastStepAndKeepsTheMilliseconds)
+{
+    const AlignCase cases[] = {
+        {0, {2013, 8, 5, 10, 17, 42, 0}, {2013, 8, 5, 10, 17, 0, 0}},
+        {1, {2013, 8, 5, 10, 17, 42, 0}, {2013, 8, 5, 10, 15, 0, 0}},
+        {2, {2013, 8, 5, 10, 17, 42, 250}, {2013, 8, 5, 10, 15, 0, 250}},
+        {3, {2013, 8, 5, 10, 47, 10, 0}, {2013, 8, 5, 10, 40, 0, 0}},
+        {4, {2013, 8, 5, 10, 17, 42, 0}, {2013, 8, 5, 10, 0, 0, 0}},
+        {5, {2013, 8, 5, 10, 59, 59, 999}, {2013, 8, 5, 10, 0, 0, 999}},
+        {6, {2013, 8, 5, 10, 17, 42, 0}, {2013, 8, 5, 10, 0, 0, 0}},  // 2 hours: the full hour
+        {7, {2013, 8, 5, 10, 47, 10, 0}, {2013, 8, 5, 10, 30, 0, 0}}, // 3 hours: the half hour
+        {7, {2013, 8, 5, 10, 30, 0, 0}, {2013, 8, 5, 10, 30, 0, 0}},
+    };
+    for (const AlignCase& c : cases) {
+        const double got = WAVwriter::AlignedTime(EncodeDateTime(c.at), c.splitInterval);
+        EXPECT_NEAR(got, EncodeDateTime(c.expected), kMs / 2) << "interval " << c.splitInterval << " at "
+                                                               << c.at.hour << ":" << c.at.minute;
+    }
+}
+
+struct MinimumCase {
+    const char* what;
+    int mode;
+    int detectTime;
+    int minimumLength;
+    double seconds;
+    bool kept;
+};
+
+class MinimumLengthTable : public WriterTest, public testing::WithParamInterface<MinimumCase> {};
+
+TEST_P(MinimumLengthTable, DeletesOnlyShortVoiceRecordings)
+{
+    const MinimumCase& c = GetParam();
+    owner.mode = c.mode;
+    owner.detectTime = c.detectTime;
+    owner.minimumLength = c.minimumLength;
+    auto w = MakeWriter();
+    w->Start(recordings, "Desk");
+    const std::string file = w->FileName();
+    const std::string sidecar = w->SidecarPath();
+    Feed(*w, c.seconds);
+    w->Stop();
+    EXPECT_EQ(fs::exists(file), c.kept) << c.what;
+    EXPECT_EQ(fs::exists(sidecar), c.kept) << c.what;
+    EXPECT_EQ(done.paths.size(), c.kept ? 1u : 0u) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MinimumLengthTable,
+    testing::Values(MinimumCase{"5 s of sound and 2 s detect time, minimum 5", 0, 2, 5, 7, false},
+                    MinimumCase{"5 s of sound and 2 s detect time, minimum 4", 0, 2, 4, 7, true},
+                    MinimumCase{"manual recordings are never deleted", 1, 2, 100, 1, true},
+                    MinimumCase{"minimum 0 keeps everything", 0, 2, 0, 1, true}));
+
+struct SplitMinimumCase {
+    int minimumLength;
+    std::size_t handedOn;
+};
+
+class SplitVoiceMinimumTable : public WriterTest, public testing::WithParamInterface<SplitMinimumCase> {};
+
+// Every full one-minute file of a long voice recording is measured like a file that ended in
+// silence: 60 s less 2 s detect time.
+TEST_P(SplitVoiceMinimumTable, AppliesTheRuleToEveryFileASplitCuts)
+{
+    owner.mode = 0;
+    owner.detectTime = 2;
+    owner.minimumLength = GetParam().minimumLength;
+    auto w = MakeWriter();
+    w->Start(recordings, "Desk");
+    Feed(*w, 150);
+    w->Stop();
+    EXPECT_EQ(done.paths.size(), GetParam().handedOn);
+    std::size_t onDisk = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(recordings))
+        ++onDisk;
+    EXPECT_EQ(onDisk, GetParam().handedOn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SplitVoiceMinimumTable,
+                         testing::Values(SplitMinimumCase{60, 0}, SplitMinimumCase{57, 2},
+                                         SplitMinimumCase{27, 3}));
+
+// Everything beyond the limit is refused by the file system, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        old_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit lim = saved_;
+        lim.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, old_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*old_)(int) = nullptr;
+};
+
+TEST_F(WriterTest, AShortWriteLeavesAValidFileWhoseHeaderMatchesItsData)
+{
+    auto w = MakeWriter();
+    w->Start(recordings, "Desk");
+    const std::string file = w->FileName();
+    {
+        // Room for 15 blocks and one byte of the 16th: half a sample.
+        FileSizeLimit limit(44 + 15 * kBlockBytes + 1);
+        Feed(*w, 3);
+    }
+    Feed(*w, 1); // the disk has room again
+    w->Stop();
+
+    const test::WavFacts wav = ReadWav(file);
+    EXPECT_EQ(wav.dataSize, (15u + 8u) * kBlockBytes);
+    EXPECT_EQ(wav.fileBytes, 44u + wav.dataSize);
+    EXPECT_EQ(wav.riffSize, wav.dataSize + 36);
+    EXPECT_DOUBLE_EQ(SoxDuration(file), 23.0 / 8);
+    // What follows the gap starts on a whole sample: pass 24 comes right after pass 14.
+    EXPECT_EQ(FirstSample(wav.samples, 14 * kBlockBytes), 14);
+    EXPECT_EQ(FirstSample(wav.samples, 15 * kBlockBytes), 24);
+
+    ASSERT_EQ(ui.Errors().size(), 1u) << "told once per file, not once per block";
+    EXPECT_EQ(ui.Errors()[0].second, "Error writing audio data");
+    const auto messages = ui.Messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.rfind("Error writing audio data: ", 0) == 0; }),
+              1);
+    ASSERT_EQ(done.paths.size(), 1u);
+    EXPECT_EQ(ReadSidecar(done.paths[0]).status, SidecarRecord::kClosed);
+}
+
+TEST_F(WriterTest, ATakenNameGetsANumberInsteadOfReplacingARecording)
+{
+    config::config.Mask = std::string("%name%");
+    auto w = MakeWriter();
+    w->Start(recordings, "Desk");
+    Feed(*w, 1);
+    w->Stop();
+    w->Start(recordings, "Desk");
+    EXPECT_EQ(w->FileName(), recordings + "/Desk-2.wav");
+    EXPECT_EQ(w->SidecarPath(), data + "/Desk-2.orva");
+    Feed(*w, 2);
+    w->Stop();
+    EXPECT_DOUBLE_EQ(SoxDuration(recordings + "/Desk.wav"), 1.0);
+    EXPECT_DOUBLE_EQ(SoxDuration(recordings + "/Desk-2.wav"), 2.0);
+
+    // Same name in another folder: the sidecars share one folder and must not collide either.
+    const std::string other = dir.file("other");
+    fs::create_directories(other);
+    auto w2 = MakeWriter();
+    w2->Start(other, "Desk");
+    EXPECT_EQ(w2->SidecarPath(), data + "/Desk-3.orva");
+    EXPECT_EQ(ReadSidecar(w2->SidecarPath()).audioPath, other + "/Desk-3.wav");
+}
+
+TEST_F(WriterTest, LongNamesKeepTheFileNameAndCutTheSidecarsChannelName)
+{
+    const std::string name(200, 'n');
+    auto w = MakeWriter();
+    w->Start(recordings, name);
+    EXPECT_EQ(w->FileName(), recordings + "/2013-08-05-10-17-42-" + name + ".wav");
+    const SidecarRecord r = ReadSidecar(w->SidecarPath());
+    EXPECT_EQ(r.channelName, std::string(128, 'n'));
+    EXPECT_EQ(r.audioPath, w->FileName());
+}
+
+TEST_F(WriterTest, APathTooLongForTheSidecarShortensTheNameSoTheRecordStaysTrue)
+{
+    std::string deep = recordings;
+    while (deep.size() < 200)
+        deep += "/" + std::string(40, 'd');
+    fs::create_directories(deep);
+    auto w = MakeWriter();
+    w->Start(deep, std::string(120, 'n'));
+    EXPECT_EQ(w->FileName().size(), 255u);
+    EXPECT_EQ(w->FileName().substr(w->FileName().size() - 4), ".wav");
+    EXPECT_EQ(ReadSidecar(w->SidecarPath()).audioPath, w->FileName());
+    EXPECT_TRUE(fs::exists(w->FileName()));
+
+    std::string tooDeep = deep;
+    while (tooDeep.size() < 260)
+        tooDeep += "/" + std::string(40, 'e');
+    fs::create_directories(tooDeep);
+    auto w2 = MakeWriter();
+    EXPECT_THROW(w2->Start(tooDeep, "n"), std::runtime_error);
+    EXPECT_FALSE(w2->Recording());
+}
+
+TEST_F(WriterTest, AFileThatCannotBeCreatedLeavesTheWriterIdleAndNoSidecar)
+{
+    auto w = MakeWriter();
+    EXPECT_THROW(w->Start(dir.file("missing"), "Desk"), std::system_error);
+    EXPECT_FALSE(w->Recording());
+    EXPECT_TRUE(fs::is_empty(data));
+    EXPECT_THROW(w->Start("", "Desk"), std::invalid_argument);
+    block.assign(kBlockSamples, 1);
+    EXPECT_EQ(w->Write(block.data(), kBlockBytes, 1), 0);
+}
+
+TEST_F(WriterTest, AFailedCloseAtASplitIsReportedAndRecordingGoesOn)
+{
+    auto w = MakeWriter();
+    w->Start(recordings, "Desk");
+    Feed(*w, 10);
+    fs::remove(w->SidecarPath()); // deleted meanwhile, as by the browser
+    Feed(*w, 60);
+    EXPECT_TRUE(w->Recording());
+    EXPECT_EQ(ui.Errors().size(), 1u);
+    EXPECT_TRUE(done.paths.empty());
+    w->Stop();
+    ASSERT_EQ(done.paths.size(), 1u);
+    EXPECT_DOUBLE_EQ(SoxDuration(ReadSidecar(done.paths[0]).audioPath), 10.0);
+}
+
+TEST_F(WriterTest, FreeingTheWriterClosesAndHandsOnWhatIsOpen)
+{
+    config::config.Overlap = 10;
+    {
+        auto w = MakeWriter();
+        w->Start(recordings, "Desk");
+        Feed(*w, 65); // a split, with its overlap still running
+        EXPECT_TRUE(w->Overlapping());
+    }
+    const auto records = Finished();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_DOUBLE_EQ(SoxDuration(records[0].audioPath), 65.0);
+    EXPECT_DOUBLE_EQ(SoxDuration(records[1].audioPath), 5.0);
+}
+
+} // namespace
+} // namespace orva::engine
