@@ -1,0 +1,159 @@
+// The PulseAudio sound layer against a private server: which devices it lists and in which
+// order, what it answers for devices and formats it cannot open, and a server that is not
+// there (or went away and came back).
+#include "PulseTestHelpers.h"
+#include "support/PulseServer.h"
+
+#include "platform/sound/PulseSoundServices.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace orva::platform;
+using namespace orva::test;
+
+namespace {
+
+std::vector<SoundDeviceInfo> captureDevices(SoundServices& sound, SoundResult* result = nullptr)
+{
+    std::vector<SoundDeviceInfo> devices;
+    const SoundResult r = sound.EnumerateCapture([&](const SoundDeviceInfo& d) {
+        devices.push_back(d);
+        return true;
+    });
+    if (result)
+        *result = r;
+    return devices;
+}
+
+std::vector<std::string> idsOf(const std::vector<SoundDeviceInfo>& devices)
+{
+    std::vector<std::string> ids;
+    for (const auto& d : devices)
+        ids.push_back(d.id);
+    return ids;
+}
+
+} // namespace
+
+TEST(PulseSoundServices, ListsDefaultThenRealSourcesThenMonitors)
+{
+    PulseServer server(3);
+    PulseSoundServices sound;
+    SoundResult result = DSERR_GENERIC;
+    const auto devices = captureDevices(sound, &result);
+    ASSERT_EQ(result, DS_OK);
+    // The server lists dev0.monitor before mic0 and so on; real sources come first anyway.
+    EXPECT_EQ(idsOf(devices), (std::vector<std::string>{"", "mic0", "mic1", "mic2", "dev0.monitor", "dev1.monitor",
+                                                        "dev2.monitor", "out.monitor"}));
+    EXPECT_EQ(devices[0].module, "mic0") << "the default slot names the default source";
+    EXPECT_NE(devices[0].description.find("ORVA-test-source-0"), std::string::npos);
+    EXPECT_EQ(devices[2].description, "ORVA-test-source-1");
+
+    // The change of default shows at the next enumeration.
+    server.Pactl("set-default-source mic2");
+    EXPECT_EQ(captureDevices(sound)[0].module, "mic2");
+}
+
+TEST(PulseSoundServices, CallbackEndsTheEnumeration)
+{
+    PulseServer server(3);
+    PulseSoundServices sound;
+    int calls = 0;
+    EXPECT_EQ(sound.EnumerateCapture([&](const SoundDeviceInfo&) { return ++calls < 2; }), DS_OK);
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(PulseSoundServices, ListsOutputsDefaultFirst)
+{
+    PulseServer server(1);
+    PulseSoundServices sound;
+    std::vector<SoundDeviceInfo> outputs;
+    ASSERT_EQ(sound.EnumeratePlayback([&](const SoundDeviceInfo& d) {
+        outputs.push_back(d);
+        return true;
+    }),
+              DS_OK);
+    EXPECT_EQ(idsOf(outputs), (std::vector<std::string>{"", "dev0", "out"}));
+    EXPECT_EQ(outputs[0].module, "out");
+}
+
+TEST(PulseSoundServices, RefusesUnknownDevicesAndFormats)
+{
+    PulseServer server(1);
+    PulseSoundServices sound;
+    std::unique_ptr<CaptureDevice> capture;
+    std::unique_ptr<PlaybackDevice> playback;
+    EXPECT_EQ(sound.CreateCapture("no-such-source", capture), DSERR_NODRIVER);
+    EXPECT_EQ(capture, nullptr);
+    EXPECT_EQ(sound.CreatePlayback("no-such-sink", playback), DSERR_NODRIVER);
+    EXPECT_EQ(playback, nullptr);
+    EXPECT_EQ(sound.OpenMixer(5), nullptr) << "only 3 sources after the default slot";
+
+    ASSERT_EQ(sound.CreateCapture("mic0", capture), DS_OK);
+    ASSERT_EQ(sound.CreatePlayback("out", playback), DS_OK);
+    struct Case {
+        const char* what;
+        PcmFormat format;
+        std::uint32_t bytes;
+        SoundResult expected;
+    };
+    const Case cases[] = {
+        {"24-bit", {44100, 2, 24}, 6000, DSERR_BADFORMAT},
+        {"six channels", {44100, 6, 16}, 6000, DSERR_BADFORMAT},
+        {"rate too low", {50, 2, 16}, 4000, DSERR_BADFORMAT},
+        {"size not whole frames", {44100, 2, 16}, 4002, DSERR_INVALIDPARAM},
+        {"empty", {44100, 2, 16}, 0, DSERR_INVALIDPARAM},
+        {"8-bit mono is fine", {8000, 1, 8}, 4000, DS_OK},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<CaptureBuffer> in;
+        std::unique_ptr<PlaybackBuffer> out;
+        EXPECT_EQ(capture->CreateBuffer(c.format, c.bytes, in), c.expected) << c.what;
+        EXPECT_EQ(playback->CreateBuffer(c.format, c.bytes, out), c.expected) << c.what;
+        EXPECT_EQ(in != nullptr, c.expected == DS_OK) << c.what;
+        EXPECT_EQ(out != nullptr, c.expected == DS_OK) << c.what;
+    }
+}
+
+TEST(PulseSoundServices, NoServerMeansNoDriver)
+{
+    TempDir dir;
+    const std::string address = "unix:" + dir.path() + "/nobody-listens";
+    setenv("PULSE_SERVER", address.c_str(), 1);
+    SoundLogCatcher log;
+    PulseSoundServices sound;
+    std::unique_ptr<CaptureDevice> capture;
+    std::unique_ptr<PlaybackDevice> playback;
+    SoundResult result = DS_OK;
+    EXPECT_TRUE(captureDevices(sound, &result).empty());
+    EXPECT_EQ(result, DSERR_NODRIVER);
+    EXPECT_EQ(sound.EnumeratePlayback([](const SoundDeviceInfo&) { return true; }), DSERR_NODRIVER);
+    EXPECT_EQ(sound.CreateCapture("", capture), DSERR_NODRIVER);
+    EXPECT_EQ(sound.CreatePlayback("", playback), DSERR_NODRIVER);
+    EXPECT_EQ(sound.OpenMixer(0), nullptr);
+    EXPECT_TRUE(log.Contains("Cannot reach the PulseAudio server")) << "the reason is logged";
+    unsetenv("PULSE_SERVER");
+}
+
+TEST(PulseSoundServices, FindsARestartedServer)
+{
+    PulseSoundServices sound;
+    std::string gone;
+    {
+        PulseServer first(1);
+        gone = first.Address();
+        ASSERT_EQ(captureDevices(sound).size(), 4u); // default, mic0, dev0.monitor, out.monitor
+    }
+    // Still pointed at the stopped server, never at whatever server this machine may have.
+    setenv("PULSE_SERVER", gone.c_str(), 1);
+    SoundResult result = DS_OK;
+    captureDevices(sound, &result);
+    EXPECT_EQ(result, DSERR_NODRIVER);
+    PulseServer second(2);
+    const auto devices = captureDevices(sound, &result);
+    EXPECT_EQ(result, DS_OK);
+    EXPECT_EQ(devices.size(), 6u);
+    unsetenv("PULSE_SERVER");
+}

@@ -1,0 +1,125 @@
+#include "PulseTestHelpers.h"
+
+#include "platform/sound/SoundLog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace orva::test {
+
+using namespace std::chrono_literals;
+
+SoundLogCatcher::SoundLogCatcher()
+{
+    platform::SetSoundLogger([this](const std::string& line) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(line);
+    });
+}
+
+SoundLogCatcher::~SoundLogCatcher()
+{
+    platform::SetSoundLogger(nullptr);
+}
+
+std::vector<std::string> SoundLogCatcher::Lines() const
+{
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+bool SoundLogCatcher::Contains(const std::string& part) const
+{
+    std::lock_guard lock(mutex_);
+    return std::any_of(lines_.begin(), lines_.end(),
+                       [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+bool SoundLogCatcher::WaitFor(const std::string& part, std::chrono::milliseconds limit) const
+{
+    return WaitUntil([&] { return Contains(part); }, limit);
+}
+
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return pred();
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+Peaks PeaksOf(const std::vector<std::int16_t>& stereo, std::size_t fromFrame)
+{
+    Peaks peaks;
+    for (std::size_t i = 2 * fromFrame; i + 1 < stereo.size(); i += 2) {
+        peaks.left = std::max(peaks.left, std::abs(static_cast<int>(stereo[i])));
+        peaks.right = std::max(peaks.right, std::abs(static_cast<int>(stereo[i + 1])));
+    }
+    return peaks;
+}
+
+std::vector<std::int16_t> Record(platform::SoundServices& sound, const std::string& id, int milliseconds, int rate)
+{
+    using namespace platform;
+    std::vector<std::int16_t> samples;
+    std::unique_ptr<CaptureDevice> device;
+    std::unique_ptr<CaptureBuffer> buffer;
+    PcmFormat format;
+    format.sampleRate = rate;
+    const std::uint32_t block = static_cast<std::uint32_t>(rate / 64) * 4;
+    const std::uint32_t size = 16 * block;
+    EXPECT_EQ(sound.CreateCapture(id, device), DS_OK);
+    if (!device)
+        return samples;
+    EXPECT_EQ(device->CreateBuffer(format, size, buffer), DS_OK);
+    if (!buffer)
+        return samples;
+    AutoResetEvent event;
+    std::vector<NotifyPosition> positions;
+    for (std::uint32_t i = 0; i < 16; ++i)
+        positions.push_back({block * i + block - 1, &event});
+    EXPECT_EQ(buffer->SetNotificationPositions(positions), DS_OK);
+    EXPECT_EQ(buffer->Start(), DS_OK);
+    const std::size_t wanted = static_cast<std::size_t>(rate) * static_cast<std::size_t>(milliseconds) / 1000 * 2;
+    std::uint32_t cursor = 0;
+    while (samples.size() < wanted) {
+        if (!event.WaitFor(2s)) {
+            ADD_FAILURE() << "no audio from " << id << " for two seconds";
+            break;
+        }
+        std::uint32_t readPos = 0;
+        if (buffer->GetReadPosition(readPos) != DS_OK) {
+            ADD_FAILURE() << "read position of " << id << " failed";
+            break;
+        }
+        std::uint32_t ready = (readPos + size - cursor) % size;
+        ready -= ready % block;
+        if (ready == 0)
+            continue;
+        void* p1;
+        void* p2;
+        std::uint32_t n1;
+        std::uint32_t n2;
+        EXPECT_EQ(buffer->Lock(cursor, ready, p1, n1, p2, n2), DS_OK);
+        const auto append = [&](void* p, std::uint32_t n) {
+            const auto* s = static_cast<const std::int16_t*>(p);
+            samples.insert(samples.end(), s, s + n / 2);
+        };
+        append(p1, n1);
+        if (p2)
+            append(p2, n2);
+        EXPECT_EQ(buffer->Unlock(p1, n1, p2, n2), DS_OK);
+        cursor = (cursor + ready) % size;
+    }
+    buffer->Stop();
+    return samples;
+}
+
+} // namespace orva::test
