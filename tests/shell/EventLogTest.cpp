@@ -129,3 +129,17 @@ TEST(MainLoop, RunOnMainAndWaitReturnsAfterTheCallRanOnTheLoopThread)
     worker.join();
     EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
+
+#include "shell/StatusCoalescer.h"
+
+TEST(StatusCoalescer, LetsThroughOnlyChangesPerChannel)
+{
+    shell::StatusCoalescer c;
+    EXPECT_TRUE(c.Changed(0, 2));
+    EXPECT_FALSE(c.Changed(0, 2)); // the silent passes of a listening channel
+    EXPECT_TRUE(c.Changed(1, 2));  // another channel has its own last status
+    EXPECT_TRUE(c.Changed(0, 1));
+    EXPECT_TRUE(c.Changed(0, 2));
+    EXPECT_TRUE(c.Changed(64, 0)); // out of range is never swallowed
+    EXPECT_TRUE(c.Changed(64, 0));
+}

@@ -39,6 +39,8 @@ void HeadlessRunner::takeLine(const LogLine& line)
 
 void HeadlessRunner::PostStatus(int channel, int status)
 {
+    if (!statuses_.Changed(channel, status))
+        return;
     loop_.Post([this, channel, status] {
         std::fprintf(out_, "Channel %d: %s\n", channel, StatusText(status));
         std::fflush(out_);

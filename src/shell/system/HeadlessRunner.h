@@ -1,6 +1,7 @@
 #pragma once
 #include "shell/DailyLog.h"
 #include "shell/MainLoop.h"
+#include "shell/StatusCoalescer.h"
 #include "shell/UiBridge.h"
 #include "shell/system/EngineView.h"
 
@@ -41,6 +42,7 @@ private:
     std::FILE* out_;
     std::FILE* err_;
     MainLoop loop_;
+    StatusCoalescer statuses_;
     DailyLog daily_;
 };
 

@@ -16,6 +16,8 @@ QtUiBridge::~QtUiBridge() { SetUi(nullptr); }
 
 void QtUiBridge::PostStatus(int channel, int status)
 {
+    if (!statuses_.Changed(channel, status))
+        return;
     QMetaObject::invokeMethod(
         window_, [w = window_, channel, status] { w->WMdrawstatus(channel, status); }, Qt::QueuedConnection);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "shell/StatusCoalescer.h"
 #include "shell/UiBridge.h"
 
 #include <QObject>
@@ -24,6 +25,7 @@ public:
 
 private:
     TMainForm* window_;
+    StatusCoalescer statuses_;
 };
 
 } // namespace orva::shell::ui
