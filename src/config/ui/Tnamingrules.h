@@ -1,0 +1,53 @@
+#pragma once
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace orva::config::ui {
+
+// The Naming Rules window: edits the rule that names every recording file, shows what the
+// rule makes of a sample channel right now, and refuses a rule that could not give a valid
+// file name or that would not tell the channels' files apart by name. It has no Cancel and
+// no close button: it closes only through OK with a valid rule.
+class Tnamingrules final : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr const char* kInitialExample = "For example: track-08-aug-2006_22-15.mp3";
+    static constexpr const char* kSampleChannel = "Channel1";
+
+    explicit Tnamingrules(QWidget* parent = nullptr);
+
+    QLineEdit* Expression() const { return expression_; }
+    QLabel* Example() const { return example_; }
+    QPushButton* TestButton() const { return test_; }
+    QPushButton* OkButton() const { return ok_; }
+
+signals:
+    // A new rule was accepted and stored in Mask; the control panel shows it.
+    void maskChanged(const QString& mask);
+
+public slots:
+    void TestClick();
+    void OkClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    // Escape would close the window without a valid rule.
+    void reject() override {}
+
+private:
+    void FormShow();
+    void refuse(const char* message);
+    QWidget* makeRulesGroup();
+    QWidget* makeVariablesGroup();
+
+    QLineEdit* expression_ = nullptr;
+    QLabel* example_ = nullptr;
+    QPushButton* test_ = nullptr;
+    QPushButton* ok_ = nullptr;
+};
+
+} // namespace orva::config::ui

@@ -1,0 +1,165 @@
+#include "config/Config.h"
+#include "config/NamingRule.h"
+#include "config/ui/Tnamingrules.h"
+#include "platform/Clock.h"
+#include "platform/DateTime.h"
+#include "platform/ManualClock.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+using orva::config::ui::Tnamingrules;
+namespace cfg = orva::config;
+namespace plat = orva::platform;
+
+// The Naming Rules window: what it shows, the example of the Test button and the two
+// refusals of OK.
+class NamingRulesTest : public QObject {
+    Q_OBJECT
+private:
+    plat::ManualClock clock_{plat::EncodeDateTime(plat::DateParts{2013, 8, 5, 9, 7, 3, 0})};
+
+    static QMessageBox* OpenBox(Tnamingrules& w)
+    {
+        QMessageBox* box = nullptr;
+        for (QMessageBox* b : w.findChildren<QMessageBox*>())
+            if (b->isVisible())
+                box = b;
+        return box;
+    }
+
+    static void Type(Tnamingrules& w, const QString& text)
+    {
+        w.Expression()->clear();
+        QTest::keyClicks(w.Expression(), text);
+    }
+
+private slots:
+    void init()
+    {
+        cfg::SetDefaults(cfg::config);
+        plat::SetCurrentClock(&clock_);
+    }
+    void cleanup() { plat::SetCurrentClock(nullptr); }
+
+    void layoutAndTexts()
+    {
+        Tnamingrules w;
+        QCOMPARE(w.windowTitle(), QString("Naming Rules"));
+        QVERIFY(!(w.windowFlags() & Qt::WindowCloseButtonHint));
+        QVERIFY(!w.isModal());
+        QCOMPARE(w.TestButton()->text(), QString("Test"));
+        QCOMPARE(w.OkButton()->text(), QString("&Ok"));
+        QCOMPARE(w.Example()->text(), QString("For example: track-08-aug-2006_22-15.mp3"));
+        QStringList groups;
+        for (QGroupBox* g : w.findChildren<QGroupBox*>())
+            groups << g->title();
+        QVERIFY(groups.contains("  Rules  "));
+        QVERIFY(groups.contains("  You may use this variables:  "));
+        QStringList labels;
+        for (QLabel* l : w.findChildren<QLabel*>())
+            labels << l->text();
+        QVERIFY(labels.contains("Expression:"));
+        QVERIFY(labels.contains("%ys%"));
+        QVERIFY(labels.contains(" - last two digits of current year"));
+        QVERIFY(labels.contains(" - channel's name"));
+        QVERIFY(w.Example()->font().bold());
+        QCOMPARE(w.Example()->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+    }
+
+    void showingLoadsTheRuleInForceAndKeepsTheExample()
+    {
+        cfg::config.Mask = std::string("%name%-%hh%");
+        Tnamingrules w;
+        w.show();
+        QCOMPARE(w.Expression()->text(), QString("%name%-%hh%"));
+        Type(w, "%yy%%mn%%dd%_%name%");
+        QTest::mouseClick(w.TestButton(), Qt::LeftButton);
+        QCOMPARE(w.Example()->text(), QString("For example: 20130805_Channel1.mp3"));
+
+        w.hide(); // shown again later: the typed, unsaved text is gone, the example stays
+        w.show();
+        QCOMPARE(w.Expression()->text(), QString("%name%-%hh%"));
+        QCOMPARE(w.Example()->text(), QString("For example: 20130805_Channel1.mp3"));
+    }
+
+    void testShowsForbiddenCharactersAsUnderscoresWithoutRefusing()
+    {
+        Tnamingrules w;
+        w.show();
+        Type(w, "%hh%:%nn%-%name%");
+        QTest::mouseClick(w.TestButton(), Qt::LeftButton);
+        QCOMPARE(w.Example()->text(), QString("For example: 09_07-Channel1.mp3"));
+        QVERIFY(OpenBox(w) == nullptr);
+    }
+
+    void okRefusesBadRules_data()
+    {
+        QTest::addColumn<QString>("rule");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("colon") << "%hh%:%nn%-%name%" << QString(cfg::kForbiddenCharMessage);
+        QTest::newRow("both faults: characters first") << "a|b" << QString(cfg::kForbiddenCharMessage);
+        QTest::newRow("no name") << "%yy%-%hh%" << QString(cfg::kMissingNameMessage);
+        QTest::newRow("wrong case") << "%yy%-%Name%" << QString(cfg::kMissingNameMessage);
+    }
+
+    void okRefusesBadRules()
+    {
+        QFETCH(QString, rule);
+        QFETCH(QString, message);
+        Tnamingrules w;
+        QSignalSpy changed(&w, &Tnamingrules::maskChanged);
+        w.show();
+        Type(w, rule);
+        QTest::mouseClick(w.OkButton(), Qt::LeftButton);
+        QMessageBox* box = OpenBox(w);
+        QVERIFY(box != nullptr);
+        QCOMPARE(box->text(), message);
+        QCOMPARE(box->icon(), QMessageBox::Information);
+        QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+        box->accept();
+        QVERIFY(w.isVisible());
+        QCOMPARE(QString::fromStdString(cfg::config.Mask.get()), QString(cfg::kDefaultMask));
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void okAcceptsAValidRuleAndCloses_data()
+    {
+        QTest::addColumn<QString>("rule");
+        QTest::newRow("date and name") << "%yy%%mn%%dd%_%name%";
+        QTest::newRow("name alone") << "%name%";
+    }
+
+    void okAcceptsAValidRuleAndCloses()
+    {
+        QFETCH(QString, rule);
+        Tnamingrules w;
+        QSignalSpy changed(&w, &Tnamingrules::maskChanged);
+        w.show();
+        Type(w, rule);
+        QTest::mouseClick(w.OkButton(), Qt::LeftButton);
+        QVERIFY(OpenBox(w) == nullptr);
+        QVERIFY(!w.isVisible());
+        QCOMPARE(QString::fromStdString(cfg::config.Mask.get()), rule);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toString(), rule);
+    }
+
+    void closesOnlyThroughOk()
+    {
+        Tnamingrules w;
+        w.show();
+        w.close();
+        QVERIFY(w.isVisible());
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QVERIFY(w.isVisible());
+    }
+};
+
+QTEST_MAIN(NamingRulesTest)
+#include "NamingRulesTest.moc"
