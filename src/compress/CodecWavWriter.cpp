@@ -124,6 +124,13 @@ void WAVWriter::ConvertBlock(bool final)
         std::memset(sourceBuffer_.get(), 0, source_.blockAlign);
         pending_ = source_.blockAlign;
     }
+    if (final && pending_ % source_.blockAlign != 0) {
+        // A recording cut off inside a frame: complete the frame with silence rather than
+        // refuse the whole file for half a sample.
+        const std::uint32_t whole = (pending_ / source_.blockAlign + 1) * source_.blockAlign;
+        std::memset(sourceBuffer_.get() + pending_, 0, whole - pending_);
+        pending_ = whole;
+    }
     StreamHeader header;
     header.Source = sourceBuffer_.get();
     header.SourceLength = pending_;

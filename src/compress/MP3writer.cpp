@@ -116,6 +116,13 @@ bool MP3writer::Close()
     if (closed_)
         return ok_;
     closed_ = true;
+    if (isOpen_ && carried_ > 0) {
+        // A recording cut off inside a frame: the frame is completed with silence.
+        std::memset(carry_ + carried_, 0, frameBytes_ - carried_);
+        std::int32_t written = 0;
+        ok_ = EncodeFrames(carry_, 1, written) && ok_;
+        carried_ = 0;
+    }
     if (isOpen_) {
         flushBytes_ = lame_encode_flush(lame_, output_.data(), int(output_.size()));
         if (flushBytes_ < 0)

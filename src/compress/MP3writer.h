@@ -30,9 +30,10 @@ public:
     int LastResult() const { return result_; }
     const Mp3Config& Config() const { return config_; }
 
-    // Encodes count / 2 samples of interleaved PCM; bytes of a frame cut at the end of a chunk
-    // wait for the next call. Returns the bytes written to the file, or -1 when the encoder
-    // reports an error (that chunk's audio is then missing).
+    // Encodes the whole frames of interleaved PCM in count bytes; the bytes of a frame cut at the
+    // end of a chunk wait for the next call (a frame still incomplete at Close is completed with
+    // silence). Returns the bytes written to the file, or -1 when the encoder reports an error
+    // (that chunk's audio is then missing).
     std::int32_t Encode(const void* data, std::uint32_t count);
 
     // Flushes the encoder, closes the file, writes the VBR header and releases the encoder.

@@ -202,6 +202,21 @@ TEST(WAVWriter, InputShorterThanOneStepIsConvertedAtClose)
     EXPECT_EQ(chunks[2].size, 1024u) << "one padded block";
 }
 
+TEST(WAVWriter, AFrameCutOffAtTheEndIsCompletedWithSilence)
+{
+    TempDir dir;
+    const auto pcm = test::Sine(8000, 2, 1000);
+    const std::string path = dir.file("cut.wav");
+    WAVWriter w(Pcm16(8000, 2), *CodecLayer::StandardFormat(kTagImaAdpcm, 2, 8000));
+    w.Open(path);
+    w.Write(pcm.data(), 1000 * 4 - 3); // the last frame's right sample and half the left are gone
+    w.Close();
+    const std::string b = ReadFile(path);
+    const auto chunks = test::WalkRiff(b);
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(U32(b, chunks[1].offset), 1000u);
+}
+
 TEST(WAVWriter, WriteReportsTheCompressedBytesOfItsSteps)
 {
     TempDir dir;

@@ -146,15 +146,23 @@ TEST(MP3writer, ChunkBoundariesDoNotChangeTheFile)
     EXPECT_EQ(ReadFile(even), ReadFile(odd));
 }
 
-TEST(MP3writer, AnOddTrailingByteIsNotEncoded)
+TEST(MP3writer, AFrameCutOffAtTheEndIsCompletedWithSilence)
 {
     TempDir dir;
-    MP3writer w(dir.file("odd.mp3"), 1, 8000, Settings(0, 5, 0, 5, false));
+    const Mp3Settings s = Settings(0, 5, 0, 5, false);
+    auto pcm = Program(8000, 1, 1.0);
+    pcm.back() = 0x00FF; // its high byte is zero
+    const std::string whole = EncodeFile(dir.file("whole"), 1, 8000, s, pcm);
+    const std::string dropped =
+        EncodeFile(dir.file("dropped"), 1, 8000, s, std::vector<std::int16_t>(pcm.begin(), pcm.end() - 1));
+    ASSERT_NE(ReadFile(whole), ReadFile(dropped)) << "the last sample shows in the file";
+
+    MP3writer w(dir.file("cut.mp3"), 1, 8000, s);
     ASSERT_TRUE(w.IsOpen());
-    std::vector<std::uint8_t> bytes(8193, 0);
-    EXPECT_GE(w.Encode(bytes.data(), 8193), 0);
+    EXPECT_GE(w.Encode(pcm.data(), std::uint32_t(pcm.size() * 2 - 1)), 0) << "the last sample's high byte is missing";
     EXPECT_TRUE(w.Close());
-    EXPECT_EQ(w.Encode(bytes.data(), 2), -1) << "closed";
+    EXPECT_EQ(ReadFile(whole), ReadFile(w.FileName()));
+    EXPECT_EQ(w.Encode(pcm.data(), 2), -1) << "closed";
 }
 
 TEST(MP3writer, EncoderThatCannotOpenIsReportedWithoutBlocking)
