@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_set>
 
 namespace orva::config {
 
@@ -64,6 +66,48 @@ void appendElement(std::string& out, pugi::xml_node element, int depth)
     out += kEol;
 }
 
+// pugixml does not check two rules of well-formed XML; a file breaking them is as broken as
+// any other and must not be half-trusted.
+void checkAttributesUnique(pugi::xml_node element, const std::string& path)
+{
+    std::unordered_set<std::string_view> seen;
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
+        if (!seen.insert(a.name()).second)
+            throw std::runtime_error("\"" + path + "\" is not well-formed XML: attribute \"" + a.name() +
+                                     "\" appears twice in \"" + element.name() + "\"");
+}
+
+// Walks the tree without recursion, so that no nesting depth in a hand-edited file can
+// exhaust the stack.
+void checkAllAttributesUnique(pugi::xml_node root, const std::string& path)
+{
+    pugi::xml_node node = root;
+    while (node) {
+        if (node.type() == pugi::node_element)
+            checkAttributesUnique(node, path);
+        if (node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node != root && !node.next_sibling())
+            node = node.parent();
+        if (node == root)
+            break;
+        node = node.next_sibling();
+    }
+}
+
+void checkSingleRoot(const pugi::xml_document& doc, const std::string& path)
+{
+    int roots = 0;
+    for (pugi::xml_node node = doc.first_child(); node; node = node.next_sibling())
+        roots += node.type() == pugi::node_element;
+    if (roots == 0)
+        throw std::runtime_error("\"" + path + "\" holds no XML element");
+    if (roots > 1)
+        throw std::runtime_error("\"" + path + "\" is not well-formed XML: more than one root element");
+}
+
 } // namespace
 
 std::string FormatXmlDocument(const pugi::xml_document& doc)
@@ -100,8 +144,8 @@ void LoadXmlDocument(const std::string& path, pugi::xml_document& doc)
     if (!result)
         throw std::runtime_error("\"" + path + "\" is not well-formed XML: " + result.description() +
                                  " at byte " + std::to_string(result.offset));
-    if (!doc.document_element())
-        throw std::runtime_error("\"" + path + "\" holds no XML element");
+    checkSingleRoot(doc, path);
+    checkAllAttributesUnique(doc.document_element(), path);
 }
 
 } // namespace orva::config

@@ -1,0 +1,95 @@
+#include "config/Config.h"
+
+#include <gtest/gtest.h>
+
+using namespace orva::config;
+
+namespace {
+
+TEST(Config, DefaultsGiveEveryEntryTheDefaultFolderAndItsOwnName)
+{
+    TConfig r;
+    r.BaseFolder = "/data/Quennick/ORVA/2.0/";
+    r.DataFolder = "/keep/Data";
+    SetDefaults(r);
+    EXPECT_EQ(r.OutputPath.get(), "/data/Quennick/ORVA/2.0/Recordings");
+    EXPECT_EQ(r.DataFolder.get(), "/keep/Data");
+    for (int i = 0; i < kMaxChannels; ++i) {
+        EXPECT_EQ(r.Channels[i].Name, "Channel" + std::to_string(i));
+        EXPECT_EQ(r.Channels[i].Folder, r.OutputPath.get());
+        EXPECT_EQ(r.Channels[i].Volume, 32768);
+    }
+    const WaveFormatEx f = ReadWaveFormat(r.Format.get().data());
+    EXPECT_EQ(f.formatTag, 1);
+    EXPECT_EQ(f.channels, 1);
+    EXPECT_EQ(f.samplesPerSec, 44100u);
+    EXPECT_EQ(f.avgBytesPerSec, 88200u);
+    EXPECT_EQ(f.blockAlign, 2);
+    EXPECT_EQ(f.bitsPerSample, 16);
+    EXPECT_EQ(f.cbSize, 0);
+}
+
+TEST(Config, DefaultFolderStaysWholeUnderADeepBaseFolder)
+{
+    TConfig r;
+    r.BaseFolder = "/" + std::string(150, 'b') + "/";
+    SetDefaults(r);
+    EXPECT_GT(r.OutputPath.get().size(), kShortTextMax);
+    EXPECT_EQ(r.Channels[3].Folder, r.OutputPath.get());
+    EXPECT_EQ(StoredFolder(std::string(200, 'x'), "/o"), std::string(128, 'x'));
+    EXPECT_EQ(ShortText(std::string(129, 'n')), std::string(128, 'n'));
+}
+
+TEST(Config, BitrateListsFollowTheSampleRate)
+{
+    struct Case {
+        int rate, index, kbits;
+    };
+    const Case cases[] = {
+        {8000, 0, 128},  {8000, 11, 8},   {11025, 11, 8}, {8000, 13, 8},   {16000, 0, 160}, {22050, 1, 144},
+        {22050, 13, 8},  {32000, 0, 320}, {44100, 5, 128}, {48000, 13, 32}, {44100, -4, 320}, {44100, 99, 32},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BitrateFromIndexAtRate(c.index, c.rate), c.kbits) << c.rate << " #" << c.index;
+
+    config.SamplingRate = 0;
+    EXPECT_EQ(BitrateListSize(), 12);
+    EXPECT_EQ(BitrateFromIndex(11), 8);
+    config.SamplingRate = 99; // a hand-edited file: the last rate's list is used
+    EXPECT_EQ(BitrateListSize(), 14);
+    EXPECT_EQ(BitrateFromIndex(0), 320);
+    config.SamplingRate = 5;
+}
+
+TEST(Config, IndicesOutsideTheirListsPickTheNearestEnd)
+{
+    EXPECT_EQ(SampleRateFromIndex(-1), 8000);
+    EXPECT_EQ(SampleRateFromIndex(6), 48000);
+    EXPECT_EQ(SampleRateFromIndex(1000), 48000);
+    EXPECT_EQ(SplitMinutesFromIndex(-1), 1);
+    EXPECT_EQ(SplitMinutesFromIndex(4), 30);
+    EXPECT_EQ(SplitMinutesFromIndex(8), 180);
+    EXPECT_EQ(ColumnsClamped(-1), 1);
+    EXPECT_EQ(ColumnsClamped(9), 4);
+    EXPECT_EQ(NumberClamped(65), 64);
+    EXPECT_EQ(NumberClamped(-3), 0);
+}
+
+TEST(Config, ChannelListLineNamesDeviceAndSide)
+{
+    TConfig r;
+    SetDefaults(r);
+    Tcard active;
+    active.names[0] = "USB Mic";
+    active.names[1] = "Line In";
+    active.Count = 2;
+    r.Channels[0].Name = "Desk";
+    r.Channels[0].Card = 1;
+    r.Channels[0].Ch = 2;
+    EXPECT_EQ(ChannelListLine(r, 0, active), "[Desk]  Line In : Both Channels as Mono");
+    r.Channels[0].Card = 5; // a device that is gone
+    r.Channels[0].Ch = 7;
+    EXPECT_EQ(ChannelListLine(r, 0, active), "[Desk]   : Stereo Channel");
+}
+
+} // namespace

@@ -1,0 +1,449 @@
+#include "config/SettingsFile.h"
+
+#include "SettingsTestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+
+using namespace orva;
+using config::TConfig;
+using test::ReadFile;
+using test::WriteFile;
+
+namespace {
+
+const std::string kOut = "/srv/orva/Recordings";
+
+// The record that tests/config/data/config-roundtrip.xml holds.
+TConfig FixtureRecord(const std::string& base)
+{
+    TConfig r;
+    r.BaseFolder = base;
+    config::SetDefaults(r);
+    r.OutputPath = kOut;
+    r.PasswordKey = "pa\"ss&w<o>rd's";
+    r.PasswordSettings = true;
+    r.PasswordBrowser = true;
+    r.Mask = std::string("%name%_%yy%%mn%%dd%");
+    r.AGCEnabled = true;
+    r.Status = false;
+    r.Stayontop = true;
+    r.Columns = 3;
+    r.Bitrate = 2;
+    r.AvgBitrate = 7;
+    r.Mode = 2;
+    r.VBRMax = 1;
+    r.VBRQuality = 8;
+    r.CRC = false;
+    r.SamplingRate = 0;
+    r.Codec = 1;
+    r.Autostart = true;
+    r.SplitInterval = 7;
+    r.TimeAlign = true;
+    r.Overlap = 15;
+    r.PlaybackCard = 2;
+    r.PlaybackVolume = -10000;
+    r.Days = 0;
+    r.Number = 3;
+    for (auto& e : r.Channels)
+        e.Folder = kOut;
+    r.Channels[0] = {1, 2, "Front desk", 65536, kOut, 0, 30, 10, 0};
+    r.Channels[1] = {0, 3, "B\xC3\xA4" "ckerei", 0, "/srv/orva/B\xC3\xA4" "ckerei", 1, 100, 1, 100};
+    r.Channels[2] = {-1, 0, "Line <2>", 12345, "/mnt/a&b", 1, 1, 100, 5};
+    r.MixerLine[1] = 2;
+    r.MixerLine[63] = -1;
+    config::FormatBlock f{};
+    config::WriteWaveFormat({0x11, 2, 8000, 8110, 512, 4, 2}, f.data());
+    f[18] = 0xF9;
+    f[19] = 0x03;
+    f[530] = 0xAB;
+    r.Format = f;
+    return r;
+}
+
+void ExpectSameStoredFields(const TConfig& a, const TConfig& b)
+{
+    EXPECT_EQ(a.OutputPath.get(), b.OutputPath.get());
+    EXPECT_EQ(a.PasswordKey, b.PasswordKey);
+    EXPECT_EQ(a.Mask.get(), b.Mask.get());
+    const int ints[][2] = {
+        {a.SamplingRate, b.SamplingRate}, {a.Number, b.Number},         {a.Columns, b.Columns},
+        {a.SplitInterval, b.SplitInterval}, {a.Days, b.Days},           {a.PlaybackCard, b.PlaybackCard},
+        {a.PlaybackVolume, b.PlaybackVolume}, {a.Codec, b.Codec},       {a.Mode, b.Mode},
+        {a.VBRMax, b.VBRMax},               {a.Bitrate, b.Bitrate},     {a.AvgBitrate, b.AvgBitrate},
+        {a.VBRQuality, b.VBRQuality},       {a.Overlap, b.Overlap}};
+    for (size_t i = 0; i < std::size(ints); ++i)
+        EXPECT_EQ(ints[i][0], ints[i][1]) << "integer field #" << i;
+    const bool bools[][2] = {
+        {a.Status, b.Status},       {a.PasswordSettings, b.PasswordSettings}, {a.PasswordBrowser, b.PasswordBrowser},
+        {a.PasswordExit, b.PasswordExit}, {a.AGCEnabled, b.AGCEnabled},     {a.TimeAlign, b.TimeAlign},
+        {a.Autostart, b.Autostart}, {a.Toolbar, b.Toolbar},                 {a.Stayontop, b.Stayontop},
+        {a.CRC, b.CRC}};
+    for (size_t i = 0; i < std::size(bools); ++i)
+        EXPECT_EQ(bools[i][0], bools[i][1]) << "boolean field #" << i;
+    for (int i = 0; i < config::kMaxChannels; ++i) {
+        const auto &x = a.Channels[i], &y = b.Channels[i];
+        EXPECT_EQ(x.Name, y.Name) << i;
+        EXPECT_EQ(x.Folder, y.Folder) << i;
+        EXPECT_EQ(std::vector<int>({x.Card, x.Ch, x.Volume, x.Mode, x.VOXLevel, x.VOXTime, x.DelIfSmaller}),
+                  std::vector<int>({y.Card, y.Ch, y.Volume, y.Mode, y.VOXLevel, y.VOXTime, y.DelIfSmaller}))
+            << i;
+        EXPECT_EQ(a.MixerLine[i], b.MixerLine[i]) << i;
+    }
+    EXPECT_EQ(a.Format.get(), b.Format.get());
+}
+
+std::string FormatBytes(const TConfig& r)
+{
+    const auto f = r.Format.get();
+    return std::string(f.begin(), f.end());
+}
+
+void Replace(std::string& text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+// A settings folder holding the fixture, edited as a test needs.
+class SettingsFileTest : public ::testing::Test {
+protected:
+    test::SettingsSandbox box;
+    std::string folder = box.dir.file("settings") + "/";
+    std::string xml = ReadFile(test::DataFile("config-roundtrip.xml"));
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(xml.empty()) << "fixture missing; is ORVA_SOURCE_DIR set?";
+        std::filesystem::create_directories(folder);
+        WriteFile(folder + "format.dat", FormatBytes(FixtureRecord(folder)));
+    }
+    void WriteXml() { WriteFile(folder + "config.xml", xml); }
+    TConfig Defaults() const
+    {
+        TConfig r;
+        r.BaseFolder = folder;
+        config::SetDefaults(r);
+        return r;
+    }
+    // Reads the edited fixture into a default record.
+    TConfig Read()
+    {
+        WriteXml();
+        TConfig r = Defaults();
+        config::ReadSettingsFile(folder, r);
+        return r;
+    }
+};
+
+TEST_F(SettingsFileTest, WriteGivesTheHandCheckedFileByteForByte)
+{
+    config::WriteSettingsFile(FixtureRecord(folder));
+    EXPECT_EQ(ReadFile(folder + "config.xml"), xml);
+    EXPECT_EQ(ReadFile(folder + "format.dat"), FormatBytes(FixtureRecord(folder)));
+}
+
+TEST_F(SettingsFileTest, ReadingTheHandCheckedFileGivesTheRecordAndWritesItBackUnchanged)
+{
+    TConfig r = Read();
+    ExpectSameStoredFields(r, FixtureRecord(folder));
+    std::filesystem::remove(folder + "config.xml");
+    config::WriteSettingsFile(r);
+    EXPECT_EQ(ReadFile(folder + "config.xml"), xml);
+}
+
+TEST_F(SettingsFileTest, WrittenFileIsWellFormedForXmllintAndOwnerOnly)
+{
+    WriteFile(folder + "config.xml", "old");
+    ::chmod((folder + "config.xml").c_str(), 0644);
+    config::WriteSettingsFile(FixtureRecord(folder));
+    EXPECT_EQ(std::system(("xmllint --noout '" + folder + "config.xml'").c_str()), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat((folder + "config.xml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Nothing but the two files is left behind by the replacement.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"config.xml", "format.dat"}));
+}
+
+TEST_F(SettingsFileTest, NamesAreReadWithoutRegardToLetterCase)
+{
+    Replace(xml, "<Playback ", "<PlayBack ");
+    Replace(xml, "<Autonames ", "<autonames ");
+    Replace(xml, "<Recording SamplingRate", "<RECORDING samplingrate");
+    Replace(xml, "Autostart=", "AutoStart=");
+    Replace(xml, "<Card MixerLine=\"2\"", "<Card Mixerline=\"2\"");
+    Replace(xml, "<VOXLevel Value=\"30\"", "<voxlevel value=\"30\"");
+    Replace(xml, "<Channel Name=\"Front desk\"", "<Channel NAME=\"Front desk\"");
+    ExpectSameStoredFields(Read(), FixtureRecord(folder));
+}
+
+TEST_F(SettingsFileTest, ChannelsAndCardsAreTakenByPositionWhateverTheirNames)
+{
+    Replace(xml, "<Channel Name=\"Line &lt;2&gt;\">", "<Entry Name=\"Line &lt;2&gt;\">");
+    Replace(xml, "</Channel>\r\n    <Channel Name=\"Channel3\">", "</Entry>\r\n    <Channel Name=\"Channel3\">");
+    Replace(xml, "<Card MixerLine=\"2\"/>", "<!-- second --><Device MixerLine=\"2\"/>");
+    ExpectSameStoredFields(Read(), FixtureRecord(folder));
+}
+
+TEST_F(SettingsFileTest, MissingTimeAlignAndOverlapKeepTheirDefaults)
+{
+    Replace(xml, " TimeAlign=\"-1\" Overlap=\"15\"", "");
+    const TConfig r = Read();
+    EXPECT_FALSE(r.TimeAlign);
+    EXPECT_EQ(r.Overlap, 0);
+    EXPECT_EQ(r.SplitInterval, 7);
+    EXPECT_EQ(r.Channels[0].Name, "Front desk");
+}
+
+TEST_F(SettingsFileTest, AnyOtherMissingPartFailsTheWholeReadAndLeavesTheRecord)
+{
+    const std::string original = xml;
+    const std::pair<std::string, std::string> cuts[] = {
+        {"  <Password Key=\"pa&quot;ss&amp;w&lt;o&gt;rd&apos;s\" Settings=\"-1\" Exit=\"0\" Browser=\"-1\"/>\r\n", ""},
+        {" Browser=\"-1\"", ""},
+        {"<Cleanup Days=\"0\"/>", "<Cleanup/>"},
+        {"<Channels Number=\"3\">", "<Channels>"},
+        {"      <VOXTime Value=\"10\"/>\r\n", ""},
+        {"<Folder Value=\"/mnt/a&amp;b\"/>", "<Folder/>"},
+        {"<Channel Name=\"Channel5\">", "<Channel>"},
+        {"<Card MixerLine=\"-1\"/>", "<Card/>"},
+        {" Codec=\"1\"", ""},
+        {"<Window Status=\"0\" Toolbar=\"-1\" Stayontop=\"-1\" Columns=\"3\"/>", "<Window Status=\"0\" Toolbar=\"-1\" Stayontop=\"-1\"/>"},
+    };
+    for (const auto& [from, to] : cuts) {
+        xml = original;
+        Replace(xml, from, to);
+        WriteXml();
+        TConfig r = Defaults();
+        EXPECT_THROW(config::ReadSettingsFile(folder, r), config::SettingsFileError) << from;
+        ExpectSameStoredFields(r, Defaults());
+    }
+}
+
+TEST_F(SettingsFileTest, FewerThan64ChannelsOrCardsFailTheRead)
+{
+    const std::string original = xml;
+    const size_t last = xml.find("    <Channel Name=\"Channel63\">");
+    const size_t end = xml.find("</Channel>\r\n", last) + 12;
+    xml.erase(last, end - last);
+    WriteXml();
+    TConfig r = Defaults();
+    EXPECT_THROW(config::ReadSettingsFile(folder, r), config::SettingsFileError);
+
+    xml = original;
+    Replace(xml, "    <Card MixerLine=\"-1\"/>\r\n", "");
+    WriteXml();
+    EXPECT_THROW(config::ReadSettingsFile(folder, r), config::SettingsFileError);
+}
+
+TEST_F(SettingsFileTest, MoreThan64ChannelsReadTheFirst64)
+{
+    Replace(xml, "  </Channels>", "    <Channel Name=\"Extra\"/>\r\n  </Channels>");
+    ExpectSameStoredFields(Read(), FixtureRecord(folder));
+}
+
+TEST_F(SettingsFileTest, NumbersAndBooleansFollowTheValueRules)
+{
+    struct Case {
+        const char* columns;
+        int expectedColumns;
+        const char* status;
+        bool expectedStatus;
+    };
+    const Case cases[] = {
+        {"abc", -1, "TRUE", true},   {"12", 12, "true", true},      {"-7", -7, "2", true},
+        {"3.5", -1, "yes", false},   {"", -1, "", false},           {"2147483647", 2147483647, "FaLsE", false},
+        {"2147483648", -1, "0", false}, {"+4", 4, "-1", true},     {" 2 ", 2, "0.0", false},
+        {"0x10", -1, "1e3", true},
+    };
+    const std::string original = xml;
+    for (const Case& c : cases) {
+        xml = original;
+        Replace(xml, "Status=\"0\"", std::string("Status=\"") + c.status + "\"");
+        Replace(xml, "Columns=\"3\"", std::string("Columns=\"") + c.columns + "\"");
+        const TConfig r = Read();
+        EXPECT_EQ(r.Columns, c.expectedColumns) << c.columns;
+        EXPECT_EQ(r.Status, c.expectedStatus) << c.status;
+    }
+}
+
+TEST_F(SettingsFileTest, NamesAndFoldersAreCutTo128CharactersExceptTheDefaultFolder)
+{
+    const std::string longName(200, 'n');
+    const std::string longFolder = "/" + std::string(199, 'f');
+    const std::string longOutput = "/" + std::string(149, 'o');
+    Replace(xml, "Name=\"Front desk\"", "Name=\"" + longName + "\"");
+    Replace(xml, "<Folder Value=\"/mnt/a&amp;b\"/>", "<Folder Value=\"" + longFolder + "\"/>");
+    Replace(xml, "<Output Path=\"/srv/orva/Recordings\"/>", "<Output Path=\"" + longOutput + "\"/>");
+    Replace(xml, "<Folder Value=\"/srv/orva/Recordings\"/>", "<Folder Value=\"" + longOutput + "\"/>");
+    const TConfig r = Read();
+    EXPECT_EQ(r.Channels[0].Name, longName.substr(0, 128));
+    EXPECT_EQ(r.Channels[2].Folder, longFolder.substr(0, 128));
+    // Entry 0 uses the default folder: it must stay equal to OutputPath to keep meaning that.
+    EXPECT_EQ(r.Channels[0].Folder, longOutput);
+    EXPECT_EQ(r.OutputPath.get(), longOutput);
+}
+
+TEST_F(SettingsFileTest, ShortFormatFileFillsOnlyItsOwnBytes)
+{
+    const auto full = FixtureRecord(folder).Format.get();
+    WriteFile(folder + "format.dat", std::string(full.begin(), full.begin() + 18));
+    const TConfig r = Read();
+    const auto f = r.Format.get();
+    EXPECT_EQ(config::ReadWaveFormat(f.data()).formatTag, 0x11);
+    EXPECT_EQ(config::ReadWaveFormat(f.data()).samplesPerSec, 8000u);
+    EXPECT_TRUE(std::all_of(f.begin() + 18, f.end(), [](std::uint8_t b) { return b == 0; }));
+
+    WriteFile(folder + "format.dat", FormatBytes(FixtureRecord(folder)) + "trailing bytes");
+    EXPECT_EQ(Read().Format.get(), full);
+}
+
+TEST_F(SettingsFileTest, MissingFormatFileOrBrokenXmlFailTheRead)
+{
+    WriteXml();
+    TConfig r = Defaults();
+    std::filesystem::remove(folder + "format.dat");
+    EXPECT_THROW(config::ReadSettingsFile(folder, r), config::SettingsFileError);
+    WriteFile(folder + "format.dat", "");
+    for (const std::string& broken : {xml.substr(0, xml.size() / 2), std::string(), std::string("not xml at all"),
+                                     xml.substr(0, 200) + "<Output Path=\"a\" Path=\"b\"/>" + xml.substr(200)}) {
+        WriteFile(folder + "config.xml", broken);
+        EXPECT_THROW(config::ReadSettingsFile(folder, r), config::SettingsFileError);
+    }
+    ExpectSameStoredFields(r, Defaults());
+}
+
+TEST_F(SettingsFileTest, TextValuesSurviveAWriteAndReadUnchanged)
+{
+    const std::string texts[] = {
+        "say \"hi\" & 'bye'", "<tag>&amp;", "tab\there", "line\r\nbreak", "\xC3\xA4\xE2\x82\xAC", "lone \xE9 byte",
+        " leading and trailing ", "&#65;",
+    };
+    for (const std::string& text : texts) {
+        TConfig r = FixtureRecord(folder);
+        r.PasswordKey = text;
+        r.Mask = text;
+        r.Channels[7].Name = text;
+        config::WriteSettingsFile(r);
+        TConfig back = Defaults();
+        config::ReadSettingsFile(folder, back);
+        EXPECT_EQ(back.PasswordKey, text);
+        EXPECT_EQ(back.Mask.get(), text);
+        EXPECT_EQ(back.Channels[7].Name, text);
+    }
+}
+
+TEST_F(SettingsFileTest, SaveReportsTheFileItCouldNotWrite)
+{
+    WriteFile(box.dir.file("blocker"), "a file where the folder should be");
+    TConfig r = FixtureRecord(box.dir.file("blocker") + "/base/");
+    try {
+        config::WriteSettingsFile(r);
+        FAIL() << "no error";
+    } catch (const std::system_error& e) {
+        EXPECT_NE(std::string(e.what()).find("config.xml"), std::string::npos) << e.what();
+    }
+    TConfig unknown;
+    EXPECT_THROW(config::WriteSettingsFile(unknown), std::runtime_error);
+}
+
+TEST_F(SettingsFileTest, SaveRecreatesARemovedSettingsFolder)
+{
+    const std::string base = box.dir.file("gone") + "/Quennick/ORVA/2.0/";
+    config::WriteSettingsFile(FixtureRecord(base));
+    EXPECT_EQ(ReadFile(base + "config.xml"), xml);
+}
+
+// ---- LoadSettings ------------------------------------------------------------------------
+
+class LoadSettingsTest : public ::testing::Test {
+protected:
+    test::SettingsSandbox box;
+};
+
+TEST_F(LoadSettingsTest, FreshSystemStartsWithDefaultsAndFirstSaveWritesEverything)
+{
+    TConfig r;
+    config::LoadSettings(r);
+    const std::string base = box.Base();
+    EXPECT_EQ(r.BaseFolder.get(), base);
+    EXPECT_EQ(r.LogsFolder.get(), base + "Logs");
+    EXPECT_EQ(r.DataFolder.get(), base + "Data");
+    EXPECT_EQ(r.OutputPath.get(), base + "Recordings");
+    for (const char* sub : {"Logs", "Data", "Recordings"})
+        EXPECT_TRUE(std::filesystem::is_directory(base + sub)) << sub;
+    EXPECT_TRUE(box.ui.Messages().empty());
+    EXPECT_TRUE(box.ui.Errors().empty());
+    TConfig defaults;
+    defaults.BaseFolder = base;
+    config::SetDefaults(defaults);
+    ExpectSameStoredFields(r, defaults);
+
+    config::config = r;
+    config::SaveSettings();
+    const std::string written = ReadFile(base + "config.xml");
+    size_t channels = 0, cards = 0;
+    for (size_t at = 0; (at = written.find("<Channel Name=", at)) != std::string::npos; ++at)
+        ++channels;
+    for (size_t at = 0; (at = written.find("<Card MixerLine=", at)) != std::string::npos; ++at)
+        ++cards;
+    EXPECT_EQ(channels, 64u);
+    EXPECT_EQ(cards, 64u);
+    EXPECT_EQ(ReadFile(base + "format.dat").size(), 531u);
+    EXPECT_EQ(ReadFile(base + "format.dat"), FormatBytes(defaults));
+
+    // The next start reads what was saved.
+    TConfig next;
+    config::LoadSettings(next);
+    ExpectSameStoredFields(next, r);
+    EXPECT_EQ(box.ui.Messages(), std::vector<std::string>{"Loading settings..."});
+    config::config = TConfig{};
+}
+
+TEST_F(LoadSettingsTest, BrokenFileShowsTheMessageBoxAndLoadsDefaults)
+{
+    std::filesystem::create_directories(box.Base());
+    std::string xml = ReadFile(test::DataFile("config-roundtrip.xml"));
+    const size_t last = xml.find("    <Channel Name=\"Channel63\">");
+    xml.erase(last, xml.find("</Channel>\r\n", last) + 12 - last);
+    WriteFile(box.Base() + "config.xml", xml);
+    WriteFile(box.Base() + "format.dat", std::string(531, '\x07'));
+
+    TConfig r;
+    config::LoadSettings(r);
+    ASSERT_EQ(box.ui.Errors().size(), 1u);
+    EXPECT_EQ(box.ui.Errors()[0].first, "Initialization Error");
+    EXPECT_EQ(box.ui.Errors()[0].second, "Configuration file corrupted. ORVA will load default settings.");
+    ASSERT_FALSE(box.ui.Messages().empty());
+    EXPECT_EQ(box.ui.Messages()[0], "Loading settings...");
+    TConfig defaults;
+    defaults.BaseFolder = box.Base();
+    config::SetDefaults(defaults);
+    ExpectSameStoredFields(r, defaults);
+    EXPECT_EQ(r.DataFolder.get(), box.Base() + "Data");
+    // The broken file stays until the next orderly save replaces it.
+    EXPECT_EQ(ReadFile(box.Base() + "config.xml"), xml);
+}
+
+TEST_F(LoadSettingsTest, ConfigWithoutFormatFileCountsAsNoSettings)
+{
+    std::filesystem::create_directories(box.Base());
+    WriteFile(box.Base() + "config.xml", "broken, but never read");
+    TConfig r;
+    config::LoadSettings(r);
+    EXPECT_TRUE(box.ui.Errors().empty());
+    EXPECT_TRUE(box.ui.Messages().empty());
+    EXPECT_EQ(r.Number, 1);
+    EXPECT_EQ(r.Channels[0].Volume, 32768);
+}
+
+} // namespace
