@@ -169,12 +169,12 @@ void MakeToneWav(const std::string& path, int sampleRate, double seconds, int fr
                  double rightAmplitude)
 {
     // No dither: a silent side must stay exactly zero.
-    const auto side = [](int channel, double amplitude) {
-        return amplitude == 0 ? std::string("0") : std::to_string(channel) + "v" + std::to_string(amplitude);
+    const auto side = [](double amplitude) {
+        return amplitude == 0 ? std::string("0") : "1v" + std::to_string(amplitude);
     };
     std::ostringstream command;
     command << "sox -D -n -r " << sampleRate << " -c 2 -b 16 " << quote(path) << " synth " << seconds << " sine "
-            << frequency << " remix " << side(1, leftAmplitude) << " " << side(2, rightAmplitude);
+            << frequency << " remix " << side(leftAmplitude) << " " << side(rightAmplitude);
     run(command.str());
 }
 

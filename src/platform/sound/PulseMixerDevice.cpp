@@ -57,6 +57,9 @@ bool PulseMixerDevice::queryState(PulseSourceState& state)
 
 bool PulseMixerDevice::ensureKnown(std::unique_lock<std::mutex>& lock)
 {
+    // What is known of a source on a server that has gone is no longer true.
+    if (!context_->Alive())
+        return false;
     if (state_)
         return true;
     lock.unlock();
@@ -127,6 +130,7 @@ void PulseMixerDevice::merge(const PulseMixerTree::Change& change)
     PulseMixerTree::Change& pending = pending_.change;
     if (change.setVolumes) {
         pending.setVolumes = true;
+        pending.channels = change.channels;
         pending.volumes = change.volumes;
     }
     if (change.setMute) {

@@ -1,0 +1,170 @@
+// Capturing from a private PulseAudio server into the ring buffer: a known signal arrives on
+// the right side, the read position and the notifications follow the clock, the ring wraps,
+// and a server that dies mid-capture is reported, not hidden.
+#include "PulseTestHelpers.h"
+#include "support/PulseServer.h"
+
+#include "platform/sound/PulseSoundServices.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace orva::platform;
+using namespace orva::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A capture buffer on mic0 with 16 notification positions that each set their own event, so
+// a test can tell which ones fired.
+struct NotifiedBuffer {
+    static constexpr std::uint32_t kBlock = 2756 * 4; // about 1/16 s at 44100 Hz
+    static constexpr std::uint32_t kSize = 16 * kBlock;
+
+    std::unique_ptr<CaptureDevice> device;
+    std::unique_ptr<CaptureBuffer> buffer;
+    std::vector<std::unique_ptr<AutoResetEvent>> events;
+
+    explicit NotifiedBuffer(SoundServices& sound, const std::string& id = "mic0")
+    {
+        EXPECT_EQ(sound.CreateCapture(id, device), DS_OK);
+        if (!device)
+            return;
+        EXPECT_EQ(device->CreateBuffer(PcmFormat{44100, 2, 16}, kSize, buffer), DS_OK);
+        std::vector<NotifyPosition> positions;
+        for (std::uint32_t i = 0; i < 16; ++i) {
+            events.push_back(std::make_unique<AutoResetEvent>());
+            positions.push_back({kBlock * i + kBlock - 1, events.back().get()});
+        }
+        if (buffer) {
+            EXPECT_EQ(buffer->SetNotificationPositions(positions), DS_OK);
+        }
+    }
+
+    // Waits until any notification fires; returns which ones fired by then (cleared).
+    std::set<int> fired(std::chrono::milliseconds limit = 2s)
+    {
+        std::set<int> set;
+        WaitUntil(
+            [&] {
+                for (int i = 0; i < 16; ++i)
+                    if (events[static_cast<std::size_t>(i)]->WaitFor(0ms))
+                        set.insert(i);
+                return !set.empty();
+            },
+            limit);
+        return set;
+    }
+};
+
+} // namespace
+
+TEST(PulseCapture, KnownSignalArrivesOnItsSide)
+{
+    PulseServer server(2);
+    TempDir files;
+    MakeToneWav(files.file("left.wav"), 44100, 1.0, 1000, 0.5, 0);
+    MakeToneWav(files.file("right.wav"), 44100, 1.0, 440, 0, 0.25);
+    server.Play(0, files.file("left.wav"), true);
+    server.Play(1, files.file("right.wav"), true);
+    PulseSoundServices sound;
+    // Only the second half is judged: the players may start after the recording.
+    std::vector<std::int16_t> mic0;
+    std::vector<std::int16_t> mic1;
+    ASSERT_TRUE(WaitUntil([&] {
+        mic0 = Record(sound, "mic0", 400);
+        return PeaksOf(mic0, mic0.size() / 4).left > 0;
+    }));
+    mic1 = Record(sound, "mic1", 400);
+    const Peaks p0 = PeaksOf(mic0, mic0.size() / 4);
+    const Peaks p1 = PeaksOf(mic1, mic1.size() / 4);
+    EXPECT_NEAR(p0.left, 16384, 300);
+    EXPECT_EQ(p0.right, 0);
+    EXPECT_EQ(p1.left, 0);
+    EXPECT_NEAR(p1.right, 8192, 300);
+}
+
+TEST(PulseCapture, ReadPositionAndNotificationsFollowTheAudioAndWrap)
+{
+    SoundLogCatcher log;
+    PulseServer server(1);
+    PulseSoundServices sound;
+    NotifiedBuffer ring(sound);
+    ASSERT_NE(ring.buffer, nullptr);
+    std::uint32_t position = 1;
+    ASSERT_EQ(ring.buffer->GetReadPosition(position), DS_OK);
+    EXPECT_EQ(position, 0u) << "nothing captured before the start";
+    ASSERT_EQ(ring.buffer->Start(), DS_OK);
+
+    // Every position fires in order while the ring goes round more than once, and each time a
+    // position fires the read position has passed it. Nothing reads the ring here, so its
+    // overrun is logged, which is beside the point of this test.
+    std::vector<int> order;
+    std::uint32_t previous = 0;
+    std::uint64_t travelled = 0;
+    while (order.size() < 20) {
+        const std::set<int> fired = ring.fired();
+        ASSERT_FALSE(fired.empty()) << "no notification within two seconds";
+        std::uint32_t now = 0;
+        ASSERT_EQ(ring.buffer->GetReadPosition(now), DS_OK);
+        travelled += (now + NotifiedBuffer::kSize - previous) % NotifiedBuffer::kSize;
+        previous = now;
+        for (int i : fired) {
+            order.push_back(i);
+            // Block i is complete: the read position is no longer inside it.
+            const std::uint32_t start = NotifiedBuffer::kBlock * static_cast<std::uint32_t>(i);
+            EXPECT_GE((now + NotifiedBuffer::kSize - start) % NotifiedBuffer::kSize, NotifiedBuffer::kBlock)
+                << "position " << i << " fired with the read position at " << now;
+        }
+    }
+    for (std::size_t k = 1; k < order.size(); ++k)
+        EXPECT_EQ(order[k], (order[k - 1] + 1) % 16) << "notification " << k;
+    EXPECT_GE(travelled, NotifiedBuffer::kSize) << "the read position went round the ring";
+    EXPECT_TRUE(log.Contains("the oldest unread audio was overwritten")) << "nothing read it in time";
+
+    // A range across the end of the ring comes as two regions.
+    void* p1;
+    void* p2;
+    std::uint32_t n1;
+    std::uint32_t n2;
+    ASSERT_EQ(ring.buffer->Lock(15 * NotifiedBuffer::kBlock, 2 * NotifiedBuffer::kBlock, p1, n1, p2, n2), DS_OK);
+    EXPECT_EQ(n1, NotifiedBuffer::kBlock);
+    EXPECT_EQ(n2, NotifiedBuffer::kBlock);
+    EXPECT_NE(p2, nullptr);
+    EXPECT_EQ(ring.buffer->Unlock(p1, n1, p2, n2), DS_OK);
+
+    // Stopped, nothing more arrives.
+    ASSERT_EQ(ring.buffer->Stop(), DS_OK);
+    std::uint32_t stoppedAt = 0;
+    ring.buffer->GetReadPosition(stoppedAt);
+    EXPECT_TRUE(ring.fired(300ms).empty());
+    std::uint32_t later = 0;
+    ring.buffer->GetReadPosition(later);
+    EXPECT_EQ(later, stoppedAt);
+}
+
+TEST(PulseCapture, ServerDyingDuringCaptureIsReported)
+{
+    SoundLogCatcher log;
+    PulseServer server(1);
+    PulseSoundServices sound;
+    NotifiedBuffer ring(sound);
+    ASSERT_NE(ring.buffer, nullptr);
+    ASSERT_EQ(ring.buffer->Start(), DS_OK);
+    ASSERT_FALSE(ring.fired().empty());
+
+    server.Kill();
+    // The reader is woken although no more audio comes, and finds the failure.
+    EXPECT_TRUE(WaitUntil([&] {
+        std::uint32_t position;
+        return ring.buffer->GetReadPosition(position) == DSERR_NODRIVER;
+    }));
+    EXPECT_FALSE(ring.fired().empty()) << "the reader sleeping on the notifications is woken";
+    EXPECT_TRUE(log.WaitFor("Capture from 'mic0' stopped"));
+    EXPECT_TRUE(log.Contains("Connection to the PulseAudio server lost"));
+    EXPECT_EQ(ring.buffer->Start(), DSERR_NODRIVER);
+    ring.buffer->Stop();
+    ring.buffer.reset(); // and nothing breaks on the way out
+    ring.device.reset();
+}
