@@ -1,0 +1,103 @@
+#include "platform/sound/VirtualMixerDevice.h"
+#include "platform/sound/VirtualSoundServices.h"
+
+#include <gtest/gtest.h>
+
+using namespace orva::platform;
+
+namespace {
+
+std::vector<SoundDeviceInfo> ListCapture(SoundServices& s, size_t stopAfter = 100, SoundResult* result = nullptr)
+{
+    std::vector<SoundDeviceInfo> seen;
+    const SoundResult r = s.EnumerateCapture([&](const SoundDeviceInfo& d) {
+        seen.push_back(d);
+        return seen.size() < stopAfter;
+    });
+    if (result)
+        *result = r;
+    return seen;
+}
+
+TEST(VirtualSoundServices, ListsThePrimaryDriverThenTheInputs)
+{
+    VirtualSoundServices sound;
+    sound.AddCaptureDevice("Mic");
+    sound.AddCaptureDevice("Line");
+    const auto seen = ListCapture(sound);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].id, "");
+    EXPECT_EQ(seen[0].description, "Primary Sound Capture Driver");
+    EXPECT_EQ(seen[1].id, "virtual-in-1");
+    EXPECT_EQ(seen[2].description, "Line");
+    EXPECT_EQ(ListCapture(sound, 2).size(), 2u) << "the callback ends the listing";
+
+    SoundResult r = DS_OK;
+    sound.SetEnumerateResult(DSERR_GENERIC);
+    ListCapture(sound, 100, &r);
+    EXPECT_EQ(r, DSERR_GENERIC);
+}
+
+TEST(VirtualSoundServices, PrimaryIsTheFirstInputAndUnknownIdsHaveNoDriver)
+{
+    VirtualSoundServices sound;
+    std::unique_ptr<CaptureDevice> device;
+    EXPECT_EQ(sound.CreateCapture("", device), DSERR_NODRIVER) << "no input at all";
+    auto first = sound.AddCaptureDevice("Mic");
+    sound.AddCaptureDevice("Line");
+    ASSERT_EQ(sound.CreateCapture("", device), DS_OK);
+    std::unique_ptr<CaptureBuffer> buffer;
+    ASSERT_EQ(device->CreateBuffer(PcmFormat{8000, 2, 16}, 16000, buffer), DS_OK);
+    EXPECT_EQ(first->OpenBuffers(), 1);
+    EXPECT_EQ(sound.CreateCapture("virtual-in-9", device), DSERR_NODRIVER);
+}
+
+TEST(VirtualSoundServices, MixerBelongsToTheNumberedInput)
+{
+    VirtualSoundServices sound;
+    sound.AddCaptureDevice("No mixer");
+    auto mixer = std::make_shared<VirtualMixer>(std::vector<MixerDestinationInfo>{}, "Card");
+    sound.AddCaptureDevice("Card", {}, mixer);
+    EXPECT_EQ(sound.OpenMixer(0), nullptr);
+    EXPECT_EQ(sound.OpenMixer(2), nullptr);
+    EXPECT_EQ(sound.OpenMixer(-1), nullptr);
+    auto device = sound.OpenMixer(1);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->ProductName(), "Card");
+}
+
+TEST(VirtualSoundServices, PlaybackListsAndOpensThePrimaryOutput)
+{
+    VirtualSoundServices sound;
+    sound.AddPlaybackDevice("Headphones");
+    std::vector<SoundDeviceInfo> seen;
+    EXPECT_EQ(sound.EnumeratePlayback([&](const SoundDeviceInfo& d) {
+        seen.push_back(d);
+        return true;
+    }),
+              DS_OK);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].description, "Primary Sound Driver");
+    EXPECT_EQ(seen[1].id, "virtual-out-1");
+
+    std::unique_ptr<PlaybackDevice> device;
+    ASSERT_EQ(sound.CreatePlayback("", device), DS_OK);
+    std::unique_ptr<PlaybackBuffer> buffer;
+    ASSERT_EQ(device->CreateBuffer(PcmFormat{44100, 2, 16}, 4000, buffer), DS_OK);
+    EXPECT_EQ(sound.PrimaryOutput()->OpenBuffers(), 1);
+    EXPECT_EQ(sound.CreatePlayback("virtual-out-5", device), DSERR_NODRIVER);
+}
+
+TEST(VirtualSoundServices, InstalledAsTheProcessSoundLayer)
+{
+    std::unique_ptr<CaptureDevice> device;
+    EXPECT_EQ(Sound().CreateCapture("", device), DSERR_NODRIVER) << "nothing installed";
+    VirtualSoundServices sound;
+    sound.AddCaptureDevice("Mic");
+    SetSound(&sound);
+    EXPECT_EQ(Sound().CreateCapture("", device), DS_OK);
+    SetSound(nullptr);
+    EXPECT_EQ(Sound().CreateCapture("", device), DSERR_NODRIVER);
+}
+
+} // namespace
