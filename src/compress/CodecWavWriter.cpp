@@ -148,14 +148,16 @@ void WAVWriter::ConvertBlock(bool final)
     if (header.SourceLengthUsed == 0 && header.DestinationLengthUsed == 0)
         throw EMakerError("Destination buffer to small for conversion");
     sampleCount_ += header.SourceLengthUsed / source_.blockAlign;
+    // The codec has taken these bytes whatever the file does next; a caller that goes on after a
+    // failed write must not have them converted twice.
+    pending_ -= header.SourceLengthUsed;
+    std::memmove(sourceBuffer_.get(), sourceBuffer_.get() + header.SourceLengthUsed, pending_);
     if (header.DestinationLengthUsed > 0) {
         const std::size_t n = file_.Write(destinationBuffer_.get(), header.DestinationLengthUsed);
         bytesWritten_ += std::uint32_t(n);
         if (n < header.DestinationLengthUsed)
             throw EMakerError("Failed to write data to file");
     }
-    pending_ -= header.SourceLengthUsed;
-    std::memmove(sourceBuffer_.get(), sourceBuffer_.get() + header.SourceLengthUsed, pending_);
 }
 
 void WAVWriter::Close()

@@ -52,13 +52,13 @@ bool MP3writer::OpenEncoder()
     return result_ == 0;
 }
 
-bool MP3writer::WriteOut(int bytes)
+int MP3writer::WriteOut(int bytes)
 {
     if (bytes <= 0)
-        return true;
-    const bool written = std::fwrite(output_.data(), 1, std::size_t(bytes), file_) == std::size_t(bytes);
-    ok_ = ok_ && written;
-    return written;
+        return 0;
+    const std::size_t written = std::fwrite(output_.data(), 1, std::size_t(bytes), file_);
+    ok_ = ok_ && written == std::size_t(bytes);
+    return int(written);
 }
 
 bool MP3writer::EncodeFrames(const void* pcm, std::uint32_t frames, std::int32_t& written)
@@ -74,8 +74,7 @@ bool MP3writer::EncodeFrames(const void* pcm, std::uint32_t frames, std::int32_t
     }
     result_ = 0;
     chunkBytes_ = n;
-    WriteOut(n);
-    written += n;
+    written += WriteOut(n);
     return true;
 }
 

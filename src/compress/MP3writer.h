@@ -43,7 +43,7 @@ public:
 private:
     bool OpenEncoder();
     bool EncodeFrames(const void* pcm, std::uint32_t frames, std::int32_t& written);
-    bool WriteOut(int bytes);
+    int WriteOut(int bytes); // bytes that reached the file
     void WriteVbrHeader();
 
     std::string fileName_;

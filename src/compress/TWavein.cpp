@@ -1,0 +1,93 @@
+#include "compress/TWavein.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace orva::compress {
+
+namespace {
+
+std::uint16_t U16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+
+std::uint32_t U32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+}
+
+// Reads until count bytes or the end of the file; a short read in between is not the end.
+ssize_t ReadFully(int fd, std::uint8_t* buffer, std::size_t count)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(fd, buffer + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += std::size_t(n);
+    }
+    return ssize_t(done);
+}
+
+} // namespace
+
+TWavein::TWavein(const std::string& path)
+{
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = std::system_category().message(errno);
+        return;
+    }
+    ok_ = readHeader();
+}
+
+TWavein::~TWavein()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool TWavein::readHeader()
+{
+    const ssize_t n = ReadFully(fd_, header_, kHeaderSize);
+    if (n != ssize_t(kHeaderSize)) {
+        error_ = n < 0 ? std::system_category().message(errno) : "shorter than a WAV header";
+        return false;
+    }
+    const bool canonical = std::memcmp(header_, "RIFF", 4) == 0 && std::memcmp(header_ + 8, "WAVE", 4) == 0 &&
+                           std::memcmp(header_ + 12, "fmt ", 4) == 0 && U32(header_ + 16) == 16 &&
+                           std::memcmp(header_ + 36, "data", 4) == 0;
+    const std::uint16_t tag = U16(header_ + 20);
+    const std::uint16_t channels = U16(header_ + 22);
+    const std::uint32_t rate = U32(header_ + 24);
+    const std::uint16_t bits = U16(header_ + 34);
+    if (!canonical || tag != 1 || bits != 16 || channels < 1 || channels > 2 || rate == 0) {
+        error_ = "not a 16-bit PCM recording";
+        return false;
+    }
+    format_.formatTag = 1;
+    format_.channels = channels;
+    format_.samplesPerSec = rate;
+    format_.bitsPerSample = bits;
+    format_.blockAlign = std::uint16_t(channels * (bits / 8));
+    format_.avgBytesPerSec = rate * format_.blockAlign;
+    format_.cbSize = 0;
+    return true;
+}
+
+std::uint32_t TWavein::Read(void* buffer, std::uint32_t count)
+{
+    if (!ok_)
+        return 0;
+    const ssize_t n = ReadFully(fd_, static_cast<std::uint8_t*>(buffer), count);
+    if (n < 0)
+        throw std::system_error(errno, std::generic_category(), "Cannot read the recording");
+    return std::uint32_t(n);
+}
+
+} // namespace orva::compress
