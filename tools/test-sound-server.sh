@@ -57,8 +57,8 @@ end_group() {
 }
 
 # A null sink left to itself renders two seconds at a time, so a recorder that connects to its
-# monitor can wait up to two seconds for its first byte. A short-latency loopback from each devN's
-# monitor back into devN keeps the sink at a short latency for good; it carries only the channel
+# monitor can wait up to two seconds for its first byte. A short-latency loopback from each sink's
+# monitor back into the sink keeps the sink at a short latency for good; it carries only the channel
 # aux0, which neither side has and which is not remixed, so it adds nothing but silence (no echo).
 # One suspend/resume then makes the sink start afresh at that latency; from then on a new recorder
 # gets audio at once.
@@ -72,9 +72,10 @@ write_config() {
             echo "load-module module-remap-source master=dev$i.monitor source_name=mic$i source_properties=device.description=ORVA-test-source-$i"
         done
         echo "load-module module-null-sink sink_name=out sink_properties=device.description=ORVA-test-output"
-        for ((i = 0; i < n; i++)); do
-            echo "suspend-sink dev$i 1"
-            echo "suspend-sink dev$i 0"
+        echo "load-module module-loopback source=out.monitor sink=out channels=1 channel_map=aux0 remix=false latency_msec=30 source_dont_move=true sink_dont_move=true"
+        for sink in $(seq -f 'dev%g' 0 $((n - 1))) out; do
+            echo "suspend-sink $sink 1"
+            echo "suspend-sink $sink 0"
         done
         if [ "$n" -gt 0 ]; then echo "set-default-source mic0"; fi
         echo "set-default-sink out"

@@ -13,9 +13,10 @@ namespace orva::platform {
 
 namespace {
 
-// How far ahead of the listener the server is fed. Short, so that the play cursor follows what
-// is heard closely and a refill of the buffer is heard soon.
-constexpr pa_usec_t kTargetLatency = 50 * PA_USEC_PER_MSEC;
+// How much audio the server holds for the stream, ahead of the listener: short, so that a
+// refill of the buffer is heard soon, yet enough to ride out a busy moment of the machine. The
+// play cursor allows for it (and for the sink's own latency), so it follows what is heard.
+constexpr pa_usec_t kTargetLatency = 100 * PA_USEC_PER_MSEC;
 constexpr std::uint32_t kMinBytes = 4;
 constexpr std::uint32_t kMaxBytes = 0x0FFFFFFF;
 constexpr int kSilence = -10000;
@@ -92,7 +93,7 @@ SoundResult PulsePlaybackBuffer::connect()
     attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<std::uint32_t>(-1);
     attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatency, &spec));
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
-                                                      PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+                                                      PA_STREAM_AUTO_TIMING_UPDATE);
     // A new buffer plays at full level whatever the server remembers of earlier streams.
     pa_cvolume full;
     pa_cvolume_set(&full, 2, PA_VOLUME_NORM);
