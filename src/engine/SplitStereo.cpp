@@ -2,37 +2,71 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 
 namespace orva::engine {
 
 static_assert(std::endian::native == std::endian::little,
               "capture data is little-endian 16-bit PCM and is read in place");
 
+namespace {
+
+// Frames per step of the main loop. A fixed count lets the compiler turn each step into
+// whole vectors at the project's optimisation level, with no scalar remainder inside it.
+constexpr int kStep = 16;
+
+// A magnitude in 16 unsigned bits: |-32768| is 32768, which still fits, so the peaks can be
+// kept at the samples' own width (twice the lanes of a 32-bit vector).
+inline std::uint16_t Magnitude(std::int16_t s)
+{
+    return static_cast<std::uint16_t>(s < 0 ? -s : s);
+}
+
+} // namespace
+
+// On x86-64 the loop is built twice, for the baseline and for AVX2, and the better one is
+// chosen when the program loads: the wider vectors halve the split's share of a pass.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 SplitPeaks SplitStereo(const std::int16_t* __restrict stereo, int frames, std::int16_t* __restrict left,
                        std::int16_t* __restrict right, std::int16_t* __restrict mono)
 {
-    // The extremes are kept in 16 bits (a minimum and a maximum per signal) rather than as
-    // magnitudes, because |-32768| does not fit 16 bits; that keeps eight samples per vector
-    // lane group. The magnitudes come out of the extremes once, after the loop.
-    std::int16_t lMax = 0, lMin = 0, rMax = 0, rMin = 0, mMax = 0, mMin = 0;
-    for (int j = 0; j < frames; ++j) {
+    // One running maximum per lane; they are folded into the three peaks after the loop.
+    std::uint16_t leftPeak[kStep] = {}, rightPeak[kStep] = {}, monoPeak[kStep] = {};
+    int j = 0;
+    for (; j + kStep <= frames; j += kStep) {
+        const std::int16_t* in = stereo + 2 * j;
+        for (int k = 0; k < kStep; ++k) {
+            const std::int16_t l = in[2 * k];
+            const std::int16_t r = in[2 * k + 1];
+            const auto m = static_cast<std::int16_t>((l >> 1) + (r >> 1));
+            left[j + k] = l;
+            right[j + k] = r;
+            mono[j + k] = m;
+            leftPeak[k] = std::max(leftPeak[k], Magnitude(l));
+            rightPeak[k] = std::max(rightPeak[k], Magnitude(r));
+            monoPeak[k] = std::max(monoPeak[k], Magnitude(m));
+        }
+    }
+    SplitPeaks peaks;
+    for (int k = 0; k < kStep; ++k) {
+        peaks.left = std::max<int>(peaks.left, leftPeak[k]);
+        peaks.right = std::max<int>(peaks.right, rightPeak[k]);
+        peaks.mono = std::max<int>(peaks.mono, monoPeak[k]);
+    }
+    // The last frames that do not fill a step.
+    for (; j < frames; ++j) {
         const std::int16_t l = stereo[2 * j];
         const std::int16_t r = stereo[2 * j + 1];
         const auto m = static_cast<std::int16_t>((l >> 1) + (r >> 1));
         left[j] = l;
         right[j] = r;
         mono[j] = m;
-        lMax = std::max(lMax, l);
-        lMin = std::min(lMin, l);
-        rMax = std::max(rMax, r);
-        rMin = std::min(rMin, r);
-        mMax = std::max(mMax, m);
-        mMin = std::min(mMin, m);
+        peaks.left = std::max<int>(peaks.left, Magnitude(l));
+        peaks.right = std::max<int>(peaks.right, Magnitude(r));
+        peaks.mono = std::max<int>(peaks.mono, Magnitude(m));
     }
-    SplitPeaks peaks;
-    peaks.left = std::max<int>(lMax, -static_cast<int>(lMin));
-    peaks.right = std::max<int>(rMax, -static_cast<int>(rMin));
-    peaks.mono = std::max<int>(mMax, -static_cast<int>(mMin));
     return peaks;
 }
 
