@@ -1,0 +1,159 @@
+#include "compress/CrashRecovery.h"
+
+#include "compress/TProcessor.h"
+#include "engine/Sidecar.h"
+#include "engine/WavHeader.h"
+#include "platform/DateTime.h"
+#include "shell/EventLog.h"
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
+#include <vector>
+
+namespace orva::compress {
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::SidecarRecord;
+
+struct Candidate {
+    double startTime = 0;
+    std::string path;
+};
+
+std::string Normal(const std::string& path) { return fs::path(path).lexically_normal().string(); }
+
+// The moment a file was last written, as a local day count like every date in the system.
+bool ModificationTime(const std::string& path, double& when)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    std::tm local{};
+    if (!localtime_r(&st.st_mtim.tv_sec, &local))
+        return false;
+    const platform::DateParts p{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                local.tm_min,         local.tm_sec,     int(st.st_mtim.tv_nsec / 1000000)};
+    when = platform::EncodeDateTime(p);
+    return true;
+}
+
+void Log(const std::string& message)
+{
+    try {
+        shell::WriteLog(message);
+    } catch (const std::exception&) {
+    }
+}
+
+// A recording that cannot be brought back is marked failed, so it is reported once and the
+// browser shows it as such; its files stay for the user to look at.
+void MarkFailed(const std::string& sidecarPath, SidecarRecord record, const std::string& why)
+{
+    record.status = SidecarRecord::kFailed;
+    record.endTime = record.startTime;
+    engine::WriteSidecar(sidecarPath, record);
+    Log("Recording could not be recovered: " + TProcessor::DisplayName(sidecarPath) + " (" + why + ")");
+}
+
+// Returns true when the recording is closed now and can be compressed.
+bool CloseInterrupted(const std::string& sidecarPath, SidecarRecord record)
+{
+    std::error_code ec;
+    if (record.audioPath.empty() || !fs::exists(record.audioPath, ec)) {
+        MarkFailed(sidecarPath, record, "the recording file is missing");
+        return false;
+    }
+    double modified = record.startTime;
+    try {
+        engine::PatchWavSizes(record.audioPath);
+        ModificationTime(record.audioPath, modified);
+    } catch (const std::exception& e) {
+        MarkFailed(sidecarPath, record, e.what());
+        return false;
+    }
+    record.endTime = std::max(record.startTime, modified);
+    record.status = SidecarRecord::kClosed;
+    engine::WriteSidecar(sidecarPath, record);
+    Log("Recording recovered after an interruption: " + TProcessor::DisplayName(sidecarPath));
+    return true;
+}
+
+std::set<std::string> ListedPaths(const TProcessor& queue)
+{
+    std::set<std::string> listed;
+    try {
+        for (const auto& line : TProcessor::ReadListFile(queue.QueueFilePath()))
+            listed.insert(Normal(line));
+    } catch (const std::exception&) {
+        // The queue reports an unreadable file when it loads it; its entries are then queued
+        // here, which is what the lost list would have done.
+    }
+    for (const auto& path : queue.Pending())
+        listed.insert(Normal(path));
+    for (const auto& path : queue.Broken())
+        listed.insert(Normal(path));
+    return listed;
+}
+
+std::vector<std::string> SidecarFiles(const std::string& dataFolder)
+{
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dataFolder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name[0] == '.' || entry.path().extension() != ".orva")
+            continue;
+        if (entry.is_regular_file(ec))
+            files.push_back(entry.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Whether this sidecar's recording should be queued, repairing it first when it was cut off.
+bool Recover(const std::string& path, const std::set<std::string>& listed, double& startTime)
+{
+    SidecarRecord record;
+    try {
+        record = engine::ReadSidecar(path);
+    } catch (const std::exception&) {
+        return false; // Not ours to judge: the browser shows such a record as it is.
+    }
+    startTime = record.startTime;
+    if (record.status == SidecarRecord::kRecording)
+        return CloseInterrupted(path, record);
+    if (record.status == SidecarRecord::kClosed && !listed.count(Normal(path))) {
+        Log("Recording queued again after an interruption: " + TProcessor::DisplayName(path));
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int RecoverCrashedRecordings(const std::string& dataFolder, TProcessor& queue)
+{
+    const std::set<std::string> listed = ListedPaths(queue);
+    std::vector<Candidate> found;
+    for (const auto& path : SidecarFiles(dataFolder)) {
+        try {
+            double startTime = 0;
+            if (Recover(path, listed, startTime))
+                found.push_back({startTime, path});
+        } catch (const std::exception& e) {
+            Log("Recording could not be recovered: " + TProcessor::DisplayName(path) + " (" + e.what() + ")");
+        }
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.startTime < b.startTime; });
+    for (const auto& c : found)
+        queue.Add(c.path);
+    return int(found.size());
+}
+
+} // namespace orva::compress

@@ -1,0 +1,97 @@
+#pragma once
+#include "compress/TConverter.h"
+#include "compress/TProcessThread.h"
+#include "engine/FinishedFileSink.h"
+#include "platform/AutoResetEvent.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orva::compress {
+
+// The compression queue. Recording writers hand it every finished file (Add, from their
+// capture threads); one worker converts the files one after another, and the result of each
+// comes back to the main thread (FileDone) as a log line for OnMessage. What is still
+// waiting at the end of the program is saved in "audiotask.orvd" and reloaded at the next
+// start; files that failed are remembered in "brokenfiles.orvd". Both are plain text, one
+// sidecar path per line, lines ended by CR LF.
+//
+// Threads: the main thread constructs, calls LoadQueue, runs FileDone and destroys; Add may
+// come from any thread. One lock guards the lists and the busy flag.
+class TProcessor final : public engine::FinishedFileSink {
+public:
+    // The result line of a conversion and the sidecar it is about.
+    using MessageHandler = std::function<void(const std::string& message, const std::string& sidecarPath)>;
+
+    static constexpr const char* kQueueFileName = "audiotask.orvd";
+    static constexpr const char* kBrokenFileName = "brokenfiles.orvd";
+
+    // folder: BaseFolder, where the queue files lie. Loads the broken list and starts the
+    // worker, which waits for the first file.
+    explicit TProcessor(std::string folder);
+    // Aborts a conversion in progress (its file stays first in the queue, with status 4),
+    // ends the worker and saves both lists, an empty list as an empty file.
+    ~TProcessor() override;
+    TProcessor(const TProcessor&) = delete;
+    TProcessor& operator=(const TProcessor&) = delete;
+
+    // Set by the main window before any file can arrive.
+    void SetOnMessage(MessageHandler handler);
+
+    // Appends a finished recording's sidecar and starts it when the worker is idle. Any
+    // thread; returns at once. A path already waiting is not added twice.
+    void Add(const std::string& sidecarPath) override;
+
+    // Once at startup: queues what "audiotask.orvd" lists, except sidecars that are gone or
+    // already compressed, logs how many files wait, and starts the first.
+    void LoadQueue();
+
+    // Hands the first waiting file to the worker when it is idle.
+    void StartNext();
+
+    // The worker's result for the first waiting file (main thread).
+    void FileDone(const std::string& fileName, bool result);
+
+    std::vector<std::string> Pending() const;
+    std::vector<std::string> Broken() const;
+    bool Busy() const;
+    // Whether a sidecar path is waiting or on the broken list.
+    bool Lists(const std::string& sidecarPath) const;
+
+    std::string QueueFilePath() const;
+    std::string BrokenFilePath() const;
+
+    TConverter& Converter() { return converter_; }
+
+    // A sidecar's name without folder and extension: "rec-001" for ".../rec-001.orva".
+    static std::string DisplayName(const std::string& sidecarPath);
+    // The lines of a queue file; empty when there is none. Throws std::system_error when it
+    // exists but cannot be read.
+    static std::vector<std::string> ReadListFile(const std::string& path);
+    // Replaces a queue file as a whole, so a crash while saving leaves the old or the new list.
+    static void WriteListFile(const std::string& path, const std::vector<std::string>& lines);
+
+private:
+    static bool Contains(const std::deque<std::string>& list, const std::string& path);
+    bool appendPending(const std::string& sidecarPath);
+    bool worthQueueing(const std::string& sidecarPath) const;
+    std::string pathOf(const char* fileName) const;
+    void loadBrokenList();
+    void saveLists();
+
+    std::string folder_;
+    mutable std::mutex lock_;
+    bool busy_ = false;
+    std::deque<std::string> pending_; // the first is the one in work while busy
+    std::deque<std::string> broken_;
+    MessageHandler onMessage_;
+    TConverter converter_;
+    platform::AutoResetEvent wake_;
+    std::unique_ptr<TProcessThread> worker_;
+};
+
+} // namespace orva::compress

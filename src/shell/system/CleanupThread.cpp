@@ -1,0 +1,135 @@
+#include "shell/system/CleanupThread.h"
+
+#include "config/Config.h"
+#include "engine/Sidecar.h"
+#include "platform/Clock.h"
+#include "shell/EventLog.h"
+#include "shell/UiBridge.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+namespace orva::shell {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr long long kMsPerDay = 86400000LL;
+// Far beyond any real age; keeps a damaged date from overflowing the arithmetic.
+constexpr double kMaxDays = 1e7;
+
+// Hidden files and anything that is not a plain file are no sidecars of ours.
+std::vector<std::string> SidecarFiles(const std::string& folder)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        std::error_code ec;
+        if (!name.empty() && name[0] != '.' && entry.path().extension() == CleanupThread::kSidecarExtension &&
+            entry.is_regular_file(ec))
+            files.push_back(entry.path().string());
+    }
+    return files;
+}
+
+} // namespace
+
+CleanupThread::CleanupThread(platform::AutoResetEvent& event) : event_(event) {}
+
+CleanupThread::~CleanupThread()
+{
+    Terminate();
+    event_.Set();
+    WaitFor();
+}
+
+void CleanupThread::Start()
+{
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { Execute(); });
+}
+
+void CleanupThread::WaitFor()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+long long CleanupThread::WholeDaysBetween(double a, double b)
+{
+    const double days = std::fabs(a - b);
+    if (!std::isfinite(days) || days > kMaxDays)
+        return static_cast<long long>(kMaxDays);
+    // Counted in whole milliseconds, so that exactly 48 hours is 2 days and not 1.99999.
+    return std::llround(days * double(kMsPerDay)) / kMsPerDay;
+}
+
+void CleanupThread::Execute()
+{
+    while (!terminated_.load()) {
+        event_.Wait();
+        if (terminated_.load())
+            break;
+        handleWake();
+        if (OnWakeHandled)
+            OnWakeHandled();
+    }
+}
+
+void CleanupThread::handleWake()
+{
+    const int days = config::config.Days;
+    if (days <= 0)
+        return;
+    const double now = platform::CurrentClock().Now();
+    if (now <= LastRun() + 1.0)
+        return;
+    try {
+        lastRun_.store(now);
+        Pass(config::config.DataFolder.get(), days, now);
+    } catch (const std::exception& e) {
+        Ui().ShowError("ORVA", e.what());
+    }
+}
+
+int CleanupThread::Pass(const std::string& folder, int days, double now)
+{
+    int deleted = 0;
+    for (const auto& path : SidecarFiles(folder)) {
+        if (terminated_.load())
+            break;
+        // A short pause per sidecar keeps a pass over thousands of them gentle on recording.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (deleteIfOld(path, days, now))
+            ++deleted;
+    }
+    return deleted;
+}
+
+bool CleanupThread::deleteIfOld(const std::string& sidecarPath, int days, double now)
+{
+    engine::SidecarRecord record;
+    try {
+        record = engine::ReadSidecar(sidecarPath);
+    } catch (const std::exception& e) {
+        // One damaged record must not keep every recording after it from being cleaned up.
+        WriteLog("Unable to check recording for deletion: " + fs::path(sidecarPath).stem().string() + " (" +
+                 e.what() + ")");
+        return false;
+    }
+    if (WholeDaysBetween(now, record.startTime) <= days)
+        return false;
+    try {
+        engine::DeleteRecording(sidecarPath);
+        return true;
+    } catch (const std::exception&) {
+        // In use or already gone: the next pass tries again if anything is left.
+        return false;
+    }
+}
+
+} // namespace orva::shell
