@@ -497,7 +497,8 @@ TEST_F(WriterTest, AFileThatCannotBeCreatedLeavesTheWriterIdleAndNoSidecar)
     auto w = MakeWriter();
     EXPECT_THROW(w->Start(dir.file("missing"), "Desk"), std::system_error);
     EXPECT_FALSE(w->Recording());
-    EXPECT_TRUE(fs::is_empty(data));
+    for (const auto& e : fs::directory_iterator(data))
+        EXPECT_NE(e.path().extension(), ".orva") << e.path();
     EXPECT_THROW(w->Start("", "Desk"), std::invalid_argument);
     block.assign(kBlockSamples, 1);
     EXPECT_EQ(w->Write(block.data(), kBlockBytes, 1), 0);

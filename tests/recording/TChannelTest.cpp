@@ -1,0 +1,463 @@
+#include "engine/TChannel.h"
+
+#include "WavFileCheck.h"
+#include "config/Config.h"
+#include "engine/CaptureChannelList.h"
+#include "engine/FinishedFileSink.h"
+#include "engine/Sidecar.h"
+#include "platform/Clock.h"
+#include "platform/DateTime.h"
+#include "platform/ManualClock.h"
+#include "support/RecordingUiBridge.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// Counts the allocations of the thread that asked for it, to show that a capture pass makes
+// none.
+namespace {
+thread_local bool gCounting = false;
+std::atomic<long> gAllocations{0};
+
+void* CountedAlloc(std::size_t n)
+{
+    if (gCounting)
+        gAllocations.fetch_add(1);
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new(std::size_t n) { return CountedAlloc(n); }
+void* operator new[](std::size_t n) { return CountedAlloc(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace orva::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::DateParts;
+using platform::EncodeDateTime;
+using test::ReadWav;
+using test::SoxDuration;
+
+constexpr int kRate = 8000;
+constexpr int kFrames = kRate / 8;        // one pass of the device
+constexpr int kStereoBytes = kFrames * 4; // what the device reports for a pass
+constexpr double kMs = 1.0 / 86400000.0;
+
+class CollectingSink final : public FinishedFileSink {
+public:
+    void Add(const std::string& sidecarPath) override { paths.push_back(sidecarPath); }
+    std::vector<std::string> paths;
+};
+
+// A channel of an 8000 Hz device, fed pass by pass in simulated time.
+class ChannelTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        recordings = dir.file("rec");
+        fs::create_directories(recordings);
+        fs::create_directories(dir.file("data"));
+        config::config.BaseFolder = dir.path() + "/";
+        config::SetDefaults(config::config);
+        config::config.DataFolder = dir.file("data");
+        config::config.SplitInterval = 0;
+        config::config.Overlap = 0;
+        platform::SetCurrentClock(&clock);
+        deviceFormat.sampleRate = kRate;
+        left.assign(kFrames, 100);
+        right.assign(kFrames, -100);
+        mono.assign(kFrames, 0);
+        stereo.resize(kFrames * 2);
+        for (int i = 0; i < kFrames; ++i) {
+            stereo[2 * i] = 100;
+            stereo[2 * i + 1] = -100;
+        }
+    }
+    void TearDown() override { platform::SetCurrentClock(nullptr); }
+
+    std::unique_ptr<TChannel> MakeChannel(int channelMode, int mode, const std::string& name = "Desk")
+    {
+        auto ch = std::make_unique<TChannel>(name, list, deviceFormat, channelMode, &queue);
+        ch->SetIndex(3);
+        ch->SetFolder(recordings);
+        ch->SetMode(mode);
+        ch->SetMinimumLength(0);
+        ch->Attach(list);
+        return ch;
+    }
+
+    // One pass of the device: every attached channel gets its signal under the list's lock.
+    void DevicePass(int peak)
+    {
+        {
+            std::lock_guard lock(list);
+            for (CaptureSink* sink : list.LockedItems()) {
+                const short* signal = sink->ChannelMode() == 0   ? left.data()
+                                      : sink->ChannelMode() == 1 ? right.data()
+                                      : sink->ChannelMode() == 2 ? mono.data()
+                                                                 : stereo.data();
+                sink->Process(signal, kStereoBytes, peak);
+            }
+        }
+        ++passes;
+        clock.AdvanceMs(125);
+        clock.SetNow(start + passes * 125 * kMs);
+    }
+
+    void Passes(double seconds, int peak)
+    {
+        const int n = static_cast<int>(seconds * 8 + 0.5);
+        for (int i = 0; i < n; ++i)
+            DevicePass(peak);
+    }
+
+    std::size_t FilesIn(const std::string& folder) const
+    {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder))
+            ++n;
+        return n;
+    }
+
+    test::TempDir dir;
+    std::string recordings;
+    const double start = EncodeDateTime(DateParts{2013, 8, 5, 10, 0, 0, 0});
+    platform::ManualClock clock{start};
+    test::RecordingUiBridge ui;
+    CaptureChannelList list;
+    platform::PcmFormat deviceFormat;
+    CollectingSink queue;
+    std::vector<short> left, right, mono, stereo;
+    int passes = 0;
+};
+
+TEST(TChannelThreshold, FollowsTheDetectLevel)
+{
+    const std::pair<int, int> cases[] = {{1, 328}, {5, 1638}, {10, 3277}, {50, 16384}, {100, 32768}};
+    for (auto [level, threshold] : cases)
+        EXPECT_EQ(TChannel::ThresholdOf(level), threshold) << "level " << level;
+}
+
+TEST_F(ChannelTest, ANewChannelIsOffAtLevelTenAndNotYetAttached)
+{
+    TChannel ch("Desk", list, deviceFormat, TChannel::kMono, &queue);
+    EXPECT_FALSE(ch.SwitchedOn());
+    EXPECT_EQ(ch.VOXLevel(), 10);
+    EXPECT_EQ(ch.Threshold(), 3277);
+    EXPECT_EQ(ch.DetectTime(), 1);
+    EXPECT_FALSE(list.Contains(&ch));
+    ch.Attach(list);
+    EXPECT_TRUE(list.Contains(&ch));
+    ch.Detach();
+    EXPECT_FALSE(list.Contains(&ch));
+}
+
+struct LevelCase {
+    int level;
+    int peak;
+    bool opens;
+};
+
+TEST_F(ChannelTest, OnlyAPeakAboveTheThresholdOpensAFile)
+{
+    const LevelCase cases[] = {{5, 1638, false}, {5, 1639, true}, {100, 32768, false}, {1, 329, true}};
+    for (const LevelCase& c : cases) {
+        auto ch = MakeChannel(TChannel::kMono, TChannel::kVoice);
+        ch->SetVOXLevel(c.level);
+        ch->Start();
+        DevicePass(c.peak);
+        EXPECT_EQ(ch->Recording(), c.opens) << "level " << c.level << " peak " << c.peak;
+        ch->Stop();
+        ch->Detach();
+    }
+}
+
+TEST_F(ChannelTest, AVoiceRecordingEndsAtTheFirstPassWithTheWholeDetectTimeOfSilence)
+{
+    auto ch = MakeChannel(TChannel::kMono, TChannel::kVoice);
+    ch->SetVOXLevel(5);
+    ch->SetVOXTime(2);
+    ch->Start();
+    Passes(1, 10); // listening: nothing yet
+    EXPECT_EQ(FilesIn(recordings), 0u);
+    DevicePass(5000); // loud: the file starts with this block
+    ASSERT_TRUE(ch->Recording());
+    const std::string file = ch->Writer()->FileName();
+    Passes(1.875, 10); // silence shorter than the detect time is still written
+    EXPECT_TRUE(ch->Recording());
+    DevicePass(10); // two whole seconds after the loud block: closed, and not written
+    EXPECT_FALSE(ch->Recording());
+    EXPECT_DOUBLE_EQ(SoxDuration(file), 2.0);
+    ASSERT_EQ(queue.paths.size(), 1u);
+    EXPECT_EQ(ReadSidecar(queue.paths[0]).peakLevel, 5000);
+
+    EXPECT_EQ(ui.Messages(), (std::vector<std::string>{"VOX Activated for: Desk", "Record started: Desk",
+                                                        "Record complete: Desk"}));
+    // Listening (start and every silent pass after the detect time), recording, listening.
+    const auto statuses = ui.Statuses();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.front(), std::make_pair(3, 2));
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), std::make_pair(3, 1)), statuses.end());
+    EXPECT_EQ(statuses.back(), std::make_pair(3, 2));
+    ch->Stop();
+    EXPECT_EQ(ui.Statuses().back(), std::make_pair(3, 0));
+}
+
+TEST_F(ChannelTest, AManualChannelRecordsAtOnceEvenInSilence)
+{
+    auto ch = MakeChannel(TChannel::kMono, TChannel::kManual);
+    ch->Start();
+    EXPECT_TRUE(ch->Recording());
+    EXPECT_EQ(ui.Statuses(), (std::vector<std::pair<int, int>>{{3, 1}}));
+    Passes(2, 0);
+    const std::string file = ch->Writer()->FileName();
+    ch->Stop();
+    EXPECT_EQ(ui.Statuses().back(), std::make_pair(3, 0));
+    EXPECT_EQ(ui.Messages(), (std::vector<std::string>{"Record started: Desk", "Record complete: Desk"}));
+    EXPECT_DOUBLE_EQ(SoxDuration(file), 2.0);
+    EXPECT_EQ(queue.paths.size(), 1u);
+}
+
+TEST_F(ChannelTest, AChannelSwitchedOffRecordsNothingHoweverLoud)
+{
+    auto ch = MakeChannel(TChannel::kMono, TChannel::kVoice);
+    ch->Start();
+    ch->Stop();
+    EXPECT_EQ(ui.Statuses().back(), std::make_pair(3, 0));
+    Passes(2, 32767);
+    EXPECT_EQ(FilesIn(recordings), 0u);
+    EXPECT_EQ(ch->LastPeak(), 32767) << "the level meter still moves";
+}
+
+TEST_F(ChannelTest, StereoWritesTheWholePassAndTheOtherModesHalfOfIt)
+{
+    auto stereoCh = MakeChannel(TChannel::kStereo, TChannel::kManual, "S");
+    auto leftCh = MakeChannel(TChannel::kLeft, TChannel::kManual, "L");
+    auto rightCh = MakeChannel(TChannel::kRight, TChannel::kManual, "R");
+    stereoCh->Start();
+    leftCh->Start();
+    rightCh->Start();
+    const std::string files[] = {stereoCh->Writer()->FileName(), leftCh->Writer()->FileName(),
+                                 rightCh->Writer()->FileName()};
+    Passes(1, 100);
+    stereoCh->Stop();
+    leftCh->Stop();
+    rightCh->Stop();
+
+    const test::WavFacts s = ReadWav(files[0]), l = ReadWav(files[1]), r = ReadWav(files[2]);
+    EXPECT_EQ(s.dataSize, 8u * kStereoBytes);
+    EXPECT_EQ(s.channels, 2);
+    EXPECT_EQ(s.blockAlign, 4);
+    EXPECT_EQ(l.dataSize, 8u * kStereoBytes / 2);
+    EXPECT_EQ(l.channels, 1);
+    EXPECT_EQ(l.blockAlign, 2);
+    // Both sides of the same passes, each in its own file.
+    EXPECT_EQ(static_cast<short>(test::LeU16(l.samples, 0)), 100);
+    EXPECT_EQ(static_cast<short>(test::LeU16(r.samples, 0)), -100);
+    EXPECT_EQ(static_cast<short>(test::LeU16(s.samples, 2)), -100);
+    EXPECT_DOUBLE_EQ(SoxDuration(files[1]), 1.0);
+    EXPECT_DOUBLE_EQ(SoxDuration(files[0]), 1.0);
+}
+
+TEST_F(ChannelTest, ChangingTheModeClosesTheFileAndTheNextStartRecordsTheNewFormat)
+{
+    auto ch = MakeChannel(TChannel::kMono, TChannel::kManual);
+    ch->Start();
+    Passes(1, 100);
+    ch->Detach(); // as the channel dialog does around a mode change
+    ch->SetCh(TChannel::kStereo);
+    EXPECT_FALSE(ch->Recording());
+    EXPECT_TRUE(ch->SwitchedOn());
+    EXPECT_EQ(ch->Format().channels, 2);
+    ASSERT_EQ(queue.paths.size(), 1u) << "the closed file reached the queue";
+    ch->Attach(list);
+    Passes(1, 100);
+    EXPECT_EQ(FilesIn(recordings), 1u) << "a manual channel waits for its next start";
+    ch->Start();
+    Passes(1, 100);
+    ch->Stop();
+    ASSERT_EQ(queue.paths.size(), 2u);
+    EXPECT_EQ(ReadWav(ReadSidecar(queue.paths[1]).audioPath).channels, 2);
+    EXPECT_EQ(ui.Messages(), (std::vector<std::string>{"Record started: Desk", "Record complete: Desk",
+                                                        "Record started: Desk", "Record complete: Desk"}));
+}
+
+TEST_F(ChannelTest, AReopenedDeviceResumesASwitchedOnChannelAtTheNewRate)
+{
+    auto on = MakeChannel(TChannel::kMono, TChannel::kManual, "On");
+    auto off = MakeChannel(TChannel::kMono, TChannel::kManual, "Off");
+    on->Start();
+    platform::PcmFormat newFormat;
+    newFormat.sampleRate = 16000;
+    {
+        std::lock_guard lock(list);
+        for (CaptureSink* sink : list.LockedItems())
+            sink->DeviceFormatChanged(newFormat);
+        for (CaptureSink* sink : list.LockedItems())
+            sink->ResumeAfterReopen();
+    }
+    EXPECT_TRUE(on->Recording());
+    EXPECT_EQ(on->Writer()->Format().samplesPerSec, 16000u);
+    EXPECT_FALSE(off->Recording());
+    EXPECT_EQ(queue.paths.size(), 1u);
+}
+
+TEST_F(ChannelTest, TheMinimumLengthComesFromTheChannel)
+{
+    auto ch = MakeChannel(TChannel::kMono, TChannel::kVoice);
+    ch->SetVOXLevel(5);
+    ch->SetVOXTime(2);
+    ch->SetMinimumLength(5);
+    ch->Start();
+    Passes(5, 5000);
+    Passes(2, 0);
+    EXPECT_FALSE(ch->Recording());
+    EXPECT_TRUE(queue.paths.empty());
+    EXPECT_EQ(FilesIn(recordings), 0u);
+    for (const auto& e : fs::directory_iterator(dir.file("data")))
+        EXPECT_NE(e.path().extension(), ".orva") << e.path();
+}
+
+// A bridge that checks, whenever a status is posted, whether another thread could take the
+// device's channel-list lock at that moment.
+class LockProbeBridge final : public shell::UiBridge {
+public:
+    explicit LockProbeBridge(CaptureChannelList& list) : list_(list) { shell::SetUi(this); }
+    ~LockProbeBridge() override { shell::SetUi(nullptr); }
+    void PostStatus(int, int) override
+    {
+        bool free = false;
+        std::thread([&] {
+            free = list_.try_lock();
+            if (free)
+                list_.unlock();
+        }).join();
+        lockFreeWhilePosting = lockFreeWhilePosting || free;
+        ++posts;
+    }
+    void PostLog(shell::LogLine) override {}
+    void ShowError(const std::string&, const std::string&) override {}
+    void Post(std::function<void()> fn) override { fn(); }
+    void RunOnMainAndWait(std::function<void()> fn) override { fn(); }
+    bool lockFreeWhilePosting = false;
+    int posts = 0;
+
+private:
+    CaptureChannelList& list_;
+};
+
+TEST_F(ChannelTest, SwitchingOnAndOffHoldsTheDevicesChannelListLock)
+{
+    auto manual = MakeChannel(TChannel::kMono, TChannel::kManual, "M");
+    auto voice = MakeChannel(TChannel::kMono, TChannel::kVoice, "V");
+    LockProbeBridge probe(list);
+    manual->Start();
+    manual->Stop();
+    voice->Start();
+    voice->Stop();
+    EXPECT_EQ(probe.posts, 4);
+    EXPECT_FALSE(probe.lockFreeWhilePosting);
+}
+
+// A bridge that allocates nothing itself, so that the count shows the channel's own.
+class QuietBridge final : public shell::UiBridge {
+public:
+    QuietBridge() { shell::SetUi(this); }
+    ~QuietBridge() override { shell::SetUi(nullptr); }
+    void PostStatus(int, int) override {}
+    void PostLog(shell::LogLine) override {}
+    void ShowError(const std::string&, const std::string&) override {}
+    void Post(std::function<void()> fn) override { fn(); }
+    void RunOnMainAndWait(std::function<void()> fn) override { fn(); }
+};
+
+TEST_F(ChannelTest, APassAllocatesNothingWhileRecordingOrListening)
+{
+    QuietBridge quiet;
+    auto manual = MakeChannel(TChannel::kStereo, TChannel::kManual, "M");
+    auto voice = MakeChannel(TChannel::kLeft, TChannel::kVoice, "V");
+    voice->SetVOXLevel(50);
+    manual->Start();
+    voice->Start();
+    gAllocations = 0;
+    gCounting = true;
+    Passes(5, 1000); // the manual channel writes, the voice channel listens
+    gCounting = false;
+    EXPECT_EQ(gAllocations.load(), 0);
+    manual->Stop();
+    voice->Stop();
+}
+
+TEST_F(ChannelTest, AFileThatCannotOpenOnTheCaptureThreadIsReportedOnceAndTriedAgain)
+{
+    auto ch = MakeChannel(TChannel::kMono, TChannel::kVoice);
+    ch->SetVOXLevel(5);
+    const std::string gone = dir.file("later");
+    ch->SetFolder(gone);
+    ch->Start();
+    Passes(2, 5000); // loud, but the folder is missing
+    EXPECT_FALSE(ch->Recording());
+    EXPECT_EQ(ui.Errors().size(), 1u);
+    const auto messages = ui.Messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.rfind("Recording failed for Desk: ", 0) == 0; }),
+              1);
+    EXPECT_EQ(ui.Statuses().back(), std::make_pair(3, 2)) << "the panel shows listening, not recording";
+
+    fs::create_directories(gone);
+    Passes(1, 5000);
+    EXPECT_TRUE(ch->Recording());
+    EXPECT_TRUE(ui.HasMessage("Record started: Desk"));
+    ch->Stop();
+}
+
+TEST_F(ChannelTest, AManualRecordingWhoseNextFileCannotOpenResumesWhenItCan)
+{
+    auto ch = MakeChannel(TChannel::kMono, TChannel::kManual);
+    const std::string folder = dir.file("moving");
+    fs::create_directories(folder);
+    ch->SetFolder(folder);
+    ch->Start();
+    Passes(30, 100);
+    fs::rename(folder, dir.file("moved")); // the split at one minute cannot open its file
+    Passes(31, 100);
+    EXPECT_FALSE(ch->Recording());
+    EXPECT_EQ(ui.Statuses().back(), std::make_pair(3, 0)) << "not shown as recording";
+    EXPECT_EQ(ui.Errors().size(), 1u);
+    ASSERT_EQ(queue.paths.size(), 1u) << "the file before the split was still closed and handed on";
+    fs::create_directories(folder);
+    Passes(1.5, 100);
+    EXPECT_TRUE(ch->Recording());
+    EXPECT_EQ(ui.Statuses().back(), std::make_pair(3, 1));
+    ch->Stop();
+    EXPECT_EQ(queue.paths.size(), 2u);
+}
+
+TEST_F(ChannelTest, AFailedSwitchOnThrowsAndShowsNoRecording)
+{
+    auto ch = MakeChannel(TChannel::kMono, TChannel::kManual);
+    ch->SetFolder(dir.file("missing"));
+    EXPECT_THROW(ch->Start(), std::system_error);
+    EXPECT_TRUE(ch->SwitchedOn());
+    EXPECT_FALSE(ch->Recording());
+    EXPECT_TRUE(ui.Statuses().empty());
+    EXPECT_FALSE(ui.HasMessage("Record started: Desk"));
+}
+
+} // namespace
+} // namespace orva::engine
