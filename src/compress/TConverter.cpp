@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <unistd.h>
 
 namespace orva::compress {
@@ -39,7 +40,7 @@ bool SyncFile(const std::string& path)
     return ::close(fd) == 0 && synced;
 }
 
-Mp3Settings SettingsOf(const engine::SidecarRecord::Mp3Block& b)
+Mp3Settings SettingsOf(const engine::SidecarRecord::Mp3Block& b, int sampleRate)
 {
     Mp3Settings s;
     s.Mode = b.Mode;
@@ -48,6 +49,13 @@ Mp3Settings SettingsOf(const engine::SidecarRecord::Mp3Block& b)
     s.AvgBitrate = b.AvgBitrate;
     s.VBRQuality = b.VBRQuality;
     s.CRC = b.CRC;
+    // The MP3 options accept a minimum bitrate above the maximum, and the encoder aborts the
+    // whole process on such an average-bitrate range (at every start again, while the file
+    // waits in the queue). The two ends are put in order: the same range, the way round the
+    // encoder takes it. CBR does not use the maximum, so its bitrate is left alone.
+    const bool ranged = s.Mode == 1 || s.Mode == 2;
+    if (ranged && config::BitrateFromIndexAtRate(s.Bitrate, sampleRate) > config::BitrateFromIndexAtRate(s.VBRMax, sampleRate))
+        std::swap(s.Bitrate, s.VBRMax);
     return s;
 }
 
@@ -161,7 +169,7 @@ bool TConverter::ConvertToMp3(const std::string& audioPath)
         return false;
     const config::WaveFormatEx format = reader.GetFormat();
     const int rate = record_.sampleRate > 0 ? record_.sampleRate : int(format.samplesPerSec);
-    MP3writer writer(WithExtension(audioPath, ".mp3"), format.channels, rate, SettingsOf(record_.mp3));
+    MP3writer writer(WithExtension(audioPath, ".mp3"), format.channels, rate, SettingsOf(record_.mp3, rate));
     outputPath_ = writer.FileName();
     bool ok = writer.IsOpen() && encodeMp3(reader, writer);
     ok = writer.Close() && ok;
