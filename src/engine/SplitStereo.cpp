@@ -25,8 +25,10 @@ inline std::uint16_t Magnitude(std::int16_t s)
 } // namespace
 
 // On x86-64 the loop is built twice, for the baseline and for AVX2, and the better one is
-// chosen when the program loads: the wider vectors halve the split's share of a pass.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// chosen when the program loads: the wider vectors halve the split's share of a pass. Not in
+// sanitizer builds: the choice is made before their runtimes start, and crashes there.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 SplitPeaks SplitStereo(const std::int16_t* __restrict stereo, int frames, std::int16_t* __restrict left,

@@ -337,8 +337,9 @@ void TSCapture::Reopen(int sampleRate, int bitsPerSample)
     setFormat(sampleRate, 2, bitsPerSample);
     {
         std::lock_guard lock(channels_);
-        for (CaptureSink* sink : channels_.LockedItems())
-            sink->DeviceFormatChanged(format_);
+        const std::vector<CaptureSink*>& sinks = channels_.LockedItems();
+        for (size_t i = 0; i < sinks.size(); ++i) // by index: a channel may detach itself
+            sinks[i]->DeviceFormatChanged(format_);
     }
     openSound();
     Start();
