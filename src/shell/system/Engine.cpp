@@ -3,6 +3,7 @@
 #include "config/SettingsFile.h"
 #include "engine/CaptureDevices.h"
 #include "engine/EDirectSoundError.h"
+#include "engine/TChannel.h"
 #include "engine/TSCapture.h"
 #include "platform/sound/PulseSoundServices.h"
 #include "platform/sound/SoundLog.h"
@@ -35,6 +36,8 @@ Engine::Engine(EngineView& view, platform::SoundServices* sound) : view_(view)
 
 Engine::~Engine()
 {
+    // Each channel closes a file still open and hands it on before the devices go.
+    channels_.clear();
     freeDevices();
     platform::SetSoundLogger(nullptr);
     platform::SetSound(nullptr);
@@ -104,6 +107,53 @@ void Engine::openDevices()
     }
 }
 
+engine::TChannel* Engine::Channel(int i) const
+{
+    return (i >= 0 && i < ChannelCount()) ? channels_[i].get() : nullptr;
+}
+
+void Engine::createChannel(int i)
+{
+    const config::Tchannelentry& e = config::config.Channels[i];
+    engine::TSCapture* device = Capture(e.Card);
+    if (!device)
+        throw std::runtime_error("no opened device " + std::to_string(e.Card));
+    auto channel = std::make_unique<engine::TChannel>(e.Name, *device, e.Ch, queue_);
+    channel->SetIndex(i);
+    channel->SetFolder(e.Folder);
+    channel->SetMode(e.Mode);
+    channel->SetVOXLevel(e.VOXLevel);
+    channel->SetVOXTime(e.VOXTime);
+    channel->SetMinimumLength(e.DelIfSmaller);
+    engine::TChannel& ref = *channel;
+    channels_.push_back(std::move(channel));
+    ref.Attach(*device);
+    device->SetChannelVolume(e.Ch, e.Volume);
+    device->SelectLine(config::config.MixerLine[config::ClampIndex(e.Card, config::kMaxChannels)]);
+    view_.AddPanel(i, ref, e.Name);
+}
+
+void Engine::createChannels()
+{
+    WriteLog("Starting Channels...");
+    const int number = config::config.Number;
+    for (int i = 0; i < number; ++i) {
+        try {
+            createChannel(i);
+        } catch (const std::exception&) {
+            throw std::runtime_error("Failed to create channel");
+        }
+    }
+}
+
+void Engine::autostart()
+{
+    if (!config::config.Autostart)
+        return;
+    for (int i = 0; i < ChannelCount(); ++i)
+        view_.PressStartButton(i);
+}
+
 void Engine::Startup()
 {
     WriteLog("ORVA System Initialization...");
@@ -114,7 +164,9 @@ void Engine::Startup()
         openDevices();
         if (config::config.Number > config::kMaxChannels)
             config::config.Number = config::kMaxChannels;
-        WriteLog("Starting Channels...");
+        if (config::config.Number < 0)
+            config::config.Number = 0;
+        createChannels();
         try {
             view_.ArrangePanels();
             StopUnneededCard();
@@ -122,6 +174,7 @@ void Engine::Startup()
             throw std::runtime_error("Failed to arrange channels");
         }
         WriteLog("ORVA System Activated.");
+        autostart();
     }
     view_.StartDrawTimer();
 }

@@ -5,11 +5,14 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace orva::platform {
 class SoundServices;
 }
 namespace orva::engine {
+class FinishedFileSink;
+class TChannel;
 class TSCapture;
 }
 
@@ -42,6 +45,10 @@ public:
     engine::TSCapture* Capture(int k) const;
     int ActiveDeviceCount() const { return config::ActiveCards.Count; }
 
+    // Channel i (ChannelList item i), or nullptr.
+    engine::TChannel* Channel(int i) const;
+    int ChannelCount() const { return static_cast<int>(channels_.size()); }
+
     // Starts opened device k (nothing when it runs already or does not exist).
     void StartRequiredCard(int k);
     // Stops every opened device that no configured channel uses.
@@ -52,6 +59,9 @@ private:
     bool enumerateDevices();
     void openDevices();
     bool openDevice(int slot, int k);
+    void createChannels();
+    void createChannel(int i);
+    void autostart();
     void saveSettings();
     void detachAllChannels();
     void freeDevices();
@@ -59,6 +69,9 @@ private:
     EngineView& view_;
     std::unique_ptr<platform::SoundServices> ownSound_;
     std::array<std::unique_ptr<engine::TSCapture>, config::kMaxChannels> captures_;
+    // Where finished recordings go; the compression queue when there is one.
+    engine::FinishedFileSink* queue_ = nullptr;
+    std::vector<std::unique_ptr<engine::TChannel>> channels_;
     bool devicesAvailable_ = false;
     bool closed_ = false;
 };

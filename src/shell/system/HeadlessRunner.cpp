@@ -1,6 +1,7 @@
 #include "shell/system/HeadlessRunner.h"
 
 #include "config/Config.h"
+#include "engine/TChannel.h"
 #include "shell/EventLog.h"
 #include "shell/TerminationSignals.h"
 #include "shell/system/Engine.h"
@@ -72,23 +73,39 @@ void HeadlessRunner::OnSettingsLoaded() { daily_.SetFolder(config::config.LogsFo
 
 void HeadlessRunner::RequestClose() { loop_.Quit(0); }
 
+void HeadlessRunner::PressStartButton(int index)
+{
+    engine::TChannel* channel = engine_ ? engine_->Channel(index) : nullptr;
+    if (!channel)
+        return;
+    try {
+        channel->Start();
+    } catch (const std::exception& e) {
+        ShowError("ORVA", e.what());
+    }
+}
+
 int HeadlessRunner::Run()
 {
     TerminationSignals signals([this](int) { RequestClose(); });
-    Engine engine(*this);
     int code = 0;
-    try {
-        engine.Startup();
+    {
+        Engine engine(*this);
+        engine_ = &engine;
+        try {
+            engine.Startup();
+        } catch (const std::exception& e) {
+            // The application's standard error box: shown, and the program goes on running
+            // until it is told to close, as the windowed program does.
+            ShowError("ORVA", e.what());
+        }
         loop_.Drain();
         code = loop_.Run();
-    } catch (const std::exception& e) {
-        // The application's standard error box: shown, and the program goes on running
-        // until it is told to close, as the windowed program does.
-        ShowError("ORVA", e.what());
+        engine.Close();
         loop_.Drain();
-        code = loop_.Run();
+        engine_ = nullptr;
     }
-    engine.Close();
+    // Destroying the engine closes the channels' files; their lines come last.
     loop_.Drain();
     if (!daily_.Flush())
         code = code ? code : 1;

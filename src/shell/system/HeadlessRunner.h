@@ -32,7 +32,9 @@ public:
 
     // EngineView
     void OnSettingsLoaded() override;
+    void AddPanel(int, engine::TChannel&, const std::string&) override {}
     void ArrangePanels() override {}
+    void PressStartButton(int index) override;
     void StartDrawTimer() override {}
     void StopDrawTimer() override {}
 
@@ -42,6 +44,7 @@ private:
     std::FILE* out_;
     std::FILE* err_;
     MainLoop loop_;
+    class Engine* engine_ = nullptr;
     StatusCoalescer statuses_;
     DailyLog daily_;
 };

@@ -5,6 +5,7 @@
 #include "shell/system/Engine.h"
 #include "shell/ui/QtUiBridge.h"
 #include "shell/ui/ShellOpen.h"
+#include "shell/ui/TDisplay.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,7 +30,8 @@ TMainForm::TMainForm()
                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       daily_([this](const std::string& reason) {
           bridge_->ShowError("Could not save log file", reason);
-      })
+      }),
+      meterImages_(MeterImages::Make())
 {
     setWindowTitle("Quennick ORVA");
     bridge_ = std::make_unique<QtUiBridge>(this);
@@ -48,8 +50,18 @@ TMainForm::TMainForm()
 
 TMainForm::~TMainForm()
 {
-    // Channels and the queue go before the window's widgets and the UI bridge.
+    // The panels go first, then the channels (which close their files and hand them on), the
+    // queue and the devices, and only then the window's widgets and the UI bridge.
+    drawTimer_->stop();
+    for (TDisplay* p : panels_)
+        delete p;
+    panels_.clear();
     engine_.reset();
+}
+
+TDisplay* TMainForm::Panel(int i) const
+{
+    return (i >= 0 && i < PanelCount()) ? panels_[i] : nullptr;
 }
 
 void TMainForm::createActions()
@@ -89,13 +101,15 @@ void TMainForm::createActions()
 
     // Windows that are not part of this build yet keep their places in the menus, disabled.
     for (QAction* a : {recBrowserAction_, cpanelAction_, passwordAction_, logsAction_, timerAction_, helpAction_,
-                       updateAction_, aboutAction_, startAllAction_, stopAllAction_})
+                       updateAction_, aboutAction_})
         a->setEnabled(false);
 
     connect(statusLogAction_, &QAction::triggered, this, &TMainForm::StatusLogActionExecute);
     connect(toolbarAction_, &QAction::triggered, this, &TMainForm::ToolbarActionExecute);
     connect(exitAction_, &QAction::triggered, this, &TMainForm::ExitActionExecute);
     connect(homepageAction_, &QAction::triggered, this, &TMainForm::HomepageActionExecute);
+    connect(startAllAction_, &QAction::triggered, this, &TMainForm::StartAllActionExecute);
+    connect(stopAllAction_, &QAction::triggered, this, &TMainForm::StopAllActionExecute);
     for (QAction* a : findChildren<QAction*>())
         addAction(a); // shortcuts work wherever the focus is in the window
 }
@@ -231,8 +245,41 @@ void TMainForm::ArrangePanels()
     if (config::config.Status)
         height += kLogPaneHeight;
     setClientSize(width, height);
-    for (QWidget* p : panels_)
+    for (TDisplay* p : panels_)
         p->setVisible(true);
+}
+
+void TMainForm::AddPanel(int index, engine::TChannel& channel, const std::string& name)
+{
+    auto* panel = new TDisplay(this, channel, QString::fromStdString(name), meterImages_);
+    panel->SetIndex(index);
+    panels_.push_back(panel);
+}
+
+void TMainForm::PressStartButton(int index)
+{
+    if (TDisplay* p = Panel(index)) {
+        p->SetButtonDown(true);
+        p->ButtonClick();
+    }
+}
+
+void TMainForm::StartAllActionExecute()
+{
+    const int number = std::min(config::NumberClamped(config::config.Number), PanelCount());
+    for (int i = 0; i < number; ++i)
+        if (!panels_[i]->ButtonDown())
+            PressStartButton(i);
+}
+
+void TMainForm::StopAllActionExecute()
+{
+    for (TDisplay* p : panels_) {
+        if (!p->ButtonDown())
+            continue;
+        p->SetButtonDown(false);
+        p->ButtonClick();
+    }
 }
 
 void TMainForm::StartDrawTimer() { drawTimer_->start(); }
@@ -240,8 +287,9 @@ void TMainForm::StopDrawTimer() { drawTimer_->stop(); }
 
 void TMainForm::DrawTimerTimer()
 {
-    for (QWidget* p : panels_)
-        p->update();
+    const int number = std::min(config::NumberClamped(config::config.Number), PanelCount());
+    for (int i = 0; i < number; ++i)
+        panels_[i]->Redraw();
 }
 
 void TMainForm::WMLogging(const LogLine& line)
@@ -252,10 +300,8 @@ void TMainForm::WMLogging(const LogLine& line)
 
 void TMainForm::WMdrawstatus(int channel, int status)
 {
-    // Panels arrive with the channel recorders; until then a status has nowhere to go.
-    if (channel < 0 || channel >= static_cast<int>(panels_.size()))
-        return;
-    (void)status;
+    if (TDisplay* p = Panel(channel))
+        p->SetStatus(status);
 }
 
 void TMainForm::StatusLogActionExecute()

@@ -1,5 +1,6 @@
 #pragma once
 #include "shell/DailyLog.h"
+#include "shell/ui/MeterImages.h"
 #include "shell/UiBridge.h"
 #include "shell/system/EngineView.h"
 
@@ -21,6 +22,7 @@ class Engine;
 namespace orva::shell::ui {
 
 class QtUiBridge;
+class TDisplay;
 
 // The main window: the tool area (menu bar and toolbar band), the grid of channel panels and
 // the log pane. It runs the engine's startup when it is created and its orderly close when
@@ -44,7 +46,9 @@ public:
 
     // EngineView
     void OnSettingsLoaded() override;
+    void AddPanel(int index, engine::TChannel& channel, const std::string& name) override;
     void ArrangePanels() override;
+    void PressStartButton(int index) override;
     void StartDrawTimer() override;
     void StopDrawTimer() override;
 
@@ -54,6 +58,11 @@ public:
     QPlainTextEdit* LogPane() const { return logPane_; }
     QWidget* ToolArea() const { return toolArea_; }
     QAction* StatusLogAction() const { return statusLogAction_; }
+    QAction* StartAllAction() const { return startAllAction_; }
+    QAction* StopAllAction() const { return stopAllAction_; }
+    TDisplay* Panel(int i) const;
+    int PanelCount() const { return static_cast<int>(panels_.size()); }
+    Engine* GetEngine() const { return engine_.get(); }
     QAction* ToolbarAction() const { return toolbarAction_; }
     int ToolAreaHeight() const;
 
@@ -62,6 +71,8 @@ public slots:
     void ToolbarActionExecute();
     void ExitActionExecute();
     void HomepageActionExecute();
+    void StartAllActionExecute();
+    void StopAllActionExecute();
     void DrawTimerTimer();
 
 protected:
@@ -83,7 +94,8 @@ private:
     QToolBar* toolBar_ = nullptr;
     QPlainTextEdit* logPane_ = nullptr;
     QTimer* drawTimer_ = nullptr;
-    std::vector<QWidget*> panels_;
+    MeterImages meterImages_;
+    std::vector<TDisplay*> panels_;
 
     QAction* recBrowserAction_ = nullptr;
     QAction* cpanelAction_ = nullptr;

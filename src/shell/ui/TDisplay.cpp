@@ -1,0 +1,167 @@
+#include "shell/ui/TDisplay.h"
+
+#include "engine/TChannel.h"
+#include "shell/UiBridge.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+
+namespace orva::shell::ui {
+
+namespace {
+
+struct StatusLook {
+    const char* text;
+    QColor colour;
+};
+
+StatusLook LookOf(int status)
+{
+    switch (status) {
+    case 1: return {"Status: Recording", QColor(255, 0, 0)};
+    case 2: return {"Status: Listen...", QColor(0, 128, 0)};
+    default: return {"Status: Idle", QColor(0, 0, 0)};
+    }
+}
+
+// The switch's two faces: a red record dot while up, a dark stop square while down.
+QIcon SwitchIcon()
+{
+    QPixmap up(16, 16);
+    up.fill(Qt::transparent);
+    {
+        QPainter p(&up);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(200, 0, 0));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(2, 2, 12, 12);
+    }
+    QPixmap down(16, 16);
+    down.fill(Qt::transparent);
+    {
+        QPainter p(&down);
+        p.fillRect(3, 3, 10, 10, QColor(40, 40, 40));
+    }
+    QIcon icon;
+    icon.addPixmap(up, QIcon::Normal, QIcon::Off);
+    icon.addPixmap(down, QIcon::Normal, QIcon::On);
+    return icon;
+}
+
+// A label that reports clicks, for the "Options" link.
+class LinkLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    std::function<void()> onClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton && onClick)
+            onClick();
+    }
+};
+
+} // namespace
+
+// The paint box that shows the panel's meter image.
+class TDisplay::Meter final : public QWidget {
+public:
+    Meter(QWidget* parent, const QImage& image) : QWidget(parent), image_(image) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.drawImage(0, 0, image_);
+    }
+
+private:
+    const QImage& image_;
+};
+
+TDisplay::TDisplay(QWidget* owner, engine::TChannel& channel, const QString& caption, const MeterImages& images)
+    : QGroupBox(caption, owner), channel_(channel), images_(images),
+      bitmap_(MeterImages::kWidth, MeterImages::kHeight, QImage::Format_RGB32)
+{
+    QFont f("Arial");
+    f.setPointSize(8);
+    f.setStyleHint(QFont::SansSerif);
+    setFont(f);
+    setFixedSize(kWidth, kHeight);
+
+    button_ = new QToolButton(this);
+    button_->setGeometry(14, 17, 49, 33);
+    button_->setCheckable(true);
+    button_->setIcon(SwitchIcon());
+    button_->setIconSize(QSize(16, 16));
+    button_->setToolTip("Start/Stop Recording");
+    connect(button_, &QToolButton::clicked, this, [this] { ButtonClick(); });
+
+    bitmap_ = images_.gray.copy();
+    meter_ = new Meter(this, bitmap_);
+    meter_->setGeometry(82, 17, MeterImages::kWidth, MeterImages::kHeight);
+
+    status_ = new QLabel(this);
+    status_->move(82, 36);
+    SetStatus(0);
+
+    auto* options = new LinkLabel("Options", this);
+    options->setGeometry(175, 36, 40, 13);
+    options->setStyleSheet("color: rgb(0,128,0); text-decoration: underline;");
+    options->setCursor(Qt::PointingHandCursor);
+    options->setToolTip("Channel Options");
+    options->onClick = [this] { emit OptionsClick(index_); };
+    options_ = options;
+
+    hide(); // ArrangePanels places and shows it
+}
+
+bool TDisplay::ButtonDown() const { return button_->isChecked(); }
+
+void TDisplay::SetButtonDown(bool down) { button_->setChecked(down); }
+
+void TDisplay::ButtonClick()
+{
+    if (!ButtonDown()) {
+        channel_.Stop();
+        return;
+    }
+    try {
+        channel_.Start();
+    } catch (const std::exception& e) {
+        // The switch stays down: the channel is meant to run and stays switched on without a
+        // file; the user is told why.
+        Ui().ShowError("ORVA", e.what());
+    }
+}
+
+void TDisplay::Redraw()
+{
+    const int w = channel_.LastPeak() * 129 / 32768;
+    QPainter p(&bitmap_);
+    p.drawImage(0, 0, images_.gray);
+    if (w > 0)
+        p.drawImage(QRect(0, 0, w, MeterImages::kHeight), images_.green, QRect(0, 0, w, MeterImages::kHeight));
+    if (channel_.RecordMode() == engine::TChannel::kVoice) {
+        const int x = channel_.Threshold() * 129 / 32768;
+        p.setPen(QColor(255, 0, 0));
+        p.drawLine(x, 2, x, 13); // y = 14 is the end point, not drawn
+    }
+    p.end();
+    meter_->update();
+}
+
+void TDisplay::SetStatus(int status)
+{
+    const StatusLook look = LookOf(status);
+    status_->setText(look.text);
+    QPalette pal = status_->palette();
+    pal.setColor(QPalette::WindowText, look.colour);
+    status_->setPalette(pal);
+    status_->adjustSize();
+}
+
+} // namespace orva::shell::ui
