@@ -27,6 +27,10 @@ FileAccessMutex& FileAccessMutex::Shared()
 int FileAccessMutex::openLockFile() const
 {
     const std::string folder = folder_.empty() ? config::config.DataFolder.get() : folder_;
+    // An unset data folder would put the lock file in the root folder.
+    if (folder.empty())
+        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
+                                "The data folder for the file access lock is not set");
     const std::string path = folder + "/" + kLockFileName;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)

@@ -19,7 +19,7 @@ public:
     FileAccessMutex& operator=(const FileAccessMutex&) = delete;
 
     // Waits without a time limit. Throws std::system_error (holding nothing) when the lock
-    // file cannot be opened.
+    // file cannot be opened or no folder is set.
     void lock();
     // Takes the lock only when nobody, in this process or another, holds it.
     bool try_lock();

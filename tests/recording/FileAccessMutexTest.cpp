@@ -1,10 +1,12 @@
 #include "engine/FileAccessMutex.h"
 
+#include "config/Config.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <poll.h>
 #include <sys/wait.h>
 #include <thread>
@@ -124,6 +126,18 @@ TEST_F(FileAccessMutexTest, AMissingFolderIsAnErrorAndHoldsNothing)
     FileAccessMutex lock(dir.file("no-such-folder"));
     EXPECT_THROW(lock.lock(), std::system_error);
     EXPECT_THROW(lock.lock(), std::system_error); // the in-process part was given back
+}
+
+TEST_F(FileAccessMutexTest, AnUnsetDataFolderIsAnErrorNotTheRootFolder)
+{
+    const std::string saved = config::config.DataFolder.get();
+    config::config.DataFolder = std::string();
+    EXPECT_THROW(FileAccessMutex::Shared().lock(), std::system_error);
+    config::config.DataFolder = dir.path();
+    FileAccessMutex::Shared().lock();
+    FileAccessMutex::Shared().unlock();
+    EXPECT_TRUE(std::filesystem::exists(dir.file(FileAccessMutex::kLockFileName)));
+    config::config.DataFolder = saved;
 }
 
 } // namespace
