@@ -88,6 +88,7 @@ SoundResult PulsePlaybackBuffer::connect()
     pa_stream_set_state_callback(stream_, onState, this);
     pa_stream_set_write_callback(stream_, onWrite, this);
     pa_stream_set_underflow_callback(stream_, onUnderflow, this);
+    pa_stream_set_overflow_callback(stream_, onOverflow, this);
 
     pa_buffer_attr attr;
     attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<std::uint32_t>(-1);
@@ -119,6 +120,7 @@ PulsePlaybackBuffer::~PulsePlaybackBuffer()
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+    pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
     if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
         pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
@@ -342,6 +344,13 @@ void PulsePlaybackBuffer::onUnderflow(pa_stream*, void* self)
     auto* me = static_cast<PulsePlaybackBuffer*>(self);
     if (me->ring_.Playing())
         SoundLog("Playback on " + me->label() + " ran out of audio for a moment");
+}
+
+void PulsePlaybackBuffer::onOverflow(pa_stream*, void* self)
+{
+    // Only what the server asks for is fed, so this means audio was dropped by the server.
+    SoundLog("Playback on " + static_cast<PulsePlaybackBuffer*>(self)->label() +
+             ": the sound server dropped audio it had no room for");
 }
 
 } // namespace orva::platform

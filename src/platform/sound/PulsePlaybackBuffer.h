@@ -47,6 +47,7 @@ private:
     static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
     static void onState(pa_stream* stream, void* self);
     static void onUnderflow(pa_stream* stream, void* self);
+    static void onOverflow(pa_stream* stream, void* self);
 
     std::shared_ptr<PulseContext> context_;
     std::string sink_;
