@@ -166,6 +166,7 @@ cmd_play() {
     [[ "$n" =~ ^[0-9]+$ ]] || die "source number must be a number, not '$n'"
     [ -r "$file" ] || die "cannot read $file"
     [ "$mode" = once ] || [ "$mode" = loop ] || die "play mode must be 'loop' or nothing"
+    [ -d "$dir" ] || die "no server folder $dir"
     dir=$(cd "$dir" && pwd)
     [ -f "$dir/pulse.pid" ] && ours "$(cat "$dir/pulse.pid")" "$dir/server.pa" || die "no server runs in $dir"
     file=$(cd "$(dirname "$file")" && pwd)/$(basename "$file")
