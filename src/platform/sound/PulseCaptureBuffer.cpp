@@ -7,6 +7,7 @@
 #include <pulse/error.h>
 
 #include <algorithm>
+#include <new>
 
 namespace orva::platform {
 
@@ -15,6 +16,7 @@ namespace {
 // The stream hands over audio in fragments of this length. The ring's notifications can be no
 // finer than a fragment, so it is kept well below the capture side's eighth of a second.
 constexpr int kFragmentsPerSecond = 40;
+constexpr std::uint32_t kMaxBytes = 0x0FFFFFFF;
 
 struct SuccessReply {
     PulseContext* context;
@@ -38,13 +40,18 @@ SoundResult PulseCaptureBuffer::Create(std::shared_ptr<PulseContext> context, co
     pa_sample_spec spec;
     if (!ToSampleSpec(format, spec))
         return DSERR_BADFORMAT;
-    if (bytes == 0 || bytes % static_cast<std::uint32_t>(format.BlockAlign()) != 0)
+    if (bytes == 0 || bytes > kMaxBytes || bytes % static_cast<std::uint32_t>(format.BlockAlign()) != 0)
         return DSERR_INVALIDPARAM;
     if (!context || !context->Alive())
         return DSERR_NODRIVER;
     if (context->InLoopThread())
         return DSERR_INVALIDCALL;
-    std::unique_ptr<PulseCaptureBuffer> buffer(new PulseCaptureBuffer(std::move(context), source, format, bytes));
+    std::unique_ptr<PulseCaptureBuffer> buffer;
+    try {
+        buffer.reset(new PulseCaptureBuffer(std::move(context), source, format, bytes));
+    } catch (const std::bad_alloc&) {
+        return DSERR_OUTOFMEMORY;
+    }
     const SoundResult result = buffer->connect(spec);
     if (result == DS_OK)
         out = std::move(buffer);

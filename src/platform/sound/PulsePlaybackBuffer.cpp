@@ -9,6 +9,8 @@
 #include <pulse/timeval.h>
 #include <pulse/volume.h>
 
+#include <new>
+
 namespace orva::platform {
 
 namespace {
@@ -61,7 +63,12 @@ SoundResult PulsePlaybackBuffer::Create(std::shared_ptr<PulseContext> context, c
         return DSERR_NODRIVER;
     if (context->InLoopThread())
         return DSERR_INVALIDCALL;
-    std::unique_ptr<PulsePlaybackBuffer> buffer(new PulsePlaybackBuffer(std::move(context), sink, format, bytes));
+    std::unique_ptr<PulsePlaybackBuffer> buffer;
+    try {
+        buffer.reset(new PulsePlaybackBuffer(std::move(context), sink, format, bytes));
+    } catch (const std::bad_alloc&) {
+        return DSERR_OUTOFMEMORY;
+    }
     const SoundResult result = buffer->connect();
     if (result == DS_OK)
         out = std::move(buffer);
