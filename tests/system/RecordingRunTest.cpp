@@ -1,0 +1,156 @@
+// The real program recording from a private PulseAudio server: a manual channel and a
+// voice-activated channel on the two sides of one device, fed speech with pauses.
+#include "config/Config.h"
+#include "config/SettingsFile.h"
+#include "engine/Sidecar.h"
+#include "support/ChildProcess.h"
+#include "support/PulseServer.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
+using namespace orva;
+using orva::test::ChildProcess;
+using orva::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Run(const std::string& command)
+{
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p))
+        out += buf;
+    ::pclose(p);
+    return out;
+}
+
+double Seconds(const std::string& wav) { return std::atof(Run("soxi -D '" + wav + "' 2>/dev/null").c_str()); }
+double MaxAmplitude(const std::string& wav)
+{
+    const std::string out = Run("sox '" + wav + "' -n stat 2>&1 | grep 'Maximum amplitude'");
+    const auto colon = out.find(':');
+    return colon == std::string::npos ? -1 : std::atof(out.c_str() + colon + 1);
+}
+
+// Speech on the right side only: a long utterance, a pause, a very short one, a pause, a long
+// one, then silence; 44100 Hz stereo like the devices.
+std::string MakeSpeech(const std::string& dir)
+{
+    const std::string a = dir + "/a.wav", b = dir + "/b.wav", pause = dir + "/pause.wav", out = dir + "/speech.wav";
+    Run("espeak-ng -s 140 -w '" + a + "' 'This is the first message from the tower, please copy and stand by.'");
+    Run("espeak-ng -w '" + b + "' 'Hey'");
+    Run("sox -n -r 22050 -c 1 '" + pause + "' trim 0 3");
+    Run("sox '" + a + "' '" + pause + "' '" + b + "' '" + pause + "' '" + a + "' '" + pause + "' '" + pause +
+        "' -r 44100 -c 2 '" + out + "' remix 0 1");
+    return out;
+}
+
+struct Recording {
+    std::string wav;
+    engine::SidecarRecord sidecar;
+};
+
+std::vector<Recording> Recordings(const std::string& dataFolder, const std::string& channel)
+{
+    std::vector<Recording> out;
+    for (const auto& f : fs::directory_iterator(dataFolder)) {
+        if (f.path().extension() != ".orva")
+            continue;
+        const auto record = engine::ReadSidecar(f.path());
+        if (record.channelName == channel)
+            out.push_back({record.audioPath, record});
+    }
+    std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.sidecar.startTime < y.sidecar.startTime; });
+    return out;
+}
+
+} // namespace
+
+TEST(RecordingRun, ManualAndVoiceActivatedChannelsOnTheTwoSidesOfOneDevice)
+{
+    test::PulseServer server(1);
+    TempDir dir;
+    const std::string speech = MakeSpeech(dir.path());
+    ASSERT_GT(Seconds(speech), 10.0);
+
+    // Settings: channel 0 records the left side by hand, channel 1 the right side by voice
+    // activation with a one-second detect time and a three-second minimum length.
+    const std::string base = dir.path() + "/data/Quennick/ORVA/2.0/";
+    fs::create_directories(base);
+    auto settings = std::make_unique<config::TConfig>();
+    settings->BaseFolder = base;
+    config::SetDefaults(*settings);
+    settings->Number = 2;
+    settings->Autostart = true;
+    settings->Channels[0].Ch = 0;
+    settings->Channels[0].Mode = 1;
+    settings->Channels[1].Ch = 1;
+    settings->Channels[1].Mode = 0;
+    settings->Channels[1].VOXLevel = 5;
+    settings->Channels[1].VOXTime = 1;
+    settings->Channels[1].DelIfSmaller = 3;
+    config::WriteSettingsFile(*settings);
+
+    server.Play(0, speech, false);
+    ::mkdir((dir.path() + "/run").c_str(), 0700);
+    const std::string binary = std::getenv("ORVA_BINARY") ? std::getenv("ORVA_BINARY") : "build/orva";
+    ChildProcess p({binary, "--headless"},
+                   {{"ORVA_BASE_DIR", dir.path() + "/data"},
+                    {"XDG_RUNTIME_DIR", dir.path() + "/run"},
+                    {"XDG_CONFIG_HOME", dir.path() + "/config"},
+                    {"PULSE_SERVER", server.Address()},
+                    {"LC_ALL", "C"}},
+                   dir.path());
+    ASSERT_TRUE(ChildProcess::WaitUntil([&] { return p.Stdout().find("ORVA System Activated.") != std::string::npos; }, 20s))
+        << p.Stdout() << p.Stderr();
+    // The speech plays for about 20 seconds; both long utterances have ended well before.
+    std::this_thread::sleep_for(std::chrono::seconds(static_cast<int>(Seconds(speech)) + 2));
+    p.Signal(SIGTERM);
+    ASSERT_EQ(p.Wait(30s), 0) << p.Stderr();
+    const std::string out = p.Stdout();
+    // Sidecars are read under the data folder's file-access lock, as the program reads them.
+    config::config.DataFolder = base + "Data";
+
+    // The manual channel: one file for the whole run, with (almost) nothing on its side.
+    const auto manual = Recordings(base + "Data", "Channel0");
+    ASSERT_EQ(manual.size(), 1u) << out;
+    EXPECT_GT(Seconds(manual[0].wav), Seconds(speech) - 2);
+    EXPECT_LT(MaxAmplitude(manual[0].wav), 0.01);
+
+    // The voice-activated channel: one file per long utterance; the short one ("Hey" plus the
+    // detect time) was under the minimum length and is gone with its sidecar.
+    const auto voice = Recordings(base + "Data", "Channel1");
+    ASSERT_EQ(voice.size(), 2u) << out;
+    for (const auto& r : voice) {
+        EXPECT_TRUE(fs::exists(r.wav));
+        EXPECT_GT(MaxAmplitude(r.wav), 0.05) << r.wav;
+        // Starts with the first loud block; ends one detect time after the last one.
+        EXPECT_GT(Seconds(r.wav), 3.0);
+        EXPECT_LT(Seconds(r.wav), 7.0);
+        EXPECT_GE(r.sidecar.status, engine::SidecarRecord::kClosed);
+        EXPECT_GT(r.sidecar.endTime, r.sidecar.startTime);
+    }
+    // Three utterances started a recording; two of them completed into files.
+    size_t started = 0, pos = 0;
+    while ((pos = out.find("Record started: Channel1", pos)) != std::string::npos) {
+        ++started;
+        ++pos;
+    }
+    EXPECT_EQ(started, 3u) << out;
+    EXPECT_NE(out.find("VOX Activated for: Channel1"), std::string::npos);
+    EXPECT_NE(out.find("Record complete: Channel1"), std::string::npos);
+}
