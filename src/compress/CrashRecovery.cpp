@@ -7,9 +7,12 @@
 #include "shell/EventLog.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
+#include <system_error>
 #include <sys/stat.h>
 #include <vector>
 
@@ -28,18 +31,28 @@ struct Candidate {
 std::string Normal(const std::string& path) { return fs::path(path).lexically_normal().string(); }
 
 // The moment a file was last written, as a local day count like every date in the system.
-bool ModificationTime(const std::string& path, double& when)
+double LocalDayCount(const timespec& t)
+{
+    std::tm local{};
+    if (!localtime_r(&t.tv_sec, &local))
+        return 0;
+    const platform::DateParts p{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                local.tm_min,         local.tm_sec,     int(t.tv_nsec / 1000000)};
+    return platform::EncodeDateTime(p);
+}
+
+// Sets the sizes in a cut-off recording's header. The file's last-change time is when the
+// recording really ended; the repair must not replace it with the moment of the repair.
+// Returns that end as a day count.
+double RepairHeader(const std::string& audioPath)
 {
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0)
-        return false;
-    std::tm local{};
-    if (!localtime_r(&st.st_mtim.tv_sec, &local))
-        return false;
-    const platform::DateParts p{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                local.tm_min,         local.tm_sec,     int(st.st_mtim.tv_nsec / 1000000)};
-    when = platform::EncodeDateTime(p);
-    return true;
+    if (::stat(audioPath.c_str(), &st) != 0)
+        throw std::system_error(errno, std::generic_category(), "Cannot read " + audioPath);
+    engine::PatchWavSizes(audioPath);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, audioPath.c_str(), times, 0);
+    return LocalDayCount(st.st_mtim);
 }
 
 void Log(const std::string& message)
@@ -70,8 +83,7 @@ bool CloseInterrupted(const std::string& sidecarPath, SidecarRecord record)
     }
     double modified = record.startTime;
     try {
-        engine::PatchWavSizes(record.audioPath);
-        ModificationTime(record.audioPath, modified);
+        modified = RepairHeader(record.audioPath);
     } catch (const std::exception& e) {
         MarkFailed(sidecarPath, record, e.what());
         return false;
