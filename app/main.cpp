@@ -5,6 +5,7 @@
 #include "shell/system/HeadlessRunner.h"
 #include "shell/ui/SingleInstance.h"
 #include "shell/ui/TMainForm.h"
+#include "Version.h"
 
 #include <QApplication>
 #include <QMetaObject>
@@ -46,6 +47,9 @@ int runWindowed(int argc, char** argv)
     auto window = std::make_unique<orva::shell::ui::TMainForm>();
     instance.OnShowRequest([w = window.get()] { w->ShowFromOtherInstance(); });
     window->FormCreate();
+    // The caption carries the version from here on, as it will when the control panel (the
+    // next window created) sets it.
+    window->setWindowTitle(QString("Quennick ORVA ") + orva::platform::kVersionText);
     window->show();
 
     orva::shell::TerminationSignals terminationWatch([w = window.get()](int) {
