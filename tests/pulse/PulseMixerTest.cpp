@@ -144,8 +144,8 @@ TEST(PulseMixer, ChangesByOthersAreReported)
     ASSERT_NE(mixer, nullptr);
     std::atomic<int> volumeChanges{0};
     std::atomic<int> muteChanges{0};
-    std::uint32_t volumeId = 0;
-    std::uint32_t muteId = 0;
+    std::atomic<std::uint32_t> volumeId{0}; // set after the tree is read, while events may come
+    std::atomic<std::uint32_t> muteId{0};
     mixer->onControlChange = [&](std::uint32_t id) {
         // A listener may read the mixer again from its notification.
         std::vector<std::int32_t> values;
