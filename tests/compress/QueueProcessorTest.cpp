@@ -11,7 +11,9 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace orva::compress {
 namespace {
@@ -95,8 +97,8 @@ TEST_F(QueueProcessor, EachFileIsStartedAndReportedWithItsLine)
 TEST_F(QueueProcessor, FilesAddedDuringAConversionWaitInOrder)
 {
     const auto a = Rec("first"), b = Rec("second"), c = Rec("third");
+    platform::AutoResetEvent started, release; // outlive the worker that signals them
     auto p = Make();
-    platform::AutoResetEvent started, release;
     bool held = false;
     p->Converter().OnChunk = [&] {
         if (std::exchange(held, true))
@@ -218,9 +220,9 @@ TEST_F(QueueProcessor, ShutdownAbortsTheConversionAndTheNextStartConvertsItAgain
     const auto a = Rec("long", 1, 3.0);
     const auto b = Rec("behind");
     const std::string pcm = ReadFile(a.audio);
+    platform::AutoResetEvent started; // outlives the worker that signals it
     {
         auto p = Make();
-        platform::AutoResetEvent started;
         TConverter& converter = p->Converter();
         bool first = true;
         converter.OnChunk = [&] {
@@ -298,6 +300,21 @@ TEST_F(QueueProcessor, FilesHandedInFromManyThreadsAreEachConvertedOnce)
     EXPECT_EQ(reported, expected);
     for (const auto& r : recs)
         EXPECT_EQ(Status(r), SidecarRecord::kCompressed);
+}
+
+TEST_F(QueueProcessor, TheWorkerRunsOneStepBelowThePriorityOfTheProgram)
+{
+    const int program = ::getpriority(PRIO_PROCESS, 0);
+    if (program >= 19)
+        GTEST_SKIP() << "already at the lowest priority";
+    const auto a = Rec("a");
+    auto p = Make();
+    int worker = program;
+    p->Converter().OnChunk = [&] { worker = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); };
+    p->Add(a.sidecar);
+    ASSERT_TRUE(results.WaitFor(1));
+    EXPECT_EQ(worker, program + 1);
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), program) << "the caller's own priority stays";
 }
 
 // A main thread that runs posted calls only when the test says so, like a window's message
