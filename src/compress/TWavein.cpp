@@ -39,11 +39,7 @@ ssize_t ReadFully(int fd, std::uint8_t* buffer, std::size_t count)
 TWavein::TWavein(const std::string& path)
 {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-        error_ = std::system_category().message(errno);
-        return;
-    }
-    ok_ = readHeader();
+    ok_ = fd_ >= 0 && readHeader();
 }
 
 TWavein::~TWavein()
@@ -54,11 +50,8 @@ TWavein::~TWavein()
 
 bool TWavein::readHeader()
 {
-    const ssize_t n = ReadFully(fd_, header_, kHeaderSize);
-    if (n != ssize_t(kHeaderSize)) {
-        error_ = n < 0 ? std::system_category().message(errno) : "shorter than a WAV header";
+    if (ReadFully(fd_, header_, kHeaderSize) != ssize_t(kHeaderSize))
         return false;
-    }
     const bool canonical = std::memcmp(header_, "RIFF", 4) == 0 && std::memcmp(header_ + 8, "WAVE", 4) == 0 &&
                            std::memcmp(header_ + 12, "fmt ", 4) == 0 && U32(header_ + 16) == 16 &&
                            std::memcmp(header_ + 36, "data", 4) == 0;
@@ -66,10 +59,8 @@ bool TWavein::readHeader()
     const std::uint16_t channels = U16(header_ + 22);
     const std::uint32_t rate = U32(header_ + 24);
     const std::uint16_t bits = U16(header_ + 34);
-    if (!canonical || tag != 1 || bits != 16 || channels < 1 || channels > 2 || rate == 0) {
-        error_ = "not a 16-bit PCM recording";
+    if (!canonical || tag != 1 || bits != 16 || channels < 1 || channels > 2 || rate == 0)
         return false;
-    }
     format_.formatTag = 1;
     format_.channels = channels;
     format_.samplesPerSec = rate;

@@ -21,8 +21,6 @@ public:
     TWavein& operator=(const TWavein&) = delete;
 
     bool Ok() const { return ok_; }
-    // Why Ok() is false, for the log.
-    const std::string& Error() const { return error_; }
 
     // The PCM format from the header: block align and byte rate recomputed, no extra bytes.
     config::WaveFormatEx GetFormat() const { return format_; }
@@ -40,7 +38,6 @@ private:
     config::WaveFormatEx format_;
     std::uint8_t header_[kHeaderSize] = {};
     bool ok_ = false;
-    std::string error_;
 };
 
 } // namespace orva::compress
