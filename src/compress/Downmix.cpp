@@ -16,9 +16,10 @@ void Downmix(std::uint8_t* buffer, std::uint32_t& count)
     const std::uint32_t frames = count / 4;
     for (std::uint32_t i = 0; i < frames; ++i) {
         const std::uint8_t* in = buffer + 4 * i;
-        // Halving each side before adding would lose both low bits: (1, 1) would give 0 and
-        // (-1, -1) would give -2. In 32 bits the exact sum fits, and one shift halves it.
-        const std::int32_t mixed = (Sample(in) + Sample(in + 2)) >> 1;
+        // Each side is halved (arithmetic shift, toward minus infinity) before the sum, the
+        // same mono mix the capture device makes, so a channel's mono recording and a
+        // downmixed stereo one agree sample for sample.
+        const std::int32_t mixed = (Sample(in) >> 1) + (Sample(in + 2) >> 1);
         const auto out = static_cast<std::uint16_t>(static_cast<std::int16_t>(mixed));
         buffer[2 * i] = static_cast<std::uint8_t>(out);
         buffer[2 * i + 1] = static_cast<std::uint8_t>(out >> 8);

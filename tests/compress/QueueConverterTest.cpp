@@ -54,11 +54,11 @@ struct MixCase {
     std::int16_t left, right, mono;
 };
 
-TEST(QueueDownmix, EachFrameBecomesTheFlooredMeanOfItsSides)
+TEST(QueueDownmix, EachFrameBecomesTheSumOfItsHalvedSides)
 {
     const MixCase cases[] = {
-        {0, 0, 0},           {1, 1, 1},           {-1, -1, -1},         {1, -1, 0},
-        {3, 4, 3},           {-3, -4, -4},        {32767, 32767, 32767}, {-32768, -32768, -32768},
+        {0, 0, 0},           {1, 1, 0},           {-1, -1, -2},         {1, -1, -1},
+        {3, 4, 3},           {-3, -4, -4},        {32767, 32767, 32766}, {-32768, -32768, -32768},
         {32767, -32768, -1}, {-32768, 32767, -1}, {1000, 0, 500},       {-20000, 10000, -5000},
     };
     std::vector<std::uint8_t> buffer;

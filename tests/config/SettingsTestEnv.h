@@ -1,4 +1,5 @@
 #pragma once
+#include "support/TestPaths.h"
 #include "support/RecordingUiBridge.h"
 #include "support/TempDir.h"
 
@@ -64,8 +65,7 @@ struct SettingsSandbox {
 // The hand-checked files under tests/config/data.
 inline std::string DataFile(const std::string& name)
 {
-    const char* src = std::getenv("ORVA_SOURCE_DIR");
-    return std::string(src ? src : ".") + "/tests/config/data/" + name;
+    return SourceDir() + "/tests/config/data/" + name;
 }
 
 } // namespace orva::test

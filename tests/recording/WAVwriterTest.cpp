@@ -461,7 +461,11 @@ TEST_F(WriterTest, ATakenNameGetsANumberInsteadOfReplacingARecording)
 
 TEST_F(WriterTest, LongNamesKeepTheFileNameAndCutTheSidecarsChannelName)
 {
-    const std::string name(200, 'n');
+    // As long a name as the sidecar's 255-byte path field lets through whole (200 characters
+    // where the test folder is short), and in any case longer than the 128 a name field holds.
+    const std::size_t room = 255 - (recordings.size() + std::string("/2013-08-05-10-17-42-.wav").size());
+    const std::string name(std::min<std::size_t>(200, room), 'n');
+    ASSERT_GT(name.size(), 128u);
     auto w = MakeWriter();
     w->Start(recordings, name);
     EXPECT_EQ(w->FileName(), recordings + "/2013-08-05-10-17-42-" + name + ".wav");

@@ -1,4 +1,5 @@
 #include "support/PulseServer.h"
+#include "support/TestPaths.h"
 
 #include <chrono>
 #include <cstdio>
@@ -45,13 +46,7 @@ std::string run(const std::string& command)
 
 std::string scriptPath()
 {
-    const char* source = std::getenv("ORVA_SOURCE_DIR");
-    if (source && *source)
-        return std::string(source) + "/tools/test-sound-server.sh";
-    // Run by hand, outside ctest: the script sits two folders above this file.
-    return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "tools" /
-            "test-sound-server.sh")
-        .string();
+    return SourceDir() + "/tools/test-sound-server.sh";
 }
 
 std::string valueOf(const std::string& output, const std::string& name)

@@ -4,6 +4,7 @@
 #include "shell/EventLog.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,7 @@ using orva::test::TempDir;
 
 namespace {
 
-std::string Binary()
-{
-    const char* b = std::getenv("ORVA_BINARY");
-    return b ? b : "build/orva";
-}
+std::string Binary() { return orva::test::ProgramPath(); }
 
 std::vector<std::string> SplitCrLf(const std::string& text)
 {

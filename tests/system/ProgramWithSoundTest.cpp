@@ -5,6 +5,7 @@
 #include "support/ChildProcess.h"
 #include "support/PulseServer.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ TEST(ProgramWithSound, OpensTheServersSourcesAndClosesInOrder)
     orva::test::PulseServer server(2);
     TempDir dir;
     ::mkdir((dir.path() + "/run").c_str(), 0700);
-    const std::string binary = std::getenv("ORVA_BINARY") ? std::getenv("ORVA_BINARY") : "build/orva";
+    const std::string binary = orva::test::ProgramPath();
     ChildProcess p({binary, "--headless"},
                    {{"ORVA_BASE_DIR", dir.path() + "/data"},
                     {"XDG_RUNTIME_DIR", dir.path() + "/run"},

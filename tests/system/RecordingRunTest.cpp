@@ -6,6 +6,7 @@
 #include "support/ChildProcess.h"
 #include "support/PulseServer.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,7 @@ TEST(RecordingRun, ManualAndVoiceActivatedChannelsOnTheTwoSidesOfOneDevice)
 
     server.Play(0, speech, false);
     ::mkdir((dir.path() + "/run").c_str(), 0700);
-    const std::string binary = std::getenv("ORVA_BINARY") ? std::getenv("ORVA_BINARY") : "build/orva";
+    const std::string binary = orva::test::ProgramPath();
     ChildProcess p({binary, "--headless"},
                    {{"ORVA_BASE_DIR", dir.path() + "/data"},
                     {"XDG_RUNTIME_DIR", dir.path() + "/run"},
