@@ -67,6 +67,8 @@ bool DailyLog::Flush()
 
 void DailyLog::Append(const LogLine& line)
 {
+    if (sealed_)
+        return;
     held_.push_back(line);
     Flush();
 }

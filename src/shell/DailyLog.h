@@ -30,6 +30,10 @@ public:
     // Tries once more to write held lines; returns false when some are still held.
     bool Flush();
 
+    // After the run's closing line: what the teardown still reports (files handed to the
+    // queue as the channels go) stays out of the file, so "ORVA Closed." ends the run there.
+    void Seal() { sealed_ = true; }
+
     // Path of the daily file for a day count.
     std::string PathFor(double when) const;
 
@@ -42,6 +46,7 @@ private:
     std::vector<LogLine> held_;
     ErrorHandler onError_;
     bool reported_ = false;
+    bool sealed_ = false;
 };
 
 } // namespace orva::shell

@@ -1,15 +1,19 @@
 #include "shell/system/Engine.h"
 
+#include "compress/CrashRecovery.h"
+#include "compress/TProcessor.h"
 #include "config/SettingsFile.h"
 #include "engine/CaptureDevices.h"
 #include "engine/EDirectSoundError.h"
 #include "engine/TChannel.h"
 #include "engine/TSCapture.h"
+#include "platform/Clock.h"
 #include "platform/sound/PulseSoundServices.h"
 #include "platform/sound/SoundLog.h"
 #include "platform/sound/SoundServices.h"
 #include "shell/EventLog.h"
 #include "shell/UiBridge.h"
+#include "shell/system/CleanupThread.h"
 
 #include <stdexcept>
 
@@ -36,8 +40,13 @@ Engine::Engine(EngineView& view, platform::SoundServices* sound) : view_(view)
 
 Engine::~Engine()
 {
-    // Each channel closes a file still open and hands it on before the devices go.
+    // No device may feed a channel that is going away (after an orderly close the lists are
+    // empty already). Each channel then closes a file still open and hands it to the queue,
+    // and the queue aborts what is running and saves its lists.
+    detachAllChannels();
     channels_.clear();
+    processor_.reset();
+    cleanup_.reset();
     freeDevices();
     platform::SetSoundLogger(nullptr);
     platform::SetSound(nullptr);
@@ -118,7 +127,7 @@ void Engine::createChannel(int i)
     engine::TSCapture* device = Capture(e.Card);
     if (!device)
         throw std::runtime_error("no opened device " + std::to_string(e.Card));
-    auto channel = std::make_unique<engine::TChannel>(e.Name, *device, e.Ch, queue_);
+    auto channel = std::make_unique<engine::TChannel>(e.Name, *device, e.Ch, processor_.get());
     channel->SetIndex(i);
     channel->SetFolder(e.Folder);
     channel->SetMode(e.Mode);
@@ -154,14 +163,39 @@ void Engine::autostart()
         view_.PressStartButton(i);
 }
 
+void Engine::startCleanup()
+{
+    cleanup_ = std::make_unique<CleanupThread>(cleanupEvent_);
+    // One day in the past, so the first compression result of the run leads to a pass.
+    cleanup_->SetLastRun(platform::CurrentClock().Now() - 1.0);
+    cleanup_->Start();
+}
+
+void Engine::onProcessFile(const std::string& message)
+{
+    WriteLog(message);
+    cleanupEvent_.Set();
+}
+
+void Engine::createQueue()
+{
+    processor_ = std::make_unique<compress::TProcessor>(config::config.BaseFolder.get());
+    processor_->SetOnMessage([this](const std::string& message, const std::string&) { onProcessFile(message); });
+    // Recordings a crash or power cut left open are repaired and queued before any channel
+    // can start a new one.
+    compress::RecoverCrashedRecordings(config::config.DataFolder.get(), *processor_);
+}
+
 void Engine::Startup()
 {
     WriteLog("ORVA System Initialization...");
     loadSettings();
     view_.OnSettingsLoaded();
+    startCleanup();
     devicesAvailable_ = enumerateDevices();
     if (devicesAvailable_) {
         openDevices();
+        createQueue();
         if (config::config.Number > config::kMaxChannels)
             config::config.Number = config::kMaxChannels;
         if (config::config.Number < 0)
@@ -175,6 +209,7 @@ void Engine::Startup()
         }
         WriteLog("ORVA System Activated.");
         autostart();
+        processor_->LoadQueue();
     }
     view_.StartDrawTimer();
 }
@@ -229,6 +264,7 @@ void Engine::Close()
         return;
     closed_ = true;
     view_.StopDrawTimer();
+    cleanup_.reset(); // tells it to end, wakes it and waits
     // No audio reaches a channel once the close has begun.
     detachAllChannels();
     saveSettings();

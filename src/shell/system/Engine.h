@@ -1,5 +1,6 @@
 #pragma once
 #include "config/Config.h"
+#include "platform/AutoResetEvent.h"
 #include "shell/system/EngineView.h"
 
 #include <array>
@@ -10,6 +11,9 @@
 namespace orva::platform {
 class SoundServices;
 }
+namespace orva::compress {
+class TProcessor;
+}
 namespace orva::engine {
 class FinishedFileSink;
 class TChannel;
@@ -17,6 +21,8 @@ class TSCapture;
 }
 
 namespace orva::shell {
+
+class CleanupThread;
 
 // The recording system's life: the startup sequence that brings it up in a fixed order when
 // the main window is created, the orderly close, and the destruction after the message loop.
@@ -55,6 +61,9 @@ public:
     void StopUnneededCard();
 
 private:
+    void startCleanup();
+    void createQueue();
+    void onProcessFile(const std::string& message);
     void loadSettings();
     bool enumerateDevices();
     void openDevices();
@@ -69,8 +78,11 @@ private:
     EngineView& view_;
     std::unique_ptr<platform::SoundServices> ownSound_;
     std::array<std::unique_ptr<engine::TSCapture>, config::kMaxChannels> captures_;
-    // Where finished recordings go; the compression queue when there is one.
-    engine::FinishedFileSink* queue_ = nullptr;
+    // Wakes the cleanup thread; it outlives the queue, whose last results may still arrive
+    // after the close.
+    platform::AutoResetEvent cleanupEvent_;
+    std::unique_ptr<CleanupThread> cleanup_;
+    std::unique_ptr<compress::TProcessor> processor_;
     std::vector<std::unique_ptr<engine::TChannel>> channels_;
     bool devicesAvailable_ = false;
     bool closed_ = false;

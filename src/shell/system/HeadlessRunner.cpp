@@ -103,9 +103,11 @@ int HeadlessRunner::Run()
         code = loop_.Run();
         engine.Close();
         loop_.Drain();
+        daily_.Seal();
         engine_ = nullptr;
     }
-    // Destroying the engine closes the channels' files; their lines come last.
+    // Destroying the engine closes the channels' files; what it reports still reaches
+    // standard output.
     loop_.Drain();
     if (!daily_.Flush())
         code = code ? code : 1;

@@ -340,6 +340,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
     // daily file before the window goes away.
     QCoreApplication::sendPostedEvents(this);
     daily_.Flush();
+    daily_.Seal();
     event->accept();
     // Closing the main window ends the program, even while a message box is still open.
     QCoreApplication::quit();
