@@ -41,7 +41,21 @@ void KeepLarger(SplitPeaks& peaks, const SplitPeaks& more)
 // The compiler's own vectorisation of the plain loop gathers the sides with a pack and a
 // lane-crossing permute per vector. Loading the 128-bit halves in a chosen order instead lets
 // one in-lane byte shuffle and one 64-bit unpack per output do it, which leaves more of the
-// processor's vector ports for the mono sum and the peaks: about a fifth faster on a block.
+// processor's vector ports for the mono sum and the peaks.
+
+// A pass from this many frames on (a block at 32000 Hz and up) no longer fits the first-level
+// cache with its outputs, and the stores would wait for their cache lines one by one: their
+// lines are fetched this many samples ahead instead. Below it fetching ahead only costs
+// time. Measured: a block at 44100 Hz a tenth to a fifth faster (the more so the colder the
+// outputs), a late pass of fifteen blocks up to a quarter.
+constexpr int kFetchAheadFromFrames = 4096;
+constexpr int kFetchAheadSamples = 512;
+// Samples of 16 bits in one cache line: each output moves on by one line per 32 frames.
+constexpr int kLineSamples = 32;
+
+struct PeakLanes {
+    __m256i left, right, mono;
+};
 
 // Four frames from lowFrames in the low 128 bits and four from highFrames in the high ones.
 __attribute__((target("avx2"))) inline __m256i LoadFourAndFour(const std::int16_t* lowFrames,
@@ -60,6 +74,28 @@ __attribute__((target("avx2"))) inline __m256i GroupSides(__m256i frames)
     return _mm256_shuffle_epi8(frames, order);
 }
 
+// Frames j .. j+15. Frames 0-3 and 8-11 go into one vector, 4-7 and 12-15 into another, so
+// after grouping the sides the low 64-bit parts of each half, taken alternately from the two,
+// are the sixteen left samples in order and the high parts the right ones.
+__attribute__((target("avx2"))) inline void SplitSixteen(const std::int16_t* stereo, int j, std::int16_t* left,
+                                                         std::int16_t* right, std::int16_t* mono, PeakLanes& peaks)
+{
+    const std::int16_t* in = stereo + 2 * j;
+    const __m256i a = GroupSides(LoadFourAndFour(in, in + 16));
+    const __m256i b = GroupSides(LoadFourAndFour(in + 8, in + 24));
+    const __m256i l = _mm256_unpacklo_epi64(a, b);
+    const __m256i r = _mm256_unpackhi_epi64(a, b);
+    const __m256i m = _mm256_add_epi16(_mm256_srai_epi16(l, 1), _mm256_srai_epi16(r, 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(left + j), l);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(right + j), r);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(mono + j), m);
+    // The 16-bit absolute value of -32768 is 0x8000, which read unsigned is 32768: the
+    // unsigned maximum gives the true peak without widening or a special case.
+    peaks.left = _mm256_max_epu16(peaks.left, _mm256_abs_epi16(l));
+    peaks.right = _mm256_max_epu16(peaks.right, _mm256_abs_epi16(r));
+    peaks.mono = _mm256_max_epu16(peaks.mono, _mm256_abs_epi16(m));
+}
+
 __attribute__((target("avx2"))) int LargestLane(__m256i magnitudes)
 {
     alignas(32) std::uint16_t lanes[16];
@@ -67,31 +103,22 @@ __attribute__((target("avx2"))) int LargestLane(__m256i magnitudes)
     return *std::max_element(lanes, lanes + 16);
 }
 
-// Sixteen frames per step. Frames 0-3 and 8-11 go into one vector, 4-7 and 12-15 into another,
-// so after grouping the sides the low 64-bit parts of each half, taken alternately from the
-// two, are the sixteen left samples in order and the high parts the right ones.
 __attribute__((target("avx2"))) SplitPeaks SplitAvx2(const std::int16_t* stereo, int frames, std::int16_t* left,
                                                      std::int16_t* right, std::int16_t* mono)
 {
-    __m256i leftPeak = _mm256_setzero_si256(), rightPeak = leftPeak, monoPeak = leftPeak;
+    PeakLanes lanes{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
     int j = 0;
-    for (; j + 16 <= frames; j += 16) {
-        const std::int16_t* in = stereo + 2 * j;
-        const __m256i a = GroupSides(LoadFourAndFour(in, in + 16));
-        const __m256i b = GroupSides(LoadFourAndFour(in + 8, in + 24));
-        const __m256i l = _mm256_unpacklo_epi64(a, b);
-        const __m256i r = _mm256_unpackhi_epi64(a, b);
-        const __m256i m = _mm256_add_epi16(_mm256_srai_epi16(l, 1), _mm256_srai_epi16(r, 1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(left + j), l);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(right + j), r);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(mono + j), m);
-        // The 16-bit absolute value of -32768 is 0x8000, which read unsigned is 32768: the
-        // unsigned maximum gives the true peak without widening or a special case.
-        leftPeak = _mm256_max_epu16(leftPeak, _mm256_abs_epi16(l));
-        rightPeak = _mm256_max_epu16(rightPeak, _mm256_abs_epi16(r));
-        monoPeak = _mm256_max_epu16(monoPeak, _mm256_abs_epi16(m));
+    // Only lines the pass itself writes are fetched.
+    const int fetchingEnd = frames >= kFetchAheadFromFrames ? frames - kFetchAheadSamples : 0;
+    for (; j + kLineSamples <= fetchingEnd; j += kLineSamples) {
+        for (std::int16_t* out : {left, right, mono})
+            _mm_prefetch(reinterpret_cast<const char*>(out + j + kFetchAheadSamples), _MM_HINT_T0);
+        SplitSixteen(stereo, j, left, right, mono, lanes);
+        SplitSixteen(stereo, j + 16, left, right, mono, lanes);
     }
-    SplitPeaks peaks{LargestLane(leftPeak), LargestLane(rightPeak), LargestLane(monoPeak)};
+    for (; j + 16 <= frames; j += 16)
+        SplitSixteen(stereo, j, left, right, mono, lanes);
+    SplitPeaks peaks{LargestLane(lanes.left), LargestLane(lanes.right), LargestLane(lanes.mono)};
     KeepLarger(peaks, SplitStereoPlain(stereo + 2 * j, frames - j, left + j, right + j, mono + j));
     return peaks;
 }
