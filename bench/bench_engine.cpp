@@ -1,0 +1,621 @@
+// The whole recording engine under full load: 64 channels on 21 capture devices at 48000 Hz,
+// recording into a tmpfs folder while simulated time runs as fast as the machine allows.
+// Prints the engine's processor time per hour of audio (goal: under 72 CPU-seconds, which is
+// 2 % of one core) and the allocations of the capture passes (goal: none), steady passes apart
+// from passes in which a channel opened or closed a file (a split, or a voice recording that
+// starts or ends: names, sidecars and log lines may allocate there).
+//
+// How it runs:
+//  - 21 virtual inputs follow a ManualClock. This thread (the feeder) moves the clock on by one
+//    block, 125 ms, at a time; every input then produces its block and wakes its device. The
+//    feeder sleeps until every device's capture thread has delivered the pass to all of its
+//    channels (a counting sink, last in each device's list, tells it), so every pass holds
+//    exactly one block, as it does in real time, and no ring can overflow.
+//  - Engine CPU = CPU of the whole process minus the feeder's. The feeder stands in for the
+//    sound server and the hardware (making the signal, filling the rings) and does the bench's
+//    bookkeeping (deleting finished recordings so the tmpfs stays small). The capture threads
+//    do all that ORVA does: waking, copying the ring, the split, delivery, the channels'
+//    decisions, writing the files, splits, opening and closing voice recordings.
+//  - Allocations: the global operator new is replaced and counts per thread; a device's count
+//    is its capture thread's. (Memory the C library takes with malloc directly is not seen.)
+//  - Channel i is on device i % 21; sides are spread by (i + i / 21) % 4 over left, right, mono
+//    and stereo. Every eighth channel is voice-activated (detect level 10, detect time 2 s) on
+//    an input that speaks for 6 s in every 20 s; the others record manually. Split interval 5
+//    minutes; finished files are handed to no one (there is no compression queue here).
+//
+// ORVA_BENCH_MINUTES sets the simulated time (default 30). Never part of the test suite.
+#include "config/Config.h"
+#include "engine/CaptureSink.h"
+#include "engine/TChannel.h"
+#include "engine/TSCapture.h"
+#include "platform/Clock.h"
+#include "platform/DateTime.h"
+#include "platform/ManualClock.h"
+#include "platform/sound/VirtualSoundServices.h"
+#include "shell/UiBridge.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+// ---- Allocation counting -------------------------------------------------------------------
+
+namespace {
+
+// Constant-initialised, so reading it needs no set-up of its own, even inside operator new.
+thread_local std::atomic<long> t_allocations{0};
+
+void* CountedAlloc(std::size_t size)
+{
+    t_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* CountedAlignedAlloc(std::size_t size, std::align_val_t alignment)
+{
+    t_allocations.fetch_add(1, std::memory_order_relaxed);
+    const auto a = static_cast<std::size_t>(alignment);
+    if (void* p = std::aligned_alloc(a, (std::max<std::size_t>(size, 1) + a - 1) / a * a))
+        return p;
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+void* operator new(std::size_t size) { return CountedAlloc(size); }
+void* operator new[](std::size_t size) { return CountedAlloc(size); }
+void* operator new(std::size_t size, std::align_val_t a) { return CountedAlignedAlloc(size, a); }
+void* operator new[](std::size_t size, std::align_val_t a) { return CountedAlignedAlloc(size, a); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return CountedAlloc(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orva;
+
+constexpr int kDevices = 21;
+constexpr int kChannels = 64;
+constexpr int kRate = 48000;
+constexpr int kStepMs = 125;
+constexpr int kBlockBytes = kRate / 8 * 4;
+constexpr int kWarmUpSteps = 8;
+constexpr int kSplitIntervalIndex = 1; // 5 minutes
+constexpr int kVoiceLevel = 10;       // threshold 3277
+constexpr int kVoiceSeconds = 2;
+
+// ---- The inputs' signal --------------------------------------------------------------------
+
+constexpr int kTableFrames = 1 << 16;
+constexpr std::int64_t kSpeechCycleFrames = 20LL * kRate;
+constexpr std::int64_t kTalkFrames = 6LL * kRate;
+
+// Interleaved stereo: "program" is a tone over noise that any voice channel hears as sound
+// (peaks near 16000); "quiet" is low noise well under the detect level (peaks under 400).
+struct SignalTables {
+    std::vector<std::int16_t> program, quiet;
+};
+
+const SignalTables& Tables()
+{
+    static const SignalTables tables = [] {
+        SignalTables t;
+        std::mt19937 rng(11);
+        std::uniform_int_distribution<int> noise(-3000, 3000), hiss(-300, 300);
+        for (int k = 0; k < kTableFrames; ++k) {
+            const double tone = 12000.0 * std::sin(2 * 3.14159265358979 * 440.0 * k / kRate);
+            for (int side = 0; side < 2; ++side) {
+                t.program.push_back(static_cast<std::int16_t>(tone * (side ? 0.7 : 1.0) + noise(rng)));
+                t.quiet.push_back(static_cast<std::int16_t>(hiss(rng)));
+            }
+        }
+        return t;
+    }();
+    return tables;
+}
+
+// Each input reads the tables at its own offset; a speaking one switches between the two in
+// its own phase of the speech cycle.
+platform::VirtualSignal InputSignal(int device, bool speaks)
+{
+    const SignalTables* tables = &Tables();
+    return [=](std::int64_t first, int frames, const platform::PcmFormat&, std::int16_t* out) {
+        int done = 0;
+        while (done < frames) {
+            const std::int64_t frame = first + done;
+            const int at = static_cast<int>((frame + device * 7919) % kTableFrames);
+            int run = std::min(frames - done, kTableFrames - at);
+            const std::vector<std::int16_t>* table = &tables->program;
+            if (speaks) {
+                const std::int64_t inCycle = (frame + device * 3LL * kRate) % kSpeechCycleFrames;
+                const bool talking = inCycle < kTalkFrames;
+                const std::int64_t left = (talking ? kTalkFrames : kSpeechCycleFrames) - inCycle;
+                run = static_cast<int>(std::min<std::int64_t>(run, left));
+                table = talking ? &tables->program : &tables->quiet;
+            }
+            std::memcpy(out + 2 * done, table->data() + 2 * at, static_cast<size_t>(run) * 4);
+            done += run;
+        }
+    };
+}
+
+// ---- What the engine reports ----------------------------------------------------------------
+
+// Statuses and log lines arrive from the capture threads; they are counted, not shown. Any
+// error shown to the user means the run measured a broken engine.
+class CountingUi final : public shell::UiBridge {
+public:
+    void PostStatus(int, int) override { statuses.fetch_add(1, std::memory_order_relaxed); }
+    void PostLog(shell::LogLine) override { logLines.fetch_add(1, std::memory_order_relaxed); }
+    void ShowError(const std::string& caption, const std::string& text) override
+    {
+        std::lock_guard lock(mutex);
+        errors.push_back(caption + ": " + text);
+    }
+    void Post(std::function<void()> fn) override { fn(); }
+    void RunOnMainAndWait(std::function<void()> fn) override { fn(); }
+
+    std::atomic<long> statuses{0};
+    std::atomic<long> logLines{0};
+    std::mutex mutex;
+    std::vector<std::string> errors;
+};
+
+// Last in each device's list: counts the device's passes and wakes the feeder once a pass has
+// reached every channel. It also finds the capture thread's allocation counter.
+class PassCounter final : public engine::CaptureSink {
+public:
+    int ChannelMode() const override { return engine::TChannel::kStereo; }
+    void Process(const short*, int stereoBytes, int) override
+    {
+        if (!allocations_.load(std::memory_order_relaxed))
+            allocations_.store(&t_allocations, std::memory_order_release);
+        if (stereoBytes != kBlockBytes)
+            unevenPasses_.fetch_add(1, std::memory_order_relaxed);
+        passes_.fetch_add(1, std::memory_order_release);
+        passes_.notify_one();
+    }
+
+    void WaitForPasses(std::uint32_t n) const
+    {
+        for (std::uint32_t seen = passes_.load(std::memory_order_acquire); seen < n;
+             seen = passes_.load(std::memory_order_acquire))
+            passes_.wait(seen, std::memory_order_acquire);
+    }
+    long CaptureThreadAllocations() const
+    {
+        const std::atomic<long>* counter = allocations_.load(std::memory_order_acquire);
+        return counter ? counter->load(std::memory_order_relaxed) : 0;
+    }
+    long UnevenPasses() const { return unevenPasses_.load(); }
+
+private:
+    std::atomic<std::uint32_t> passes_{0};
+    std::atomic<const std::atomic<long>*> allocations_{nullptr};
+    std::atomic<long> unevenPasses_{0};
+};
+
+// ---- Measuring --------------------------------------------------------------------------------
+
+struct CpuTimes {
+    double user = 0, system = 0;
+};
+
+CpuTimes Usage(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return {double(u.ru_utime.tv_sec) + double(u.ru_utime.tv_usec) / 1e6,
+            double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) / 1e6};
+}
+
+struct PassAllocations {
+    long passes = 0;
+    long allocations = 0;
+    long worst = 0; // in one pass
+    void Add(long n)
+    {
+        ++passes;
+        allocations += n;
+        worst = std::max(worst, n);
+    }
+};
+
+struct Outcome {
+    double audioSeconds = 0;
+    double wallSeconds = 0;
+    CpuTimes process, feeder;
+    PassAllocations steady, fileEvents;
+    long filesFinished = 0;
+    long voiceFiles = 0;
+    double manualBytes = 0, expectedManualBytes = 0, voiceBytes = 0;
+    long unevenPasses = 0;
+    long logLines = 0;
+    std::vector<std::string> errors;
+};
+
+// A folder under /dev/shm (tmpfs), removed with everything in it when the run ends, however
+// it ends.
+class TmpfsFolder {
+public:
+    TmpfsFolder()
+    {
+        char name[] = "/dev/shm/orva-bench-engine.XXXXXX";
+        if (!mkdtemp(name))
+            throw std::runtime_error("cannot make a folder under /dev/shm");
+        path_ = name;
+    }
+    ~TmpfsFolder()
+    {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Installs the process-wide pieces the engine reads and restores them afterwards.
+class EngineEnvironment {
+public:
+    EngineEnvironment(platform::ManualClock& clock, platform::VirtualSoundServices& sound, CountingUi& ui,
+                      const std::string& root)
+    {
+        config::SetDefaults(config::config);
+        config::config.BaseFolder = root + "/";
+        config::config.DataFolder = root + "/data";
+        config::config.OutputPath = root + "/rec";
+        config::config.LogsFolder = root + "/logs";
+        config::config.SplitInterval = kSplitIntervalIndex;
+        config::config.SamplingRate = 6; // 48000 Hz
+        for (const char* sub : {"/data", "/logs", "/rec/manual", "/rec/voice"})
+            fs::create_directories(root + sub);
+        platform::SetCurrentClock(&clock);
+        platform::SetSound(&sound);
+        shell::SetUi(&ui);
+    }
+    ~EngineEnvironment()
+    {
+        shell::SetUi(nullptr);
+        platform::SetSound(nullptr);
+        platform::SetCurrentClock(nullptr);
+    }
+    EngineEnvironment(const EngineEnvironment&) = delete;
+    EngineEnvironment& operator=(const EngineEnvironment&) = delete;
+};
+
+struct ChannelPlan {
+    int device;
+    int side;
+    bool voice;
+};
+
+ChannelPlan PlanFor(int i)
+{
+    return {i % kDevices, (i + i / kDevices) % 4, i % 8 == 7};
+}
+
+// What a channel's writer had open after the last pass, to see when it opens or closes a file.
+struct FileState {
+    bool recording = false;
+    std::string file;
+};
+
+// The running engine: devices, channels, the counting sinks.
+class Engine {
+public:
+    explicit Engine(platform::VirtualSoundServices& sound, const std::string& root) : root_(root)
+    {
+        bool speaks[kDevices] = {};
+        for (int i = 0; i < kChannels; ++i)
+            if (PlanFor(i).voice)
+                speaks[PlanFor(i).device] = true;
+        for (int d = 0; d < kDevices; ++d) {
+            auto source = sound.AddCaptureDevice("Input " + std::to_string(d + 1), InputSignal(d, speaks[d]));
+            devices_.push_back(std::make_unique<engine::TSCapture>(source->Id(), -1, kRate, 2, 16));
+        }
+        for (int i = 0; i < kChannels; ++i)
+            addChannel(i);
+        for (int d = 0; d < kDevices; ++d) {
+            counters_.push_back(std::make_unique<PassCounter>());
+            devices_[size_t(d)]->Channels().Add(counters_.back().get()); // after the channels
+        }
+        states_.resize(kChannels);
+    }
+
+    ~Engine()
+    {
+        for (auto& c : channels_)
+            c->Detach();
+        for (auto& d : devices_) {
+            d->Stop();
+            d->Channels().Clear();
+        }
+    }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    void Start()
+    {
+        for (auto& c : channels_)
+            c->Start();
+        for (auto& d : devices_)
+            d->Start();
+        noteFiles(nullptr);
+    }
+
+    void Stop()
+    {
+        for (auto& c : channels_)
+            c->Stop();
+        for (auto& d : devices_)
+            d->Stop();
+    }
+
+    void WaitForPass(std::uint32_t pass) const
+    {
+        for (const auto& c : counters_)
+            c->WaitForPasses(pass);
+    }
+
+    long CaptureAllocations(int device) const { return counters_[size_t(device)]->CaptureThreadAllocations(); }
+    long UnevenPasses() const
+    {
+        long n = 0;
+        for (const auto& c : counters_)
+            n += c->UnevenPasses();
+        return n;
+    }
+
+    // Marks the devices whose channels opened or closed a file since the last call; true when any did.
+    bool noteFiles(bool* deviceChanged)
+    {
+        bool any = false;
+        for (int i = 0; i < kChannels; ++i) {
+            const engine::TChannel& c = *channels_[size_t(i)];
+            FileState& s = states_[size_t(i)];
+            const bool recording = c.Recording();
+            const std::string& file = c.Writer()->FileName();
+            if (recording == s.recording && file == s.file)
+                continue;
+            s.recording = recording;
+            s.file = file;
+            any = true;
+            if (deviceChanged)
+                deviceChanged[PlanFor(i).device] = true;
+        }
+        return any;
+    }
+
+    // Deletes the finished recordings and their sidecars (the open ones stay), counting what
+    // they held. Only while no pass runs.
+    void removeFinished(Outcome& out)
+    {
+        std::vector<std::string> open, openSidecars;
+        for (const auto& c : channels_)
+            if (c->Recording()) {
+                open.push_back(c->Writer()->FileName());
+                openSidecars.push_back(c->Writer()->SidecarPath());
+            }
+        const auto isOpen = [](const std::vector<std::string>& list, const std::string& p) {
+            return std::find(list.begin(), list.end(), p) != list.end();
+        };
+        for (const char* kind : {"manual", "voice"}) {
+            for (const auto& entry : fs::directory_iterator(root_ + "/rec/" + kind)) {
+                const std::string path = entry.path().string();
+                if (isOpen(open, path))
+                    continue;
+                const double data = double(entry.file_size()) - 44;
+                (std::strcmp(kind, "manual") == 0 ? out.manualBytes : out.voiceBytes) += data;
+                out.voiceFiles += std::strcmp(kind, "voice") == 0;
+                ++out.filesFinished;
+                fs::remove(entry.path());
+            }
+        }
+        for (const auto& entry : fs::directory_iterator(root_ + "/data"))
+            if (!isOpen(openSidecars, entry.path().string()))
+                fs::remove(entry.path());
+    }
+
+    double ManualBytesPerPass() const
+    {
+        double bytes = 0;
+        for (int i = 0; i < kChannels; ++i)
+            if (!PlanFor(i).voice)
+                bytes += PlanFor(i).side == engine::TChannel::kStereo ? kBlockBytes : kBlockBytes / 2;
+        return bytes;
+    }
+
+private:
+    void addChannel(int i)
+    {
+        const ChannelPlan plan = PlanFor(i);
+        char name[16];
+        std::snprintf(name, sizeof name, "Channel %02d", i + 1);
+        auto c = std::make_unique<engine::TChannel>(name, *devices_[size_t(plan.device)], plan.side, nullptr);
+        c->SetIndex(i);
+        c->SetFolder(root_ + (plan.voice ? "/rec/voice" : "/rec/manual"));
+        c->SetMode(plan.voice ? engine::TChannel::kVoice : engine::TChannel::kManual);
+        c->SetVOXLevel(kVoiceLevel);
+        c->SetVOXTime(kVoiceSeconds);
+        c->SetMinimumLength(0);
+        c->Attach(*devices_[size_t(plan.device)]);
+        channels_.push_back(std::move(c));
+    }
+
+    std::string root_;
+    std::vector<std::unique_ptr<engine::TSCapture>> devices_;
+    std::vector<std::unique_ptr<engine::TChannel>> channels_;
+    std::vector<std::unique_ptr<PassCounter>> counters_;
+    std::vector<FileState> states_;
+};
+
+CpuTimes Minus(const CpuTimes& a, const CpuTimes& b) { return {a.user - b.user, a.system - b.system}; }
+
+// One pass of every device per step; the steps after the warm-up are measured.
+Outcome RunEngine(int minutes)
+{
+    TmpfsFolder folder;
+    platform::ManualClock clock(platform::EncodeDateTime({2024, 3, 7, 9, 0, 0, 0}));
+    platform::VirtualSoundServices sound;
+    CountingUi ui;
+    EngineEnvironment environment(clock, sound, ui, folder.Path());
+    Outcome out;
+    const int steps = minutes * 60 * 1000 / kStepMs;
+    {
+        Engine engine(sound, folder.Path());
+        engine.Start();
+        sound.FollowClock(clock);
+        std::uint32_t pass = 0;
+        const auto step = [&] {
+            clock.AdvanceMs(kStepMs);
+            engine.WaitForPass(++pass);
+        };
+        for (int s = 0; s < kWarmUpSteps; ++s)
+            step();
+        engine.noteFiles(nullptr);
+
+        long lastAllocations[kDevices];
+        for (int d = 0; d < kDevices; ++d)
+            lastAllocations[d] = engine.CaptureAllocations(d);
+        const CpuTimes process0 = Usage(RUSAGE_SELF), feeder0 = Usage(RUSAGE_THREAD);
+        const auto wall0 = std::chrono::steady_clock::now();
+        for (int s = 0; s < steps; ++s) {
+            step();
+            bool changed[kDevices] = {};
+            const bool anyFile = engine.noteFiles(changed);
+            for (int d = 0; d < kDevices; ++d) {
+                const long now = engine.CaptureAllocations(d);
+                (changed[d] ? out.fileEvents : out.steady).Add(now - lastAllocations[d]);
+                lastAllocations[d] = now;
+            }
+            if (anyFile)
+                engine.removeFinished(out);
+        }
+        out.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        out.process = Minus(Usage(RUSAGE_SELF), process0);
+        out.feeder = Minus(Usage(RUSAGE_THREAD), feeder0);
+        out.audioSeconds = steps * kStepMs / 1000.0;
+
+        sound.StopFollowingClock();
+        engine.Stop();
+        engine.removeFinished(out);
+        out.expectedManualBytes = engine.ManualBytesPerPass() * (steps + kWarmUpSteps);
+        out.unevenPasses = engine.UnevenPasses();
+    }
+    out.logLines = ui.logLines.load();
+    std::lock_guard lock(ui.mutex);
+    out.errors = ui.errors;
+    return out;
+}
+
+Outcome g_outcome;
+bool g_ran = false;
+
+int SimulatedMinutes()
+{
+    const char* env = std::getenv("ORVA_BENCH_MINUTES");
+    return env ? std::max(1, std::atoi(env)) : 30;
+}
+
+void BM_Engine(benchmark::State& state)
+{
+    for (auto _ : state) {
+        try {
+            g_outcome = RunEngine(SimulatedMinutes());
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            return;
+        }
+        state.SetIterationTime(g_outcome.wallSeconds);
+    }
+    g_ran = true;
+    const Outcome& o = g_outcome;
+    const double engineCpu = o.process.user + o.process.system - o.feeder.user - o.feeder.system;
+    state.counters["cpu_s_per_audio_hour"] = engineCpu / o.audioSeconds * 3600;
+    state.counters["core_pct"] = engineCpu / o.audioSeconds * 100;
+    state.counters["steady_allocs"] = double(o.steady.allocations);
+    state.counters["file_event_allocs_per_pass"] =
+        o.fileEvents.passes ? double(o.fileEvents.allocations) / double(o.fileEvents.passes) : 0;
+}
+
+BENCHMARK(BM_Engine)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void PrintOutcome()
+{
+    const Outcome& o = g_outcome;
+    const double engineUser = o.process.user - o.feeder.user, engineSystem = o.process.system - o.feeder.system;
+    const double engineCpu = engineUser + engineSystem;
+    const double perHour = engineCpu / o.audioSeconds * 3600;
+    std::printf("\n%d channels on %d devices at %d Hz, %.0f minutes of audio in %.1f s (%.0fx real time)\n",
+                kChannels, kDevices, kRate, o.audioSeconds / 60, o.wallSeconds, o.audioSeconds / o.wallSeconds);
+    std::printf("engine CPU: %.2f s (user %.2f, system %.2f) = %.1f CPU-seconds per hour of audio, %.2f %% of one core;"
+                " goal under 72 (2 %%): %s\n",
+                engineCpu, engineUser, engineSystem, perHour, perHour / 36, perHour < 72 ? "met" : "NOT MET");
+    std::printf("  feeder (signal, rings, bookkeeping, not counted above): %.2f s; whole process %.2f s\n",
+                o.feeder.user + o.feeder.system, o.process.user + o.process.system);
+    std::printf("allocations on the capture threads: steady passes %ld in %ld passes (worst pass %ld); goal none: %s\n",
+                o.steady.allocations, o.steady.passes, o.steady.worst, o.steady.allocations == 0 ? "met" : "NOT MET");
+    std::printf("  passes in which a channel of the device opened or closed a file: %ld allocations in %ld passes"
+                " (%.1f per pass, worst %ld)\n",
+                o.fileEvents.allocations, o.fileEvents.passes,
+                o.fileEvents.passes ? double(o.fileEvents.allocations) / double(o.fileEvents.passes) : 0.0,
+                o.fileEvents.worst);
+    std::printf("recordings finished: %ld (%ld voice-activated); manual audio %.3f GB of %.3f GB expected%s; voice audio %.3f GB\n",
+                o.filesFinished, o.voiceFiles, o.manualBytes / 1e9, o.expectedManualBytes / 1e9,
+                o.manualBytes == o.expectedManualBytes ? "" : "  MISMATCH", o.voiceBytes / 1e9);
+    if (o.unevenPasses)
+        std::printf("WARNING: %ld passes did not hold exactly one block\n", o.unevenPasses);
+    for (const std::string& e : o.errors)
+        std::printf("ERROR shown by the engine: %s\n", e.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!g_ran)
+        return 0;
+    PrintOutcome();
+    const Outcome& o = g_outcome;
+    // A run that lost audio or showed errors measured something other than a working engine.
+    return o.errors.empty() && o.unevenPasses == 0 && o.manualBytes == o.expectedManualBytes ? 0 : 1;
+}
