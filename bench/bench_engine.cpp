@@ -40,6 +40,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -197,6 +198,8 @@ public:
 // reached every channel. It also finds the capture thread's allocation counter.
 class PassCounter final : public engine::CaptureSink {
 public:
+    explicit PassCounter(int device) : device_(device) {}
+
     int ChannelMode() const override { return engine::TChannel::kStereo; }
     void Process(const short*, int stereoBytes, int) override
     {
@@ -204,15 +207,20 @@ public:
             allocations_.store(&t_allocations, std::memory_order_release);
         if (stereoBytes != kBlockBytes)
             unevenPasses_.fetch_add(1, std::memory_order_relaxed);
-        passes_.fetch_add(1, std::memory_order_release);
-        passes_.notify_one();
+        {
+            std::lock_guard lock(mutex_);
+            ++passes_;
+        }
+        passed_.notify_one();
     }
 
-    void WaitForPasses(std::uint32_t n) const
+    // A capture thread that has died (its error is shown through the bridge) would leave the
+    // feeder waiting for ever: a pass that takes longer than this ends the run instead.
+    void WaitForPasses(std::uint32_t n)
     {
-        for (std::uint32_t seen = passes_.load(std::memory_order_acquire); seen < n;
-             seen = passes_.load(std::memory_order_acquire))
-            passes_.wait(seen, std::memory_order_acquire);
+        std::unique_lock lock(mutex_);
+        if (!passed_.wait_for(lock, std::chrono::seconds(20), [&] { return passes_ >= n; }))
+            throw std::runtime_error("device " + std::to_string(device_ + 1) + " stopped delivering passes");
     }
     long CaptureThreadAllocations() const
     {
@@ -222,7 +230,10 @@ public:
     long UnevenPasses() const { return unevenPasses_.load(); }
 
 private:
-    std::atomic<std::uint32_t> passes_{0};
+    const int device_;
+    std::mutex mutex_;
+    std::condition_variable passed_;
+    std::uint32_t passes_ = 0;
     std::atomic<const std::atomic<long>*> allocations_{nullptr};
     std::atomic<long> unevenPasses_{0};
 };
@@ -350,7 +361,7 @@ public:
         for (int i = 0; i < kChannels; ++i)
             addChannel(i);
         for (int d = 0; d < kDevices; ++d) {
-            counters_.push_back(std::make_unique<PassCounter>());
+            counters_.push_back(std::make_unique<PassCounter>(d));
             devices_[size_t(d)]->Channels().Add(counters_.back().get()); // after the channels
         }
         states_.resize(kChannels);
@@ -385,7 +396,7 @@ public:
             d->Stop();
     }
 
-    void WaitForPass(std::uint32_t pass) const
+    void WaitForPass(std::uint32_t pass)
     {
         for (const auto& c : counters_)
             c->WaitForPasses(pass);
@@ -585,8 +596,10 @@ void PrintOutcome()
     std::printf("engine CPU: %.2f s (user %.2f, system %.2f) = %.1f CPU-seconds per hour of audio, %.2f %% of one core;"
                 " goal under 72 (2 %%): %s\n",
                 engineCpu, engineUser, engineSystem, perHour, perHour / 36, perHour < 72 ? "met" : "NOT MET");
-    std::printf("  feeder (signal, rings, bookkeeping, not counted above): %.2f s; whole process %.2f s\n",
-                o.feeder.user + o.feeder.system, o.process.user + o.process.system);
+    std::printf("  %.1f us per device pass; feeder (signal, rings, bookkeeping, not counted above) %.2f s;"
+                " whole process %.2f s\n",
+                engineCpu / double(o.steady.passes + o.fileEvents.passes) * 1e6, o.feeder.user + o.feeder.system,
+                o.process.user + o.process.system);
     std::printf("allocations on the capture threads: steady passes %ld in %ld passes (worst pass %ld); goal none: %s\n",
                 o.steady.allocations, o.steady.passes, o.steady.worst, o.steady.allocations == 0 ? "met" : "NOT MET");
     std::printf("  passes in which a channel of the device opened or closed a file: %ld allocations in %ld passes"
