@@ -591,7 +591,7 @@ void PrintOutcome()
     const double engineUser = o.process.user - o.feeder.user, engineSystem = o.process.system - o.feeder.system;
     const double engineCpu = engineUser + engineSystem;
     const double perHour = engineCpu / o.audioSeconds * 3600;
-    std::printf("\n%d channels on %d devices at %d Hz, %.0f minutes of audio in %.1f s (%.0fx real time)\n",
+    std::printf("\n%d channels on %d devices at %d Hz, %.0f min of audio in %.1f s (%.0fx real time)\n",
                 kChannels, kDevices, kRate, o.audioSeconds / 60, o.wallSeconds, o.audioSeconds / o.wallSeconds);
     std::printf("engine CPU: %.2f s (user %.2f, system %.2f) = %.1f CPU-seconds per hour of audio, %.2f %% of one core;"
                 " goal under 72 (2 %%): %s\n",
