@@ -1,44 +1,25 @@
 // The real program recording from a private PulseAudio server: a manual channel and a
 // voice-activated channel on the two sides of one device, fed speech with pauses.
-#include "config/Config.h"
-#include "config/SettingsFile.h"
 #include "engine/Sidecar.h"
-#include "support/ChildProcess.h"
+#include "support/OrvaRun.h"
 #include "support/PulseServer.h"
-#include "support/TempDir.h"
-#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <sys/stat.h>
+#include <thread>
 
 using namespace std::chrono_literals;
 using namespace orva;
-using orva::test::ChildProcess;
-using orva::test::TempDir;
+using orva::test::OrvaRun;
+using orva::test::Shell;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Run(const std::string& command)
-{
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p))
-        out += buf;
-    ::pclose(p);
-    return out;
-}
-
+std::string Run(const std::string& command) { return Shell(command); }
 double Seconds(const std::string& wav) { return std::atof(Run("soxi -D '" + wav + "' 2>/dev/null").c_str()); }
 double MaxAmplitude(const std::string& wav)
 {
@@ -84,45 +65,32 @@ std::vector<Recording> Recordings(const std::string& dataFolder, const std::stri
 TEST(RecordingRun, ManualAndVoiceActivatedChannelsOnTheTwoSidesOfOneDevice)
 {
     test::PulseServer server(1);
-    TempDir dir;
+    test::TempDir dir;
     const std::string speech = MakeSpeech(dir.path());
     ASSERT_GT(Seconds(speech), 10.0);
 
     // Settings: channel 0 records the left side by hand, channel 1 the right side by voice
     // activation with a one-second detect time and a three-second minimum length.
-    const std::string base = dir.path() + "/data/Quennick/ORVA/2.0/";
-    fs::create_directories(base);
-    auto settings = std::make_unique<config::TConfig>();
-    settings->BaseFolder = base;
-    config::SetDefaults(*settings);
-    settings->Number = 2;
-    settings->Autostart = true;
-    settings->Channels[0].Ch = 0;
-    settings->Channels[0].Mode = 1;
-    settings->Channels[1].Ch = 1;
-    settings->Channels[1].Mode = 0;
-    settings->Channels[1].VOXLevel = 5;
-    settings->Channels[1].VOXTime = 1;
-    settings->Channels[1].DelIfSmaller = 3;
-    config::WriteSettingsFile(*settings);
+    OrvaRun orva(server.Address());
+    auto& settings = orva.Settings();
+    settings.Number = 2;
+    settings.Autostart = true;
+    settings.Channels[0].Ch = 0;
+    settings.Channels[0].Mode = 1;
+    settings.Channels[1].Ch = 1;
+    settings.Channels[1].Mode = 0;
+    settings.Channels[1].VOXLevel = 5;
+    settings.Channels[1].VOXTime = 1;
+    settings.Channels[1].DelIfSmaller = 3;
+    orva.WriteSettings();
 
+    ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();
     server.Play(0, speech, false);
-    ::mkdir((dir.path() + "/run").c_str(), 0700);
-    const std::string binary = orva::test::ProgramPath();
-    ChildProcess p({binary, "--headless"},
-                   {{"ORVA_BASE_DIR", dir.path() + "/data"},
-                    {"XDG_RUNTIME_DIR", dir.path() + "/run"},
-                    {"XDG_CONFIG_HOME", dir.path() + "/config"},
-                    {"PULSE_SERVER", server.Address()},
-                    {"LC_ALL", "C"}},
-                   dir.path());
-    ASSERT_TRUE(ChildProcess::WaitUntil([&] { return p.Stdout().find("ORVA System Activated.") != std::string::npos; }, 20s))
-        << p.Stdout() << p.Stderr();
     // The speech plays for about 20 seconds; both long utterances have ended well before.
     std::this_thread::sleep_for(std::chrono::seconds(static_cast<int>(Seconds(speech)) + 2));
-    p.Signal(SIGTERM);
-    ASSERT_EQ(p.Wait(30s), 0) << p.Stderr();
-    const std::string out = p.Stdout();
+    ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
+    const std::string out = orva.Stdout();
+    const std::string base = orva.Base();
     // Sidecars are read under the data folder's file-access lock, as the program reads them.
     config::config.DataFolder = base + "Data";
 

@@ -1,0 +1,52 @@
+#pragma once
+#include "config/Config.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace orva::test {
+
+// One installation of the real program for end-to-end tests: its own data folder, runtime
+// folder and settings, run headless against a given sound server (or none).
+class OrvaRun {
+public:
+    explicit OrvaRun(std::string soundServer);
+
+    const std::string& Folder() const { return dir_.path(); }
+    // BaseFolder of this installation, ending in "/".
+    std::string Base() const { return dir_.path() + "/data/Quennick/ORVA/2.0/"; }
+    std::string DataFolder() const { return Base() + "Data"; }
+
+    // The settings the next start reads; the folders are this installation's.
+    config::TConfig& Settings() { return *settings_; }
+    void WriteSettings();
+
+    // Starts the program headless; returns once it logged "ORVA System Activated." (false on
+    // time-out).
+    bool Start(std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Waits until standard output holds text at least count times.
+    bool WaitFor(const std::string& text, int count, std::chrono::milliseconds limit);
+    // SIGTERM and the exit code of the orderly close.
+    int Stop();
+    // SIGKILL, as a crash or a power cut would end it.
+    void Kill();
+
+    std::string Stdout() const { return process_ ? process_->Stdout() : std::string(); }
+    std::string Stderr() const { return process_ ? process_->Stderr() : std::string(); }
+
+    static int Count(const std::string& text, const std::string& what);
+
+private:
+    TempDir dir_;
+    std::string server_;
+    std::unique_ptr<config::TConfig> settings_;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+// Runs a shell command and returns its standard output.
+std::string Shell(const std::string& command);
+
+} // namespace orva::test

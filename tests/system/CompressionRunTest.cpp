@@ -1,0 +1,199 @@
+// The real program compressing what it records, against a private PulseAudio server: codec
+// WAV and MP3 outputs read by ffprobe, a stereo recording mixed down for a mono codec, a queue
+// left at shutdown finished at the next start, and recordings a killed process left behind
+// repaired and compressed at the next start.
+#include "compress/CodecLayer.h"
+#include "engine/Sidecar.h"
+#include "support/OrvaRun.h"
+#include "support/PulseServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+using namespace std::chrono_literals;
+using namespace orva;
+using test::OrvaRun;
+using test::Shell;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint16_t kTagAlaw = 6;
+constexpr std::uint16_t kTagImaAdpcm = 0x11;
+
+std::string Probe(const std::string& file, const std::string& entry)
+{
+    std::string v = Shell("ffprobe -v error -show_entries " + entry + " -of default=nw=1:nk=1 '" + file + "'");
+    while (!v.empty() && (v.back() == '\n' || v.back() == '\r'))
+        v.pop_back();
+    return v;
+}
+
+// Two tone bursts on both sides with pauses longer than the detect time, then silence.
+std::string MakeBursts(const std::string& dir)
+{
+    const std::string out = dir + "/bursts.wav";
+    Shell("sox -n -r 44100 -c 2 -b 16 '" + out + "' synth 2 sine 500 vol 0.5 pad 0 2.5 repeat 1 pad 0 1");
+    return out;
+}
+
+std::vector<engine::SidecarRecord> Sidecars(const std::string& dataFolder)
+{
+    std::vector<engine::SidecarRecord> out;
+    config::config.DataFolder = dataFolder; // sidecars are read under this folder's lock
+    for (const auto& f : fs::directory_iterator(dataFolder))
+        if (f.path().extension() == ".orva")
+            out.push_back(engine::ReadSidecar(f.path()));
+    return out;
+}
+
+struct FormatCase {
+    const char* name;
+    int codec;          // 0 codec WAV, 1 MP3
+    std::uint16_t tag;  // codec WAV format tag
+    int mp3Mode;        // MP3 Mode
+    int channelMode;    // the channel's Ch
+    const char* codecName;
+    int outputChannels;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
+class CompressionRun : public ::testing::TestWithParam<FormatCase> {};
+
+} // namespace
+
+// A voice-activated channel records each burst into a file of its own; the queue compresses
+// each one while the program runs.
+TEST_P(CompressionRun, RecordingsCompressInTheBackgroundAndEndAtStatusThree)
+{
+    const FormatCase& c = GetParam();
+    test::PulseServer server(1);
+    OrvaRun orva(server.Address());
+    auto& s = orva.Settings();
+    s.Number = 1;
+    s.Autostart = true;
+    s.Codec = c.codec;
+    s.Mode = c.mp3Mode;
+    s.VBRMax = 0;     // 320 kbit/s
+    s.Bitrate = 9;    // 64 kbit/s
+    s.AvgBitrate = 7; // 96 kbit/s
+    if (c.codec == 0) {
+        const auto block = compress::CodecLayer::StandardFormat(c.tag, c.outputChannels, 44100);
+        ASSERT_TRUE(block) << c.name;
+        s.Format = *block;
+    }
+    s.Channels[0].Ch = c.channelMode;
+    s.Channels[0].Mode = 0;
+    s.Channels[0].VOXLevel = 5;
+    s.Channels[0].VOXTime = 1;
+    s.Channels[0].DelIfSmaller = 1;
+    orva.WriteSettings();
+
+    const std::string bursts = MakeBursts(orva.Folder());
+    ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();
+    server.Play(0, bursts, false);
+    EXPECT_TRUE(orva.WaitFor(" compressed.", 2, 30s)) << orva.Stdout();
+    EXPECT_EQ(orva.Stop(), 0);
+    EXPECT_EQ(OrvaRun::Count(orva.Stdout(), "Unable to compress"), 0) << orva.Stdout();
+
+    const auto records = Sidecars(orva.DataFolder());
+    ASSERT_EQ(records.size(), 2u) << orva.Stdout();
+    for (const auto& r : records) {
+        SCOPED_TRACE(r.audioPath);
+        EXPECT_EQ(r.status, engine::SidecarRecord::kCompressed);
+        ASSERT_TRUE(fs::exists(r.audioPath));
+        EXPECT_EQ(fs::path(r.audioPath).extension(), c.codec ? ".mp3" : ".wav");
+        if (c.codec) {
+            EXPECT_FALSE(fs::exists(fs::path(r.audioPath).replace_extension(".wav")));
+        }
+        EXPECT_EQ(Probe(r.audioPath, "stream=codec_name"), c.codecName);
+        EXPECT_EQ(Probe(r.audioPath, "stream=channels"), std::to_string(c.outputChannels));
+        const double recorded = (r.endTime - r.startTime) * 86400.0;
+        const double probed = std::atof(Probe(r.audioPath, "format=duration").c_str());
+        EXPECT_NEAR(probed, recorded, 0.3);
+        EXPECT_GT(probed, 2.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, CompressionRun,
+    ::testing::Values(FormatCase{"ImaAdpcm", 0, kTagImaAdpcm, 0, 2, "adpcm_ima_wav", 1},
+                      FormatCase{"Alaw", 0, kTagAlaw, 0, 2, "pcm_alaw", 1},
+                      FormatCase{"StereoMixedDownForMonoAlaw", 0, kTagAlaw, 0, 3, "pcm_alaw", 1},
+                      FormatCase{"Mp3Cbr", 1, 0, 0, 2, "mp3", 1},
+                      FormatCase{"Mp3Vbr", 1, 0, 1, 2, "mp3", 1},
+                      FormatCase{"Mp3Abr", 1, 0, 2, 3, "mp3", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CompressionRestart, AQueueLeftAtShutdownIsCompressedAtTheNextStart)
+{
+    test::PulseServer server(1);
+    OrvaRun orva(server.Address());
+    auto& s = orva.Settings();
+    s.Autostart = true;
+    s.Codec = 1;
+    orva.WriteSettings();
+    ASSERT_TRUE(orva.Start()) << orva.Stderr();
+    std::this_thread::sleep_for(2s);
+    // The manual channel's file is closed and queued as the program ends.
+    ASSERT_EQ(orva.Stop(), 0);
+    const std::string queueFile = test::ReadFile(orva.Base() + "audiotask.orvd");
+    ASSERT_NE(queueFile.find(".orva\r\n"), std::string::npos) << queueFile;
+    auto records = Sidecars(orva.DataFolder());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].status, engine::SidecarRecord::kCompressed);
+
+    s.Autostart = false;
+    orva.WriteSettings();
+    ASSERT_TRUE(orva.Start());
+    EXPECT_TRUE(orva.WaitFor("  1 files queued for compression", 1, 10s)) << orva.Stdout();
+    EXPECT_TRUE(orva.WaitFor(" compressed.", 1, 20s)) << orva.Stdout();
+    EXPECT_EQ(orva.Stop(), 0);
+    records = Sidecars(orva.DataFolder());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].status, engine::SidecarRecord::kCompressed);
+    EXPECT_EQ(Probe(records[0].audioPath, "stream=codec_name"), "mp3");
+    EXPECT_EQ(test::ReadFile(orva.Base() + "audiotask.orvd"), "");
+}
+
+TEST(CompressionRestart, RecordingsOfAKilledProcessAreRepairedAndCompressedAtTheNextStart)
+{
+    test::PulseServer server(1);
+    server.Play(0, MakeBursts(server.Folder()), true);
+    OrvaRun orva(server.Address());
+    auto& s = orva.Settings();
+    s.Autostart = true;
+    s.Number = 2;
+    s.Codec = 0;
+    s.Format = *compress::CodecLayer::StandardFormat(kTagImaAdpcm, 1, 44100);
+    s.Channels[1].Ch = 1;
+    orva.WriteSettings();
+    ASSERT_TRUE(orva.Start());
+    std::this_thread::sleep_for(3s);
+    orva.Kill();
+    auto records = Sidecars(orva.DataFolder());
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto& r : records)
+        EXPECT_EQ(r.status, engine::SidecarRecord::kRecording);
+
+    s.Autostart = false;
+    orva.WriteSettings();
+    ASSERT_TRUE(orva.Start());
+    EXPECT_TRUE(orva.WaitFor(" compressed.", 2, 20s)) << orva.Stdout();
+    EXPECT_EQ(orva.Stop(), 0);
+    EXPECT_EQ(OrvaRun::Count(orva.Stdout(), "Recording recovered after an interruption"), 2) << orva.Stdout();
+    for (const auto& r : Sidecars(orva.DataFolder())) {
+        SCOPED_TRACE(r.audioPath);
+        EXPECT_EQ(r.status, engine::SidecarRecord::kCompressed);
+        EXPECT_EQ(Probe(r.audioPath, "stream=codec_name"), "adpcm_ima_wav");
+        const double probed = std::atof(Probe(r.audioPath, "format=duration").c_str());
+        EXPECT_GT(probed, 2.0);
+        EXPECT_NEAR(probed, (r.endTime - r.startTime) * 86400.0, 1.0);
+        // The repaired audio decodes from start to end.
+        EXPECT_EQ(Shell("ffmpeg -v error -i '" + r.audioPath + "' -f null - 2>&1"), "");
+    }
+}
