@@ -143,3 +143,14 @@ TEST(StatusCoalescer, LetsThroughOnlyChangesPerChannel)
     EXPECT_TRUE(c.Changed(64, 0)); // out of range is never swallowed
     EXPECT_TRUE(c.Changed(64, 0));
 }
+
+TEST(DailyLog, NothingIsFiledAfterTheRunIsSealed)
+{
+    TempDir dir;
+    shell::DailyLog log;
+    log.SetFolder(dir.path());
+    log.Append({"ORVA Closed.", At(2024, 3, 7, 10, 0, 0)});
+    log.Seal();
+    log.Append({"Compression started for: x", At(2024, 3, 7, 10, 0, 1)});
+    EXPECT_EQ(ReadFile(dir.file("2024-03-07.log")), "ORVA Closed.\r\n");
+}
