@@ -253,6 +253,7 @@ CpuTimes Usage(int who)
 }
 
 struct PassAllocations {
+    double PerPass() const { return passes ? double(allocations) / double(passes) : 0.0; }
     long passes = 0;
     long allocations = 0;
     long worst = 0; // in one pass
@@ -268,7 +269,10 @@ struct Outcome {
     double audioSeconds = 0;
     double wallSeconds = 0;
     CpuTimes process, feeder;
-    PassAllocations steady, fileEvents;
+    // A device's pass is a split pass when one of its manual channels moved on to a new file,
+    // a voice pass when one of its voice-activated channels opened or closed one (or split),
+    // and steady otherwise.
+    PassAllocations steady, splits, voice;
     long filesFinished = 0;
     long voiceFiles = 0;
     double manualBytes = 0, expectedManualBytes = 0, voiceBytes = 0;
@@ -338,6 +342,9 @@ ChannelPlan PlanFor(int i)
 {
     return {i % kDevices, (i + i / kDevices) % 4, i % 8 == 7};
 }
+
+// What happened to a device's files in a pass; the larger kind wins when both did.
+enum class FileEvent { kNone, kVoice, kSplit };
 
 // What a channel's writer had open after the last pass, to see when it opens or closes a file.
 struct FileState {
@@ -411,8 +418,9 @@ public:
         return n;
     }
 
-    // Marks the devices whose channels opened or closed a file since the last call; true when any did.
-    bool noteFiles(bool* deviceChanged)
+    // Notes for each device whether its channels opened or closed a file since the last call;
+    // true when any did.
+    bool noteFiles(FileEvent* deviceEvents)
     {
         bool any = false;
         for (int i = 0; i < kChannels; ++i) {
@@ -425,8 +433,10 @@ public:
             s.recording = recording;
             s.file = file;
             any = true;
-            if (deviceChanged)
-                deviceChanged[PlanFor(i).device] = true;
+            if (deviceEvents) {
+                FileEvent& e = deviceEvents[PlanFor(i).device];
+                e = std::max(e, PlanFor(i).voice ? FileEvent::kVoice : FileEvent::kSplit);
+            }
         }
         return any;
     }
@@ -526,11 +536,14 @@ Outcome RunEngine(int minutes)
         const auto wall0 = std::chrono::steady_clock::now();
         for (int s = 0; s < steps; ++s) {
             step();
-            bool changed[kDevices] = {};
-            const bool anyFile = engine.noteFiles(changed);
+            FileEvent events[kDevices] = {};
+            const bool anyFile = engine.noteFiles(events);
             for (int d = 0; d < kDevices; ++d) {
                 const long now = engine.CaptureAllocations(d);
-                (changed[d] ? out.fileEvents : out.steady).Add(now - lastAllocations[d]);
+                PassAllocations& kind = events[d] == FileEvent::kSplit  ? out.splits
+                                        : events[d] == FileEvent::kVoice ? out.voice
+                                                                         : out.steady;
+                kind.Add(now - lastAllocations[d]);
                 lastAllocations[d] = now;
             }
             if (anyFile)
@@ -579,8 +592,8 @@ void BM_Engine(benchmark::State& state)
     state.counters["cpu_s_per_audio_hour"] = engineCpu / o.audioSeconds * 3600;
     state.counters["core_pct"] = engineCpu / o.audioSeconds * 100;
     state.counters["steady_allocs"] = double(o.steady.allocations);
-    state.counters["file_event_allocs_per_pass"] =
-        o.fileEvents.passes ? double(o.fileEvents.allocations) / double(o.fileEvents.passes) : 0;
+    state.counters["split_allocs_per_pass"] = o.splits.PerPass();
+    state.counters["voice_allocs_per_pass"] = o.voice.PerPass();
 }
 
 BENCHMARK(BM_Engine)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
@@ -598,15 +611,16 @@ void PrintOutcome()
                 engineCpu, engineUser, engineSystem, perHour, perHour / 36, perHour < 72 ? "met" : "NOT MET");
     std::printf("  %.1f us per device pass; feeder (signal, rings, bookkeeping, not counted above) %.2f s;"
                 " whole process %.2f s\n",
-                engineCpu / double(o.steady.passes + o.fileEvents.passes) * 1e6, o.feeder.user + o.feeder.system,
+                engineCpu / double(o.steady.passes + o.splits.passes + o.voice.passes) * 1e6, o.feeder.user + o.feeder.system,
                 o.process.user + o.process.system);
     std::printf("allocations on the capture threads: steady passes %ld in %ld passes (worst pass %ld); goal none: %s\n",
                 o.steady.allocations, o.steady.passes, o.steady.worst, o.steady.allocations == 0 ? "met" : "NOT MET");
-    std::printf("  passes in which a channel of the device opened or closed a file: %ld allocations in %ld passes"
-                " (%.1f per pass, worst %ld)\n",
-                o.fileEvents.allocations, o.fileEvents.passes,
-                o.fileEvents.passes ? double(o.fileEvents.allocations) / double(o.fileEvents.passes) : 0.0,
-                o.fileEvents.worst);
+    std::printf("  split passes (a manual channel of the device moved on to its next file): %ld allocations in %ld"
+                " passes, %.1f per pass, worst %ld\n",
+                o.splits.allocations, o.splits.passes, o.splits.PerPass(), o.splits.worst);
+    std::printf("  voice passes (a voice-activated channel of the device opened or closed a file): %ld allocations"
+                " in %ld passes, %.1f per pass, worst %ld\n",
+                o.voice.allocations, o.voice.passes, o.voice.PerPass(), o.voice.worst);
     std::printf("recordings finished: %ld (%ld voice-activated); manual audio %.3f GB of %.3f GB expected%s; voice audio %.3f GB\n",
                 o.filesFinished, o.voiceFiles, o.manualBytes / 1e9, o.expectedManualBytes / 1e9,
                 o.manualBytes == o.expectedManualBytes ? "" : "  MISMATCH", o.voiceBytes / 1e9);
