@@ -392,7 +392,7 @@ public:
             c->Start();
         for (auto& d : devices_)
             d->Start();
-        noteFiles(nullptr);
+        NoteFiles(nullptr);
     }
 
     void Stop()
@@ -420,7 +420,7 @@ public:
 
     // Notes for each device whether its channels opened or closed a file since the last call;
     // true when any did.
-    bool noteFiles(FileEvent* deviceEvents)
+    bool NoteFiles(FileEvent* deviceEvents)
     {
         bool any = false;
         for (int i = 0; i < kChannels; ++i) {
@@ -443,7 +443,7 @@ public:
 
     // Deletes the finished recordings and their sidecars (the open ones stay), counting what
     // they held. Only while no pass runs.
-    void removeFinished(Outcome& out)
+    void RemoveFinished(Outcome& out)
     {
         std::vector<std::string> open, openSidecars;
         for (const auto& c : channels_)
@@ -527,7 +527,7 @@ Outcome RunEngine(int minutes)
         };
         for (int s = 0; s < kWarmUpSteps; ++s)
             step();
-        engine.noteFiles(nullptr);
+        engine.NoteFiles(nullptr);
 
         long lastAllocations[kDevices];
         for (int d = 0; d < kDevices; ++d)
@@ -537,7 +537,7 @@ Outcome RunEngine(int minutes)
         for (int s = 0; s < steps; ++s) {
             step();
             FileEvent events[kDevices] = {};
-            const bool anyFile = engine.noteFiles(events);
+            const bool anyFile = engine.NoteFiles(events);
             for (int d = 0; d < kDevices; ++d) {
                 const long now = engine.CaptureAllocations(d);
                 PassAllocations& kind = events[d] == FileEvent::kSplit  ? out.splits
@@ -547,7 +547,7 @@ Outcome RunEngine(int minutes)
                 lastAllocations[d] = now;
             }
             if (anyFile)
-                engine.removeFinished(out);
+                engine.RemoveFinished(out);
         }
         out.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         out.process = Minus(Usage(RUSAGE_SELF), process0);
@@ -556,7 +556,7 @@ Outcome RunEngine(int minutes)
 
         sound.StopFollowingClock();
         engine.Stop();
-        engine.removeFinished(out);
+        engine.RemoveFinished(out);
         out.expectedManualBytes = engine.ManualBytesPerPass() * (steps + kWarmUpSteps);
         out.unevenPasses = engine.UnevenPasses();
     }
