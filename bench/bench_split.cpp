@@ -11,9 +11,10 @@
 //    yardstick; it is printed for reference.
 // Sizes: one block at 44100 Hz (1/8 s) and the fifteen blocks a late pass can take at once.
 //
-// The cases run interleaved, a short batch of each in turn, so a busy machine disturbs them
-// alike; each case's best batch gives its throughput (the median is printed beside it). The
-// split is checked against the plain loop before anything is timed.
+// The cases run interleaved, a short batch of each in turn (after one untimed call that brings
+// its data into the cache), so a busy machine disturbs them alike; each case's best batch gives
+// its throughput (the median is printed beside it). The split is checked against the plain
+// loop before anything is timed.
 #include "engine/SplitStereo.h"
 
 #include <benchmark/benchmark.h>
@@ -123,6 +124,7 @@ void BM_SplitBesideCopies(benchmark::State& state)
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         for (int c = 0; c < kCases; ++c) {
+            RunOnce(Case(c), b); // untimed: each case's batch starts with its own data in cache
             const auto start = Clock::now();
             for (int i = 0; i < calls; ++i)
                 RunOnce(Case(c), b);

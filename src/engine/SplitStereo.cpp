@@ -29,11 +29,21 @@ inline std::uint16_t Magnitude(std::int16_t s)
     return static_cast<std::uint16_t>(s < 0 ? -s : s);
 }
 
-void KeepLarger(SplitPeaks& peaks, const SplitPeaks& more)
+// Frames from .. to - 1 one by one: the few that do not fill a vector step.
+void SplitOneByOne(const std::int16_t* stereo, int from, int to, std::int16_t* left, std::int16_t* right,
+                   std::int16_t* mono, SplitPeaks& peaks)
 {
-    peaks.left = std::max(peaks.left, more.left);
-    peaks.right = std::max(peaks.right, more.right);
-    peaks.mono = std::max(peaks.mono, more.mono);
+    for (int j = from; j < to; ++j) {
+        const std::int16_t l = stereo[2 * j];
+        const std::int16_t r = stereo[2 * j + 1];
+        const auto m = static_cast<std::int16_t>((l >> 1) + (r >> 1));
+        left[j] = l;
+        right[j] = r;
+        mono[j] = m;
+        peaks.left = std::max<int>(peaks.left, Magnitude(l));
+        peaks.right = std::max<int>(peaks.right, Magnitude(r));
+        peaks.mono = std::max<int>(peaks.mono, Magnitude(m));
+    }
 }
 
 #if ORVA_SPLIT_AVX2
@@ -43,11 +53,11 @@ void KeepLarger(SplitPeaks& peaks, const SplitPeaks& more)
 // one in-lane byte shuffle and one 64-bit unpack per output do it, which leaves more of the
 // processor's vector ports for the mono sum and the peaks.
 
-// A pass from this many frames on (a block at 32000 Hz and up) no longer fits the first-level
-// cache with its outputs, and the stores would wait for their cache lines one by one: their
-// lines are fetched this many samples ahead instead. Below it fetching ahead only costs
-// time. Measured: a block at 44100 Hz a tenth to a fifth faster (the more so the colder the
-// outputs), a late pass of fifteen blocks up to a quarter.
+// A pass from this many frames on (a block at 44100 Hz and up, or a late pass) no longer fits
+// the first-level cache with its outputs, and the stores would wait for their cache lines one
+// by one: their lines are fetched this many samples ahead instead. Below it fetching ahead
+// only costs time. Measured: a block at 44100 Hz a tenth to a fifth faster (the more so the
+// colder the outputs), a late pass of fifteen blocks up to a quarter.
 constexpr int kFetchAheadFromFrames = 4096;
 constexpr int kFetchAheadSamples = 512;
 // Samples of 16 bits in one cache line: each output moves on by one line per 32 frames.
@@ -96,6 +106,11 @@ __attribute__((target("avx2"))) inline void SplitSixteen(const std::int16_t* ste
     peaks.mono = _mm256_max_epu16(peaks.mono, _mm256_abs_epi16(m));
 }
 
+inline void FetchAhead(const std::int16_t* output)
+{
+    _mm_prefetch(reinterpret_cast<const char*>(output + kFetchAheadSamples), _MM_HINT_T0);
+}
+
 __attribute__((target("avx2"))) int LargestLane(__m256i magnitudes)
 {
     alignas(32) std::uint16_t lanes[16];
@@ -111,15 +126,16 @@ __attribute__((target("avx2"))) SplitPeaks SplitAvx2(const std::int16_t* stereo,
     // Only lines the pass itself writes are fetched.
     const int fetchingEnd = frames >= kFetchAheadFromFrames ? frames - kFetchAheadSamples : 0;
     for (; j + kLineSamples <= fetchingEnd; j += kLineSamples) {
-        for (std::int16_t* out : {left, right, mono})
-            _mm_prefetch(reinterpret_cast<const char*>(out + j + kFetchAheadSamples), _MM_HINT_T0);
+        FetchAhead(left + j);
+        FetchAhead(right + j);
+        FetchAhead(mono + j);
         SplitSixteen(stereo, j, left, right, mono, lanes);
         SplitSixteen(stereo, j + 16, left, right, mono, lanes);
     }
     for (; j + 16 <= frames; j += 16)
         SplitSixteen(stereo, j, left, right, mono, lanes);
     SplitPeaks peaks{LargestLane(lanes.left), LargestLane(lanes.right), LargestLane(lanes.mono)};
-    KeepLarger(peaks, SplitStereoPlain(stereo + 2 * j, frames - j, left + j, right + j, mono + j));
+    SplitOneByOne(stereo, j, frames, left, right, mono, peaks);
     return peaks;
 }
 
@@ -175,18 +191,7 @@ SplitPeaks SplitStereoPlain(const std::int16_t* __restrict stereo, int frames, s
         peaks.right = std::max<int>(peaks.right, rightPeak[k]);
         peaks.mono = std::max<int>(peaks.mono, monoPeak[k]);
     }
-    // The last frames that do not fill a step.
-    for (; j < frames; ++j) {
-        const std::int16_t l = stereo[2 * j];
-        const std::int16_t r = stereo[2 * j + 1];
-        const auto m = static_cast<std::int16_t>((l >> 1) + (r >> 1));
-        left[j] = l;
-        right[j] = r;
-        mono[j] = m;
-        peaks.left = std::max<int>(peaks.left, Magnitude(l));
-        peaks.right = std::max<int>(peaks.right, Magnitude(r));
-        peaks.mono = std::max<int>(peaks.mono, Magnitude(m));
-    }
+    SplitOneByOne(stereo, j, frames, left, right, mono, peaks);
     return peaks;
 }
 
