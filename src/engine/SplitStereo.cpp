@@ -56,8 +56,9 @@ void SplitOneByOne(const std::int16_t* stereo, int from, int to, std::int16_t* l
 // A pass from this many frames on (a block at 44100 Hz and up, or a late pass) no longer fits
 // the first-level cache with its outputs, and the stores would wait for their cache lines one
 // by one: their lines are fetched this many samples ahead instead. Below it fetching ahead
-// only costs time. Measured: a block at 44100 Hz a tenth to a fifth faster (the more so the
-// colder the outputs), a late pass of fifteen blocks up to a quarter.
+// only costs time. Measured: a block at 44100 Hz a little faster while its outputs are still
+// in the cache and a sixth faster when they are not (the usual case with many devices), a late
+// pass of fifteen blocks a quarter faster.
 constexpr int kFetchAheadFromFrames = 4096;
 constexpr int kFetchAheadSamples = 512;
 // Samples of 16 bits in one cache line: each output moves on by one line per 32 frames.
