@@ -1,6 +1,6 @@
 #include "platform/sound/PulseCaptureRing.h"
 
-#include "platform/sound/PulseRegion.h"
+#include "platform/sound/RingRegion.h"
 
 #include <algorithm>
 #include <cstring>

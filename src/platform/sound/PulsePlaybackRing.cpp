@@ -1,7 +1,7 @@
 #include "platform/sound/PulsePlaybackRing.h"
 
 #include "platform/sound/PulseFormat.h"
-#include "platform/sound/PulseRegion.h"
+#include "platform/sound/RingRegion.h"
 
 #include <algorithm>
 #include <cstring>

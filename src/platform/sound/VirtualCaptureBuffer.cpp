@@ -1,5 +1,6 @@
 #include "platform/sound/VirtualCaptureBuffer.h"
 
+#include "platform/sound/RingRegion.h"
 #include "platform/sound/VirtualCaptureSource.h"
 
 #include <algorithm>
@@ -75,17 +76,12 @@ SoundResult VirtualCaptureBuffer::Lock(std::uint32_t offset, std::uint32_t bytes
     if (SoundResult r = source_->Failure(VirtualCaptureOp::Lock))
         return r;
     std::lock_guard lock(mutex_);
-    const auto size = static_cast<std::uint32_t>(ring_.size());
-    if (offset >= size || bytes == 0 || bytes > size)
-        return DSERR_INVALIDPARAM;
     if (locked_)
         return DSERR_INVALIDCALL;
-    locked_ = true;
-    n1 = std::min(bytes, size - offset);
-    p1 = ring_.data() + offset;
-    n2 = bytes - n1;
-    p2 = n2 ? ring_.data() : nullptr;
-    return DS_OK;
+    const SoundResult r = SplitRingRegion(ring_.data(), static_cast<std::uint32_t>(ring_.size()), offset, bytes, p1,
+                                          n1, p2, n2);
+    locked_ = r == DS_OK;
+    return r;
 }
 
 SoundResult VirtualCaptureBuffer::Unlock(void* p1, std::uint32_t, void*, std::uint32_t)

@@ -1,5 +1,6 @@
 #include "platform/sound/VirtualPlaybackBuffer.h"
 
+#include "platform/sound/RingRegion.h"
 #include "platform/sound/VirtualPlaybackOutput.h"
 
 #include <algorithm>
@@ -64,17 +65,12 @@ SoundResult VirtualPlaybackBuffer::Lock(std::uint32_t offset, std::uint32_t byte
     std::lock_guard lock(mutex_);
     if (lost_)
         return DSERR_BUFFERLOST;
-    const auto size = static_cast<std::uint32_t>(ring_.size());
-    if (offset >= size || bytes == 0 || bytes > size)
-        return DSERR_INVALIDPARAM;
     if (locked_)
         return DSERR_INVALIDCALL;
-    locked_ = true;
-    n1 = std::min(bytes, size - offset);
-    p1 = ring_.data() + offset;
-    n2 = bytes - n1;
-    p2 = n2 ? ring_.data() : nullptr;
-    return DS_OK;
+    const SoundResult r = SplitRingRegion(ring_.data(), static_cast<std::uint32_t>(ring_.size()), offset, bytes, p1,
+                                          n1, p2, n2);
+    locked_ = r == DS_OK;
+    return r;
 }
 
 SoundResult VirtualPlaybackBuffer::Unlock(void* p1, std::uint32_t, void*, std::uint32_t)

@@ -6,7 +6,7 @@
 namespace orva::platform {
 
 // Splits bytes from offset of a ring of size bytes at base into one or two regions, the second
-// when the range wraps at the end; what both rings (capture and playback) hand out on Lock.
+// when the range wraps at the end; what every ring (capture and playback, real and virtual) hands out on Lock.
 inline SoundResult SplitRingRegion(std::uint8_t* base, std::uint32_t size, std::uint32_t offset,
                                    std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
                                    std::uint32_t& n2)
