@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace orva::engine;
@@ -83,3 +85,33 @@ TEST(SplitStereo, MatchesThePlainDefinitionOnNoise)
 }
 
 } // namespace
+
+// The vectorised split must match the plain loop sample for sample and peak for peak, at
+// every length (the tail the vector loop leaves to single frames included) and start offset.
+TEST(SplitStereoFastPath, MatchesThePlainLoopAtEveryLengthAndAlignment)
+{
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<int> sample(-32768, 32767);
+    std::vector<std::int16_t> stereo(2 * 1100 + 16);
+    for (auto& s : stereo)
+        s = static_cast<std::int16_t>(sample(rng));
+    // Corners the arithmetic must get right wherever they fall in a vector.
+    const std::int16_t corners[] = {-32768, -32768, 32767, 32767, -1, -1, 1, 1, -32768, 32767, 0, -32768};
+    std::copy(std::begin(corners), std::end(corners), stereo.begin() + 64);
+    for (int offset = 0; offset < 8; ++offset) {
+        for (int frames : {0, 1, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65, 255, 1000, 1100}) {
+            std::vector<std::int16_t> l1(frames + 1), r1(frames + 1), m1(frames + 1);
+            std::vector<std::int16_t> l2(frames + 1), r2(frames + 1), m2(frames + 1);
+            const std::int16_t* in = stereo.data() + 2 * offset;
+            const SplitPeaks fast = SplitStereo(in, frames, l1.data(), r1.data(), m1.data());
+            const SplitPeaks plain = SplitStereoPlain(in, frames, l2.data(), r2.data(), m2.data());
+            SCOPED_TRACE("offset " + std::to_string(offset) + ", frames " + std::to_string(frames));
+            EXPECT_EQ(fast.left, plain.left);
+            EXPECT_EQ(fast.right, plain.right);
+            EXPECT_EQ(fast.mono, plain.mono);
+            EXPECT_EQ(l1, l2);
+            EXPECT_EQ(r1, r2);
+            EXPECT_EQ(m1, m2);
+        }
+    }
+}
