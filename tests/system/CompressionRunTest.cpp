@@ -197,3 +197,31 @@ TEST(CompressionRestart, RecordingsOfAKilledProcessAreRepairedAndCompressedAtThe
         EXPECT_EQ(Shell("ffmpeg -v error -i '" + r.audioPath + "' -f null - 2>&1"), "");
     }
 }
+
+// A channel that cannot be created ends the startup, as it always has; the saved queue must
+// still be loaded (and is compressed), not overwritten with an empty list at the close.
+TEST(CompressionRestart, AFailedChannelAtStartupKeepsAndCompressesTheSavedQueue)
+{
+    test::PulseServer server(1);
+    OrvaRun orva(server.Address());
+    auto& s = orva.Settings();
+    s.Autostart = true;
+    s.Codec = 1;
+    orva.WriteSettings();
+    ASSERT_TRUE(orva.Start());
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(orva.Stop(), 0);
+    ASSERT_NE(test::ReadFile(orva.Base() + "audiotask.orvd"), "");
+
+    s.Autostart = false;
+    s.Channels[0].Card = 9; // no such device
+    orva.WriteSettings();
+    EXPECT_FALSE(orva.Start(5s)); // never "ORVA System Activated."
+    EXPECT_TRUE(orva.WaitFor("Failed to create channel", 1, 10s)) << orva.Stdout() << orva.Stderr();
+    EXPECT_TRUE(orva.WaitFor(" compressed.", 1, 20s)) << orva.Stdout();
+    EXPECT_EQ(orva.Stop(), 0);
+    EXPECT_EQ(test::ReadFile(orva.Base() + "audiotask.orvd"), "");
+    const auto records = Sidecars(orva.DataFolder());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].status, engine::SidecarRecord::kCompressed);
+}

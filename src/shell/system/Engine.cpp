@@ -186,6 +186,23 @@ void Engine::createQueue()
     compress::RecoverCrashedRecordings(config::config.DataFolder.get(), *processor_);
 }
 
+void Engine::startChannels()
+{
+    if (config::config.Number > config::kMaxChannels)
+        config::config.Number = config::kMaxChannels;
+    if (config::config.Number < 0)
+        config::config.Number = 0;
+    createChannels();
+    try {
+        view_.ArrangePanels();
+        StopUnneededCard();
+    } catch (const std::exception&) {
+        throw std::runtime_error("Failed to arrange channels");
+    }
+    WriteLog("ORVA System Activated.");
+    autostart();
+}
+
 void Engine::Startup()
 {
     WriteLog("ORVA System Initialization...");
@@ -196,19 +213,14 @@ void Engine::Startup()
     if (devicesAvailable_) {
         openDevices();
         createQueue();
-        if (config::config.Number > config::kMaxChannels)
-            config::config.Number = config::kMaxChannels;
-        if (config::config.Number < 0)
-            config::config.Number = 0;
-        createChannels();
         try {
-            view_.ArrangePanels();
-            StopUnneededCard();
-        } catch (const std::exception&) {
-            throw std::runtime_error("Failed to arrange channels");
+            startChannels();
+        } catch (...) {
+            // The queue saves its list when it goes; without the saved list loaded first, a
+            // failed channel would erase every file still waiting from the last run.
+            processor_->LoadQueue();
+            throw;
         }
-        WriteLog("ORVA System Activated.");
-        autostart();
         processor_->LoadQueue();
     }
     view_.StartDrawTimer();

@@ -68,6 +68,7 @@ private:
     bool enumerateDevices();
     void openDevices();
     bool openDevice(int slot, int k);
+    void startChannels();
     void createChannels();
     void createChannel(int i);
     void autostart();
