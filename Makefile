@@ -23,7 +23,7 @@ endif
 
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps configure bench clean
+.PHONY: run test build build-program deps configure bench clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -40,9 +40,12 @@ configure: deps
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
-	@[ "$(BUILD_DIR)" = build ] || ln -sfn $(BUILD_DIR)/orva build-orva 2>/dev/null || true
 
-run: build
+# Running needs the program only, not the tests and benchmarks.
+build-program: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target orva
+
+run: build-program
 	@tools/orva-run.sh $(BUILD_DIR)/orva
 
 test: build
