@@ -48,7 +48,7 @@ bool MainLoop::takeOne(std::function<void()>& fn, bool wait)
 
 int MainLoop::Run()
 {
-    owner_ = std::this_thread::get_id();
+    owner_.store(std::this_thread::get_id());
     std::function<void()> fn;
     while (takeOne(fn, true))
         fn();

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -25,12 +26,13 @@ public:
     // Runs everything posted so far (used before exit so no log line stays behind).
     void Drain();
 
-    bool IsLoopThread() const { return std::this_thread::get_id() == owner_; }
+    bool IsLoopThread() const { return std::this_thread::get_id() == owner_.load(); }
 
 private:
     bool takeOne(std::function<void()>& fn, bool wait);
 
-    std::thread::id owner_;
+    // Which thread runs the loop: set again by Run, read by any thread that posts.
+    std::atomic<std::thread::id> owner_;
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> queue_;
