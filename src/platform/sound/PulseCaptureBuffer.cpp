@@ -1,6 +1,7 @@
 #include "platform/sound/PulseCaptureBuffer.h"
 
 #include "platform/sound/PulseFormat.h"
+#include "platform/sound/PulseStream.h"
 #include "platform/sound/SoundLog.h"
 
 #include <pulse/channelmap.h>
@@ -84,15 +85,9 @@ SoundResult PulseCaptureBuffer::connect(const pa_sample_spec& spec)
     if (pa_stream_connect_record(stream_, source_.empty() ? nullptr : source_.c_str(), &attr, flags) < 0)
         return context_->LastResult(true);
 
-    pa_stream_state_t state;
-    while ((state = pa_stream_get_state(stream_)) == PA_STREAM_CREATING && context_->Alive())
-        context_->WaitForSignal();
-    if (state != PA_STREAM_READY) {
-        SoundLog("Cannot record from " + label() + ": " + context_->LastErrorText());
-        return context_->LastResult(true);
-    }
-    ready_ = true;
-    return DS_OK;
+    const SoundResult r = WaitUntilStreamReady(*context_, stream_, "Cannot record from " + label());
+    ready_ = r == DS_OK;
+    return r;
 }
 
 PulseCaptureBuffer::~PulseCaptureBuffer()
@@ -100,11 +95,7 @@ PulseCaptureBuffer::~PulseCaptureBuffer()
     if (!stream_)
         return;
     PulseContext::Lock lock(*context_);
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_set_read_callback(stream_, nullptr, nullptr);
-    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
-        pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
+    ReleaseStream(stream_);
 }
 
 std::string PulseCaptureBuffer::label() const

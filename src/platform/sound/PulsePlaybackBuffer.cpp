@@ -1,6 +1,7 @@
 #include "platform/sound/PulsePlaybackBuffer.h"
 
 #include "platform/sound/PulseFormat.h"
+#include "platform/sound/PulseStream.h"
 #include "platform/sound/PulseVolume.h"
 #include "platform/sound/SoundLog.h"
 
@@ -108,15 +109,9 @@ SoundResult PulsePlaybackBuffer::connect()
     if (pa_stream_connect_playback(stream_, sink_.empty() ? nullptr : sink_.c_str(), &attr, flags, &full, nullptr) < 0)
         return context_->LastResult(true);
 
-    pa_stream_state_t state;
-    while ((state = pa_stream_get_state(stream_)) == PA_STREAM_CREATING && context_->Alive())
-        context_->WaitForSignal();
-    if (state != PA_STREAM_READY) {
-        SoundLog("Cannot play on " + label() + ": " + context_->LastErrorText());
-        return context_->LastResult(true);
-    }
-    ready_ = true;
-    return DS_OK;
+    const SoundResult r = WaitUntilStreamReady(*context_, stream_, "Cannot play on " + label());
+    ready_ = r == DS_OK;
+    return r;
 }
 
 PulsePlaybackBuffer::~PulsePlaybackBuffer()
@@ -124,13 +119,7 @@ PulsePlaybackBuffer::~PulsePlaybackBuffer()
     if (!stream_)
         return;
     PulseContext::Lock lock(*context_);
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
-    pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
-    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
-        pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
+    ReleaseStream(stream_);
 }
 
 std::string PulsePlaybackBuffer::label() const

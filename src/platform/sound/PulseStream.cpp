@@ -1,0 +1,30 @@
+#include "platform/sound/PulseStream.h"
+
+#include "platform/sound/SoundLog.h"
+
+namespace orva::platform {
+
+SoundResult WaitUntilStreamReady(PulseContext& context, pa_stream* stream, const std::string& what)
+{
+    pa_stream_state_t state;
+    while ((state = pa_stream_get_state(stream)) == PA_STREAM_CREATING && context.Alive())
+        context.WaitForSignal();
+    if (state == PA_STREAM_READY)
+        return DS_OK;
+    SoundLog(what + ": " + context.LastErrorText());
+    return context.LastResult(true);
+}
+
+void ReleaseStream(pa_stream* stream)
+{
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
+    pa_stream_set_underflow_callback(stream, nullptr, nullptr);
+    pa_stream_set_overflow_callback(stream, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+        pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+}
+
+} // namespace orva::platform

@@ -1,0 +1,23 @@
+#pragma once
+#include "platform/sound/PulseContext.h"
+#include "platform/sound/SoundResult.h"
+
+#include <pulse/stream.h>
+
+#include <string>
+
+namespace orva::platform {
+
+// What every stream of ours does once it has asked the server to connect it: wait until the
+// server has made it (or refused), and, when it goes, leave no callback pointing at a buffer
+// that no longer exists. The caller holds the context's lock.
+//
+// Waits while the stream is being created; DS_OK once it is ready. Otherwise the refusal is
+// logged as "<what>: <server's reason>" and its result code returned.
+SoundResult WaitUntilStreamReady(PulseContext& context, pa_stream* stream, const std::string& what);
+
+// Clears every callback, disconnects the stream if it is still connected and drops our
+// reference to it.
+void ReleaseStream(pa_stream* stream);
+
+} // namespace orva::platform
