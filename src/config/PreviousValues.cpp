@@ -20,40 +20,33 @@ void PreviousValues::reportWrongKind(const std::string& name, const char* expect
     shell::WriteLog("Previous version value \"" + name + "\" is not " + expected + "; the default is used");
 }
 
-std::string PreviousValues::Text(const std::string& name, const std::string& fallback) const
+const NamedValueStore::Value* PreviousValues::typed(const std::string& name, NamedValueStore::Kind kind,
+                                                    const char* expected) const
 {
     const NamedValueStore::Value* v = store_.Find(name);
-    if (!v)
-        return fallback;
-    if (v->kind != NamedValueStore::Kind::String) {
-        reportWrongKind(name, "a text");
-        return fallback;
+    if (v && v->kind != kind) {
+        reportWrongKind(name, expected);
+        return nullptr;
     }
-    return v->text;
+    return v;
+}
+
+std::string PreviousValues::Text(const std::string& name, const std::string& fallback) const
+{
+    const NamedValueStore::Value* v = typed(name, NamedValueStore::Kind::String, "a text");
+    return v ? v->text : fallback;
 }
 
 int PreviousValues::Integer(const std::string& name, int fallback) const
 {
-    const NamedValueStore::Value* v = store_.Find(name);
-    if (!v)
-        return fallback;
-    if (v->kind != NamedValueStore::Kind::Integer) {
-        reportWrongKind(name, "a 32-bit integer");
-        return fallback;
-    }
-    return v->integer;
+    const NamedValueStore::Value* v = typed(name, NamedValueStore::Kind::Integer, "a 32-bit integer");
+    return v ? v->integer : fallback;
 }
 
 bool PreviousValues::Boolean(const std::string& name, bool fallback) const
 {
-    const NamedValueStore::Value* v = store_.Find(name);
-    if (!v)
-        return fallback;
-    if (v->kind != NamedValueStore::Kind::Integer) {
-        reportWrongKind(name, "a 32-bit integer");
-        return fallback;
-    }
-    return v->integer != 0;
+    const NamedValueStore::Value* v = typed(name, NamedValueStore::Kind::Integer, "a 32-bit integer");
+    return v ? v->integer != 0 : fallback;
 }
 
 bool PreviousValues::Binary(const std::string& name, size_t maxSize, std::vector<std::uint8_t>& out) const

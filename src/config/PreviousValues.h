@@ -1,11 +1,9 @@
 #pragma once
+#include "platform/NamedValueStore.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-namespace orva::platform {
-class NamedValueStore;
-}
 
 namespace orva::config {
 
@@ -28,6 +26,10 @@ public:
     bool Binary(const std::string& name, size_t maxSize, std::vector<std::uint8_t>& out) const;
 
 private:
+    // The value of that name when it has the kind asked for; nullptr when it is missing or (one
+    // log line) of another kind, so the caller takes its default either way.
+    const platform::NamedValueStore::Value* typed(const std::string& name, platform::NamedValueStore::Kind kind,
+                                                  const char* expected) const;
     void reportWrongKind(const std::string& name, const char* expected) const;
 
     const platform::NamedValueStore& store_;

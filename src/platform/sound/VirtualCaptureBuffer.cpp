@@ -84,13 +84,13 @@ SoundResult VirtualCaptureBuffer::Lock(std::uint32_t offset, std::uint32_t bytes
     return r;
 }
 
-SoundResult VirtualCaptureBuffer::Unlock(void* p1, std::uint32_t, void*, std::uint32_t)
+SoundResult VirtualCaptureBuffer::Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2)
 {
     if (SoundResult r = source_->Failure(VirtualCaptureOp::Unlock))
         return r;
     {
         std::lock_guard lock(mutex_);
-        if (!locked_ || p1 < ring_.data() || p1 >= ring_.data() + ring_.size())
+        if (!locked_ || !IsRingRegion(ring_.data(), static_cast<std::uint32_t>(ring_.size()), p1, n1, p2, n2))
             return DSERR_INVALIDPARAM;
         locked_ = false;
     }
