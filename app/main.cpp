@@ -2,7 +2,7 @@
 // engine alone.
 #include "shell/InstanceLock.h"
 #include "shell/TerminationSignals.h"
-#include "shell/system/HeadlessRunner.h"
+#include "shell/HeadlessRunner.h"
 #include "shell/ui/SingleInstance.h"
 #include "shell/ui/TMainForm.h"
 #include "Version.h"

@@ -32,7 +32,7 @@
 #include "platform/DateTime.h"
 #include "platform/ManualClock.h"
 #include "platform/sound/VirtualSoundServices.h"
-#include "shell/UiBridge.h"
+#include "common/EventSink.h"
 
 #include <benchmark/benchmark.h>
 
@@ -176,10 +176,10 @@ platform::VirtualSignal InputSignal(int device, bool speaks)
 
 // Statuses and log lines arrive from the capture threads; they are counted, not shown. Any
 // error shown to the user means the run measured a broken engine.
-class CountingUi final : public shell::UiBridge {
+class CountingUi final : public common::EventSink {
 public:
-    void PostStatus(int, int) override { statuses.fetch_add(1, std::memory_order_relaxed); }
-    void PostLog(shell::LogLine) override { logLines.fetch_add(1, std::memory_order_relaxed); }
+    void PostStatus(int, common::ChannelStatus) override { statuses.fetch_add(1, std::memory_order_relaxed); }
+    void PostLog(common::LogLine) override { logLines.fetch_add(1, std::memory_order_relaxed); }
     void ShowError(const std::string& caption, const std::string& text) override
     {
         std::lock_guard lock(mutex);
@@ -320,11 +320,11 @@ public:
             fs::create_directories(root + sub);
         platform::SetCurrentClock(&clock);
         platform::SetSound(&sound);
-        shell::SetUi(&ui);
+        common::SetSink(&ui);
     }
     ~EngineEnvironment()
     {
-        shell::SetUi(nullptr);
+        common::SetSink(nullptr);
         platform::SetSound(nullptr);
         platform::SetCurrentClock(nullptr);
     }

@@ -4,7 +4,7 @@
 #include "engine/Sidecar.h"
 #include "engine/WavHeader.h"
 #include "platform/DateTime.h"
-#include "shell/EventLog.h"
+#include "common/EventLog.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -58,7 +58,7 @@ double RepairHeader(const std::string& audioPath)
 void Log(const std::string& message)
 {
     try {
-        shell::WriteLog(message);
+        common::WriteLog(message);
     } catch (const std::exception&) {
     }
 }

@@ -1,6 +1,6 @@
 #include "compress/MP3writer.h"
 
-#include "shell/UiBridge.h"
+#include "common/EventSink.h"
 
 #include <lame/lame.h>
 
@@ -26,7 +26,7 @@ MP3writer::MP3writer(const std::string& fileName, int channels, int sampleRate, 
     isOpen_ = OpenEncoder();
     if (!isOpen_)
         // Shown without waiting for the user: the compression worker goes on with the queue.
-        shell::Ui().ShowError("MP3 Encoder Error", "Error opening encoding stream");
+        common::Sink().ShowError("MP3 Encoder Error", "Error opening encoding stream");
     file_ = std::fopen(fileName_.c_str(), "wb+");
     if (!file_) {
         const int err = errno;

@@ -1,7 +1,7 @@
 #include "compress/TProcessThread.h"
 
 #include "compress/TConverter.h"
-#include "shell/UiBridge.h"
+#include "common/EventSink.h"
 
 #include <cerrno>
 #include <sys/resource.h>
@@ -101,9 +101,9 @@ bool TProcessThread::convert(const std::string& fileName)
     try {
         return converter_.Convert(fileName);
     } catch (const std::exception& e) {
-        shell::Ui().ShowError("ORVA", e.what());
+        common::Sink().ShowError("ORVA", e.what());
     } catch (...) {
-        shell::Ui().ShowError("ORVA", "Unknown error while compressing " + fileName);
+        common::Sink().ShowError("ORVA", "Unknown error while compressing " + fileName);
     }
     return false;
 }
@@ -119,14 +119,14 @@ void TProcessThread::handOver(const std::string& fileName, bool result)
         handler = onDone_;
         pending_ = call;
     }
-    shell::Ui().Post([call, handler = std::move(handler), fileName, result] {
+    common::Sink().Post([call, handler = std::move(handler), fileName, result] {
         std::lock_guard lock(call->mutex);
         if (call->cancelled)
             return;
         try {
             handler(fileName, result);
         } catch (const std::exception& e) {
-            shell::Ui().ShowError("ORVA", e.what());
+            common::Sink().ShowError("ORVA", e.what());
         }
         // Even after an error: the worker must not wait for ever.
         call->finished = true;

@@ -2,8 +2,8 @@
 
 #include "engine/Sidecar.h"
 #include "platform/ReplaceFile.h"
-#include "shell/EventLog.h"
-#include "shell/UiBridge.h"
+#include "common/EventLog.h"
+#include "common/EventSink.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,7 +26,7 @@ bool Exists(const std::string& path)
 void Log(const std::string& message)
 {
     try {
-        shell::WriteLog(message);
+        common::WriteLog(message);
     } catch (const std::exception&) {
     }
 }
@@ -119,7 +119,7 @@ void TProcessor::saveLists()
         WriteListFile(QueueFilePath(), pending);
         WriteListFile(BrokenFilePath(), broken);
     } catch (const std::exception& e) {
-        shell::Ui().ShowError("ORVA", e.what());
+        common::Sink().ShowError("ORVA", e.what());
     }
 }
 
@@ -217,7 +217,7 @@ void TProcessor::FileDone(const std::string&, bool result)
         try {
             handler(message, head);
         } catch (const std::exception& e) {
-            shell::Ui().ShowError("ORVA", e.what());
+            common::Sink().ShowError("ORVA", e.what());
         }
     }
     {

@@ -133,6 +133,8 @@ struct Tcard {
     std::array<std::string, kMaxCards> names;
     std::array<std::string, kMaxCards> ids; // empty for the primary capture device
     int Count = 0;
+    // The name of device k; empty when there is none.
+    std::string NameAt(int k) const { return k >= 0 && k < Count && k < kMaxCards ? names[k] : std::string(); }
 };
 extern Tcard FoundCards;
 extern Tcard ActiveCards;

@@ -1,7 +1,7 @@
 #include "config/PreviousValues.h"
 
 #include "platform/NamedValueStore.h"
-#include "shell/EventLog.h"
+#include "common/EventLog.h"
 
 namespace orva::config {
 
@@ -12,12 +12,12 @@ PreviousValues::PreviousValues(const NamedValueStore& store) : store_(store) {}
 void PreviousValues::ReportProblems() const
 {
     for (const std::string& problem : store_.Problems())
-        shell::WriteLog("Previous version settings, " + problem);
+        common::WriteLog("Previous version settings, " + problem);
 }
 
 void PreviousValues::reportWrongKind(const std::string& name, const char* expected) const
 {
-    shell::WriteLog("Previous version value \"" + name + "\" is not " + expected + "; the default is used");
+    common::WriteLog("Previous version value \"" + name + "\" is not " + expected + "; the default is used");
 }
 
 const NamedValueStore::Value* PreviousValues::typed(const std::string& name, NamedValueStore::Kind kind,

@@ -5,9 +5,9 @@
 #include "config/XmlNames.h"
 #include "platform/NamedValueStore.h"
 #include "platform/ReplaceFile.h"
-#include "shell/EventLog.h"
-#include "shell/ShellPaths.h"
-#include "shell/UiBridge.h"
+#include "common/EventLog.h"
+#include "common/AppFolders.h"
+#include "common/EventSink.h"
 
 #include <algorithm>
 #include <fstream>
@@ -283,7 +283,7 @@ void importFormat(const PreviousValues& v, TConfig& r)
 // file that needs it reports the failure when it is written.
 void createFolders(const std::string& common)
 {
-    shell::EnsureFolderTree(common, 0700);
+    common::EnsureFolderTree(common, 0700);
     std::string path = common == "/" ? std::string() : common;
     for (const char* level : {"/Quennick", "/ORVA", "/2.0"}) {
         path += level;
@@ -295,12 +295,12 @@ void createFolders(const std::string& common)
 
 void loadFromFiles(TConfig& record)
 {
-    shell::WriteLog("Loading settings...");
+    common::WriteLog("Loading settings...");
     try {
         ReadSettingsFile(record.BaseFolder.get(), record);
     } catch (const std::exception& e) {
-        shell::WriteLog(std::string("Settings not loaded: ") + e.what());
-        shell::Ui().ShowError(kSettingsErrorCaption, kSettingsCorruptText);
+        common::WriteLog(std::string("Settings not loaded: ") + e.what());
+        common::Sink().ShowError(kSettingsErrorCaption, kSettingsCorruptText);
         SetDefaults(record);
     }
 }
@@ -337,7 +337,7 @@ void WriteSettingsFile(const TConfig& record)
         throw std::runtime_error("Cannot save settings: the settings folder is not known");
     // The folder may have been removed while the program ran; settings must not be lost
     // for that.
-    shell::EnsureFolderTree(base, 0755);
+    common::EnsureFolderTree(base, 0755);
     pugi::xml_document doc;
     pugi::xml_node root = doc.append_child("ORVA");
     put(root, "Version", "3");
@@ -353,9 +353,9 @@ void SaveSettings() { WriteSettingsFile(config); }
 
 void LoadSettings(TConfig& record)
 {
-    const std::string common = shell::CommonDataFolder();
+    const std::string common = common::CommonDataFolder();
     createFolders(common);
-    const std::string base = shell::BaseFolderPath();
+    const std::string base = common::BaseFolderPath();
     record.BaseFolder = base;
     record.LogsFolder = base + "Logs";
     record.DataFolder = base + "Data";
@@ -364,16 +364,16 @@ void LoadSettings(TConfig& record)
         loadFromFiles(record);
         return;
     }
-    const auto previous = platform::NamedValueStore::Open(shell::NamedValuesPath("ORVA"));
+    const auto previous = platform::NamedValueStore::Open(common::NamedValuesPath("ORVA"));
     if (!previous)
         return;
-    shell::WriteLog("Import settings from previous version...");
+    common::WriteLog("Import settings from previous version...");
     ImportPreviousSettings(*previous, record);
 }
 
 bool ImportPreviousSettings(TConfig& record)
 {
-    const auto previous = platform::NamedValueStore::Open(shell::NamedValuesPath("ORVA"));
+    const auto previous = platform::NamedValueStore::Open(common::NamedValuesPath("ORVA"));
     if (!previous)
         return false;
     ImportPreviousSettings(*previous, record);

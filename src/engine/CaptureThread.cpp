@@ -1,8 +1,8 @@
 #include "engine/CaptureThread.h"
 
 #include "engine/TSCapture.h"
-#include "shell/EventLog.h"
-#include "shell/UiBridge.h"
+#include "common/EventLog.h"
+#include "common/EventSink.h"
 
 #include <exception>
 #include <string>
@@ -51,8 +51,8 @@ void CThread::report(const char* what)
 {
     returnValue_.store(-1);
     try {
-        shell::WriteLog(std::string("Audio capture stopped: ") + what);
-        shell::Ui().ShowError("ORVA", what);
+        common::WriteLog(std::string("Audio capture stopped: ") + what);
+        common::Sink().ShowError("ORVA", what);
     } catch (...) {
         // The report must not take the process down with it; the log line may be lost only
         // when the log itself has failed.

@@ -1,6 +1,6 @@
 #include "engine/DSCheck.h"
 
-#include "shell/EventLog.h"
+#include "common/EventLog.h"
 
 #include <cstdio>
 
@@ -61,7 +61,7 @@ void DSCheck(platform::SoundResult result)
     if (result == platform::DS_OK)
         return;
     const std::string message = DirectSoundFailureMessage(result);
-    shell::WriteLog(message);
+    common::WriteLog(message);
     throw EDirectSoundError(message, result);
 }
 

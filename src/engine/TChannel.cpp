@@ -4,8 +4,8 @@
 #include "engine/TSCapture.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
-#include "shell/EventLog.h"
-#include "shell/UiBridge.h"
+#include "common/EventLog.h"
+#include "common/EventSink.h"
 
 #include <cmath>
 #include <mutex>
@@ -14,9 +14,7 @@ namespace orva::engine {
 
 namespace {
 
-constexpr int kStatusIdle = 0;
-constexpr int kStatusRecording = 1;
-constexpr int kStatusListening = 2;
+using common::ChannelStatus;
 
 // How long a file that failed to open on the capture thread waits before the next try.
 constexpr long long kRetryMs = 1000;
@@ -82,17 +80,17 @@ void TChannel::Start()
     captureFailed_ = false;
     if (RecordMode() == kManual) {
         if (!startWriter())
-            shell::Ui().PostStatus(Index(), kStatusRecording);
+            setStatus(ChannelStatus::Recording);
         return;
     }
-    shell::Ui().PostStatus(Index(), kStatusListening);
-    shell::WriteLog("VOX Activated for: " + name_);
+    setStatus(ChannelStatus::Listening);
+    common::WriteLog("VOX Activated for: " + name_);
 }
 
 void TChannel::Stop()
 {
     std::lock_guard lock(*device_);
-    shell::Ui().PostStatus(Index(), kStatusIdle);
+    setStatus(ChannelStatus::Idle);
     switchedOn_.store(false);
     captureFailed_ = false;
     if (writer_->Recording())
@@ -107,8 +105,8 @@ bool TChannel::startWriter()
         return false;
     writer_->Start(folder_, name_);
     captureFailed_ = false;
-    shell::Ui().PostStatus(Index(), kStatusRecording);
-    shell::WriteLog("Record started: " + name_);
+    setStatus(ChannelStatus::Recording);
+    common::WriteLog("Record started: " + name_);
     return true;
 }
 
@@ -118,10 +116,10 @@ void TChannel::stopWriter()
     try {
         writer_->Stop();
     } catch (...) {
-        shell::WriteLog("Record complete: " + name_);
+        common::WriteLog("Record complete: " + name_);
         throw;
     }
-    shell::WriteLog("Record complete: " + name_);
+    common::WriteLog("Record complete: " + name_);
 }
 
 void TChannel::SetVOXLevel(int level)
@@ -147,7 +145,7 @@ void TChannel::SetFormat(const platform::PcmFormat& deviceFormat)
     const bool wasRecording = writer_->Recording();
     writer_.reset(); // closes and hands on the open file
     if (wasRecording)
-        shell::WriteLog("Record complete: " + name_);
+        common::WriteLog("Record complete: " + name_);
     captureFailed_ = false;
     makeWriter(deviceFormat.sampleRate);
 }
@@ -222,7 +220,7 @@ void TChannel::processVoice(const short* signal, int bytes, int peak)
         if (!writer_->Recording() && (!captureFailed_ || mayRetry(now)))
             startWriter();
     } else if (MsBetween(lastLoud_, now) / 1000 >= DetectTime()) {
-        shell::Ui().PostStatus(Index(), kStatusListening);
+        setStatus(ChannelStatus::Listening);
         if (writer_->Recording())
             stopWriter();
     }
@@ -235,6 +233,14 @@ void TChannel::write(const short* signal, int bytes, int peak)
         writer_->Write(signal, bytes, peak);
 }
 
+// Kept for the readers of the channel's state (panels, snapshots) and posted to the sink,
+// which passes on only changes.
+void TChannel::setStatus(ChannelStatus status)
+{
+    status_.store(status, std::memory_order_relaxed);
+    common::Sink().PostStatus(Index(), status);
+}
+
 bool TChannel::mayRetry(double now) const { return MsBetween(lastFailure_, now) >= kRetryMs; }
 
 // Told once per lasting fault, without waiting for anyone; the panel shows what the channel
@@ -242,15 +248,15 @@ bool TChannel::mayRetry(double now) const { return MsBetween(lastFailure_, now) 
 void TChannel::reportFailure(const std::exception& e)
 {
     lastFailure_ = Now();
-    const int status = writer_->Recording() ? kStatusRecording
-                       : RecordMode() == kManual ? kStatusIdle
-                                                 : kStatusListening;
-    shell::Ui().PostStatus(Index(), status);
+    const ChannelStatus status = writer_->Recording() ? ChannelStatus::Recording
+                       : RecordMode() == kManual ? ChannelStatus::Idle
+                                                 : ChannelStatus::Listening;
+    setStatus(status);
     if (captureFailed_)
         return;
     captureFailed_ = true;
-    shell::WriteLog("Recording failed for " + name_ + ": " + e.what());
-    shell::Ui().ShowError("ORVA", e.what());
+    common::WriteLog("Recording failed for " + name_ + ": " + e.what());
+    common::Sink().ShowError("ORVA", e.what());
 }
 
 } // namespace orva::engine

@@ -1,4 +1,5 @@
 #pragma once
+#include "common/ChannelTypes.h"
 #include "config/Config.h"
 #include "engine/CaptureSink.h"
 #include "engine/WAVwriter.h"
@@ -84,6 +85,7 @@ public:
     int VOXLevel() const { return voxLevel_.load(std::memory_order_relaxed); }
     bool SwitchedOn() const { return switchedOn_.load(std::memory_order_relaxed); }
     int Index() const { return index_.load(); }
+    common::ChannelStatus Status() const { return status_.load(std::memory_order_relaxed); }
 
     // Main thread only (or under the device's lock).
     const std::string& Name() const { return name_; }
@@ -102,6 +104,7 @@ private:
     void processVoice(const short* signal, int bytes, int peak);
     void write(const short* signal, int bytes, int peak);
     bool mayRetry(double now) const;
+    void setStatus(common::ChannelStatus status);
     void reportFailure(const std::exception& e);
 
     double lastLoud_ = 0;
@@ -120,6 +123,7 @@ private:
     std::atomic<int> mode_{kManual};
     std::atomic<int> minimumLength_{0};
     std::atomic<int> lastPeak_{0};
+    std::atomic<common::ChannelStatus> status_{common::ChannelStatus::Idle};
     // After a file failed to open on the capture thread: when, so that retries (which
     // allocate and touch the disk) come at most once a second, and whether the user has been
     // told, so that a lasting fault is reported once and not eight times a second.

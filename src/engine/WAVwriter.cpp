@@ -5,8 +5,8 @@
 #include "engine/WavHeader.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
-#include "shell/EventLog.h"
-#include "shell/UiBridge.h"
+#include "common/EventLog.h"
+#include "common/EventSink.h"
 
 #include <algorithm>
 #include <array>
@@ -286,9 +286,9 @@ void WAVwriter::append(OpenFile& f, const void* buffer, int n)
         f.dataSize = std::min<std::uint64_t>(f.dataSize + took, kept);
     if (!f.writeFailed) {
         f.writeFailed = true;
-        shell::WriteLog(std::string(kWriteErrorText) + ": " + f.path + " (" +
+        common::WriteLog(std::string(kWriteErrorText) + ": " + f.path + " (" +
                         std::generic_category().message(err) + ")");
-        shell::Ui().ShowError("ORVA", kWriteErrorText);
+        common::Sink().ShowError("ORVA", kWriteErrorText);
     }
 }
 
@@ -339,7 +339,7 @@ void WAVwriter::finishAudio(OpenFile& f)
     f.fd = -1;
     if (!headerOk || !closeOk) {
         // The file keeps its opening header; the queue can still repair it from its length.
-        shell::WriteLog("Cannot finish the recording " + f.path + ": " +
+        common::WriteLog("Cannot finish the recording " + f.path + ": " +
                         std::generic_category().message(headerOk ? errno : headerErr));
     }
 }
@@ -376,10 +376,10 @@ void WAVwriter::reportCloseError(std::exception_ptr error) const
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        shell::WriteLog(std::string("Error closing a recording of ") + name_ + ": " + e.what());
-        shell::Ui().ShowError("ORVA", e.what());
+        common::WriteLog(std::string("Error closing a recording of ") + name_ + ": " + e.what());
+        common::Sink().ShowError("ORVA", e.what());
     } catch (...) {
-        shell::WriteLog("Error closing a recording of " + name_);
+        common::WriteLog("Error closing a recording of " + name_);
     }
 }
 

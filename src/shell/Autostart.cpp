@@ -1,7 +1,7 @@
 #include "shell/Autostart.h"
 
 #include "platform/ReplaceFile.h"
-#include "shell/ShellPaths.h"
+#include "common/AppFolders.h"
 
 #include <cerrno>
 #include <fstream>
@@ -128,7 +128,7 @@ Entry readEntry()
 
 } // namespace
 
-std::string AutostartEntryPath() { return ConfigHome() + "/autostart/ORVA.desktop"; }
+std::string AutostartEntryPath() { return common::ConfigHome() + "/autostart/ORVA.desktop"; }
 
 bool AutostartEnabled()
 {
@@ -154,8 +154,8 @@ void SetAutostart(bool on, const std::string& exePath)
         throw std::invalid_argument("The autostart entry needs the program's path");
     if (exePath.find_first_of("\r\n") != std::string::npos)
         throw std::invalid_argument("A program path with a line break cannot be started automatically");
-    const std::string folder = ConfigHome() + "/autostart";
-    if (!EnsureFolderTree(folder, 0700))
+    const std::string folder = common::ConfigHome() + "/autostart";
+    if (!common::EnsureFolderTree(folder, 0700))
         throw std::system_error(errno ? errno : ENOTDIR, std::generic_category(),
                                 "Cannot create folder \"" + folder + "\"");
     std::ostringstream text;

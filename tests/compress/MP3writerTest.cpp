@@ -1,7 +1,7 @@
 #include "compress/MP3writer.h"
 
 #include "AudioFileTools.h"
-#include "support/RecordingUiBridge.h"
+#include "support/RecordingEventSink.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -168,7 +168,7 @@ TEST(MP3writer, AFrameCutOffAtTheEndIsCompletedWithSilence)
 TEST(MP3writer, EncoderThatCannotOpenIsReportedWithoutBlocking)
 {
     TempDir dir;
-    test::RecordingUiBridge ui;
+    test::RecordingEventSink ui;
     MP3writer w(dir.file("rate.wav"), 1, 1000, Settings(0, 5, 0, 5, true));
     EXPECT_FALSE(w.IsOpen());
     EXPECT_NE(w.LastResult(), 0);
@@ -186,7 +186,7 @@ TEST(MP3writer, EncoderThatCannotOpenIsReportedWithoutBlocking)
 TEST(MP3writer, UncreatableFileThrows)
 {
     TempDir dir;
-    test::RecordingUiBridge ui;
+    test::RecordingEventSink ui;
     EXPECT_THROW(MP3writer(dir.file("missing/x.wav"), 1, 8000, Mp3Settings{}), std::system_error);
     EXPECT_TRUE(ui.Errors().empty());
 }

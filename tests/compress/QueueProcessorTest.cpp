@@ -26,7 +26,7 @@ using test::RecordingSpec;
 
 constexpr const char* kNotCompressed = " Please verify compression options.";
 
-std::vector<std::string> StartedLines(const test::RecordingUiBridge& ui)
+std::vector<std::string> StartedLines(const test::RecordingEventSink& ui)
 {
     std::vector<std::string> out;
     for (const auto& m : ui.Messages())
@@ -319,13 +319,13 @@ TEST_F(QueueProcessor, TheWorkerRunsOneStepBelowThePriorityOfTheProgram)
 
 // A main thread that runs posted calls only when the test says so, like a window's message
 // loop that is busy elsewhere.
-class HeldMainThread final : public shell::UiBridge {
+class HeldMainThread final : public common::EventSink {
 public:
-    HeldMainThread() { shell::SetUi(this); }
-    ~HeldMainThread() override { shell::SetUi(nullptr); }
+    HeldMainThread() { common::SetSink(this); }
+    ~HeldMainThread() override { common::SetSink(nullptr); }
 
-    void PostStatus(int, int) override {}
-    void PostLog(shell::LogLine) override {}
+    void PostStatus(int, common::ChannelStatus) override {}
+    void PostLog(common::LogLine) override {}
     void ShowError(const std::string&, const std::string&) override {}
     void Post(std::function<void()> fn) override
     {

@@ -1,7 +1,7 @@
 #pragma once
 #include "config/Config.h"
 #include "engine/Sidecar.h"
-#include "support/RecordingUiBridge.h"
+#include "support/RecordingEventSink.h"
 #include "support/TempDir.h"
 
 #include <condition_variable>
@@ -22,7 +22,7 @@ public:
     ~QueueFolders();
 
     TempDir dir;
-    RecordingUiBridge ui;
+    RecordingEventSink ui;
     std::string data;   // DataFolder
     std::string output; // where recordings lie
     std::string base;   // BaseFolder, ending in "/"

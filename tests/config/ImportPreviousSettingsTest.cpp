@@ -25,7 +25,7 @@ TConfig Imported(const std::string& storeText, const std::string& base = "/base/
 
 TEST(ImportPreviousSettings, OnlyNumberAndOneNameGiveThreeChannelsWithOldDefaults)
 {
-    test::RecordingUiBridge ui;
+    test::RecordingEventSink ui;
     const TConfig r = Imported("num=dword:00000003\nchannel1name=\"Studio\"\n");
     EXPECT_EQ(r.Number, 3);
     EXPECT_EQ(r.Channels[0].Name, "Channel0");
@@ -52,7 +52,7 @@ TEST(ImportPreviousSettings, OnlyNumberAndOneNameGiveThreeChannelsWithOldDefault
 
 TEST(ImportPreviousSettings, EveryValueReachesItsField)
 {
-    test::RecordingUiBridge ui;
+    test::RecordingEventSink ui;
     const TConfig r = Imported(R"([Settings]
 ; written by hand
 OutFolder="/old/rec"
@@ -136,7 +136,7 @@ format=hex:02,00,01,00,40,1f,00,00,\
 
 TEST(ImportPreviousSettings, ValuesOfTheWrongKindCountAsMissingAndAreLogged)
 {
-    test::RecordingUiBridge ui;
+    test::RecordingEventSink ui;
     std::string tooLong = "format=hex:01";
     for (int i = 1; i < 532; ++i)
         tooLong += ",00";
@@ -158,7 +158,7 @@ TEST(ImportPreviousSettings, ValuesOfTheWrongKindCountAsMissingAndAreLogged)
 
 TEST(ImportPreviousSettings, LongNamesAreCutButTheDefaultFolderStaysWhole)
 {
-    test::RecordingUiBridge ui;
+    test::RecordingEventSink ui;
     const std::string deep = "/" + std::string(140, 'd');
     const TConfig r = Imported("outfolder=\"" + deep + "\"\nchannel0name=\"" + std::string(130, 'n') +
                                "\"\nchannel1folder=\"" + deep + "/x\"\n");

@@ -1,6 +1,6 @@
 #pragma once
 #include "support/TestPaths.h"
-#include "support/RecordingUiBridge.h"
+#include "support/RecordingEventSink.h"
 #include "support/TempDir.h"
 
 #include <cstdlib>
@@ -51,7 +51,7 @@ private:
 struct SettingsSandbox {
     TempDir dir;
     ScopedEnv env;
-    RecordingUiBridge ui;
+    RecordingEventSink ui;
 
     SettingsSandbox()
     {

@@ -3,7 +3,7 @@
 // record what a device feeds them, test signals, and a bounded wait for the capture thread.
 #include "engine/CaptureSink.h"
 #include "platform/sound/VirtualSoundServices.h"
-#include "support/RecordingUiBridge.h"
+#include "support/RecordingEventSink.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +116,7 @@ protected:
     CaptureFixture() { platform::SetSound(&sound); }
     ~CaptureFixture() override { platform::SetSound(nullptr); }
 
-    RecordingUiBridge ui;
+    RecordingEventSink ui;
     platform::VirtualSoundServices sound;
 };
 

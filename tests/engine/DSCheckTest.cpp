@@ -1,5 +1,5 @@
 #include "engine/DSCheck.h"
-#include "support/RecordingUiBridge.h"
+#include "support/RecordingEventSink.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ const Case kCases[] = {
 
 TEST(DSCheck, SuccessPassesSilently)
 {
-    test::RecordingUiBridge ui;
+    test::RecordingEventSink ui;
     EXPECT_NO_THROW(DSCheck(platform::DS_OK));
     EXPECT_TRUE(ui.Lines().empty());
 }
@@ -46,7 +46,7 @@ TEST(DSCheck, SuccessPassesSilently)
 TEST(DSCheck, FailureIsLoggedOnceAndRaisedWithItsCode)
 {
     for (const Case& c : kCases) {
-        test::RecordingUiBridge ui;
+        test::RecordingEventSink ui;
         const std::string expected = std::string("DirectSound call failed: ") + c.hex + "\r" + c.text;
         try {
             DSCheck(c.code);
@@ -61,7 +61,7 @@ TEST(DSCheck, FailureIsLoggedOnceAndRaisedWithItsCode)
 
 TEST(DSCheck, IsAStandardException)
 {
-    test::RecordingUiBridge ui;
+    test::RecordingEventSink ui;
     EXPECT_THROW(DSCheck(platform::DSERR_NODRIVER), std::runtime_error);
 }
 

@@ -3,7 +3,7 @@
 // a server that dies mid-capture ends the capture thread with a logged failure, not a crash.
 #include "PulseTestHelpers.h"
 #include "support/PulseServer.h"
-#include "support/RecordingUiBridge.h"
+#include "support/RecordingEventSink.h"
 
 #include "engine/CaptureSink.h"
 #include "engine/TSCapture.h"
@@ -46,7 +46,7 @@ private:
 
 // A private server with a looping tone on source 0 and the PulseAudio layer installed.
 struct CaptureOnServer : ::testing::Test {
-    RecordingUiBridge ui;
+    RecordingEventSink ui;
     PulseServer server{1};
     TempDir files;
     platform::PulseSoundServices sound;

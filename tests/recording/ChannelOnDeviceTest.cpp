@@ -9,7 +9,7 @@
 #include "engine/TSCapture.h"
 #include "platform/sound/VirtualCaptureSource.h"
 #include "platform/sound/VirtualSoundServices.h"
-#include "support/RecordingUiBridge.h"
+#include "support/RecordingEventSink.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +51,7 @@ bool WaitForBytes(const std::string& path, std::uintmax_t bytes)
 TEST(ChannelOnDevice, TwoChannelsOfOneDeviceRecordItsTwoSidesOfTheSamePasses)
 {
     test::TempDir dir;
-    test::RecordingUiBridge ui;
+    test::RecordingEventSink ui;
     config::config.BaseFolder = dir.path() + "/";
     config::SetDefaults(config::config);
     config::config.DataFolder = dir.path();

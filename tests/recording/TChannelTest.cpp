@@ -8,7 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/ManualClock.h"
-#include "support/RecordingUiBridge.h"
+#include "support/RecordingEventSink.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -138,7 +138,7 @@ protected:
     std::string recordings;
     const double start = EncodeDateTime(DateParts{2013, 8, 5, 10, 0, 0, 0});
     platform::ManualClock clock{start};
-    test::RecordingUiBridge ui;
+    test::RecordingEventSink ui;
     CaptureChannelList list;
     platform::PcmFormat deviceFormat;
     CollectingSink queue;
@@ -335,11 +335,11 @@ TEST_F(ChannelTest, TheMinimumLengthComesFromTheChannel)
 
 // A bridge that checks, whenever a status is posted, whether another thread could take the
 // device's channel-list lock at that moment.
-class LockProbeBridge final : public shell::UiBridge {
+class LockProbeBridge final : public common::EventSink {
 public:
-    explicit LockProbeBridge(CaptureChannelList& list) : list_(list) { shell::SetUi(this); }
-    ~LockProbeBridge() override { shell::SetUi(nullptr); }
-    void PostStatus(int, int) override
+    explicit LockProbeBridge(CaptureChannelList& list) : list_(list) { common::SetSink(this); }
+    ~LockProbeBridge() override { common::SetSink(nullptr); }
+    void PostStatus(int, common::ChannelStatus) override
     {
         bool free = false;
         std::thread([&] {
@@ -350,7 +350,7 @@ public:
         lockFreeWhilePosting = lockFreeWhilePosting || free;
         ++posts;
     }
-    void PostLog(shell::LogLine) override {}
+    void PostLog(common::LogLine) override {}
     void ShowError(const std::string&, const std::string&) override {}
     void Post(std::function<void()> fn) override { fn(); }
     void RunOnMainAndWait(std::function<void()> fn) override { fn(); }
@@ -375,12 +375,12 @@ TEST_F(ChannelTest, SwitchingOnAndOffHoldsTheDevicesChannelListLock)
 }
 
 // A bridge that allocates nothing itself, so that the count shows the channel's own.
-class QuietBridge final : public shell::UiBridge {
+class QuietBridge final : public common::EventSink {
 public:
-    QuietBridge() { shell::SetUi(this); }
-    ~QuietBridge() override { shell::SetUi(nullptr); }
-    void PostStatus(int, int) override {}
-    void PostLog(shell::LogLine) override {}
+    QuietBridge() { common::SetSink(this); }
+    ~QuietBridge() override { common::SetSink(nullptr); }
+    void PostStatus(int, common::ChannelStatus) override {}
+    void PostLog(common::LogLine) override {}
     void ShowError(const std::string&, const std::string&) override {}
     void Post(std::function<void()> fn) override { fn(); }
     void RunOnMainAndWait(std::function<void()> fn) override { fn(); }

@@ -7,7 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/ManualClock.h"
-#include "support/RecordingUiBridge.h"
+#include "support/RecordingEventSink.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -127,7 +127,7 @@ protected:
     std::string recordings, data;
     const double startTime = EncodeDateTime(DateParts{2013, 8, 5, 10, 17, 42, 0});
     platform::ManualClock clock{startTime};
-    test::RecordingUiBridge ui;
+    test::RecordingEventSink ui;
     CollectingSink done;
     FakeOwner owner;
     std::vector<short> block;

@@ -1,10 +1,10 @@
-#include "shell/system/CleanupThread.h"
+#include "system/CleanupThread.h"
 
 #include "config/Config.h"
 #include "engine/Sidecar.h"
 #include "platform/DateTime.h"
 #include "platform/ManualClock.h"
-#include "support/RecordingUiBridge.h"
+#include "support/RecordingEventSink.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <memory>
 #include <unistd.h>
 
-namespace orva::shell {
+namespace orva::system {
 namespace {
 
 using test::TempDir;
@@ -83,7 +83,7 @@ protected:
     TempDir dir;
     std::string data = dir.file("data");
     std::string output = dir.file("rec");
-    test::RecordingUiBridge ui;
+    test::RecordingEventSink ui;
     platform::ManualClock clock{45000.5};
     platform::AutoResetEvent event;
     platform::AutoResetEvent handled;
@@ -209,4 +209,4 @@ TEST(CleanupAge, WholeDaysBetweenIgnoresOrderAndRounding)
 }
 
 } // namespace
-} // namespace orva::shell
+} // namespace orva::system

@@ -1,7 +1,7 @@
 // End-to-end runs of the real program, windowed (offscreen) and headless, on a machine
 // without sound: startup lines in order, the orderly close on SIGTERM, the files it leaves.
 #include "platform/SystemClock.h"
-#include "shell/EventLog.h"
+#include "common/EventLog.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -80,7 +80,7 @@ protected:
     std::string todaysLog() const
     {
         const orva::platform::SystemClock clock;
-        return base() + "Logs/" + orva::shell::LogDateText(clock.Now()) + ".log";
+        return base() + "Logs/" + orva::common::LogDateText(clock.Now()) + ".log";
     }
     // Starts the program, waits until the startup has run, closes it with SIGTERM.
     std::vector<std::string> runOnce()

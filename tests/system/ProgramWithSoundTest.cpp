@@ -1,7 +1,7 @@
 // The real program against a private PulseAudio server with capture sources: the devices are
 // enumerated and opened at startup and stopped and freed at the close.
 #include "platform/SystemClock.h"
-#include "shell/EventLog.h"
+#include "common/EventLog.h"
 #include "support/OrvaRun.h"
 #include "support/PulseServer.h"
 
@@ -25,7 +25,7 @@ TEST(ProgramWithSound, OpensTheServersSourcesAndClosesInOrder)
         last = at;
     }
     const orva::platform::SystemClock clock;
-    const std::string daily = orva::test::ReadFile(orva.Base() + "Logs/" + orva::shell::LogDateText(clock.Now()) + ".log");
+    const std::string daily = orva::test::ReadFile(orva.Base() + "Logs/" + orva::common::LogDateText(clock.Now()) + ".log");
     EXPECT_NE(daily.find("ORVA System Activated.\r\n"), std::string::npos);
     EXPECT_EQ(daily.substr(daily.size() - std::string("ORVA Closed.\r\n").size()), "ORVA Closed.\r\n");
 }

@@ -1,13 +1,19 @@
 #include "config/Config.h"
-#include "engine/CaptureChannelList.h"
+#include "config/SettingsFile.h"
 #include "engine/TChannel.h"
+#include "platform/sound/VirtualSoundServices.h"
 #include "shell/ui/TDisplay.h"
 #include "shell/ui/TMainForm.h"
+#include "support/TempDir.h"
+#include "system/RecordingSystem.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QToolButton>
 #include <QtTest>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 using namespace orva;
@@ -15,20 +21,40 @@ using shell::ui::MeterImages;
 using shell::ui::TDisplay;
 using shell::ui::TMainForm;
 
-// A channel panel on a channel that no device feeds: the test sets the channel's last peak
-// through Process (a switched-off channel only notes the peak) and switches it through the
-// panel. Voice activation is used where a switch-on must not open a file.
+// Channel panels of a running recording system over the virtual sound layer (one device
+// that delivers nothing unless a test feeds it). The meter tests set a channel's last peak
+// through Process (a switched-off channel only notes the peak); the switch is driven through
+// the panel. Voice activation is used where a switch-on must not open a file.
 class ChannelPanelTest : public QObject {
     Q_OBJECT
 
-    engine::CaptureChannelList list_;
-    platform::PcmFormat format_{44100, 2, 16};
+    std::unique_ptr<test::TempDir> dir_;
+    std::unique_ptr<platform::VirtualSoundServices> sound_;
 
-    std::unique_ptr<engine::TChannel> makeChannel(const std::string& name, int mode)
+    // A main window whose recorder runs the given channels (all on device 0, left side).
+    std::unique_ptr<TMainForm> startWindow(const std::vector<int>& modes, int voxLevel = 10)
     {
-        auto ch = std::make_unique<engine::TChannel>(name, list_, format_, engine::TChannel::kLeft, nullptr);
-        ch->SetMode(mode);
-        return ch;
+        dir_ = std::make_unique<test::TempDir>();
+        ::setenv("ORVA_BASE_DIR", dir_->path().c_str(), 1);
+        auto settings = std::make_unique<config::TConfig>();
+        settings->BaseFolder = dir_->path() + "/Quennick/ORVA/2.0/";
+        std::filesystem::create_directories(settings->BaseFolder.get());
+        config::SetDefaults(*settings);
+        settings->Number = static_cast<int>(modes.size());
+        settings->Autostart = false;
+        for (std::size_t i = 0; i < modes.size(); ++i) {
+            settings->Channels[i].Name = std::string(1, static_cast<char>('A' + i));
+            settings->Channels[i].Mode = modes[i];
+            settings->Channels[i].VOXLevel = voxLevel;
+            settings->Channels[i].Card = 0;
+            settings->Channels[i].Ch = 0;
+        }
+        config::WriteSettingsFile(*settings);
+        sound_ = std::make_unique<platform::VirtualSoundServices>();
+        sound_->AddCaptureDevice("Input A");
+        auto w = std::make_unique<TMainForm>();
+        w->FormCreate(sound_.get());
+        return w;
     }
 
     static int greenColumns(const QImage& meter, const MeterImages& images)
@@ -42,6 +68,7 @@ class ChannelPanelTest : public QObject {
 
 private slots:
     void init() { config::SetDefaults(config::config); }
+    void cleanup() { ::unsetenv("ORVA_BASE_DIR"); }
 
     void meterWidthFollowsTheLastPeak_data()
     {
@@ -60,10 +87,10 @@ private slots:
         QFETCH(int, lastGreenColumnAtMost);
         QFETCH(int, lastGreenColumnAtLeast);
         const MeterImages images = MeterImages::Make();
-        auto ch = makeChannel("A", engine::TChannel::kManual);
+        auto w = startWindow({1});
         short block[4] = {};
-        ch->Process(block, 8, peak);
-        TDisplay panel(nullptr, *ch, "A", images);
+        w->Recorder()->Channel(0)->Process(block, 8, peak);
+        TDisplay& panel = *w->Panel(0);
         panel.Redraw();
         const int green = greenColumns(panel.MeterImage(), images);
         QVERIFY2(green <= lastGreenColumnAtMost && green >= lastGreenColumnAtLeast, qPrintable(QString::number(green)));
@@ -73,10 +100,8 @@ private slots:
 
     void thresholdLineOnlyForVoiceActivation()
     {
-        const MeterImages images = MeterImages::Make();
-        auto vox = makeChannel("V", engine::TChannel::kVoice);
-        vox->SetVOXLevel(50);
-        TDisplay voxPanel(nullptr, *vox, "V", images);
+        auto w = startWindow({0, 1}, 50);
+        TDisplay& voxPanel = *w->Panel(0);
         voxPanel.Redraw();
         const QRgb red = qRgb(255, 0, 0);
         QCOMPARE(voxPanel.MeterImage().pixel(64, 2), red);
@@ -84,9 +109,7 @@ private slots:
         QVERIFY(voxPanel.MeterImage().pixel(64, 14) != red);
         QVERIFY(voxPanel.MeterImage().pixel(63, 8) != red);
 
-        auto manual = makeChannel("M", engine::TChannel::kManual);
-        manual->SetVOXLevel(50);
-        TDisplay manualPanel(nullptr, *manual, "M", images);
+        TDisplay& manualPanel = *w->Panel(1);
         manualPanel.Redraw();
         for (int x = 0; x < MeterImages::kWidth; ++x)
             QVERIFY(manualPanel.MeterImage().pixel(x, 8) != red);
@@ -107,55 +130,70 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, text);
         QFETCH(QColor, colour);
-        const MeterImages images = MeterImages::Make();
-        auto ch = makeChannel("A", engine::TChannel::kVoice);
-        TDisplay panel(nullptr, *ch, "A", images);
-        panel.SetStatus(status);
+        auto w = startWindow({0});
+        TDisplay& panel = *w->Panel(0);
+        panel.SetStatus(static_cast<common::ChannelStatus>(status));
         QCOMPARE(panel.StatusLabel()->text(), text);
         QCOMPARE(panel.StatusLabel()->palette().color(QPalette::WindowText), colour);
     }
 
+    // Whatever moves the switch (a click, or an accessibility tool's Toggle, which only
+    // toggles) switches the channel, and the switch then shows the channel's real state.
+    void switchStartsAndStopsTheChannel_data()
+    {
+        QTest::addColumn<bool>("byToggle");
+        QTest::newRow("click") << false;
+        QTest::newRow("toggle") << true;
+    }
+
     void switchStartsAndStopsTheChannel()
     {
-        const MeterImages images = MeterImages::Make();
-        auto ch = makeChannel("A", engine::TChannel::kVoice);
-        TDisplay panel(nullptr, *ch, "A", images);
+        QFETCH(bool, byToggle);
+        auto w = startWindow({0});
+        TDisplay& panel = *w->Panel(0);
+        auto* button = panel.findChild<QToolButton*>();
+        QVERIFY(button);
         QCOMPARE(panel.StatusLabel()->text(), QString("Status: Idle"));
-        panel.SetButtonDown(true);
-        panel.ButtonClick();
-        QVERIFY(ch->SwitchedOn());
-        panel.SetButtonDown(false);
-        panel.ButtonClick();
-        QVERIFY(!ch->SwitchedOn());
+        byToggle ? button->toggle() : button->click();
+        QVERIFY(w->Recorder()->ChannelStateOf(0).switchedOn);
+        QVERIFY(panel.ButtonDown());
+        byToggle ? button->toggle() : button->click();
+        QVERIFY(!w->Recorder()->ChannelStateOf(0).switchedOn);
+        QVERIFY(!panel.ButtonDown());
+    }
+
+    void aSwitchMovedBehindThePanelsBackIsPutRightAtTheNextRedraw()
+    {
+        auto w = startWindow({0});
+        TDisplay& panel = *w->Panel(0);
+        w->Recorder()->StartChannel(0);
+        QVERIFY(!panel.ButtonDown());
+        panel.Redraw();
+        QVERIFY(panel.ButtonDown());
     }
 
     void startAllLeavesRunningChannelsAloneAndStopAllStopsEveryOne()
     {
-        config::config.Number = 2;
-        auto a = makeChannel("A", engine::TChannel::kVoice);
-        auto b = makeChannel("B", engine::TChannel::kVoice);
-        TMainForm w;
-        w.AddPanel(0, *a, "A");
-        w.AddPanel(1, *b, "B");
-        w.PressStartButton(0);
-        w.StartAllAction()->trigger();
-        QVERIFY(a->SwitchedOn());
-        QVERIFY(b->SwitchedOn());
-        QVERIFY(w.Panel(0)->ButtonDown());
-        QVERIFY(w.Panel(1)->ButtonDown());
+        auto w = startWindow({0, 0});
+        w->Recorder()->StartChannel(0);
+        w->StartAllAction()->trigger();
+        QVERIFY(w->Recorder()->ChannelStateOf(0).switchedOn);
+        QVERIFY(w->Recorder()->ChannelStateOf(1).switchedOn);
+        QVERIFY(w->Panel(0)->ButtonDown());
+        QVERIFY(w->Panel(1)->ButtonDown());
         QCoreApplication::processEvents();
-        const QString log = w.LogPane()->toPlainText();
+        const QString log = w->LogPane()->toPlainText();
         QCOMPARE(log.count("VOX Activated for: A"), 1);
         QCOMPARE(log.count("VOX Activated for: B"), 1);
         // The statuses posted by the channels reach the panels.
-        QCOMPARE(w.Panel(0)->StatusLabel()->text(), QString("Status: Listen..."));
+        QCOMPARE(w->Panel(0)->StatusLabel()->text(), QString("Status: Listen..."));
 
-        w.StopAllAction()->trigger();
-        QVERIFY(!a->SwitchedOn());
-        QVERIFY(!b->SwitchedOn());
-        QVERIFY(!w.Panel(0)->ButtonDown());
+        w->StopAllAction()->trigger();
+        QVERIFY(!w->Recorder()->ChannelStateOf(0).switchedOn);
+        QVERIFY(!w->Recorder()->ChannelStateOf(1).switchedOn);
+        QVERIFY(!w->Panel(0)->ButtonDown());
         QCoreApplication::processEvents();
-        QCOMPARE(w.Panel(1)->StatusLabel()->text(), QString("Status: Idle"));
+        QCOMPARE(w->Panel(1)->StatusLabel()->text(), QString("Status: Idle"));
     }
 };
 

@@ -1,29 +1,25 @@
 #include "shell/ui/TDisplay.h"
 
-#include "engine/TChannel.h"
-#include "shell/UiBridge.h"
+#include "system/RecordingSystem.h"
 
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QToolButton>
 
 namespace orva::shell::ui {
 
 namespace {
 
-struct StatusLook {
-    const char* text;
-    QColor colour;
-};
-
-StatusLook LookOf(int status)
+QColor StatusColour(common::ChannelStatus status)
 {
     switch (status) {
-    case 1: return {"Status: Recording", QColor(255, 0, 0)};
-    case 2: return {"Status: Listen...", QColor(0, 128, 0)};
-    default: return {"Status: Idle", QColor(0, 0, 0)};
+    case common::ChannelStatus::Recording: return QColor(255, 0, 0);
+    case common::ChannelStatus::Listening: return QColor(0, 128, 0);
+    case common::ChannelStatus::Idle: break;
     }
+    return QColor(0, 0, 0);
 }
 
 // The switch's two faces: a red record dot while up, a dark stop square while down.
@@ -82,9 +78,10 @@ private:
     const QImage& image_;
 };
 
-TDisplay::TDisplay(QWidget* owner, engine::TChannel& channel, const QString& caption, const MeterImages& images)
-    : QGroupBox(caption, owner), channel_(channel), images_(images),
-      bitmap_(MeterImages::kWidth, MeterImages::kHeight, QImage::Format_RGB32)
+TDisplay::TDisplay(QWidget* owner, system::RecordingSystem& recorder, int index, const QString& caption,
+                   const MeterImages& images)
+    : QGroupBox(caption, owner), recorder_(recorder), images_(images),
+      bitmap_(MeterImages::kWidth, MeterImages::kHeight, QImage::Format_RGB32), index_(index)
 {
     QFont f("Arial");
     f.setPointSize(8);
@@ -98,7 +95,10 @@ TDisplay::TDisplay(QWidget* owner, engine::TChannel& channel, const QString& cap
     button_->setIcon(SwitchIcon());
     button_->setIconSize(QSize(16, 16));
     button_->setToolTip("Start/Stop Recording");
-    connect(button_, &QToolButton::clicked, this, [this] { ButtonClick(); });
+    button_->setAccessibleName("Start/Stop Recording");
+    // toggled, not clicked: the keyboard and accessibility tools change the switch without a
+    // click, and that must switch the channel too.
+    connect(button_, &QToolButton::toggled, this, [this] { ButtonClick(); });
 
     bitmap_ = images_.gray.copy();
     meter_ = new Meter(this, bitmap_);
@@ -106,7 +106,10 @@ TDisplay::TDisplay(QWidget* owner, engine::TChannel& channel, const QString& cap
 
     status_ = new QLabel(this);
     status_->move(82, 36);
-    SetStatus(0);
+    SetStatus(common::ChannelStatus::Idle);
+    // Which device and side the channel records, for a user filling in the channel list.
+    const system::ChannelState state = recorder_.ChannelStateOf(index_);
+    setToolTip(QString::fromStdString(state.deviceName) + " : " + common::SideText(state.side));
 
     auto* options = new LinkLabel("Options", this);
     options->setGeometry(175, 36, 40, 13);
@@ -121,32 +124,32 @@ TDisplay::TDisplay(QWidget* owner, engine::TChannel& channel, const QString& cap
 
 bool TDisplay::ButtonDown() const { return button_->isChecked(); }
 
-void TDisplay::SetButtonDown(bool down) { button_->setChecked(down); }
+void TDisplay::showSwitchedOn(bool on)
+{
+    const QSignalBlocker quiet(button_);
+    button_->setChecked(on);
+}
 
 void TDisplay::ButtonClick()
 {
-    if (!ButtonDown()) {
-        channel_.Stop();
-        return;
-    }
-    try {
-        channel_.Start();
-    } catch (const std::exception& e) {
-        // The switch stays down: the channel is meant to run and stays switched on without a
-        // file; the user is told why.
-        Ui().ShowError("ORVA", e.what());
-    }
+    if (ButtonDown())
+        recorder_.StartChannel(index_);
+    else
+        recorder_.StopChannel(index_);
+    showSwitchedOn(recorder_.ChannelStateOf(index_).switchedOn);
 }
 
 void TDisplay::Redraw()
 {
-    const int w = channel_.LastPeak() * 129 / 32768;
+    const system::ChannelState state = recorder_.ChannelStateOf(index_);
+    showSwitchedOn(state.switchedOn);
+    const int w = state.peak * 129 / 32768;
     QPainter p(&bitmap_);
     p.drawImage(0, 0, images_.gray);
     if (w > 0)
         p.drawImage(QRect(0, 0, w, MeterImages::kHeight), images_.green, QRect(0, 0, w, MeterImages::kHeight));
-    if (channel_.RecordMode() == engine::TChannel::kVoice) {
-        const int x = channel_.Threshold() * 129 / 32768;
+    if (state.mode == common::RecordMode::Voice) {
+        const int x = state.threshold * 129 / 32768;
         p.setPen(QColor(255, 0, 0));
         p.drawLine(x, 2, x, 13); // y = 14 is the end point, not drawn
     }
@@ -154,12 +157,11 @@ void TDisplay::Redraw()
     meter_->update();
 }
 
-void TDisplay::SetStatus(int status)
+void TDisplay::SetStatus(common::ChannelStatus status)
 {
-    const StatusLook look = LookOf(status);
-    status_->setText(look.text);
+    status_->setText(common::StatusText(status));
     QPalette pal = status_->palette();
-    pal.setColor(QPalette::WindowText, look.colour);
+    pal.setColor(QPalette::WindowText, StatusColour(status));
     status_->setPalette(pal);
     status_->adjustSize();
 }

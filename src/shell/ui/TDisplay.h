@@ -1,4 +1,5 @@
 #pragma once
+#include "common/ChannelTypes.h"
 #include "shell/ui/MeterImages.h"
 
 #include <QGroupBox>
@@ -7,38 +8,38 @@
 class QLabel;
 class QToolButton;
 
-namespace orva::engine {
-class TChannel;
+namespace orva::system {
+class RecordingSystem;
 }
 
 namespace orva::shell::ui {
 
 // The panel of one channel in the main window's grid: the channel's name as the frame title,
 // a level meter with the detect threshold, the status line, the Start/Stop switch and the
-// "Options" link. The switch is the channel's on/off: clicks, start-all and stop-all,
-// autostart and the scheduler all set it and then run ButtonClick.
+// "Options" link. The switch asks the recording system to switch the channel on or off,
+// whatever moved it (a click, the keyboard, an accessibility tool's Toggle), and otherwise
+// always shows the channel's real state: it follows the channel at every redraw, so a
+// start that failed, Start All, autostart or the scheduler can never leave it lying.
 class TDisplay final : public QGroupBox {
     Q_OBJECT
 public:
     static constexpr int kWidth = 230;
     static constexpr int kHeight = 58;
 
-    TDisplay(QWidget* owner, engine::TChannel& channel, const QString& caption, const MeterImages& images);
+    TDisplay(QWidget* owner, system::RecordingSystem& recorder, int index, const QString& caption,
+             const MeterImages& images);
 
     int Index() const { return index_; }
-    void SetIndex(int index) { index_ = index; }
-    engine::TChannel& Channel() const { return channel_; }
 
-    // The switch: down means the channel is meant to run.
+    // The switch: down while the channel is switched on.
     bool ButtonDown() const;
-    void SetButtonDown(bool down);
-    // Runs the switch's handler for its current state.
+    // Runs the switch's handler for its current state, then shows the channel's real state.
     void ButtonClick();
 
-    // Repaints the level meter from the channel's last peak (every 100 ms).
+    // Repaints the level meter from the channel's last peak and puts the switch where the
+    // channel is (every 100 ms).
     void Redraw();
-    // The status line: 0 idle, 1 recording, 2 listening.
-    void SetStatus(int status);
+    void SetStatus(common::ChannelStatus status);
 
     QLabel* StatusLabel() const { return status_; }
     const QImage& MeterImage() const { return bitmap_; }
@@ -49,7 +50,9 @@ signals:
 private:
     class Meter;
 
-    engine::TChannel& channel_;
+    void showSwitchedOn(bool on);
+
+    system::RecordingSystem& recorder_;
     const MeterImages& images_;
     QToolButton* button_ = nullptr;
     QLabel* options_ = nullptr;

@@ -1,9 +1,9 @@
 #include "shell/ui/TMainForm.h"
 
 #include "config/Config.h"
-#include "shell/EventLog.h"
-#include "shell/system/Engine.h"
-#include "shell/ui/QtUiBridge.h"
+#include "common/EventLog.h"
+#include "system/RecordingSystem.h"
+#include "shell/ui/QtEventSink.h"
 #include "shell/ui/ShellOpen.h"
 #include "shell/ui/TDisplay.h"
 
@@ -34,7 +34,7 @@ TMainForm::TMainForm()
       meterImages_(MeterImages::Make())
 {
     setWindowTitle("Quennick ORVA");
-    bridge_ = std::make_unique<QtUiBridge>(this);
+    bridge_ = std::make_unique<QtEventSink>(this);
     createActions();
     createMenus();
     createToolbar();
@@ -56,7 +56,7 @@ TMainForm::~TMainForm()
     for (TDisplay* p : panels_)
         delete p;
     panels_.clear();
-    engine_.reset();
+    recorder_.reset();
 }
 
 TDisplay* TMainForm::Panel(int i) const
@@ -201,14 +201,15 @@ void TMainForm::setClientSize(int width, int height)
     logPane_->setVisible(config::config.Status);
 }
 
-void TMainForm::FormCreate()
+void TMainForm::FormCreate(platform::SoundServices* sound)
 {
-    engine_ = std::make_unique<Engine>(*this);
+    recorder_ = std::make_unique<system::RecordingSystem>(sound);
     try {
-        engine_->Startup();
+        recorder_->Startup();
     } catch (const std::exception& e) {
         bridge_->ShowError("ORVA", e.what());
     }
+    drawTimer_->start();
 }
 
 void TMainForm::OnSettingsLoaded()
@@ -249,41 +250,31 @@ void TMainForm::ArrangePanels()
         p->setVisible(true);
 }
 
-void TMainForm::AddPanel(int index, engine::TChannel& channel, const std::string& name)
+void TMainForm::RebuildPanels()
 {
-    auto* panel = new TDisplay(this, channel, QString::fromStdString(name), meterImages_);
-    panel->SetIndex(index);
-    panels_.push_back(panel);
-}
-
-void TMainForm::PressStartButton(int index)
-{
-    if (TDisplay* p = Panel(index)) {
-        p->SetButtonDown(true);
-        p->ButtonClick();
+    for (TDisplay* p : panels_)
+        delete p;
+    panels_.clear();
+    for (int i = 0; i < recorder_->ChannelCount(); ++i) {
+        const QString name = QString::fromStdString(recorder_->ChannelStateOf(i).name);
+        panels_.push_back(new TDisplay(this, *recorder_, i, name, meterImages_));
     }
+    ArrangePanels();
 }
 
 void TMainForm::StartAllActionExecute()
 {
-    const int number = std::min(config::NumberClamped(config::config.Number), PanelCount());
-    for (int i = 0; i < number; ++i)
-        if (!panels_[i]->ButtonDown())
-            PressStartButton(i);
+    if (recorder_)
+        recorder_->StartAll();
+    DrawTimerTimer();
 }
 
 void TMainForm::StopAllActionExecute()
 {
-    for (TDisplay* p : panels_) {
-        if (!p->ButtonDown())
-            continue;
-        p->SetButtonDown(false);
-        p->ButtonClick();
-    }
+    if (recorder_)
+        recorder_->StopAll();
+    DrawTimerTimer();
 }
-
-void TMainForm::StartDrawTimer() { drawTimer_->start(); }
-void TMainForm::StopDrawTimer() { drawTimer_->stop(); }
 
 void TMainForm::DrawTimerTimer()
 {
@@ -292,13 +283,13 @@ void TMainForm::DrawTimerTimer()
         panels_[i]->Redraw();
 }
 
-void TMainForm::WMLogging(const LogLine& line)
+void TMainForm::WMLogging(const common::LogLine& line)
 {
     logPane_->appendPlainText(QString::fromStdString(line.text));
     daily_.Append(line);
 }
 
-void TMainForm::WMdrawstatus(int channel, int status)
+void TMainForm::WMdrawstatus(int channel, common::ChannelStatus status)
 {
     if (TDisplay* p = Panel(channel))
         p->SetStatus(status);
@@ -334,8 +325,9 @@ void TMainForm::ShowFromOtherInstance()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
-    if (engine_)
-        engine_->Close();
+    drawTimer_->stop();
+    if (recorder_)
+        recorder_->Close();
     // Lines posted during the close (the last one is "ORVA Closed.") reach the pane and the
     // daily file before the window goes away.
     QCoreApplication::sendPostedEvents(this);

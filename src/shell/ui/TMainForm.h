@@ -1,8 +1,7 @@
 #pragma once
-#include "shell/DailyLog.h"
+#include "common/DailyLog.h"
 #include "shell/ui/MeterImages.h"
-#include "shell/UiBridge.h"
-#include "shell/system/EngineView.h"
+#include "common/EventSink.h"
 
 #include <QWidget>
 
@@ -15,19 +14,22 @@ class QPlainTextEdit;
 class QTimer;
 class QToolBar;
 
-namespace orva::shell {
-class Engine;
+namespace orva::platform {
+class SoundServices;
+}
+namespace orva::system {
+class RecordingSystem;
 }
 
 namespace orva::shell::ui {
 
-class QtUiBridge;
+class QtEventSink;
 class TDisplay;
 
 // The main window: the tool area (menu bar and toolbar band), the grid of channel panels and
-// the log pane. It runs the engine's startup when it is created and its orderly close when
-// it is closed, and it is where worker threads' log lines and statuses arrive.
-class TMainForm final : public QWidget, public EngineView {
+// the log pane. It runs the recording system's startup when it is created and its orderly
+// close when it is closed, and it is where worker threads' log lines and statuses arrive.
+class TMainForm final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kPanelWidth = 230;
@@ -37,20 +39,18 @@ public:
     TMainForm();
     ~TMainForm() override;
 
-    // Runs the startup sequence; errors are shown in the standard error box.
-    void FormCreate();
+    // Runs the startup sequence over the given sound layer (nullptr: PulseAudio); errors are
+    // shown in the standard error box.
+    void FormCreate(platform::SoundServices* sound = nullptr);
 
     // Window-message handlers.
-    void WMLogging(const LogLine& line);
-    void WMdrawstatus(int channel, int status);
+    void WMLogging(const common::LogLine& line);
+    void WMdrawstatus(int channel, common::ChannelStatus status);
 
-    // EngineView
-    void OnSettingsLoaded() override;
-    void AddPanel(int index, engine::TChannel& channel, const std::string& name) override;
-    void ArrangePanels() override;
-    void PressStartButton(int index) override;
-    void StartDrawTimer() override;
-    void StopDrawTimer() override;
+    // The recording system's notices (through the event sink).
+    void OnSettingsLoaded();
+    void RebuildPanels();
+    void ArrangePanels();
 
     // Brings the window to the front (a second start asked for it).
     void ShowFromOtherInstance();
@@ -62,7 +62,7 @@ public:
     QAction* StopAllAction() const { return stopAllAction_; }
     TDisplay* Panel(int i) const;
     int PanelCount() const { return static_cast<int>(panels_.size()); }
-    Engine* GetEngine() const { return engine_.get(); }
+    system::RecordingSystem* Recorder() const { return recorder_.get(); }
     QAction* ToolbarAction() const { return toolbarAction_; }
     int ToolAreaHeight() const;
 
@@ -86,9 +86,9 @@ private:
     void layoutToolArea();
     void setClientSize(int width, int height);
 
-    std::unique_ptr<QtUiBridge> bridge_;
-    std::unique_ptr<Engine> engine_;
-    DailyLog daily_;
+    std::unique_ptr<QtEventSink> bridge_;
+    std::unique_ptr<system::RecordingSystem> recorder_;
+    common::DailyLog daily_;
     QWidget* toolArea_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
     QToolBar* toolBar_ = nullptr;

@@ -6,8 +6,8 @@
 #include "engine/TChannel.h"
 #include "engine/TSCapture.h"
 #include "platform/sound/VirtualSoundServices.h"
-#include "shell/system/Engine.h"
-#include "support/RecordingUiBridge.h"
+#include "system/RecordingSystem.h"
+#include "support/RecordingEventSink.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -21,32 +21,11 @@ using namespace orva;
 
 namespace {
 
-// Records what the sequence asks of the window.
-class ViewLog final : public shell::EngineView {
-public:
-    std::vector<std::string> calls;
-    shell::Engine* engine = nullptr;
-    void OnSettingsLoaded() override { calls.push_back("settings"); }
-    void AddPanel(int index, engine::TChannel&, const std::string&) override
-    {
-        calls.push_back("panel " + std::to_string(index));
-    }
-    void ArrangePanels() override { calls.push_back("arrange"); }
-    void PressStartButton(int index) override
-    {
-        calls.push_back("start " + std::to_string(index));
-        engine->Channel(index)->Start();
-    }
-    void StartDrawTimer() override { calls.push_back("timer on"); }
-    void StopDrawTimer() override { calls.push_back("timer off"); }
-};
-
-class EngineStartup : public ::testing::Test {
+class RecordingSystemStartup : public ::testing::Test {
 protected:
     test::TempDir dir;
-    test::RecordingUiBridge ui;
+    test::RecordingEventSink ui;
     platform::VirtualSoundServices sound;
-    ViewLog view;
     std::unique_ptr<config::TConfig> settings = std::make_unique<config::TConfig>();
 
     void SetUp() override
@@ -60,11 +39,10 @@ protected:
     }
     void TearDown() override { ::unsetenv("ORVA_BASE_DIR"); }
 
-    std::unique_ptr<shell::Engine> start()
+    std::unique_ptr<system::RecordingSystem> start()
     {
         config::WriteSettingsFile(*settings);
-        auto engine = std::make_unique<shell::Engine>(view, &sound);
-        view.engine = engine.get();
+        auto engine = std::make_unique<system::RecordingSystem>(&sound);
         engine->Startup();
         return engine;
     }
@@ -78,7 +56,7 @@ protected:
 
 } // namespace
 
-TEST_F(EngineStartup, ADeviceThatFailsIsSkippedAndTheNextTakesItsSlot)
+TEST_F(RecordingSystemStartup, ADeviceThatFailsIsSkippedAndTheNextTakesItsSlot)
 {
     sound.AddCaptureDevice("Input A");
     auto broken = sound.AddCaptureDevice("Input B");
@@ -100,7 +78,7 @@ TEST_F(EngineStartup, ADeviceThatFailsIsSkippedAndTheNextTakesItsSlot)
     engine->Close();
 }
 
-TEST_F(EngineStartup, SeventyChannelsStartSixtyFourAndAutostartComesAfterActivation)
+TEST_F(RecordingSystemStartup, SeventyChannelsStartSixtyFourAndAutostartComesAfterActivation)
 {
     sound.AddCaptureDevice("Input A");
     settings->Number = 70;
@@ -115,8 +93,8 @@ TEST_F(EngineStartup, SeventyChannelsStartSixtyFourAndAutostartComesAfterActivat
     ASSERT_GE(activated, 0);
     EXPECT_GT(indexOf("VOX Activated for: Channel0"), activated);
     EXPECT_GT(indexOf("VOX Activated for: Channel63"), activated);
-    EXPECT_EQ(std::count(view.calls.begin(), view.calls.end(), "arrange"), 1);
-    EXPECT_EQ(view.calls.back(), "timer on");
+    const auto notices = ui.Notices();
+    EXPECT_EQ(notices, (std::vector<std::string>{"settings", "channels"}));
     engine->Close();
     // The close saved the capped number.
     auto reread = std::make_unique<config::TConfig>();
@@ -124,7 +102,7 @@ TEST_F(EngineStartup, SeventyChannelsStartSixtyFourAndAutostartComesAfterActivat
     EXPECT_EQ(reread->Number, 64);
 }
 
-TEST_F(EngineStartup, OnlyThePrimarySlotMeansNoDevices)
+TEST_F(RecordingSystemStartup, OnlyThePrimarySlotMeansNoDevices)
 {
     auto engine = start(); // the virtual layer lists its primary driver and nothing else
     EXPECT_FALSE(engine->DevicesAvailable());

@@ -1,15 +1,15 @@
-#include "shell/EventLog.h"
+#include "common/EventLog.h"
 
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
-#include "shell/UiBridge.h"
+#include "common/EventSink.h"
 
 #include <clocale>
 #include <cstdio>
 #include <langinfo.h>
 #include <mutex>
 
-namespace orva::shell {
+namespace orva::common {
 
 namespace {
 
@@ -74,7 +74,7 @@ std::string LogDateText(double date)
 void WriteLog(const std::string& message)
 {
     const double now = platform::CurrentClock().Now();
-    Ui().PostLog(LogLine{FormatLogLine(now, message), now});
+    Sink().PostLog(LogLine{FormatLogLine(now, message), now});
 }
 
-} // namespace orva::shell
+} // namespace orva::common

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-namespace orva::shell {
+namespace orva::system {
 
 // Deletes recordings older than the Days setting: the audio file each sidecar in DataFolder
 // names (the compressed file once compression has succeeded) and the sidecar itself. The
@@ -62,4 +62,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace orva::shell
+} // namespace orva::system

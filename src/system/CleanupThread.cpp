@@ -1,10 +1,10 @@
-#include "shell/system/CleanupThread.h"
+#include "system/CleanupThread.h"
 
 #include "config/Config.h"
 #include "engine/Sidecar.h"
 #include "platform/Clock.h"
-#include "shell/EventLog.h"
-#include "shell/UiBridge.h"
+#include "common/EventLog.h"
+#include "common/EventSink.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,7 +12,10 @@
 #include <filesystem>
 #include <vector>
 
-namespace orva::shell {
+namespace orva::system {
+
+using common::Sink;
+using common::WriteLog;
 
 namespace {
 
@@ -92,7 +95,7 @@ void CleanupThread::handleWake()
         lastRun_.store(now);
         Pass(config::config.DataFolder.get(), days, now);
     } catch (const std::exception& e) {
-        Ui().ShowError("ORVA", e.what());
+        Sink().ShowError("ORVA", e.what());
     }
 }
 
@@ -132,4 +135,4 @@ bool CleanupThread::deleteIfOld(const std::string& sidecarPath, int days, double
     }
 }
 
-} // namespace orva::shell
+} // namespace orva::system

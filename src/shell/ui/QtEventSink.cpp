@@ -1,4 +1,4 @@
-#include "shell/ui/QtUiBridge.h"
+#include "shell/ui/QtEventSink.h"
 
 #include "shell/ui/TMainForm.h"
 
@@ -10,19 +10,19 @@
 
 namespace orva::shell::ui {
 
-QtUiBridge::QtUiBridge(TMainForm* window) : window_(window) { SetUi(this); }
+QtEventSink::QtEventSink(TMainForm* window) : window_(window) { common::SetSink(this); }
 
-QtUiBridge::~QtUiBridge() { SetUi(nullptr); }
+QtEventSink::~QtEventSink() { common::SetSink(nullptr); }
 
-void QtUiBridge::PostStatus(int channel, int status)
+void QtEventSink::PostStatus(int channel, common::ChannelStatus status)
 {
-    if (!statuses_.Changed(channel, status))
+    if (!statuses_.Changed(channel, common::ToInt(status)))
         return;
     QMetaObject::invokeMethod(
         window_, [w = window_, channel, status] { w->WMdrawstatus(channel, status); }, Qt::QueuedConnection);
 }
 
-void QtUiBridge::PostLog(LogLine line)
+void QtEventSink::PostLog(common::LogLine line)
 {
     const bool posted = QMetaObject::invokeMethod(
         window_, [w = window_, line = std::move(line)] { w->WMLogging(line); }, Qt::QueuedConnection);
@@ -31,7 +31,7 @@ void QtUiBridge::PostLog(LogLine line)
                                 "The log line could not be posted to the main window");
 }
 
-void QtUiBridge::ShowError(const std::string& caption, const std::string& text)
+void QtEventSink::ShowError(const std::string& caption, const std::string& text)
 {
     QMetaObject::invokeMethod(
         this,
@@ -45,12 +45,12 @@ void QtUiBridge::ShowError(const std::string& caption, const std::string& text)
         Qt::QueuedConnection);
 }
 
-void QtUiBridge::Post(std::function<void()> fn)
+void QtEventSink::Post(std::function<void()> fn)
 {
     QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
 }
 
-void QtUiBridge::RunOnMainAndWait(std::function<void()> fn)
+void QtEventSink::RunOnMainAndWait(std::function<void()> fn)
 {
     if (QThread::currentThread() == thread()) {
         fn();
@@ -58,5 +58,9 @@ void QtUiBridge::RunOnMainAndWait(std::function<void()> fn)
     }
     QMetaObject::invokeMethod(this, std::move(fn), Qt::BlockingQueuedConnection);
 }
+
+void QtEventSink::SettingsLoaded() { window_->OnSettingsLoaded(); }
+
+void QtEventSink::ChannelsChanged() { window_->RebuildPanels(); }
 
 } // namespace orva::shell::ui

@@ -1,13 +1,13 @@
-#include "shell/DailyLog.h"
+#include "common/DailyLog.h"
 
-#include "shell/EventLog.h"
+#include "common/EventLog.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace orva::shell {
+namespace orva::common {
 
 void DailyLog::SetFolder(std::string folder)
 {
@@ -73,4 +73,4 @@ void DailyLog::Append(const LogLine& line)
     Flush();
 }
 
-} // namespace orva::shell
+} // namespace orva::common

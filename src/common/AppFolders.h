@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-namespace orva::shell {
+namespace orva::common {
 
 // Where the desktop keeps things. The program's data lives in the user's XDG data folder
 // rather than a machine-wide one: a desktop recorder runs as the logged-in user, and
@@ -36,4 +36,4 @@ bool EnsureFolderTree(const std::string& path, unsigned mode = 0700);
 // The user's home folder: $HOME, else the password database's entry.
 std::string HomeFolder();
 
-} // namespace orva::shell
+} // namespace orva::common

@@ -1,17 +1,17 @@
-#include "shell/UiBridge.h"
+#include "common/EventSink.h"
 
 #include <atomic>
 #include <cstdio>
 
-namespace orva::shell {
+namespace orva::common {
 
 namespace {
 
 // Stands in before the main window or the headless runner exists (and in unit tests that do
 // not care): nothing is lost, it just goes to standard error.
-class StderrBridge final : public UiBridge {
+class StderrBridge final : public EventSink {
 public:
-    void PostStatus(int, int) override {}
+    void PostStatus(int, ChannelStatus) override {}
     void PostLog(LogLine line) override { std::fprintf(stderr, "%s\n", line.text.c_str()); }
     void ShowError(const std::string& caption, const std::string& text) override
     {
@@ -22,12 +22,12 @@ public:
 };
 
 StderrBridge g_stderrBridge;
-std::atomic<UiBridge*> g_bridge{&g_stderrBridge};
+std::atomic<EventSink*> g_bridge{&g_stderrBridge};
 
 } // namespace
 
-UiBridge& Ui() { return *g_bridge.load(); }
+EventSink& Sink() { return *g_bridge.load(); }
 
-void SetUi(UiBridge* bridge) { g_bridge.store(bridge ? bridge : &g_stderrBridge); }
+void SetSink(EventSink* bridge) { g_bridge.store(bridge ? bridge : &g_stderrBridge); }
 
-} // namespace orva::shell
+} // namespace orva::common

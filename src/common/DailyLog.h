@@ -1,11 +1,11 @@
 #pragma once
-#include "shell/UiBridge.h"
+#include "common/EventSink.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
-namespace orva::shell {
+namespace orva::common {
 
 // Appends log lines to the daily log file of their own date (LogsFolder/2024-03-07.log, CR LF),
 // one line at a time as the main thread takes them. A recorder left running for weeks must
@@ -49,4 +49,4 @@ private:
     bool sealed_ = false;
 };
 
-} // namespace orva::shell
+} // namespace orva::common

@@ -1,4 +1,4 @@
-#include "shell/system/Engine.h"
+#include "system/RecordingSystem.h"
 
 #include "compress/CrashRecovery.h"
 #include "compress/TProcessor.h"
@@ -11,13 +11,16 @@
 #include "platform/sound/PulseSoundServices.h"
 #include "platform/sound/SoundLog.h"
 #include "platform/sound/SoundServices.h"
-#include "shell/EventLog.h"
-#include "shell/UiBridge.h"
-#include "shell/system/CleanupThread.h"
+#include "common/EventLog.h"
+#include "common/EventSink.h"
+#include "system/CleanupThread.h"
 
 #include <stdexcept>
 
-namespace orva::shell {
+namespace orva::system {
+
+using common::Sink;
+using common::WriteLog;
 
 namespace {
 constexpr const char* kNoDevicesCaption = "Could not locate active audio devices.";
@@ -27,7 +30,7 @@ constexpr const char* kNoDevicesText =
     "Microphone or Line-In cables.";
 } // namespace
 
-Engine::Engine(EngineView& view, platform::SoundServices* sound) : view_(view)
+RecordingSystem::RecordingSystem(platform::SoundServices* sound)
 {
     if (!sound) {
         ownSound_ = std::make_unique<platform::PulseSoundServices>();
@@ -38,7 +41,7 @@ Engine::Engine(EngineView& view, platform::SoundServices* sound) : view_(view)
     platform::SetSoundLogger([](const std::string& line) { WriteLog(line); });
 }
 
-Engine::~Engine()
+RecordingSystem::~RecordingSystem()
 {
     // No device may feed a channel that is going away (after an orderly close the lists are
     // empty already). Each channel then closes a file still open and hands it to the queue,
@@ -52,12 +55,12 @@ Engine::~Engine()
     platform::SetSound(nullptr);
 }
 
-engine::TSCapture* Engine::Capture(int k) const
+engine::TSCapture* RecordingSystem::Capture(int k) const
 {
     return (k >= 0 && k < config::kMaxChannels) ? captures_[k].get() : nullptr;
 }
 
-void Engine::loadSettings()
+void RecordingSystem::loadSettings()
 {
     // Loaded into a fresh record first, so the global one only ever holds a complete set.
     auto fresh = std::make_unique<config::TConfig>();
@@ -65,7 +68,7 @@ void Engine::loadSettings()
     config::config = *fresh;
 }
 
-bool Engine::enumerateDevices()
+bool RecordingSystem::enumerateDevices()
 {
     WriteLog("Audio Devices Enumeration...");
     try {
@@ -77,14 +80,14 @@ bool Engine::enumerateDevices()
     }
     config::ActiveCards = config::Tcard{};
     if (config::FoundCards.Count <= 1) {
-        Ui().ShowError(kNoDevicesCaption, kNoDevicesText);
+        Sink().ShowError(kNoDevicesCaption, kNoDevicesText);
         WriteLog("Check the audio devices and restart ORVA");
         return false;
     }
     return true;
 }
 
-bool Engine::openDevice(int slot, int k)
+bool RecordingSystem::openDevice(int slot, int k)
 {
     const int rate = config::SampleRateFromIndex(config::config.SamplingRate);
     try {
@@ -101,7 +104,7 @@ bool Engine::openDevice(int slot, int k)
     }
 }
 
-void Engine::openDevices()
+void RecordingSystem::openDevices()
 {
     WriteLog("Starting Sound Cards...");
     int k = 0;
@@ -116,12 +119,12 @@ void Engine::openDevices()
     }
 }
 
-engine::TChannel* Engine::Channel(int i) const
+engine::TChannel* RecordingSystem::Channel(int i) const
 {
     return (i >= 0 && i < ChannelCount()) ? channels_[i].get() : nullptr;
 }
 
-void Engine::createChannel(int i)
+void RecordingSystem::createChannel(int i)
 {
     const config::Tchannelentry& e = config::config.Channels[i];
     engine::TSCapture* device = Capture(e.Card);
@@ -139,10 +142,9 @@ void Engine::createChannel(int i)
     ref.Attach(*device);
     device->SetChannelVolume(e.Ch, e.Volume);
     device->SelectLine(config::config.MixerLine[config::ClampIndex(e.Card, config::kMaxChannels)]);
-    view_.AddPanel(i, ref, e.Name);
 }
 
-void Engine::createChannels()
+void RecordingSystem::createChannels()
 {
     WriteLog("Starting Channels...");
     const int number = config::config.Number;
@@ -155,15 +157,13 @@ void Engine::createChannels()
     }
 }
 
-void Engine::autostart()
+void RecordingSystem::autostart()
 {
-    if (!config::config.Autostart)
-        return;
-    for (int i = 0; i < ChannelCount(); ++i)
-        view_.PressStartButton(i);
+    if (config::config.Autostart)
+        StartAll();
 }
 
-void Engine::startCleanup()
+void RecordingSystem::startCleanup()
 {
     cleanup_ = std::make_unique<CleanupThread>(cleanupEvent_);
     // One day in the past, so the first compression result of the run leads to a pass.
@@ -171,22 +171,24 @@ void Engine::startCleanup()
     cleanup_->Start();
 }
 
-void Engine::onProcessFile(const std::string& message)
+void RecordingSystem::onProcessFile(const std::string& message, const std::string& sidecarPath)
 {
     WriteLog(message);
+    common::Sink().CompressionResult(message, sidecarPath);
     cleanupEvent_.Set();
 }
 
-void Engine::createQueue()
+void RecordingSystem::createQueue()
 {
     processor_ = std::make_unique<compress::TProcessor>(config::config.BaseFolder.get());
-    processor_->SetOnMessage([this](const std::string& message, const std::string&) { onProcessFile(message); });
+    processor_->SetOnMessage(
+        [this](const std::string& message, const std::string& sidecarPath) { onProcessFile(message, sidecarPath); });
     // Recordings a crash or power cut left open are repaired and queued before any channel
     // can start a new one.
     compress::RecoverCrashedRecordings(config::config.DataFolder.get(), *processor_);
 }
 
-void Engine::startChannels()
+void RecordingSystem::startChannels()
 {
     if (config::config.Number > config::kMaxChannels)
         config::config.Number = config::kMaxChannels;
@@ -194,7 +196,7 @@ void Engine::startChannels()
         config::config.Number = 0;
     createChannels();
     try {
-        view_.ArrangePanels();
+        common::Sink().ChannelsChanged();
         StopUnneededCard();
     } catch (const std::exception&) {
         throw std::runtime_error("Failed to arrange channels");
@@ -203,11 +205,11 @@ void Engine::startChannels()
     autostart();
 }
 
-void Engine::Startup()
+void RecordingSystem::Startup()
 {
     WriteLog("ORVA System Initialization...");
     loadSettings();
-    view_.OnSettingsLoaded();
+    common::Sink().SettingsLoaded();
     startCleanup();
     devicesAvailable_ = enumerateDevices();
     if (devicesAvailable_) {
@@ -223,16 +225,15 @@ void Engine::Startup()
         }
         processor_->LoadQueue();
     }
-    view_.StartDrawTimer();
 }
 
-void Engine::StartRequiredCard(int k)
+void RecordingSystem::StartRequiredCard(int k)
 {
     if (auto* capture = Capture(k))
         capture->Start();
 }
 
-void Engine::StopUnneededCard()
+void RecordingSystem::StopUnneededCard()
 {
     const int number = config::NumberClamped(config::config.Number);
     for (int k = 0; k < config::ActiveCards.Count; ++k) {
@@ -244,23 +245,23 @@ void Engine::StopUnneededCard()
     }
 }
 
-void Engine::saveSettings()
+void RecordingSystem::saveSettings()
 {
     try {
         config::SaveSettings();
     } catch (const std::exception& e) {
-        Ui().ShowError("Could not save settings", e.what());
+        Sink().ShowError("Could not save settings", e.what());
     }
 }
 
-void Engine::detachAllChannels()
+void RecordingSystem::detachAllChannels()
 {
     for (auto& capture : captures_)
         if (capture)
             capture->Channels().Clear();
 }
 
-void Engine::freeDevices()
+void RecordingSystem::freeDevices()
 {
     for (auto& capture : captures_) {
         if (!capture)
@@ -270,12 +271,11 @@ void Engine::freeDevices()
     }
 }
 
-void Engine::Close()
+void RecordingSystem::Close()
 {
     if (closed_)
         return;
     closed_ = true;
-    view_.StopDrawTimer();
     cleanup_.reset(); // tells it to end, wakes it and waits
     // No audio reaches a channel once the close has begun.
     detachAllChannels();
@@ -284,4 +284,80 @@ void Engine::Close()
     WriteLog("ORVA Closed.");
 }
 
-} // namespace orva::shell
+void RecordingSystem::reportFailure(const std::string& what, const std::exception& e)
+{
+    WriteLog(what + ": " + e.what());
+    Sink().ShowError("ORVA", e.what());
+}
+
+bool RecordingSystem::StartChannel(int index)
+{
+    engine::TChannel* channel = Channel(index);
+    if (!channel || closed_)
+        return false;
+    try {
+        channel->Start();
+    } catch (const std::exception& e) {
+        // The channel stays switched on and tries again by itself; the user learns why.
+        reportFailure("Could not start " + channel->Name(), e);
+    }
+    return channel->SwitchedOn();
+}
+
+bool RecordingSystem::StopChannel(int index)
+{
+    engine::TChannel* channel = Channel(index);
+    if (!channel)
+        return false;
+    try {
+        channel->Stop();
+    } catch (const std::exception& e) {
+        // The audio file is closed whatever happened to its sidecar; this one recording's
+        // trouble must not end the program or keep the channel from stopping.
+        reportFailure("Could not finish the recording of " + channel->Name(), e);
+    }
+    return !channel->SwitchedOn();
+}
+
+void RecordingSystem::StartAll()
+{
+    for (int i = 0; i < ChannelCount(); ++i)
+        if (!channels_[i]->SwitchedOn())
+            StartChannel(i);
+}
+
+void RecordingSystem::StopAll()
+{
+    for (int i = 0; i < ChannelCount(); ++i)
+        if (channels_[i]->SwitchedOn())
+            StopChannel(i);
+}
+
+void RecordingSystem::SetGainControl(bool on)
+{
+    config::config.AGCEnabled = on;
+    for (auto& capture : captures_)
+        if (capture)
+            capture->SetAGC(on);
+}
+
+ChannelState RecordingSystem::ChannelStateOf(int index) const
+{
+    ChannelState s;
+    const engine::TChannel* channel = Channel(index);
+    if (!channel)
+        return s;
+    const config::Tchannelentry& e = config::config.Channels[config::ClampIndex(index, config::kMaxChannels)];
+    s.name = e.Name;
+    s.device = e.Card;
+    s.deviceName = config::ActiveCards.NameAt(e.Card);
+    s.side = common::SideFromInt(channel->ChannelMode());
+    s.mode = common::RecordModeFromInt(channel->RecordMode());
+    s.status = channel->Status();
+    s.switchedOn = channel->SwitchedOn();
+    s.peak = channel->LastPeak();
+    s.threshold = channel->Threshold();
+    return s;
+}
+
+} // namespace orva::system

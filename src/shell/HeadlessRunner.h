@@ -1,18 +1,17 @@
 #pragma once
-#include "shell/DailyLog.h"
+#include "common/DailyLog.h"
 #include "shell/MainLoop.h"
 #include "shell/StatusCoalescer.h"
-#include "shell/UiBridge.h"
-#include "shell/system/EngineView.h"
+#include "common/EventSink.h"
 
 #include <cstdio>
 
 namespace orva::shell {
 
-// Runs the engine without any window (`orva --headless`): the same startup and close, log
+// Runs the recorder without any window (`orva --headless`): the same startup and close, log
 // lines and channel statuses on standard output as well as in the daily log, message-box
 // texts in the log and on standard error. SIGTERM and SIGINT close it in order.
-class HeadlessRunner final : public UiBridge, public EngineView {
+class HeadlessRunner final : public common::EventSink {
 public:
     HeadlessRunner(std::FILE* out = stdout, std::FILE* err = stderr);
     ~HeadlessRunner() override;
@@ -23,30 +22,23 @@ public:
     // Asks the loop to close in order (any thread).
     void RequestClose();
 
-    // UiBridge
-    void PostStatus(int channel, int status) override;
-    void PostLog(LogLine line) override;
+    // EventSink
+    void PostStatus(int channel, common::ChannelStatus status) override;
+    void PostLog(common::LogLine line) override;
     void ShowError(const std::string& caption, const std::string& text) override;
     void Post(std::function<void()> fn) override;
     void RunOnMainAndWait(std::function<void()> fn) override;
 
-    // EngineView
-    void OnSettingsLoaded() override;
-    void AddPanel(int, engine::TChannel&, const std::string&) override {}
-    void ArrangePanels() override {}
-    void PressStartButton(int index) override;
-    void StartDrawTimer() override {}
-    void StopDrawTimer() override {}
+    void SettingsLoaded() override;
 
 private:
-    void takeLine(const LogLine& line);
+    void takeLine(const common::LogLine& line);
 
     std::FILE* out_;
     std::FILE* err_;
     MainLoop loop_;
-    class Engine* engine_ = nullptr;
     StatusCoalescer statuses_;
-    DailyLog daily_;
+    common::DailyLog daily_;
 };
 
 } // namespace orva::shell

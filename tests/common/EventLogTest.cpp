@@ -1,9 +1,8 @@
 #include "platform/DateTime.h"
 #include "platform/ManualClock.h"
-#include "shell/DailyLog.h"
-#include "shell/EventLog.h"
-#include "shell/MainLoop.h"
-#include "support/RecordingUiBridge.h"
+#include "common/DailyLog.h"
+#include "common/EventLog.h"
+#include "support/RecordingEventSink.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -32,25 +31,25 @@ double At(int y, int mo, int d, int h, int mi, int s)
 
 TEST(EventLog, LineFormatUsesTheUsersDateAndTimeFormats)
 {
-    shell::SetLogFormats("%d.%m.%Y", "%H:%M:%S");
-    EXPECT_EQ(shell::FormatLogLine(At(2024, 3, 7, 14, 5, 9), "Record started: Channel0"),
+    common::SetLogFormats("%d.%m.%Y", "%H:%M:%S");
+    EXPECT_EQ(common::FormatLogLine(At(2024, 3, 7, 14, 5, 9), "Record started: Channel0"),
               "07.03.2024 @ 14:05:09; Record started: Channel0");
-    shell::SetLogFormats("%m/%d/%Y", "%I:%M:%S %p");
-    EXPECT_EQ(shell::FormatLogLine(At(2024, 3, 7, 14, 5, 9), "x"), "03/07/2024 @ 02:05:09 PM; x");
+    common::SetLogFormats("%m/%d/%Y", "%I:%M:%S %p");
+    EXPECT_EQ(common::FormatLogLine(At(2024, 3, 7, 14, 5, 9), "x"), "03/07/2024 @ 02:05:09 PM; x");
 }
 
 TEST(EventLog, LogDateTextIsYearMonthDay)
 {
-    EXPECT_EQ(shell::LogDateText(At(2024, 3, 7, 23, 59, 59)), "2024-03-07");
-    EXPECT_EQ(shell::LogDateText(At(999, 12, 1, 0, 0, 0)), "999-12-01");
+    EXPECT_EQ(common::LogDateText(At(2024, 3, 7, 23, 59, 59)), "2024-03-07");
+    EXPECT_EQ(common::LogDateText(At(999, 12, 1, 0, 0, 0)), "999-12-01");
 }
 
 TEST(EventLog, WriteLogStampsWithTheClockAndPosts)
 {
-    shell::SetLogFormats("%d.%m.%Y", "%H:%M:%S");
+    common::SetLogFormats("%d.%m.%Y", "%H:%M:%S");
     ClockGuard clock(At(2024, 3, 7, 14, 5, 9));
-    test::RecordingUiBridge ui;
-    shell::WriteLog("ORVA System Initialization...");
+    test::RecordingEventSink ui;
+    common::WriteLog("ORVA System Initialization...");
     ASSERT_EQ(ui.Lines().size(), 1u);
     EXPECT_EQ(ui.Lines()[0], "07.03.2024 @ 14:05:09; ORVA System Initialization...");
 }
@@ -58,7 +57,7 @@ TEST(EventLog, WriteLogStampsWithTheClockAndPosts)
 TEST(DailyLog, AppendsEachLineToTheFileOfItsOwnDateWithCrLf)
 {
     TempDir dir;
-    shell::DailyLog log;
+    common::DailyLog log;
     log.SetFolder(dir.path());
     log.Append({"a", At(2024, 3, 7, 23, 59, 59)});
     log.Append({"b", At(2024, 3, 8, 0, 0, 1)});
@@ -70,7 +69,7 @@ TEST(DailyLog, ASecondRunOfTheDayAddsAfterTheFirst)
 {
     TempDir dir;
     test::WriteFile(dir.file("2024-03-07.log"), "first run\r\n");
-    shell::DailyLog log;
+    common::DailyLog log;
     log.SetFolder(dir.path());
     log.Append({"second run", At(2024, 3, 7, 10, 0, 0)});
     EXPECT_EQ(ReadFile(dir.file("2024-03-07.log")), "first run\r\nsecond run\r\n");
@@ -79,7 +78,7 @@ TEST(DailyLog, ASecondRunOfTheDayAddsAfterTheFirst)
 TEST(DailyLog, LinesBeforeTheFolderIsKnownAreHeldNotLost)
 {
     TempDir dir;
-    shell::DailyLog log;
+    common::DailyLog log;
     log.Append({"early", At(2024, 3, 7, 10, 0, 0)});
     EXPECT_EQ(log.HeldLines(), 1u);
     log.SetFolder(dir.path());
@@ -92,7 +91,7 @@ TEST(DailyLog, AFailingFolderIsReportedOnceAndTheLinesAreKeptForTheNextTry)
 {
     TempDir dir;
     int reports = 0;
-    shell::DailyLog log([&](const std::string&) { ++reports; });
+    common::DailyLog log([&](const std::string&) { ++reports; });
     const std::string missing = dir.file("not-yet");
     log.SetFolder(missing);
     log.Append({"one", At(2024, 3, 7, 10, 0, 0)});
@@ -104,50 +103,10 @@ TEST(DailyLog, AFailingFolderIsReportedOnceAndTheLinesAreKeptForTheNextTry)
     EXPECT_EQ(ReadFile(missing + "/2024-03-07.log"), "one\r\ntwo\r\nthree\r\n");
 }
 
-TEST(MainLoop, CallsRunInPostingOrderAcrossThreads)
-{
-    shell::MainLoop loop;
-    std::vector<std::string> seen;
-    loop.Post([&] { seen.push_back("main 1"); });
-    std::thread worker([&] { loop.Post([&] { seen.push_back("worker"); }); });
-    worker.join();
-    loop.Post([&] { seen.push_back("main 2"); });
-    loop.Post([&] { loop.Quit(7); });
-    EXPECT_EQ(loop.Run(), 7);
-    EXPECT_EQ(seen, (std::vector<std::string>{"main 1", "worker", "main 2"}));
-}
-
-TEST(MainLoop, RunOnMainAndWaitReturnsAfterTheCallRanOnTheLoopThread)
-{
-    shell::MainLoop loop;
-    std::thread::id ranOn;
-    std::thread worker([&] {
-        loop.RunOnMainAndWait([&] { ranOn = std::this_thread::get_id(); });
-        loop.Quit();
-    });
-    loop.Run();
-    worker.join();
-    EXPECT_EQ(ranOn, std::this_thread::get_id());
-}
-
-#include "shell/StatusCoalescer.h"
-
-TEST(StatusCoalescer, LetsThroughOnlyChangesPerChannel)
-{
-    shell::StatusCoalescer c;
-    EXPECT_TRUE(c.Changed(0, 2));
-    EXPECT_FALSE(c.Changed(0, 2)); // the silent passes of a listening channel
-    EXPECT_TRUE(c.Changed(1, 2));  // another channel has its own last status
-    EXPECT_TRUE(c.Changed(0, 1));
-    EXPECT_TRUE(c.Changed(0, 2));
-    EXPECT_TRUE(c.Changed(64, 0)); // out of range is never swallowed
-    EXPECT_TRUE(c.Changed(64, 0));
-}
-
 TEST(DailyLog, NothingIsFiledAfterTheRunIsSealed)
 {
     TempDir dir;
-    shell::DailyLog log;
+    common::DailyLog log;
     log.SetFolder(dir.path());
     log.Append({"ORVA Closed.", At(2024, 3, 7, 10, 0, 0)});
     log.Seal();

@@ -1,4 +1,4 @@
-#include "shell/ShellPaths.h"
+#include "common/AppFolders.h"
 
 #include "support/TempDir.h"
 
@@ -48,49 +48,49 @@ TEST_F(ShellPathsTest, CommonFolderComesFromOverrideThenXdgThenHome)
     home.Set("/home/ann");
     base.Unset();
     data.Unset();
-    EXPECT_EQ(shell::CommonDataFolder(), "/home/ann/.local/share");
+    EXPECT_EQ(common::CommonDataFolder(), "/home/ann/.local/share");
     data.Set("relative/ignored");
-    EXPECT_EQ(shell::CommonDataFolder(), "/home/ann/.local/share");
+    EXPECT_EQ(common::CommonDataFolder(), "/home/ann/.local/share");
     data.Set("/xdg/data/");
-    EXPECT_EQ(shell::CommonDataFolder(), "/xdg/data");
+    EXPECT_EQ(common::CommonDataFolder(), "/xdg/data");
     base.Set("  /srv/orva  ");
-    EXPECT_EQ(shell::CommonDataFolder(), "/srv/orva");
-    EXPECT_EQ(shell::BaseFolderPath(), "/srv/orva/Quennick/ORVA/2.0/");
+    EXPECT_EQ(common::CommonDataFolder(), "/srv/orva");
+    EXPECT_EQ(common::BaseFolderPath(), "/srv/orva/Quennick/ORVA/2.0/");
     base.Set("/");
-    EXPECT_EQ(shell::BaseFolderPath(), "/Quennick/ORVA/2.0/");
+    EXPECT_EQ(common::BaseFolderPath(), "/Quennick/ORVA/2.0/");
     base.Set("");
-    EXPECT_EQ(shell::BaseFolderPath(), "/xdg/data/Quennick/ORVA/2.0/");
+    EXPECT_EQ(common::BaseFolderPath(), "/xdg/data/Quennick/ORVA/2.0/");
 }
 
 TEST_F(ShellPathsTest, NamedValueStoresLiveInTheConfigFolder)
 {
     home.Set("/home/ann");
     conf.Unset();
-    EXPECT_EQ(shell::NamedValuesPath("ORVA"), "/home/ann/.config/Quennick/ORVA/Settings.ini");
+    EXPECT_EQ(common::NamedValuesPath("ORVA"), "/home/ann/.config/Quennick/ORVA/Settings.ini");
     conf.Set("/cfg");
-    EXPECT_EQ(shell::NamedValuesPath("Sonoplane"), "/cfg/Quennick/Sonoplane/Settings.ini");
+    EXPECT_EQ(common::NamedValuesPath("Sonoplane"), "/cfg/Quennick/Sonoplane/Settings.ini");
 }
 
 TEST_F(ShellPathsTest, ProgramPathIsThisExecutable)
 {
-    const std::string path = shell::ProgramPath();
+    const std::string path = common::ProgramPath();
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(::access(path.c_str(), X_OK), 0);
-    EXPECT_EQ(shell::ProgramFolder() + std::filesystem::path(path).filename().string(), path);
+    EXPECT_EQ(common::ProgramFolder() + std::filesystem::path(path).filename().string(), path);
 }
 
 TEST_F(ShellPathsTest, EnsureFolderTreeMakesEveryLevelAndReportsAFileInTheWay)
 {
     const std::string deep = dir.file("a/b/c");
-    EXPECT_TRUE(shell::EnsureFolderTree(deep, 0700));
+    EXPECT_TRUE(common::EnsureFolderTree(deep, 0700));
     EXPECT_TRUE(std::filesystem::is_directory(deep));
     struct stat st {};
     ASSERT_EQ(::stat(dir.file("a").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_TRUE(shell::EnsureFolderTree(deep + "/", 0700));
+    EXPECT_TRUE(common::EnsureFolderTree(deep + "/", 0700));
     test::WriteFile(dir.file("file"), "x");
-    EXPECT_FALSE(shell::EnsureFolderTree(dir.file("file/sub"), 0700));
-    EXPECT_FALSE(shell::EnsureFolderTree(dir.file("file"), 0700));
+    EXPECT_FALSE(common::EnsureFolderTree(dir.file("file/sub"), 0700));
+    EXPECT_FALSE(common::EnsureFolderTree(dir.file("file"), 0700));
 }
 
 } // namespace

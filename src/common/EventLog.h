@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-namespace orva::shell {
+namespace orva::common {
 
 // WriteLog: callable from any thread, returns at once. The line is stamped with the clock's
 // date (short date format) and time (long time format) and handed to the main thread, which
@@ -18,4 +18,4 @@ std::string LogDateText(double date);
 // locale's LC_TIME; tests and the headless runner may set them.
 void SetLogFormats(std::string shortDate, std::string longTime);
 
-} // namespace orva::shell
+} // namespace orva::common

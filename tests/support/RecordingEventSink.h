@@ -1,5 +1,5 @@
 #pragma once
-#include "shell/UiBridge.h"
+#include "common/EventSink.h"
 
 #include <mutex>
 #include <string>
@@ -8,24 +8,31 @@
 
 namespace orva::test {
 
-// A UiBridge for tests: keeps every log line, status and error it is given (thread-safe) and
+// An event sink for tests: keeps every log line, status and error it is given (thread-safe) and
 // runs posted calls at once on the calling thread. Installs itself on construction and puts
 // the previous default back on destruction.
-class RecordingUiBridge final : public shell::UiBridge {
+class RecordingEventSink final : public common::EventSink {
 public:
-    RecordingUiBridge();
-    ~RecordingUiBridge() override;
+    RecordingEventSink();
+    ~RecordingEventSink() override;
 
-    void PostStatus(int channel, int status) override;
-    void PostLog(shell::LogLine line) override;
+    void PostStatus(int channel, common::ChannelStatus status) override;
+    void PostLog(common::LogLine line) override;
     void ShowError(const std::string& caption, const std::string& text) override;
     void Post(std::function<void()> fn) override;
     void RunOnMainAndWait(std::function<void()> fn) override;
+    void SettingsLoaded() override;
+    void ChannelsChanged() override;
+    void FileFinished(int channel, const std::string& sidecarPath) override;
+    void CompressionResult(const std::string& message, const std::string& sidecarPath) override;
 
     std::vector<std::string> Lines() const;     // full log lines
     std::vector<std::string> Messages() const;  // the message part after "; "
     std::vector<std::pair<int, int>> Statuses() const;
     std::vector<std::pair<std::string, std::string>> Errors() const;
+    // The recording system's notices in order: "settings", "channels", "file <sidecar>",
+    // "compressed <sidecar>".
+    std::vector<std::string> Notices() const;
     bool HasMessage(const std::string& message) const;
     void Clear();
 
@@ -34,6 +41,7 @@ private:
     std::vector<std::string> lines_;
     std::vector<std::pair<int, int>> statuses_;
     std::vector<std::pair<std::string, std::string>> errors_;
+    std::vector<std::string> notices_;
 };
 
 } // namespace orva::test

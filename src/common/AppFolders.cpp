@@ -1,4 +1,4 @@
-#include "shell/ShellPaths.h"
+#include "common/AppFolders.h"
 
 #include <climits>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace orva::shell {
+namespace orva::common {
 
 namespace {
 
@@ -119,4 +119,4 @@ bool EnsureFolderTree(const std::string& path, unsigned mode)
     return isFolder(path);
 }
 
-} // namespace orva::shell
+} // namespace orva::common

@@ -1,0 +1,44 @@
+#include "platform/WorkerThread.h"
+
+#include <pthread.h>
+
+namespace orva::platform {
+
+WorkerThread::~WorkerThread() { Stop(); }
+
+void WorkerThread::NameThisThread(const std::string& name)
+{
+    ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+}
+
+void WorkerThread::Start(std::string name, Body body)
+{
+    if (thread_.joinable())
+        return;
+    stopping_.store(false);
+    thread_ = std::thread([this, name = std::move(name), body = std::move(body)] {
+        NameThisThread(name);
+        body(stopping_);
+    });
+}
+
+void WorkerThread::RequestStop(const Waker& waker)
+{
+    stopping_.store(true);
+    if (waker)
+        waker();
+}
+
+void WorkerThread::Join()
+{
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        thread_.join();
+}
+
+void WorkerThread::Stop(const Waker& waker)
+{
+    RequestStop(waker);
+    Join();
+}
+
+} // namespace orva::platform

@@ -1,0 +1,117 @@
+#pragma once
+#include "common/ChannelTypes.h"
+#include "config/Config.h"
+#include "platform/AutoResetEvent.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orva::platform {
+class SoundServices;
+}
+namespace orva::compress {
+class TProcessor;
+}
+namespace orva::engine {
+class TChannel;
+class TSCapture;
+}
+
+namespace orva::system {
+
+class CleanupThread;
+
+// What a window or a command line may know of one channel at any moment. Read without
+// taking any lock of the capture path.
+struct ChannelState {
+    std::string name;
+    std::string deviceName;
+    int device = 0;
+    common::ChannelSide side = common::ChannelSide::Left;
+    common::RecordMode mode = common::RecordMode::Manual;
+    common::ChannelStatus status = common::ChannelStatus::Idle;
+    bool switchedOn = false;
+    int peak = 0;      // last block's peak, 0..32768
+    int threshold = 0; // the peak a block must pass to count as sound
+};
+
+// The running recorder, whatever shows it: the capture devices, the channels, the
+// compression queue and the cleanup thread, brought up in one fixed order by Startup and
+// taken down by Close. The main window, the headless runner and every later caller
+// (scheduler, control panel, command line) change it only through the commands below and
+// learn of it through the event sink (common/EventSink.h) and ChannelStateOf.
+//
+// Commands run on the owner thread (the one that called Startup). They report a failure
+// the way the user sees it (log line and error box) and never throw.
+class RecordingSystem {
+public:
+    // sound: the sound layer to use; nullptr connects to PulseAudio.
+    explicit RecordingSystem(platform::SoundServices* sound = nullptr);
+    ~RecordingSystem();
+    RecordingSystem(const RecordingSystem&) = delete;
+    RecordingSystem& operator=(const RecordingSystem&) = delete;
+
+    // The startup sequence. Throws std::runtime_error with "Failed to create channel" or
+    // "Failed to arrange channels" when those steps fail; the caller shows it.
+    void Startup();
+    // The orderly close. Safe to call more than once; later calls do nothing.
+    void Close();
+
+    // False when startup stopped at the no-devices step: nothing can record.
+    bool DevicesAvailable() const { return devicesAvailable_; }
+
+    // Switching channels on and off. True when the channel is on (or off) afterwards.
+    bool StartChannel(int index);
+    bool StopChannel(int index);
+    void StartAll();
+    void StopAll();
+
+    // Settings that act on the running channels at once.
+    void SetGainControl(bool on);
+
+    int ChannelCount() const { return static_cast<int>(channels_.size()); }
+    ChannelState ChannelStateOf(int index) const;
+    int DeviceCount() const { return config::ActiveCards.Count; }
+
+    // Starts opened device k (nothing when it runs already or does not exist).
+    void StartRequiredCard(int k);
+    // Stops every opened device that no configured channel uses.
+    void StopUnneededCard();
+
+    // For tests and benches that look below the commands.
+    engine::TSCapture* Capture(int k) const;
+    engine::TChannel* Channel(int i) const;
+
+private:
+    void startCleanup();
+    void createQueue();
+    void onProcessFile(const std::string& message, const std::string& sidecarPath);
+    void loadSettings();
+    bool enumerateDevices();
+    void openDevices();
+    bool openDevice(int slot, int k);
+    void startChannels();
+    void createChannels();
+    void createChannel(int i);
+    void autostart();
+    void saveSettings();
+    void saveQueue();
+    void detachAllChannels();
+    void freeDevices();
+    void reportFailure(const std::string& what, const std::exception& e);
+
+    std::unique_ptr<platform::SoundServices> ownSound_;
+    std::array<std::unique_ptr<engine::TSCapture>, config::kMaxChannels> captures_;
+    // Wakes the cleanup thread; it outlives the queue, whose last results may still arrive
+    // after the close.
+    platform::AutoResetEvent cleanupEvent_;
+    std::unique_ptr<CleanupThread> cleanup_;
+    std::unique_ptr<compress::TProcessor> processor_;
+    std::vector<std::unique_ptr<engine::TChannel>> channels_;
+    bool devicesAvailable_ = false;
+    bool closed_ = false;
+};
+
+} // namespace orva::system

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Keeps the layers honest. From the bottom:
+#   platform < common < config < mixer < engine < compress < scheduler < system < browser
+#   < shell < the windows (every ui/ folder and widgets/) < app
+# A file may include project headers from its own layer or below. Outside the ui/ folders and
+# app/, no file includes a Qt header, and no window includes the capture, channel or writer
+# classes: windows reach the running recorder only through system/RecordingSystem.h.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+rank() {
+    case "$1" in
+    platform) echo 0 ;; common) echo 1 ;; config) echo 2 ;; mixer) echo 3 ;; engine) echo 4 ;;
+    compress) echo 5 ;; scheduler) echo 6 ;; system) echo 7 ;; browser) echo 8 ;; shell) echo 9 ;;
+    ui | widgets) echo 10 ;; app) echo 11 ;; *) echo -1 ;;
+    esac
+}
+
+# The layer of a file (src/engine/x.cpp -> engine; src/config/ui/y.cpp -> ui) or of an
+# included header ("engine/TChannel.h" -> engine, "config/ui/Tnamingrules.h" -> ui).
+layer_of() {
+    local p=${1#src/}
+    case "$p" in
+    app/*) echo app ;;
+    */ui/* | ui/*) echo ui ;;
+    *) echo "${p%%/*}" ;;
+    esac
+}
+
+fail=0
+while IFS= read -r file; do
+    own=$(layer_of "$file")
+    own_rank=$(rank "$own")
+    [ "$own_rank" -lt 0 ] && continue
+    while IFS= read -r line; do
+        inc=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/' <<<"$line")
+        [[ "$inc" == */* ]] || continue
+        dep=$(layer_of "src/$inc")
+        dep_rank=$(rank "$dep")
+        [ "$dep_rank" -lt 0 ] && continue
+        if [ "$dep_rank" -gt "$own_rank" ]; then
+            echo "$file: includes \"$inc\" from the higher layer $dep"
+            fail=1
+        fi
+        if [ "$own" = ui ] && [[ "$inc" =~ ^engine/(TSCapture|TChannel|WAVwriter|CaptureThread|ChannelWriter|WriterThread) ]]; then
+            echo "$file: a window includes \"$inc\"; use system/RecordingSystem.h"
+            fail=1
+        fi
+    done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file")
+    if [ "$own" != ui ] && [ "$own" != app ]; then
+        if grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(Q[A-Za-z]+|Qt[A-Za-z]*/[^>]*)>' "$file"; then
+            echo "$file: a Qt header outside the windows"
+            fail=1
+        fi
+    fi
+done < <(find src app -name '*.h' -o -name '*.cpp' | sort)
+
+if [ "$fail" -ne 0 ]; then
+    echo "Layer check failed."
+    exit 1
+fi
+echo "Layer check passed."
