@@ -1,0 +1,306 @@
+"""The running program driven as a user would: a private X display (Xvfb), a session bus with the
+accessibility bus, a private PulseAudio server, and ORVA started with accessibility on, so every
+window, menu, button and field can be found by its role and caption and used through AT-SPI.
+
+Used by the window tests in this folder:
+
+    with OrvaDesktop(channels=[...]) as d:
+        d.start()
+        button = d.find("toggle button", "Start/Stop Recording")
+        d.act(button, "Toggle")
+        d.screenshot("main-window")
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+
+SOURCE_DIR = os.environ.get("ORVA_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.dirname(__file__))))
+BINARY = os.environ.get("ORVA_BINARY", os.path.join(SOURCE_DIR, "build", "orva"))
+SOUND_SERVER = os.path.join(SOURCE_DIR, "tools", "test-sound-server.sh")
+SCREENSHOTS = os.path.join(os.path.dirname(BINARY), "screenshots")
+
+
+class TestFailure(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise TestFailure(what)
+
+
+def wait_until(predicate, timeout=10.0, what="condition"):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise TestFailure("timed out waiting for " + what)
+
+
+class OrvaDesktop:
+    """One private desktop with one ORVA installation. channels: a list of dicts with the
+    keys of a channel entry (Name, Ch, Card, Mode, Folder ...); sources: how many capture
+    sources the sound server offers."""
+
+    def __init__(self, channels=None, sources=1, autostart=False, settings=None):
+        self.dir = tempfile.mkdtemp(prefix="orva-atspi.")
+        self.channels = channels or []
+        self.sources = sources
+        self.autostart = autostart
+        self.settings = settings or {}
+        self.env = dict(os.environ)
+        self.procs = []
+        self.orva = None
+        self.sound_started = False
+
+    # --- set-up -------------------------------------------------------------------------------
+
+    def __enter__(self):
+        try:
+            self._start_sound()
+            self._start_display()
+            self._start_buses()
+            self._write_settings()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        if self.orva and self.orva.poll() is None:
+            self.orva.send_signal(signal.SIGTERM)
+            try:
+                self.orva.wait(15)
+            except subprocess.TimeoutExpired:
+                self.orva.kill()
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        if self.env.get("DBUS_SESSION_BUS_PID"):
+            try:
+                os.kill(int(self.env["DBUS_SESSION_BUS_PID"]), signal.SIGTERM)
+            except OSError:
+                pass
+        if self.sound_started:
+            subprocess.run([SOUND_SERVER, "stop", self.sound_dir], capture_output=True)
+        if not os.environ.get("ORVA_KEEP_TEST_DIR"):
+            shutil.rmtree(self.dir, ignore_errors=True)
+        return False
+
+    @property
+    def sound_dir(self):
+        return os.path.join(self.dir, "sound")
+
+    @property
+    def base(self):
+        return os.path.join(self.dir, "data", "Quennick", "ORVA", "2.0")
+
+    @property
+    def output(self):
+        return os.path.join(self.dir, "rec")
+
+    def _start_sound(self):
+        os.makedirs(self.sound_dir)
+        out = subprocess.run([SOUND_SERVER, "start", self.sound_dir, str(self.sources)], check=True,
+                             capture_output=True, text=True).stdout
+        self.sound_started = True
+        for line in out.splitlines():
+            if line.startswith("export "):
+                key, _, value = line[len("export "):].partition("=")
+                self.env[key] = value
+        self.env["PULSE_SERVER"] = self.env["PULSE_SERVER"]
+
+    def _start_display(self):
+        read, write = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
+                                pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        self.procs.append(xvfb)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                raise TestFailure("Xvfb did not start")
+            number += chunk
+        os.close(read)
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+
+    def _start_buses(self):
+        runtime = os.path.join(self.dir, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        self.env.update({
+            "XDG_RUNTIME_DIR": runtime,
+            "HOME": os.path.join(self.dir, "home"),
+            "XDG_CONFIG_HOME": os.path.join(self.dir, "config"),
+            "ORVA_BASE_DIR": os.path.join(self.dir, "data"),
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "QT_ACCESSIBILITY": "1",
+            "NO_AT_BRIDGE": "0",
+        })
+        self.env.pop("QT_QPA_PLATFORM", None)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        out = subprocess.run(["dbus-launch", "--sh-syntax"], env=self.env, check=True, capture_output=True,
+                             text=True).stdout
+        for line in out.splitlines():
+            if "=" in line and not line.startswith("export"):
+                key, _, value = line.rstrip(";").partition("=")
+                self.env[key] = value.strip("'")
+        bus = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=self.env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(bus)
+        # pyatspi finds the accessibility bus through the session bus of this process.
+        for key in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
+            os.environ[key] = self.env[key]
+        time.sleep(0.5)
+
+    def _write_settings(self):
+        """A first run without sound writes the default settings; the test's channels go into
+        that file, so the file always has every element the program expects."""
+        env = dict(self.env)
+        env.pop("PULSE_SERVER", None)
+        env["PULSE_SERVER"] = "unix:" + os.path.join(self.dir, "nothing-here")
+        first = subprocess.Popen([BINARY, "--headless"], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(1.0)
+        first.send_signal(signal.SIGTERM)
+        first.communicate(timeout=20)
+        path = os.path.join(self.base, "config.xml")
+        check(os.path.exists(path), "the first run wrote no config.xml")
+        tree = ET.parse(path)
+        root = tree.getroot()
+        os.makedirs(self.output, exist_ok=True)
+        root.find("Output").set("Path", self.output)
+        root.find("Recording").set("Autostart", "-1" if self.autostart else "0")
+        for element, attributes in self.settings.items():
+            for key, value in attributes.items():
+                root.find(element).set(key, str(value))
+        channels = root.find("Channels")
+        channels.set("Number", str(len(self.channels)))
+        entries = channels.findall("Channel")
+        for i, wanted in enumerate(self.channels):
+            entry = entries[i]
+            entry.set("Name", wanted.get("Name", "Channel%d" % i))
+            values = {"Ch": 0, "Card": 0, "Mode": 1, "Folder": self.output, "VOXLevel": 10, "VOXTime": 1,
+                      "DelIfSmaller": 0}
+            values.update({k: v for k, v in wanted.items() if k != "Name"})
+            for key, value in values.items():
+                entry.find(key).set("Value", str(value))
+        tree.write(path, encoding="iso-8859-1", xml_declaration=True)
+
+    # --- the program --------------------------------------------------------------------------
+
+    def start(self, args=()):
+        self.log_path = os.path.join(self.dir, "orva.out")
+        self.log_file = open(self.log_path, "wb")
+        self.orva = subprocess.Popen([BINARY, *args], env=self.env, stdout=self.log_file, stderr=subprocess.STDOUT)
+        self.app = wait_until(self._find_app, 20, "ORVA on the accessibility bus")
+        return self.app
+
+    def stop(self):
+        """SIGTERM, the orderly close; returns the exit code."""
+        self.orva.send_signal(signal.SIGTERM)
+        return self.orva.wait(30)
+
+    def output_text(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def daily_log(self):
+        logs = os.path.join(self.base, "Logs")
+        text = ""
+        for name in sorted(os.listdir(logs)) if os.path.isdir(logs) else []:
+            with open(os.path.join(logs, name), "rb") as f:
+                text += f.read().decode("utf-8", "replace")
+        return text
+
+    def _find_app(self):
+        import pyatspi
+        desktop = pyatspi.Registry.getDesktop(0)
+        for app in desktop:
+            try:
+                if app is not None and app.name == "ORVA" and app.get_process_id() == self.orva.pid:
+                    return app
+            except Exception:
+                continue
+        return None
+
+    # --- finding and using widgets ------------------------------------------------------------
+
+    def find_all(self, role, name=None, root=None):
+        found = []
+
+        def walk(node, depth):
+            if node is None or depth > 40:
+                return
+            try:
+                if node.getRoleName() == role and (name is None or node.name == name):
+                    found.append(node)
+                children = list(node)
+            except Exception:
+                return
+            for child in children:
+                walk(child, depth + 1)
+
+        walk(root or self.app, 0)
+        return found
+
+    def find(self, role, name=None, root=None, timeout=10.0):
+        return wait_until(lambda: (self.find_all(role, name, root) or [None])[0], timeout,
+                          "%s %r" % (role, name))
+
+    def act(self, node, action):
+        iface = node.queryAction()
+        for i in range(iface.nActions):
+            if iface.getName(i) == action:
+                iface.doAction(i)
+                return
+        names = [iface.getName(i) for i in range(iface.nActions)]
+        raise TestFailure("%r has no action %r (it has %r)" % (node.name, action, names))
+
+    def checked(self, node):
+        import pyatspi
+        return node.getState().contains(pyatspi.STATE_CHECKED)
+
+    def text_of(self, node):
+        return node.name
+
+    def screenshot(self, name):
+        os.makedirs(SCREENSHOTS, exist_ok=True)
+        path = os.path.join(SCREENSHOTS, name + ".png")
+        subprocess.run(["import", "-display", self.env["DISPLAY"], "-window", "root", path], check=False,
+                       capture_output=True)
+        return path
+
+
+def run_tests(tests):
+    """Runs each test function in a process of its own (the accessibility registry stays bound
+    to the first session bus a process used); prints one line per test and the closing count."""
+    if len(sys.argv) > 1:
+        test = {t.__name__: t for t in tests}[sys.argv[1]]
+        try:
+            test()
+        except Exception as e:  # a failing check or a broken desktop: the test failed either way
+            print("FAIL", test.__name__, "-", type(e).__name__, e, flush=True)
+            sys.exit(1)
+        sys.exit(0)
+    passed = failed = 0
+    for test in tests:
+        result = subprocess.run([sys.executable, sys.argv[0], test.__name__])
+        if result.returncode == 0:
+            print("PASS", test.__name__, flush=True)
+            passed += 1
+        else:
+            print("FAIL", test.__name__, flush=True)
+            failed += 1
+    print("%d passed, %d failed" % (passed, failed))
+    sys.exit(1 if failed else 0)
