@@ -132,11 +132,7 @@ void RecordingSystem::createChannel(int i)
         throw std::runtime_error("no opened device " + std::to_string(e.Card));
     auto channel = std::make_unique<engine::TChannel>(e.Name, *device, e.Ch, processor_.get());
     channel->SetIndex(i);
-    channel->SetFolder(e.Folder);
-    channel->SetMode(e.Mode);
-    channel->SetVOXLevel(e.VOXLevel);
-    channel->SetVOXTime(e.VOXTime);
-    channel->SetMinimumLength(e.DelIfSmaller);
+    applyEntry(*channel, e);
     engine::TChannel& ref = *channel;
     channels_.push_back(std::move(channel));
     ref.Attach(*device);
@@ -151,7 +147,9 @@ void RecordingSystem::createChannels()
     for (int i = 0; i < number; ++i) {
         try {
             createChannel(i);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            // The message box keeps its fixed text; the log keeps the cause.
+            WriteLog("Failed to create channel " + config::config.Channels[i].Name + ": " + e.what());
             throw std::runtime_error("Failed to create channel");
         }
     }
@@ -174,7 +172,7 @@ void RecordingSystem::startCleanup()
 void RecordingSystem::onProcessFile(const std::string& message, const std::string& sidecarPath)
 {
     WriteLog(message);
-    common::Sink().CompressionResult(message, sidecarPath);
+    Sink().CompressionResult(message, sidecarPath);
     cleanupEvent_.Set();
 }
 
@@ -196,9 +194,10 @@ void RecordingSystem::startChannels()
         config::config.Number = 0;
     createChannels();
     try {
-        common::Sink().ChannelsChanged();
+        Sink().ChannelsChanged();
         StopUnneededCard();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        WriteLog(std::string("Failed to arrange channels: ") + e.what());
         throw std::runtime_error("Failed to arrange channels");
     }
     WriteLog("ORVA System Activated.");
@@ -209,7 +208,7 @@ void RecordingSystem::Startup()
 {
     WriteLog("ORVA System Initialization...");
     loadSettings();
-    common::Sink().SettingsLoaded();
+    Sink().SettingsLoaded();
     startCleanup();
     devicesAvailable_ = enumerateDevices();
     if (devicesAvailable_) {
@@ -340,6 +339,140 @@ void RecordingSystem::SetGainControl(bool on)
         if (capture)
             capture->SetAGC(on);
 }
+
+bool RecordingSystem::refuse(const std::string& message)
+{
+    WriteLog(message);
+    Sink().ShowError("ORVA", message);
+    return false;
+}
+
+// What a channel takes from its entry while it runs; the device and the side are handled by
+// the caller, because changing them closes the open file.
+void RecordingSystem::applyEntry(engine::TChannel& channel, const config::Tchannelentry& entry)
+{
+    channel.SetName(entry.Name);
+    channel.SetFolder(entry.Folder);
+    channel.SetMode(entry.Mode);
+    channel.SetVOXLevel(entry.VOXLevel);
+    channel.SetVOXTime(entry.VOXTime);
+    channel.SetMinimumLength(entry.DelIfSmaller);
+}
+
+void RecordingSystem::moveToDevice(engine::TChannel& channel, int from, int to)
+{
+    engine::TSCapture* target = Capture(to);
+    channel.Detach();
+    channel.SetFormat(target->Format()); // closes and hands on the open file
+    channel.Attach(*target);
+    if (Capture(from) != target)
+        StartRequiredCard(to);
+}
+
+bool RecordingSystem::AddChannel(const config::Tchannelentry& entry)
+{
+    const int index = ChannelCount();
+    if (index >= config::kMaxChannels)
+        return refuse("No more than 64 channels can record.");
+    if (!Capture(entry.Card))
+        return refuse("The device of the channel " + entry.Name + " is not open.");
+    config::config.Channels[index] = entry;
+    config::config.Number = index + 1;
+    try {
+        createChannel(index);
+    } catch (const std::exception& e) {
+        config::config.Number = index;
+        reportFailure("Failed to create channel " + entry.Name, e);
+        return false;
+    }
+    StartRequiredCard(entry.Card);
+    Sink().ChannelsChanged();
+    return true;
+}
+
+bool RecordingSystem::ChangeChannel(int index, const config::Tchannelentry& entry)
+{
+    engine::TChannel* channel = Channel(index);
+    if (!channel)
+        return false;
+    if (!Capture(entry.Card))
+        return refuse("The device of the channel " + entry.Name + " is not open.");
+    config::Tchannelentry& stored = config::config.Channels[index];
+    const int oldCard = stored.Card;
+    const int oldSide = stored.Ch;
+    stored = entry;
+    applyEntry(*channel, entry);
+    if (entry.Ch != oldSide)
+        channel->SetCh(entry.Ch);
+    if (entry.Card != oldCard)
+        moveToDevice(*channel, oldCard, entry.Card);
+    Capture(entry.Card)->SetChannelVolume(entry.Ch, entry.Volume);
+    StopUnneededCard();
+    Sink().ChannelsChanged();
+    return true;
+}
+
+bool RecordingSystem::RemoveChannel(int index)
+{
+    engine::TChannel* channel = Channel(index);
+    if (!channel)
+        return false;
+    StopChannel(index);
+    channel->Detach();
+    channels_.erase(channels_.begin() + index);
+    auto& entries = config::config.Channels;
+    for (int i = index; i + 1 < config::kMaxChannels; ++i)
+        entries[i] = entries[i + 1];
+    entries[config::kMaxChannels - 1] = config::Tchannelentry{};
+    config::config.Number = ChannelCount();
+    for (int i = index; i < ChannelCount(); ++i)
+        channels_[i]->SetIndex(i);
+    StopUnneededCard();
+    Sink().ChannelsChanged();
+    return true;
+}
+
+void RecordingSystem::SetSampleRate(int rateIndex)
+{
+    config::config.SamplingRate = rateIndex;
+    const int rate = config::SampleRateFromIndex(rateIndex);
+    for (int k = 0; k < DeviceCount(); ++k) {
+        if (!captures_[k])
+            continue;
+        try {
+            captures_[k]->Reopen(rate, 16);
+        } catch (const std::exception& e) {
+            reportFailure("Could not reopen " + config::ActiveCards.NameAt(k), e);
+        }
+    }
+    StopUnneededCard();
+}
+
+void RecordingSystem::SetOutputFormat(int codec, const config::FormatBlock& format)
+{
+    config::config.Codec = codec;
+    config::config.Format = format;
+}
+
+void RecordingSystem::SetMp3Settings(int mode, int bitrate, int avgBitrate, int vbrMax, int vbrQuality, bool crc)
+{
+    config::TConfig& c = config::config;
+    c.Mode = mode;
+    c.Bitrate = bitrate;
+    c.AvgBitrate = avgBitrate;
+    c.VBRMax = vbrMax;
+    c.VBRQuality = vbrQuality;
+    c.CRC = crc;
+}
+
+void RecordingSystem::SetSplitting(int interval, int overlapSeconds, bool timeAlign)
+{
+    config::config.SplitInterval = interval;
+    config::config.Overlap = overlapSeconds;
+    config::config.TimeAlign = timeAlign;
+}
+
+void RecordingSystem::SetNamingRule(const std::string& mask) { config::config.Mask = mask; }
 
 ChannelState RecordingSystem::ChannelStateOf(int index) const
 {

@@ -68,8 +68,26 @@ public:
     void StartAll();
     void StopAll();
 
-    // Settings that act on the running channels at once.
+    // The channel list. A new or changed entry takes effect at once on the running channel
+    // (a changed side or device closes its open file first); a removed channel is stopped and
+    // its file handed on. Each reports ChannelsChanged. False (with a log line and an error
+    // box) when the entry cannot be used: the list is full, or its device is not open.
+    bool AddChannel(const config::Tchannelentry& entry);
+    bool ChangeChannel(int index, const config::Tchannelentry& entry);
+    bool RemoveChannel(int index);
+
+    // Settings that act on the running recorder at once.
     void SetGainControl(bool on);
+    // A new sample rate (index into config::kSampleRates): every device is reopened at it and
+    // its channels go on recording into new files at the new rate.
+    void SetSampleRate(int rateIndex);
+    // What finished recordings are compressed to: 0 codec WAV in the given format, 1 MP3.
+    // Read when a recording opens, so the next recordings follow it.
+    void SetOutputFormat(int codec, const config::FormatBlock& format);
+    void SetMp3Settings(int mode, int bitrate, int avgBitrate, int vbrMax, int vbrQuality, bool crc);
+    // Split interval (index into config::kSplitMinutes), overlap in seconds, alignment.
+    void SetSplitting(int interval, int overlapSeconds, bool timeAlign);
+    void SetNamingRule(const std::string& mask);
 
     int ChannelCount() const { return static_cast<int>(channels_.size()); }
     ChannelState ChannelStateOf(int index) const;
@@ -101,6 +119,9 @@ private:
     void detachAllChannels();
     void freeDevices();
     void reportFailure(const std::string& what, const std::exception& e);
+    void applyEntry(engine::TChannel& channel, const config::Tchannelentry& entry);
+    void moveToDevice(engine::TChannel& channel, int from, int to);
+    bool refuse(const std::string& message);
 
     std::unique_ptr<platform::SoundServices> ownSound_;
     std::array<std::unique_ptr<engine::TSCapture>, config::kMaxChannels> captures_;
