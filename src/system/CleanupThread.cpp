@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 namespace orva::system {
@@ -41,25 +42,19 @@ std::vector<std::string> SidecarFiles(const std::string& folder)
 
 } // namespace
 
-CleanupThread::CleanupThread(platform::AutoResetEvent& event) : event_(event) {}
+CleanupThread::CleanupThread(platform::AutoResetEvent& event, std::function<void()> afterWake)
+    : event_(event), afterWake_(std::move(afterWake))
+{
+}
 
 CleanupThread::~CleanupThread()
 {
-    Terminate();
-    event_.Set();
-    WaitFor();
+    thread_.Stop([this] { event_.Set(); });
 }
 
 void CleanupThread::Start()
 {
-    if (!thread_.joinable())
-        thread_ = std::thread([this] { Execute(); });
-}
-
-void CleanupThread::WaitFor()
-{
-    if (thread_.joinable())
-        thread_.join();
+    thread_.Start("orva-cleanup", [this](const std::atomic<bool>& stopping) { run(stopping); });
 }
 
 long long CleanupThread::WholeDaysBetween(double a, double b)
@@ -71,15 +66,15 @@ long long CleanupThread::WholeDaysBetween(double a, double b)
     return std::llround(days * double(kMsPerDay)) / kMsPerDay;
 }
 
-void CleanupThread::Execute()
+void CleanupThread::run(const std::atomic<bool>& stopping)
 {
-    while (!terminated_.load()) {
+    while (!stopping.load()) {
         event_.Wait();
-        if (terminated_.load())
+        if (stopping.load())
             break;
         handleWake();
-        if (OnWakeHandled)
-            OnWakeHandled();
+        if (afterWake_)
+            afterWake_();
     }
 }
 
@@ -103,7 +98,7 @@ int CleanupThread::Pass(const std::string& folder, int days, double now)
 {
     int deleted = 0;
     for (const auto& path : SidecarFiles(folder)) {
-        if (terminated_.load())
+        if (thread_.StopRequested())
             break;
         // A short pause per sidecar keeps a pass over thousands of them gentle on recording.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,10 +1,10 @@
 #pragma once
 #include "platform/AutoResetEvent.h"
+#include "platform/WorkerThread.h"
 
 #include <atomic>
 #include <functional>
 #include <string>
-#include <thread>
 
 namespace orva::system {
 
@@ -19,9 +19,11 @@ namespace orva::system {
 // that would move it under every other thread too.
 class CleanupThread {
 public:
-    // event: the cleanup event; it must outlive the thread.
-    explicit CleanupThread(platform::AutoResetEvent& event);
-    // Terminate, wake and wait: at most the sidecar in hand is finished.
+    // event: the cleanup event; it must outlive the thread. afterWake, when given, runs on the
+    // thread after each wake has been dealt with, with or without a pass (whoever needs to
+    // know when a pass is over: the tests).
+    explicit CleanupThread(platform::AutoResetEvent& event, std::function<void()> afterWake = {});
+    // Ends the thread: at most the sidecar in hand is finished.
     ~CleanupThread();
     CleanupThread(const CleanupThread&) = delete;
     CleanupThread& operator=(const CleanupThread&) = delete;
@@ -31,14 +33,8 @@ public:
     void SetLastRun(double when) { lastRun_.store(when); }
     double LastRun() const { return lastRun_.load(); }
 
+    // Starts the thread "orva-cleanup".
     void Start();
-    // Asks the thread to end; the caller then signals the event.
-    void Terminate() { terminated_.store(true); }
-    void WaitFor();
-
-    // Called on the thread after it has dealt with each wake, with or without a pass (tests
-    // wait on it). Set before Start.
-    std::function<void()> OnWakeHandled;
 
     // One pass over the sidecars of folder: deletes every recording more than days whole days
     // old at now; returns how many. Throws std::filesystem::filesystem_error when the folder
@@ -52,14 +48,14 @@ public:
     static long long WholeDaysBetween(double a, double b);
 
 private:
-    void Execute();
+    void run(const std::atomic<bool>& stopping);
     void handleWake();
     bool deleteIfOld(const std::string& sidecarPath, int days, double now);
 
     platform::AutoResetEvent& event_;
-    std::atomic<bool> terminated_{false};
+    std::function<void()> afterWake_;
     std::atomic<double> lastRun_{0};
-    std::thread thread_;
+    platform::WorkerThread thread_; // last: stopped before the members it uses go
 };
 
 } // namespace orva::system

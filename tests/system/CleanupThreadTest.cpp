@@ -66,8 +66,7 @@ protected:
     // The thread as the program starts it: last run a day before now.
     void Start()
     {
-        thread = std::make_unique<CleanupThread>(event);
-        thread->OnWakeHandled = [this] { handled.Set(); };
+        thread = std::make_unique<CleanupThread>(event, [this] { handled.Set(); });
         thread->SetLastRun(clock.Now() - 1.0);
         thread->Start();
     }
