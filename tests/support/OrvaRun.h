@@ -34,6 +34,8 @@ public:
     // SIGKILL, as a crash or a power cut would end it.
     void Kill();
 
+    // The running program's process id (-1 before Start).
+    pid_t Pid() const { return process_ ? process_->pid() : -1; }
     std::string Stdout() const { return process_ ? process_->Stdout() : std::string(); }
     std::string Stderr() const { return process_ ? process_->Stderr() : std::string(); }
 

@@ -1,0 +1,63 @@
+// Every thread of the running program carries a name an operator can tell apart in `top -H`
+// (and the service's watchdog check relies on): the capture thread of each running device, the
+// writer, the compression worker and the cleanup thread.
+#include "support/OrvaRun.h"
+#include "support/PulseServer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+
+namespace {
+
+// Thread id -> name of every thread of a process.
+std::map<std::string, std::string> ThreadsOf(pid_t pid)
+{
+    std::map<std::string, std::string> threads;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream in(task.path() / "comm");
+        std::string name;
+        std::getline(in, name);
+        threads[task.path().filename().string()] = name;
+    }
+    return threads;
+}
+
+} // namespace
+
+TEST(ThreadNames, EveryThreadOfTheRecorderIsNamed)
+{
+    orva::test::PulseServer server(2);
+    orva::test::OrvaRun orva(server.Address());
+    orva.Settings().Autostart = true;
+    orva.Settings().Number = 1;
+    orva.Settings().Channels[0].Mode = 1; // manual: records from the start
+    orva.WriteSettings();
+    ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();
+    ASSERT_TRUE(orva.WaitFor("Record started", 1, std::chrono::seconds(10))) << orva.Stdout();
+
+    const auto threads = ThreadsOf(orva.Pid());
+    std::set<std::string> names;
+    for (const auto& [tid, name] : threads) {
+        names.insert(name);
+        // Only the main thread keeps the program's own name; any other thread of that name was
+        // started without one.
+        if (tid != std::to_string(orva.Pid())) {
+            EXPECT_NE(name, "orva") << "thread " << tid << " has no name of its own";
+        }
+    }
+    std::string all;
+    for (const auto& name : names)
+        all += name + " ";
+    SCOPED_TRACE("threads: " + all);
+    for (const char* wanted : {"orva-cap0", "orva-writer", "orva-compress", "orva-cleanup"})
+        EXPECT_EQ(names.count(wanted), 1u) << wanted << " is missing";
+    // The second device has no channel, so it is stopped and has no capture thread.
+    EXPECT_EQ(names.count("orva-cap1"), 0u);
+    EXPECT_EQ(orva.Stop(), 0) << orva.Stderr();
+}
