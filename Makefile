@@ -10,7 +10,7 @@ PACKAGES := cmake g++ make pkg-config \
   libavcodec-dev libavformat-dev libswresample-dev libavutil-dev ffmpeg \
   libmp3lame-dev lame sox espeak-ng xvfb xauth libxml2-utils fonts-dejavu-core fonts-liberation2 \
   python3-pyatspi at-spi2-core dbus-x11 imagemagick \
-  libgtest-dev libgmock-dev googletest libbenchmark-dev procps psmisc
+  libgtest-dev libgmock-dev googletest libbenchmark-dev procps psmisc tzdata
 
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build-asan

@@ -13,6 +13,8 @@
 #include "platform/sound/SoundServices.h"
 #include "common/EventLog.h"
 #include "common/EventSink.h"
+#include "scheduler/RealtimeTimer.h"
+#include "scheduler/TScheduler.h"
 #include "system/CleanupThread.h"
 
 #include <stdexcept>
@@ -43,6 +45,9 @@ RecordingSystem::RecordingSystem(platform::SoundServices* sound)
 
 RecordingSystem::~RecordingSystem()
 {
+    // No scheduled event may reach a channel that is going away.
+    scheduler_.reset();
+    scheduleTimer_.reset();
     // No device may feed a channel that is going away (after an orderly close the lists are
     // empty already). Each channel then closes a file still open and hands it to the queue,
     // and the queue aborts what is running and saves its lists.
@@ -223,6 +228,7 @@ void RecordingSystem::Startup()
             throw;
         }
         processor_->LoadQueue();
+        loadSchedule();
     }
 }
 
@@ -277,6 +283,8 @@ void RecordingSystem::Close()
     closed_ = true;
     cleanup_.reset(); // tells it to end, wakes it and waits
     // No audio reaches a channel once the close has begun.
+    // No scheduled event may switch a channel once the close has begun.
+    saveSchedule();
     detachAllChannels();
     saveSettings();
     freeDevices();
@@ -420,6 +428,11 @@ bool RecordingSystem::RemoveChannel(int index)
     StopChannel(index);
     channel->Detach();
     channels_.erase(channels_.begin() + index);
+    if (scheduler_) {
+        const bool wasOn = SchedulerEnabled();
+        scheduler_->RemoveChannel(index);
+        logSchedulerState(wasOn);
+    }
     auto& entries = config::config.Channels;
     for (int i = index; i + 1 < config::kMaxChannels; ++i)
         entries[i] = entries[i + 1];
@@ -473,6 +486,86 @@ void RecordingSystem::SetSplitting(int interval, int overlapSeconds, bool timeAl
 }
 
 void RecordingSystem::SetNamingRule(const std::string& mask) { config::config.Mask = mask; }
+
+void RecordingSystem::loadSchedule()
+{
+    scheduleTimer_ = std::make_unique<scheduler::RealtimeTimer>();
+    scheduler_ = std::make_unique<scheduler::TScheduler>(*scheduleTimer_);
+    scheduler_->SetOnSchedule([this](int channel, bool start) { scheduledSwitch(channel, start); });
+    scheduler_->LoadFromFolder(config::config.BaseFolder.get());
+    if (scheduler_->Enabled())
+        WriteLog("Scheduler turned ON.");
+}
+
+void RecordingSystem::saveSchedule()
+{
+    if (!scheduler_)
+        return;
+    try {
+        scheduler_->SaveToFolder(config::config.BaseFolder.get());
+    } catch (const std::exception& e) {
+        reportFailure("Could not save the schedule", e);
+    }
+    scheduler_.reset();
+    scheduleTimer_.reset();
+}
+
+void RecordingSystem::scheduledSwitch(int channel, bool start)
+{
+    engine::TChannel* ch = Channel(channel);
+    if (!ch)
+        throw std::out_of_range("no channel " + std::to_string(channel));
+    if (ch->SwitchedOn() == start)
+        return;
+    start ? StartChannel(channel) : StopChannel(channel);
+}
+
+void RecordingSystem::logSchedulerState(bool wasOn)
+{
+    const bool on = SchedulerEnabled();
+    if (on != wasOn)
+        WriteLog(on ? "Scheduler turned ON." : "Scheduler turned OFF.");
+}
+
+int RecordingSystem::ScheduleCount() const { return scheduler_ ? scheduler_->Count() : 0; }
+
+scheduler::ScheduleEntry RecordingSystem::ScheduleAt(int index) const
+{
+    return scheduler_ ? scheduler_->GetEntry(index) : scheduler::ScheduleEntry{};
+}
+
+void RecordingSystem::AddSchedule(int channel, double start, double stop)
+{
+    if (scheduler_)
+        scheduler_->AddEntry(channel, start, stop);
+}
+
+void RecordingSystem::EditSchedule(int index, int channel, double start, double stop)
+{
+    if (scheduler_)
+        scheduler_->EditEntry(index, channel, start, stop);
+}
+
+void RecordingSystem::DeleteSchedule(int index)
+{
+    if (!scheduler_)
+        return;
+    const bool wasOn = SchedulerEnabled();
+    scheduler_->DeleteEntry(index);
+    logSchedulerState(wasOn);
+}
+
+// Logs the state it ends in either way: asking for "on" with an empty list leaves it off,
+// and the line says so.
+void RecordingSystem::SetSchedulerEnabled(bool on)
+{
+    if (!scheduler_)
+        return;
+    scheduler_->SetEnabled(on);
+    WriteLog(SchedulerEnabled() ? "Scheduler turned ON." : "Scheduler turned OFF.");
+}
+
+bool RecordingSystem::SchedulerEnabled() const { return scheduler_ && scheduler_->Enabled(); }
 
 ChannelState RecordingSystem::ChannelStateOf(int index) const
 {

@@ -18,6 +18,11 @@ namespace orva::engine {
 class TChannel;
 class TSCapture;
 }
+namespace orva::scheduler {
+class ScheduleTimer;
+class TScheduler;
+struct ScheduleEntry;
+}
 
 namespace orva::system {
 
@@ -93,6 +98,17 @@ public:
     ChannelState ChannelStateOf(int index) const;
     int DeviceCount() const { return config::ActiveCards.Count; }
 
+    // The daily schedule (saved in scheduler.xml at the close). Scheduled starts and stops
+    // switch channels like a click on their panels, without asking for a password: nobody
+    // is there at 03:00 to type it. A channel already in the wanted state is left alone.
+    int ScheduleCount() const;
+    scheduler::ScheduleEntry ScheduleAt(int index) const;
+    void AddSchedule(int channel, double start, double stop);
+    void EditSchedule(int index, int channel, double start, double stop);
+    void DeleteSchedule(int index);
+    void SetSchedulerEnabled(bool on);
+    bool SchedulerEnabled() const;
+
     // Starts opened device k (nothing when it runs already or does not exist).
     void StartRequiredCard(int k);
     // Stops every opened device that no configured channel uses.
@@ -122,6 +138,10 @@ private:
     void applyEntry(engine::TChannel& channel, const config::Tchannelentry& entry);
     void moveToDevice(engine::TChannel& channel, int from, int to);
     bool refuse(const std::string& message);
+    void loadSchedule();
+    void saveSchedule();
+    void scheduledSwitch(int channel, bool start);
+    void logSchedulerState(bool wasOn);
 
     std::unique_ptr<platform::SoundServices> ownSound_;
     std::array<std::unique_ptr<engine::TSCapture>, config::kMaxChannels> captures_;
@@ -131,6 +151,8 @@ private:
     std::unique_ptr<CleanupThread> cleanup_;
     std::unique_ptr<compress::TProcessor> processor_;
     std::vector<std::unique_ptr<engine::TChannel>> channels_;
+    std::unique_ptr<scheduler::ScheduleTimer> scheduleTimer_;
+    std::unique_ptr<scheduler::TScheduler> scheduler_;
     bool devicesAvailable_ = false;
     bool closed_ = false;
 };

@@ -1,0 +1,64 @@
+#include "platform/LocalTime.h"
+
+#include "platform/DateTime.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace orva::platform {
+
+namespace {
+
+using Wall = std::tuple<int, int, int, int, int, int>;
+
+Wall WallOf(std::time_t t)
+{
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+// mktime reading the parts as summer time (isdst 1) or standard time (isdst 0).
+std::time_t MakeTime(const DateParts& p, int isdst)
+{
+    std::tm tm{};
+    tm.tm_year = p.year - 1900;
+    tm.tm_mon = p.month - 1;
+    tm.tm_mday = p.day;
+    tm.tm_hour = p.hour;
+    tm.tm_min = p.minute;
+    tm.tm_sec = p.second;
+    tm.tm_isdst = isdst;
+    return std::mktime(&tm);
+}
+
+} // namespace
+
+std::time_t LocalToUnix(double localDateTime)
+{
+    const DateParts p = DecodeDateTime(localDateTime);
+    const Wall wanted{p.year, p.month, p.day, p.hour, p.minute, p.second};
+    const std::time_t a = MakeTime(p, 0);
+    const std::time_t b = MakeTime(p, 1);
+    // The readings that really show the wanted wall-clock time; the earlier is the first
+    // occurrence of a repeated time.
+    std::time_t best = -1;
+    for (std::time_t t : {a, b})
+        if (t != -1 && WallOf(t) == wanted && (best == -1 || t < best))
+            best = t;
+    if (best != -1)
+        return best;
+    // A skipped time: the clocks jump somewhere between the two readings, and the wall clock
+    // only moves forward there, so the first moment at or after the wanted time is the jump.
+    std::time_t lo = std::min(a, b), hi = std::max(a, b);
+    while (lo < hi) {
+        const std::time_t mid = lo + (hi - lo) / 2;
+        if (WallOf(mid) >= wanted)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+} // namespace orva::platform

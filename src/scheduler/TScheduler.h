@@ -1,0 +1,88 @@
+#pragma once
+#include "scheduler/ScheduleEntry.h"
+#include "scheduler/ScheduleTimer.h"
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace orva::scheduler {
+
+// The daily schedule: entries that start and stop channels at times of day, the sorted list
+// of the day's events they make, and the timer armed for the next event. When the timer
+// fires, every event of that instant is passed on through OnSchedule and the timer is set for
+// the following event; after the day's last event, for the first event of the next day.
+// "On" means armed: the timer is set and events will fire.
+//
+// Everything runs on the owner thread; the timer hands its firings there. A failure while
+// one event is handled (a channel that no longer exists) is logged with its entry and the
+// schedule goes on with the next event, so one bad entry never silences the rest of the run.
+class TScheduler {
+public:
+    using ScheduleHandler = std::function<void(int channel, bool start)>;
+
+    static constexpr const char* kFileName = "scheduler.xml";
+
+    explicit TScheduler(ScheduleTimer& timer);
+    ~TScheduler();
+    TScheduler(const TScheduler&) = delete;
+    TScheduler& operator=(const TScheduler&) = delete;
+
+    void SetOnSchedule(ScheduleHandler handler) { onSchedule_ = std::move(handler); }
+
+    // folder + "scheduler.xml" (folder ends in "/"): the entries, then switched on when the
+    // file says so, which starts every channel whose window contains the present moment.
+    // A damaged file is logged and set aside; the readable entries are kept.
+    void LoadFromFolder(const std::string& folder);
+    void SaveToFolder(const std::string& folder) const;
+
+    int Count() const { return static_cast<int>(entries_.size()); }
+    ScheduleEntry GetEntry(int index) const;
+    const std::vector<ScheduleEvent>& Events() const { return events_; }
+
+    // Only the time-of-day parts of start and stop are kept.
+    void AddEntry(int channel, double start, double stop);
+    void EditEntry(int index, int channel, double start, double stop);
+    void DeleteEntry(int index);
+    // Channel removed from the settings: its entries go, and the entries of the channels
+    // after it follow the renumbering.
+    void RemoveChannel(int channel);
+
+    void SetEnabled(bool on);
+    bool Enabled() const { return armed_; }
+    // The local date-time the timer is set for (meaningful while on).
+    double DueTime() const { return dueTime_; }
+
+    // The timer's firing: every event of the current instant, then the next due time.
+    void TimerFired();
+    // After a clock change or a resume: channels whose windows now contain the time start,
+    // channels the schedule started whose windows have ended stop, and the timer is set anew.
+    void ClockChanged();
+
+    // True when now (a time of day) lies strictly inside the window.
+    static bool InWindow(double start, double stop, double now);
+    static double TimeOfDay(double dateTime);
+
+private:
+    void checkActive(const ScheduleEntry& entry);
+    void rebuildEvents();
+    void arm();
+    void disarm();
+    void schedule(int channel, bool start);
+    double now() const;
+
+    ScheduleTimer& timer_;
+    bool armed_ = false;
+    std::size_t current_ = 0;
+    double currentTime_ = 0;
+    double dueTime_ = 0;
+    std::vector<ScheduleEntry> entries_;
+    std::vector<ScheduleEvent> events_;
+    // Channels the schedule switched on and has not switched off yet: a clock change stops
+    // only these when their windows have passed, never a channel the user started.
+    std::set<int> startedBySchedule_;
+    ScheduleHandler onSchedule_;
+};
+
+} // namespace orva::scheduler

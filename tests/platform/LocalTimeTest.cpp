@@ -1,0 +1,72 @@
+// Wall-clock times on the days summer time begins and ends, in a real time zone.
+#include "platform/DateTime.h"
+#include "platform/LocalTime.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace {
+
+class InTimeZone {
+public:
+    explicit InTimeZone(const char* zone)
+    {
+        if (const char* old = std::getenv("TZ"))
+            saved_ = old, hadOne_ = true;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~InTimeZone()
+    {
+        hadOne_ ? ::setenv("TZ", saved_.c_str(), 1) : ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::string saved_;
+    bool hadOne_ = false;
+};
+
+std::time_t Utc(int y, int mo, int d, int h, int mi)
+{
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    return ::timegm(&tm);
+}
+
+double Local(int y, int mo, int d, int h, int mi)
+{
+    return orva::platform::EncodeDateTime({y, mo, d, h, mi, 0, 0});
+}
+
+} // namespace
+
+TEST(LocalTime, BerlinAcrossBothChangesOf2027)
+{
+    InTimeZone berlin("Europe/Berlin");
+    struct Case {
+        const char* what;
+        double local;
+        std::time_t moment;
+    } cases[] = {
+        {"an ordinary winter time", Local(2027, 1, 15, 12, 0), Utc(2027, 1, 15, 11, 0)},
+        {"an ordinary summer time", Local(2027, 7, 15, 12, 0), Utc(2027, 7, 15, 10, 0)},
+        // 28 March: 02:00 CET becomes 03:00 CEST at 01:00 UTC.
+        {"before the skipped hour", Local(2027, 3, 28, 1, 59), Utc(2027, 3, 28, 0, 59)},
+        {"inside the skipped hour: the jump", Local(2027, 3, 28, 2, 30), Utc(2027, 3, 28, 1, 0)},
+        {"the start of the skipped hour: the jump", Local(2027, 3, 28, 2, 0), Utc(2027, 3, 28, 1, 0)},
+        {"after the skipped hour", Local(2027, 3, 28, 3, 0), Utc(2027, 3, 28, 1, 0)},
+        // 31 October: 03:00 CEST becomes 02:00 CET at 01:00 UTC; 02:00-03:00 happens twice.
+        {"the repeated hour: its first time", Local(2027, 10, 31, 2, 30), Utc(2027, 10, 31, 0, 30)},
+        {"after the repeated hour", Local(2027, 10, 31, 3, 0), Utc(2027, 10, 31, 2, 0)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(orva::platform::LocalToUnix(c.local), c.moment) << c.what;
+}

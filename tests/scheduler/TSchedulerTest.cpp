@@ -1,0 +1,306 @@
+// The daily schedule in simulated time: a timer that only remembers its due time, and a clock
+// the test moves to that time before it "fires".
+#include "platform/DateTime.h"
+#include "platform/ManualClock.h"
+#include "scheduler/ScheduleFile.h"
+#include "scheduler/TScheduler.h"
+#include "support/RecordingEventSink.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace orva;
+using scheduler::TScheduler;
+
+namespace {
+
+class FakeTimer final : public scheduler::ScheduleTimer {
+public:
+    void SetHandlers(Handlers h) override { handlers = std::move(h); }
+    void Start(double due) override
+    {
+        this->due = due;
+        running = true;
+    }
+    void Stop() override { running = false; }
+
+    Handlers handlers;
+    double due = 0;
+    bool running = false;
+};
+
+double At(int h, int m, int s = 0) { return platform::EncodeTime(h, m, s); }
+const double kDay = platform::EncodeDate(2027, 5, 10);
+
+class SchedulerTest : public ::testing::Test {
+protected:
+    platform::ManualClock clock{kDay + At(12, 0)};
+    FakeTimer timer;
+    test::RecordingEventSink sink;
+    std::vector<std::string> fired; // "start 1", "stop 0", ...
+    std::unique_ptr<TScheduler> scheduler;
+
+    void SetUp() override
+    {
+        platform::SetCurrentClock(&clock);
+        scheduler = std::make_unique<TScheduler>(timer);
+        scheduler->SetOnSchedule(
+            [this](int channel, bool start) { fired.push_back((start ? "start " : "stop ") + std::to_string(channel)); });
+    }
+    void TearDown() override
+    {
+        scheduler.reset();
+        platform::SetCurrentClock(nullptr);
+    }
+
+    // Moves the clock to the timer's due time and lets it fire.
+    void fire()
+    {
+        ASSERT_TRUE(timer.running);
+        clock.SetNow(timer.due);
+        timer.running = false;
+        timer.handlers.fired();
+    }
+    std::vector<std::string> take()
+    {
+        auto out = fired;
+        fired.clear();
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(ScheduleWindow, InWindowIsStrictAndWrapsAcrossMidnight)
+{
+    struct Case {
+        double start, stop, now;
+        bool inside;
+    } cases[] = {
+        {At(8, 0), At(9, 0), At(8, 30), true},   {At(8, 0), At(9, 0), At(8, 0), false},
+        {At(8, 0), At(9, 0), At(9, 0), false},   {At(22, 0), At(6, 0), At(23, 0), true},
+        {At(22, 0), At(6, 0), At(3, 0), true},   {At(22, 0), At(6, 0), At(12, 0), false},
+        {At(10, 0), At(10, 0), At(11, 0), true}, {At(10, 0), At(10, 0), At(10, 0), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TScheduler::InWindow(c.start, c.stop, c.now), c.inside)
+            << c.start << " " << c.stop << " " << c.now;
+}
+
+TEST_F(SchedulerTest, BackToBackEntriesFireTheStopAndTheStartOfNineInOneCall)
+{
+    clock.SetNow(kDay + At(7, 0));
+    scheduler->AddEntry(0, At(8, 0), At(9, 0));
+    scheduler->AddEntry(0, At(9, 0), At(10, 0));
+    scheduler->SetEnabled(true);
+    EXPECT_DOUBLE_EQ(timer.due, kDay + At(8, 0));
+    fire();
+    EXPECT_EQ(take(), (std::vector<std::string>{"start 0"}));
+    fire();
+    EXPECT_EQ(take(), (std::vector<std::string>{"stop 0", "start 0"}));
+    fire();
+    EXPECT_EQ(take(), (std::vector<std::string>{"stop 0"}));
+    // After the day's last event: the first one of tomorrow.
+    EXPECT_DOUBLE_EQ(timer.due, kDay + 1 + At(8, 0));
+}
+
+TEST_F(SchedulerTest, OverlappingEntriesFireEveryEventInTimeOrder)
+{
+    clock.SetNow(kDay + At(7, 0));
+    scheduler->AddEntry(0, At(8, 0), At(12, 0));
+    scheduler->AddEntry(0, At(10, 0), At(14, 0));
+    scheduler->SetEnabled(true);
+    for (int i = 0; i < 4; ++i)
+        fire();
+    EXPECT_EQ(take(), (std::vector<std::string>{"start 0", "start 0", "stop 0", "stop 0"}));
+}
+
+TEST_F(SchedulerTest, AWindowAcrossMidnightSwitchedOnInsideItStartsAtOnce)
+{
+    for (const double when : {At(23, 0), At(3, 0)}) {
+        SCOPED_TRACE(when);
+        scheduler.reset();
+        scheduler = std::make_unique<TScheduler>(timer);
+        scheduler->SetOnSchedule([this](int c, bool s) { fired.push_back((s ? "start " : "stop ") + std::to_string(c)); });
+        clock.SetNow(kDay + when);
+        scheduler->AddEntry(2, At(22, 0), At(6, 0));
+        EXPECT_TRUE(take().empty()); // off: adding starts nothing
+        scheduler->SetEnabled(true);
+        EXPECT_EQ(take(), (std::vector<std::string>{"start 2"}));
+        fire();
+        EXPECT_EQ(take(), (std::vector<std::string>{"stop 2"}));
+        EXPECT_DOUBLE_EQ(platform::DecodeDateTime(clock.Now()).hour, 6);
+        fire();
+        EXPECT_EQ(take(), (std::vector<std::string>{"start 2"}));
+        EXPECT_EQ(platform::DecodeDateTime(clock.Now()).hour, 22);
+    }
+}
+
+TEST_F(SchedulerTest, SwitchedOnAtNoonItWaitsForFiveAndThenForEightTomorrow)
+{
+    scheduler->AddEntry(1, At(8, 0), At(17, 0));
+    scheduler->SetEnabled(true);
+    EXPECT_EQ(take(), (std::vector<std::string>{"start 1"})); // inside its window
+    EXPECT_DOUBLE_EQ(timer.due, kDay + At(17, 0));
+    fire();
+    EXPECT_DOUBLE_EQ(timer.due, kDay + 1 + At(8, 0));
+}
+
+TEST_F(SchedulerTest, NoEntriesStaysOffAndDeletingTheLastSwitchesOff)
+{
+    scheduler->SetEnabled(true);
+    EXPECT_FALSE(scheduler->Enabled());
+    scheduler->AddEntry(0, At(13, 0), At(14, 0));
+    EXPECT_FALSE(scheduler->Enabled());
+    scheduler->SetEnabled(true);
+    EXPECT_TRUE(scheduler->Enabled());
+    scheduler->DeleteEntry(0);
+    EXPECT_FALSE(scheduler->Enabled());
+    EXPECT_FALSE(timer.running);
+}
+
+TEST_F(SchedulerTest, RemovingAChannelDropsItsEntriesAndRenumbersTheLaterOnes)
+{
+    scheduler->AddEntry(1, At(1, 0), At(2, 0));
+    scheduler->AddEntry(2, At(3, 0), At(4, 0));
+    scheduler->AddEntry(3, At(5, 0), At(6, 0));
+    scheduler->RemoveChannel(2);
+    ASSERT_EQ(scheduler->Count(), 2);
+    EXPECT_EQ(scheduler->GetEntry(0).channel, 1);
+    EXPECT_EQ(scheduler->GetEntry(1).channel, 2);
+    EXPECT_DOUBLE_EQ(scheduler->GetEntry(1).start, At(5, 0));
+}
+
+TEST_F(SchedulerTest, AFailingEventIsLoggedAndTheScheduleGoesOn)
+{
+    clock.SetNow(kDay + At(7, 0));
+    scheduler->SetOnSchedule([this](int channel, bool start) {
+        if (channel == 5)
+            throw std::out_of_range("no channel 5");
+        fired.push_back((start ? "start " : "stop ") + std::to_string(channel));
+    });
+    scheduler->AddEntry(5, At(8, 0), At(9, 0));
+    scheduler->AddEntry(0, At(8, 0), At(9, 0));
+    scheduler->SetEnabled(true);
+    fire();
+    EXPECT_EQ(take(), (std::vector<std::string>{"start 0"}));
+    EXPECT_TRUE(sink.HasMessage("Scheduled start of channel 5 failed: no channel 5"));
+    fire();
+    EXPECT_EQ(take(), (std::vector<std::string>{"stop 0"}));
+    EXPECT_TRUE(timer.running);
+}
+
+TEST_F(SchedulerTest, AfterAClockJumpWindowsAreLookedAtAgain)
+{
+    clock.SetNow(kDay + At(7, 0));
+    scheduler->AddEntry(0, At(8, 0), At(9, 0));
+    scheduler->AddEntry(1, At(10, 0), At(11, 0));
+    scheduler->SetEnabled(true);
+    fire(); // 08:00: channel 0 starts
+    EXPECT_EQ(take(), (std::vector<std::string>{"start 0"}));
+    // The clock is set to 10:30: channel 0's window has ended, channel 1's has begun.
+    clock.SetNow(kDay + At(10, 30));
+    timer.handlers.clockChanged();
+    auto now = take();
+    std::sort(now.begin(), now.end());
+    EXPECT_EQ(now, (std::vector<std::string>{"start 1", "stop 0"}));
+    EXPECT_DOUBLE_EQ(timer.due, kDay + At(11, 0));
+    // A channel the user started and that no window covers is left alone.
+    clock.SetNow(kDay + At(12, 0));
+    timer.handlers.clockChanged();
+    EXPECT_EQ(take(), (std::vector<std::string>{"stop 1"}));
+}
+
+TEST_F(SchedulerTest, AFiringLongAfterItsTimeDoesNotReplayTheDay)
+{
+    clock.SetNow(kDay + At(7, 0));
+    scheduler->AddEntry(0, At(8, 0), At(9, 0));
+    scheduler->AddEntry(0, At(10, 0), At(11, 0));
+    scheduler->SetEnabled(true);
+    // The machine slept from 07:00 to 10:30 and the timer fires on waking.
+    clock.SetNow(kDay + At(10, 30));
+    timer.handlers.fired();
+    EXPECT_EQ(take(), (std::vector<std::string>{"start 0"}));
+    EXPECT_DOUBLE_EQ(timer.due, kDay + At(11, 0));
+}
+
+TEST(ScheduleFileTimes, FixedFormatOutAndHandEditedFormsIn)
+{
+    using scheduler::ScheduleFile::FormatTime;
+    using scheduler::ScheduleFile::ParseTime;
+    EXPECT_EQ(FormatTime(At(7, 5, 9)), "07:05:09");
+    EXPECT_EQ(FormatTime(At(23, 59, 59)), "23:59:59");
+    struct Case {
+        const char* text;
+        double time;
+    } cases[] = {
+        {"07:05:09", At(7, 5, 9)}, {"7:05:09", At(7, 5, 9)},   {"7:05:09 PM", At(19, 5, 9)},
+        {"12:00:00 AM", At(0, 0)}, {"12:30:00 pm", At(12, 30)}, {" 08:00 ", At(8, 0)},
+        {"24:00:00", -1},          {"8 o'clock", -1},          {"13:00:00 PM", -1},
+        {"", -1},                  {"10:61:00", -1},           {"10:00:00 XM", -1},
+    };
+    for (const Case& c : cases) {
+        if (c.time < 0)
+            EXPECT_LT(ParseTime(c.text), 0) << c.text;
+        else
+            EXPECT_NEAR(ParseTime(c.text), c.time, 1e-9) << c.text;
+    }
+}
+
+TEST_F(SchedulerTest, TheFileRoundTripsAndADamagedOneIsSetAsideKeepingGoodEntries)
+{
+    test::TempDir dir;
+    const std::string folder = dir.path() + "/";
+    scheduler->AddEntry(0, At(8, 0), At(9, 30, 15));
+    scheduler->AddEntry(3, At(22, 0), At(6, 0));
+    scheduler->SetEnabled(true);
+    scheduler->SaveToFolder(folder);
+
+    TScheduler again(timer);
+    again.LoadFromFolder(folder);
+    ASSERT_EQ(again.Count(), 2);
+    EXPECT_TRUE(again.Enabled());
+    EXPECT_EQ(again.GetEntry(1).channel, 3);
+    EXPECT_NEAR(again.GetEntry(0).stop, At(9, 30, 15), 1e-9);
+
+    // An entry with an unreadable time is left out with its line; the rest loads.
+    {
+        std::ofstream out(folder + "scheduler.xml", std::ios::binary);
+        out << "<?xml version=\"1.0\"?>\r\n<Scheduler Version=\"3\">\r\n  <Scheduler Enabled=\"0\" Count=\"2\"/>\r\n"
+               "  <Schedule0 Channel=\"1\" Start=\"soon\" Stop=\"10:00:00\"/>\r\n"
+               "  <Schedule1 Channel=\"2\" Start=\"9:00:00 PM\" Stop=\"10:00:00 PM\"/>\r\n</Scheduler>\r\n";
+    }
+    TScheduler partial(timer);
+    partial.LoadFromFolder(folder);
+    ASSERT_EQ(partial.Count(), 1);
+    EXPECT_NEAR(partial.GetEntry(0).start, At(21, 0), 1e-9);
+    EXPECT_TRUE(sink.HasMessage("Unreadable schedule entry Schedule0 in " + folder + "scheduler.xml, line 4: left out"));
+
+    // Count missing: no entries. Not XML at all: set aside, not overwritten later.
+    {
+        std::ofstream out(folder + "scheduler.xml", std::ios::binary);
+        out << "<Scheduler><Scheduler Enabled=\"-1\"/><Schedule0 Channel=\"1\" Start=\"1:00:00\" Stop=\"2:00:00\"/></Scheduler>";
+    }
+    TScheduler noCount(timer);
+    noCount.LoadFromFolder(folder);
+    EXPECT_EQ(noCount.Count(), 0);
+    {
+        std::ofstream out(folder + "scheduler.xml", std::ios::binary);
+        out << "<Scheduler><oops";
+    }
+    TScheduler broken(timer);
+    broken.LoadFromFolder(folder);
+    EXPECT_EQ(broken.Count(), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder + "scheduler.xml"));
+    bool kept = false;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        kept = kept || e.path().filename().string().rfind("scheduler.xml.bad-", 0) == 0;
+    EXPECT_TRUE(kept);
+}
