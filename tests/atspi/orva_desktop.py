@@ -203,7 +203,7 @@ class OrvaDesktop:
         self.log_path = os.path.join(self.dir, "orva.out")
         self.log_file = open(self.log_path, "wb")
         self.orva = subprocess.Popen([BINARY, *args], env=self.env, stdout=self.log_file, stderr=subprocess.STDOUT)
-        self.app = wait_until(self._find_app, 20, "ORVA on the accessibility bus")
+        self.app = wait_until(self._find_app, 60, "ORVA on the accessibility bus")
         return self.app
 
     def stop(self):

@@ -6,6 +6,7 @@
 #include "shell/ui/QtEventSink.h"
 #include "shell/ui/ShellOpen.h"
 #include "shell/ui/TDisplay.h"
+#include "scheduler/ui/TSchedulerForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -56,6 +57,8 @@ TMainForm::~TMainForm()
     for (TDisplay* p : panels_)
         delete p;
     panels_.clear();
+    delete schedulerForm_;
+    schedulerForm_ = nullptr;
     recorder_.reset();
 }
 
@@ -100,7 +103,7 @@ void TMainForm::createActions()
     stopAllAction_->setIcon(st->standardIcon(QStyle::SP_MediaStop));
 
     // Windows that are not part of this build yet keep their places in the menus, disabled.
-    for (QAction* a : {recBrowserAction_, cpanelAction_, passwordAction_, logsAction_, timerAction_, helpAction_,
+    for (QAction* a : {recBrowserAction_, cpanelAction_, passwordAction_, logsAction_, helpAction_,
                        updateAction_, aboutAction_})
         a->setEnabled(false);
 
@@ -110,6 +113,7 @@ void TMainForm::createActions()
     connect(homepageAction_, &QAction::triggered, this, &TMainForm::HomepageActionExecute);
     connect(startAllAction_, &QAction::triggered, this, &TMainForm::StartAllActionExecute);
     connect(stopAllAction_, &QAction::triggered, this, &TMainForm::StopAllActionExecute);
+    connect(timerAction_, &QAction::triggered, this, &TMainForm::TimerActionExecute);
     for (QAction* a : findChildren<QAction*>())
         addAction(a); // shortcuts work wherever the focus is in the window
 }
@@ -209,7 +213,18 @@ void TMainForm::FormCreate(platform::SoundServices* sound)
     } catch (const std::exception& e) {
         bridge_->ShowError("ORVA", e.what());
     }
+    schedulerForm_ = new scheduler::ui::TSchedulerForm(*recorder_, this);
+    schedulerForm_->setWindowFlag(Qt::Window);
     drawTimer_->start();
+}
+
+void TMainForm::TimerActionExecute()
+{
+    if (!schedulerForm_)
+        return;
+    schedulerForm_->show();
+    schedulerForm_->raise();
+    schedulerForm_->activateWindow();
 }
 
 void TMainForm::OnSettingsLoaded()
@@ -260,6 +275,9 @@ void TMainForm::RebuildPanels()
         panels_.push_back(new TDisplay(this, *recorder_, i, name, meterImages_));
     }
     ArrangePanels();
+    // The schedule names channels by their place in the list, which may have just changed.
+    if (schedulerForm_)
+        schedulerForm_->ShowList();
 }
 
 void TMainForm::StartAllActionExecute()

@@ -21,6 +21,10 @@ namespace orva::system {
 class RecordingSystem;
 }
 
+namespace orva::scheduler::ui {
+class TSchedulerForm;
+}
+
 namespace orva::shell::ui {
 
 class QtEventSink;
@@ -64,6 +68,8 @@ public:
     int PanelCount() const { return static_cast<int>(panels_.size()); }
     system::RecordingSystem* Recorder() const { return recorder_.get(); }
     QAction* ToolbarAction() const { return toolbarAction_; }
+    QAction* TimerAction() const { return timerAction_; }
+    scheduler::ui::TSchedulerForm* SchedulerForm() const { return schedulerForm_; }
     int ToolAreaHeight() const;
 
 public slots:
@@ -72,6 +78,7 @@ public slots:
     void ExitActionExecute();
     void HomepageActionExecute();
     void StartAllActionExecute();
+    void TimerActionExecute();
     void StopAllActionExecute();
     void DrawTimerTimer();
 
@@ -96,6 +103,7 @@ private:
     QTimer* drawTimer_ = nullptr;
     MeterImages meterImages_;
     std::vector<TDisplay*> panels_;
+    scheduler::ui::TSchedulerForm* schedulerForm_ = nullptr;
 
     QAction* recBrowserAction_ = nullptr;
     QAction* cpanelAction_ = nullptr;
