@@ -2,6 +2,7 @@
 // the test moves to that time before it "fires".
 #include "platform/DateTime.h"
 #include "platform/ManualClock.h"
+#include "platform/LocalTime.h"
 #include "scheduler/ScheduleFile.h"
 #include "scheduler/TScheduler.h"
 #include "support/RecordingEventSink.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -303,4 +306,43 @@ TEST_F(SchedulerTest, TheFileRoundTripsAndADamagedOneIsSetAsideKeepingGoodEntrie
     for (const auto& e : std::filesystem::directory_iterator(folder))
         kept = kept || e.path().filename().string().rfind("scheduler.xml.bad-", 0) == 0;
     EXPECT_TRUE(kept);
+}
+
+TEST_F(SchedulerTest, OnSummerTimeDaysEachEventIsDueOnceAtARealMoment)
+{
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    auto utc = [](int y, int mo, int d, int h, int mi) {
+        std::tm tm{};
+        tm.tm_year = y - 1900;
+        tm.tm_mon = mo - 1;
+        tm.tm_mday = d;
+        tm.tm_hour = h;
+        tm.tm_min = mi;
+        return ::timegm(&tm);
+    };
+    // 28 March 2027 skips 02:00-03:00: an event at 02:30 is due when the clocks jump.
+    clock.SetNow(platform::EncodeDate(2027, 3, 28) + At(1, 0));
+    scheduler->AddEntry(0, At(2, 30), At(4, 0));
+    scheduler->SetEnabled(true);
+    EXPECT_EQ(platform::LocalToUnix(timer.due), utc(2027, 3, 28, 1, 0));
+    scheduler->SetEnabled(false);
+    scheduler->DeleteEntry(0);
+
+    // 31 October 2027 repeats 02:00-03:00: 02:30 and 02:45 are due at their first
+    // occurrences, and after 02:45 the next due time is tomorrow's 02:30, not the repeat.
+    clock.SetNow(platform::EncodeDate(2027, 10, 31) + At(1, 0));
+    scheduler->AddEntry(0, At(2, 30), At(2, 45));
+    scheduler->SetEnabled(true);
+    EXPECT_EQ(platform::LocalToUnix(timer.due), utc(2027, 10, 31, 0, 30));
+    fire();
+    EXPECT_EQ(platform::LocalToUnix(timer.due), utc(2027, 10, 31, 0, 45));
+    fire();
+    EXPECT_EQ(platform::LocalToUnix(timer.due), utc(2027, 11, 1, 1, 30));
+    EXPECT_EQ(take(), (std::vector<std::string>{"start 0", "stop 0"}));
+
+    old ? ::setenv("TZ", saved.c_str(), 1) : ::unsetenv("TZ");
+    ::tzset();
 }
