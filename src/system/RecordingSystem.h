@@ -91,6 +91,7 @@ private:
     void loadSettings();
     bool enumerateDevices();
     void openDevices();
+    void logActiveCards();
     bool openDevice(int slot, int k);
     void startChannels();
     void createChannels();
@@ -98,6 +99,7 @@ private:
     void autostart();
     void saveSettings();
     void saveQueue();
+    void releaseChannelsAndQueue();
     void detachAllChannels();
     void freeDevices();
     void reportFailure(const std::string& what, const std::exception& e);

@@ -35,6 +35,7 @@ public:
     static constexpr int kPanelWidth = 230;
     static constexpr int kPanelHeight = 58;
     static constexpr int kLogPaneHeight = 100;
+    static constexpr int kLogPaneLines = 5000; // the pane keeps the newest lines only
 
     TMainForm();
     ~TMainForm() override;
@@ -65,6 +66,9 @@ public:
     system::RecordingSystem* Recorder() const { return recorder_.get(); }
     QAction* ToolbarAction() const { return toolbarAction_; }
     int ToolAreaHeight() const;
+    // The window's client width for a panel grid of gridWidth pixels.
+    int ContentWidth(int gridWidth) const;
+    QtEventSink* Bridge() const { return bridge_.get(); }
 
 public slots:
     void StatusLogActionExecute();
@@ -77,6 +81,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void createActions();
@@ -85,6 +90,7 @@ private:
     void createLogPane();
     void layoutToolArea();
     void setClientSize(int width, int height);
+    void layoutClientArea();
 
     std::unique_ptr<QtEventSink> bridge_;
     std::unique_ptr<system::RecordingSystem> recorder_;
@@ -96,6 +102,7 @@ private:
     QTimer* drawTimer_ = nullptr;
     MeterImages meterImages_;
     std::vector<TDisplay*> panels_;
+    bool closed_ = false;
 
     QAction* recBrowserAction_ = nullptr;
     QAction* cpanelAction_ = nullptr;
