@@ -113,7 +113,7 @@ int runWindowed(int argc, char** argv)
             qApp,
             [&mainWindow] {
                 if (mainWindow) {
-                    mainWindow->close();
+                    mainWindow->RequestClose();
                 } else {
                     QApplication::closeAllWindows();
                     QCoreApplication::quit();
@@ -142,7 +142,7 @@ int runWindowed(int argc, char** argv)
     window->setWindowTitle(QString("Quennick ORVA ") + orva::platform::kVersionText);
     window->show();
 
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(), [w = window.get()] { w->close(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(), [w = window.get()] { w->RequestClose(); });
     const int code = app.exec();
     window.reset();
     return code;

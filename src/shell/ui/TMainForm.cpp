@@ -345,6 +345,14 @@ void TMainForm::ToolbarActionExecute()
 
 void TMainForm::ExitActionExecute() { close(); }
 
+void TMainForm::RequestClose()
+{
+    if (closed_)
+        QCoreApplication::quit();
+    else
+        close();
+}
+
 void TMainForm::HomepageActionExecute() { OpenAddress(kHomePage); }
 
 void TMainForm::ShowFromOtherInstance()

@@ -53,6 +53,10 @@ public:
     void RebuildPanels();
     void ArrangePanels();
 
+    // A request to end from outside (SIGTERM, end of the session): the orderly close, or, when
+    // that has run already and an error of it is still on screen, the end at once.
+    void RequestClose();
+
     // Brings the window to the front (a second start asked for it).
     void ShowFromOtherInstance();
 
