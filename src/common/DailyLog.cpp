@@ -110,14 +110,15 @@ void DailyLog::Append(const LogLine& line)
 {
     if (sealed_)
         return;
-    if (held_.size() >= maxHeld_) {
+    held_.push_back(LogLine{SingleLineText(line.text), line.when});
+    if (Flush())
+        return;
+    while (held_.size() > maxHeld_) {
         if (dropped_ == 0)
             firstDropped_ = held_.front().when;
-        held_.erase(held_.begin());
+        held_.pop_front();
         ++dropped_;
     }
-    held_.push_back(LogLine{SingleLineText(line.text), line.when});
-    Flush();
 }
 
 } // namespace orva::common

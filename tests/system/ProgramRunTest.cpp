@@ -3,6 +3,8 @@
 #include "platform/SystemClock.h"
 #include "common/EventLog.h"
 #include "support/ChildProcess.h"
+#include "support/OrvaRun.h"
+#include "support/PulseServer.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -315,4 +317,31 @@ TEST(ProgramCommandLine, HelpPrintsTheUsageAndANoDisplayStartPointsToHeadless)
     EXPECT_EQ(noDisplay.Stderr().find("qt.qpa"), std::string::npos) << noDisplay.Stderr();
     // Nothing was started: no data folder, no log.
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/data"));
+}
+
+// With sound: the startup names every opened capture device with the index a channel's Card
+// takes, and a queue list that cannot be saved at the close is in the daily log before the
+// closing line (the queue saves its lists while the log still takes lines).
+TEST(ProgramRunWithSound, NamesTheDevicesAndLogsAQueueListThatCannotBeSaved)
+{
+    orva::test::PulseServer server(2);
+    orva::test::OrvaRun orva(server.Address());
+    orva.WriteSettings();
+    std::filesystem::create_directories(orva.Base() + "audiotask.orvd"); // a folder where the list must go
+    ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();
+    ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
+    const orva::platform::SystemClock clock;
+    const auto messages =
+        Messages(SplitCrLf(ReadFile(orva.Base() + "Logs/" + orva::common::LogDateText(clock.Now()) + ".log")));
+    const auto cards = std::find(messages.begin(), messages.end(), "Starting Sound Cards...");
+    ASSERT_NE(cards, messages.end());
+    ASSERT_GE(messages.end() - cards, 3);
+    EXPECT_EQ(cards[1].rfind("Sound card 0: ", 0), 0u) << cards[1];
+    EXPECT_EQ(cards[2].rfind("Sound card 1: ", 0), 0u) << cards[2];
+    EXPECT_GT(cards[1].size(), std::string("Sound card 0: ").size());
+    const auto failure = std::find_if(messages.begin(), messages.end(), [](const std::string& m) {
+        return m.find("audiotask.orvd") != std::string::npos && m.rfind("ORVA: ", 0) == 0;
+    });
+    EXPECT_NE(failure, messages.end()) << orva.Stdout();
+    EXPECT_EQ(messages.back(), "ORVA Closed.");
 }
