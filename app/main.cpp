@@ -1,21 +1,41 @@
-// ORVA entry: one instance per user, then either the main window or, with --headless, the
-// engine alone.
+// ORVA entry: one instance per user and per data folder, then either the main window or,
+// with --headless, the engine alone.
+#include "config/SettingsFile.h"
+#include "shell/DataFolderLock.h"
+#include "shell/HeadlessRunner.h"
 #include "shell/InstanceLock.h"
 #include "shell/TerminationSignals.h"
-#include "shell/HeadlessRunner.h"
+#include "shell/ui/OrvaApplication.h"
 #include "shell/ui/SingleInstance.h"
 #include "shell/ui/TMainForm.h"
 #include "Version.h"
 
+#include <QMessageBox>
 #include <QApplication>
 #include <QMetaObject>
+#include <QPointer>
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
+
+constexpr const char* kUsage =
+    "Usage: orva [--headless]\n"
+    "\n"
+    "ORVA records every configured channel of the machine's capture devices.\n"
+    "\n"
+    "  (no option)   open the main window (needs a graphical display)\n"
+    "  --headless    record without any window: log lines and channel states go to\n"
+    "                standard output; SIGTERM or Ctrl+C closes in order\n"
+    "  --help, -h    show this text\n"
+    "\n"
+    "Settings, recordings data and daily logs live in $ORVA_BASE_DIR, or else\n"
+    "$XDG_DATA_HOME (~/.local/share), below Quennick/ORVA/2.0/.\n";
 
 bool hasArg(int argc, char** argv, const char* arg)
 {
@@ -25,6 +45,48 @@ bool hasArg(int argc, char** argv, const char* arg)
     return false;
 }
 
+// Our own options begin with "--"; Qt's (-platform, -style, ...) with one dash.
+const char* unknownOption(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--", 2) == 0 && std::strcmp(argv[i], "--headless") != 0 &&
+            std::strcmp(argv[i], "--help") != 0)
+            return argv[i];
+    return nullptr;
+}
+
+bool envSet(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+// Qt aborts with its platform-plugin error when it finds no display; say what to do instead.
+bool displayAvailable(int argc, char** argv)
+{
+    return envSet("DISPLAY") || envSet("WAYLAND_DISPLAY") || envSet("QT_QPA_PLATFORM") ||
+           hasArg(argc, argv, "-platform");
+}
+
+// One recorder per data folder, whatever runtime folder each start has. Returns false (after
+// telling why) when another process holds the folder.
+bool lockDataFolder(orva::shell::DataFolderLock& lock, const std::function<void(const std::string&)>& tell)
+{
+    using Result = orva::shell::DataFolderLock::Result;
+    switch (lock.TryAcquire()) {
+    case Result::HeldByOther:
+        tell(lock.HeldMessage());
+        return false;
+    case Result::Unavailable:
+        std::fprintf(stderr, "ORVA: cannot take the data folder lock (%s); running without it\n",
+                     lock.Problem().c_str());
+        return true;
+    case Result::Acquired:
+        return true;
+    }
+    return true;
+}
+
 int runHeadless()
 {
     orva::shell::InstanceLock lock;
@@ -32,19 +94,47 @@ int runHeadless()
         std::fprintf(stderr, "ORVA is already running.\n");
         return 1;
     }
+    orva::shell::DataFolderLock folderLock(orva::config::CreateSettingsFolders());
+    if (!lockDataFolder(folderLock, [](const std::string& m) { std::fprintf(stderr, "%s\n", m.c_str()); }))
+        return 1;
     orva::shell::HeadlessRunner runner;
     return runner.Run();
 }
 
 int runWindowed(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    orva::shell::ui::OrvaApplication app(argc, argv);
     QApplication::setApplicationName("ORVA");
+    QPointer<orva::shell::ui::TMainForm> mainWindow;
+    // From here on SIGTERM and SIGINT close in order: the main window once it exists, the
+    // event loop (and a message box waiting in it) before.
+    orva::shell::TerminationSignals terminationWatch([&mainWindow](int) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [&mainWindow] {
+                if (mainWindow) {
+                    mainWindow->RequestClose();
+                } else {
+                    QApplication::closeAllWindows();
+                    QCoreApplication::quit();
+                }
+            },
+            Qt::QueuedConnection);
+    });
     orva::shell::ui::SingleInstance instance;
     if (!instance.Claim())
         return 0;
+    orva::shell::DataFolderLock folderLock(orva::config::CreateSettingsFolders());
+    const bool ours = lockDataFolder(folderLock, [](const std::string& m) {
+        std::fprintf(stderr, "%s\n", m.c_str());
+        QMessageBox box(QMessageBox::Critical, "ORVA", QString::fromStdString(m), QMessageBox::Ok);
+        box.exec();
+    });
+    if (!ours)
+        return 1;
 
     auto window = std::make_unique<orva::shell::ui::TMainForm>();
+    mainWindow = window.get();
     instance.OnShowRequest([w = window.get()] { w->ShowFromOtherInstance(); });
     window->FormCreate();
     // The caption carries the version from here on, as it will when the control panel (the
@@ -52,10 +142,7 @@ int runWindowed(int argc, char** argv)
     window->setWindowTitle(QString("Quennick ORVA ") + orva::platform::kVersionText);
     window->show();
 
-    orva::shell::TerminationSignals terminationWatch([w = window.get()](int) {
-        QMetaObject::invokeMethod(w, [w] { w->close(); }, Qt::QueuedConnection);
-    });
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(), [w = window.get()] { w->close(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(), [w = window.get()] { w->RequestClose(); });
     const int code = app.exec();
     window.reset();
     return code;
@@ -65,13 +152,28 @@ int runWindowed(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    if (hasArg(argc, argv, "--help") || hasArg(argc, argv, "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (const char* unknown = unknownOption(argc, argv)) {
+        std::fprintf(stderr, "orva: unknown option %s\n\n%s", unknown, kUsage);
+        return 2;
+    }
+    const bool headless = hasArg(argc, argv, "--headless");
+    if (!headless && !displayAvailable(argc, argv)) {
+        std::fputs("orva: no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                   "Start it as `orva --headless` to record without windows, or see `orva --help`.\n",
+                   stderr);
+        return 1;
+    }
     // The user's date and time formats for the log lines come from the locale.
     std::setlocale(LC_ALL, "");
     std::setlocale(LC_NUMERIC, "C");
     // Before any thread starts, so every thread inherits the mask and only the signal
     // watcher takes SIGTERM and SIGINT.
     orva::shell::TerminationSignals::BlockInThisThread();
-    if (hasArg(argc, argv, "--headless"))
+    if (headless)
         return runHeadless();
     return runWindowed(argc, argv);
 }

@@ -9,9 +9,15 @@
 #include "common/AppFolders.h"
 #include "common/EventSink.h"
 
+#include "platform/Clock.h"
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace orva::config {
 
@@ -293,15 +299,34 @@ void createFolders(const std::string& common)
         ::mkdir((path + sub).c_str(), 0755);
 }
 
+// The file the read failed on: format.dat when the error names it, config.xml otherwise.
+std::string brokenFile(const std::string& base, const std::string& reason)
+{
+    return base + (reason.rfind(kFormatFile, 0) == 0 ? kFormatFile : kConfigFile);
+}
+
+// A broken settings file is set aside before anything can write the defaults over it, so one
+// typo never costs a whole channel setup. Returns the sentence for the log and the message.
+std::string keepBrokenFile(const std::string& path)
+{
+    try {
+        return "The unreadable file was kept as " + KeepBadFile(path) + ".";
+    } catch (const std::exception& e) {
+        return std::string("The unreadable file could not be kept: ") + e.what() + ".";
+    }
+}
+
 void loadFromFiles(TConfig& record)
 {
     common::WriteLog("Loading settings...");
     try {
         ReadSettingsFile(record.BaseFolder.get(), record);
     } catch (const std::exception& e) {
-        common::WriteLog(std::string("Settings not loaded: ") + e.what());
-        common::Sink().ShowError(kSettingsErrorCaption, kSettingsCorruptText);
+        const std::string kept = keepBrokenFile(brokenFile(record.BaseFolder.get(), e.what()));
+        common::WriteLog(std::string("Settings not loaded: ") + e.what() + ". " + kept);
+        common::Sink().ShowError(kSettingsErrorCaption, std::string(kSettingsCorruptText) + "\n\n" + kept);
         SetDefaults(record);
+        ApplyNewInstallationDefaults(record);
     }
 }
 
@@ -345,17 +370,40 @@ void WriteSettingsFile(const TConfig& record)
     buildMp3AndRecording(root, r);
     buildChannelsAndCards(root, r);
     SaveXmlDocument(doc, base + kConfigFile, 0600);
-    const FormatBlock format = r.Format.get();
-    platform::ReplaceFileContents(base + kFormatFile, std::string(format.begin(), format.end()), 0644);
+    WriteFormatFile(r);
 }
 
 void SaveSettings() { WriteSettingsFile(config); }
 
+std::string CreateSettingsFolders()
+{
+    createFolders(common::CommonDataFolder());
+    return common::BaseFolderPath();
+}
+
+std::string KeepBadFile(const std::string& path)
+{
+    const std::string stem = path + ".bad-" + common::LogDateText(platform::CurrentClock().Now());
+    std::string kept = stem;
+    for (int n = 2; ::access(kept.c_str(), F_OK) == 0; ++n)
+        kept = stem + "-" + std::to_string(n);
+    if (::rename(path.c_str(), kept.c_str()) != 0)
+        throw std::system_error(errno, std::generic_category(), "Cannot rename " + path + " to " + kept);
+    return kept;
+}
+
+void WriteFormatFile(const TConfig& record)
+{
+    const FormatBlock format = record.Format.get();
+    platform::ReplaceFileContents(record.BaseFolder.get() + kFormatFile, std::string(format.begin(), format.end()),
+                                  0644);
+}
+
+void ApplyNewInstallationDefaults(TConfig& record) { record.Codec = 1; }
+
 void LoadSettings(TConfig& record)
 {
-    const std::string common = common::CommonDataFolder();
-    createFolders(common);
-    const std::string base = common::BaseFolderPath();
+    const std::string base = CreateSettingsFolders();
     record.BaseFolder = base;
     record.LogsFolder = base + "Logs";
     record.DataFolder = base + "Data";
@@ -364,9 +412,15 @@ void LoadSettings(TConfig& record)
         loadFromFiles(record);
         return;
     }
+    // A config.xml without its format.dat is not read, and the next close would write the
+    // defaults over it.
+    if (isFile(base + kConfigFile))
+        common::WriteLog("Settings not loaded: format.dat is missing. " + keepBrokenFile(base + kConfigFile));
     const auto previous = platform::NamedValueStore::Open(common::NamedValuesPath("ORVA"));
-    if (!previous)
+    if (!previous) {
+        ApplyNewInstallationDefaults(record);
         return;
+    }
     common::WriteLog("Import settings from previous version...");
     ImportPreviousSettings(*previous, record);
 }

@@ -29,6 +29,25 @@ public:
 // startup on a fresh record.
 void LoadSettings(TConfig& record);
 
+// Creates the program's folders (BaseFolder and its Logs, Data and Recordings) where they are
+// missing and returns BaseFolder, ending in "/". LoadSettings runs it first; the program
+// entry runs it earlier, to take the data folder's instance lock before anything else.
+std::string CreateSettingsFolders();
+
+// A settings file that could not be used is kept beside the new one instead of being
+// overwritten: it is renamed to path + ".bad-" + today's date (with "-2", "-3"... when that
+// name is taken). Returns the new path; throws std::system_error when the rename fails.
+std::string KeepBadFile(const std::string& path);
+
+// Writes BaseFolder + "format.dat" from the record at once (replacing it whole).
+void WriteFormatFile(const TConfig& record);
+
+// What a new installation starts with, on top of SetDefaults: recordings are compressed to
+// MP3, which keeps a stereo channel stereo and makes the files several times smaller. The
+// plain defaults (16-bit mono PCM in a WAV file) neither compress nor keep stereo. Settings
+// files and previous-version values keep what they hold.
+void ApplyNewInstallationDefaults(TConfig& record);
+
 // Writes the process-wide config to both files. Throws std::system_error naming the file
 // that could not be written.
 void SaveSettings();

@@ -2,6 +2,7 @@
 
 #include "config/Config.h"
 #include "common/EventLog.h"
+#include "shell/ErrorText.h"
 #include "shell/TerminationSignals.h"
 #include "system/RecordingSystem.h"
 
@@ -23,7 +24,7 @@ HeadlessRunner::~HeadlessRunner() { common::SetSink(nullptr); }
 
 void HeadlessRunner::takeLine(const common::LogLine& line)
 {
-    std::fprintf(out_, "%s\n", line.text.c_str());
+    std::fprintf(out_, "%s\n", common::SingleLineText(line.text).c_str());
     std::fflush(out_);
     daily_.Append(line);
 }
@@ -46,13 +47,10 @@ void HeadlessRunner::PostLog(common::LogLine line)
 void HeadlessRunner::ShowError(const std::string& caption, const std::string& text)
 {
     // Without a window the message box becomes a log line and a line on standard error.
-    std::fprintf(err_, "%s: %s\n", caption.c_str(), text.c_str());
+    const std::string line = ErrorBoxLogText(caption, text);
+    std::fprintf(err_, "%s\n", line.c_str());
     std::fflush(err_);
-    std::string oneLine = caption + " " + text;
-    for (char& c : oneLine)
-        if (c == '\r' || c == '\n')
-            c = ' ';
-    WriteLog(oneLine);
+    WriteLog(line);
 }
 
 void HeadlessRunner::Post(std::function<void()> fn) { loop_.Post(std::move(fn)); }

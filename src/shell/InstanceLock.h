@@ -15,14 +15,18 @@ public:
 
     enum class Result { Acquired, HeldByOther, Unavailable };
 
-    // Unavailable means the lock file could not be made (an unwritable runtime folder): the
-    // caller goes on without single-instance protection rather than refusing to record.
+    // Unavailable means the lock file could not be made (an unwritable or unsafe runtime
+    // folder): the caller goes on without single-instance protection rather than refusing to
+    // record.
     Result TryAcquire();
     bool Held() const { return fd_ >= 0; }
 
-    // $XDG_RUNTIME_DIR, or /tmp/orva-<uid> (created 0700) when that is not set.
+    // $XDG_RUNTIME_DIR, or ${TMPDIR:-/tmp}/orva-<uid> when that is not set. The fallback is
+    // made 0700 and used only when it is a real folder of this user that nobody else can
+    // enter; otherwise the result is empty, because a folder that another user made there
+    // first could hand our lock and socket to that user.
     static std::string RuntimeFolder();
-    // Where the running instance listens for "show your window".
+    // Where the running instance listens for "show your window" (empty without a folder).
     static std::string ServerName();
 
 private:

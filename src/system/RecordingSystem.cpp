@@ -16,6 +16,7 @@
 #include "scheduler/RealtimeTimer.h"
 #include "scheduler/TScheduler.h"
 #include "system/CleanupThread.h"
+#include "system/FormatCheck.h"
 
 #include <stdexcept>
 
@@ -70,6 +71,7 @@ void RecordingSystem::loadSettings()
     // Loaded into a fresh record first, so the global one only ever holds a complete set.
     auto fresh = std::make_unique<config::TConfig>();
     config::LoadSettings(*fresh);
+    CheckLoadedFormat(*fresh);
     config::config = *fresh;
 }
 
@@ -122,6 +124,14 @@ void RecordingSystem::openDevices()
         ++active.Count;
         ++k;
     }
+    logActiveCards();
+}
+
+void RecordingSystem::logActiveCards()
+{
+    // A channel names its device by this index (Card in config.xml).
+    for (int k = 0; k < config::ActiveCards.Count; ++k)
+        WriteLog("Sound card " + std::to_string(k) + ": " + config::ActiveCards.names[k]);
 }
 
 engine::TChannel* RecordingSystem::Channel(int i) const
@@ -255,8 +265,19 @@ void RecordingSystem::saveSettings()
     try {
         config::SaveSettings();
     } catch (const std::exception& e) {
+        // Shown by the sink, which also puts every error box into the log.
         Sink().ShowError("Could not save settings", e.what());
     }
+}
+
+void RecordingSystem::releaseChannelsAndQueue()
+{
+    // Part of the close rather than of the destruction: the channels close their last files
+    // and hand them on, and the queue saves its lists, while the event sink still takes log
+    // lines and error boxes, so a failure here reaches the daily log before "ORVA Closed."
+    // and the user before the program ends.
+    channels_.clear();
+    processor_.reset();
 }
 
 void RecordingSystem::detachAllChannels()
@@ -288,6 +309,7 @@ void RecordingSystem::Close()
     detachAllChannels();
     saveSettings();
     freeDevices();
+    releaseChannelsAndQueue();
     WriteLog("ORVA Closed.");
 }
 

@@ -125,6 +125,7 @@ private:
     void loadSettings();
     bool enumerateDevices();
     void openDevices();
+    void logActiveCards();
     bool openDevice(int slot, int k);
     void startChannels();
     void createChannels();
@@ -132,6 +133,7 @@ private:
     void autostart();
     void saveSettings();
     void saveQueue();
+    void releaseChannelsAndQueue();
     void detachAllChannels();
     void freeDevices();
     void reportFailure(const std::string& what, const std::exception& e);

@@ -113,3 +113,50 @@ TEST(DailyLog, NothingIsFiledAfterTheRunIsSealed)
     log.Append({"Compression started for: x", At(2024, 3, 7, 10, 0, 1)});
     EXPECT_EQ(ReadFile(dir.file("2024-03-07.log")), "ORVA Closed.\r\n");
 }
+
+// A folder that stays unwritable must not make the held lines grow without bound: the oldest
+// give way, and once the file can be written again it says how many are missing, where they
+// were, before the lines that were kept.
+TEST(DailyLog, HeldLinesAreCappedAndTheDroppedCountIsLoggedInTheirPlace)
+{
+    common::SetLogFormats("%Y-%m-%d", "%H:%M:%S");
+    TempDir dir;
+    const std::string missing = dir.file("not-yet");
+    common::DailyLog log({}, 3);
+    log.SetFolder(missing);
+    for (int i = 0; i < 5; ++i)
+        log.Append({"line " + std::to_string(i), At(2024, 3, 7, 10, 0, i)});
+    EXPECT_EQ(log.HeldLines(), 3u);
+    EXPECT_EQ(log.DroppedLines(), 2u);
+    ASSERT_EQ(::mkdir(missing.c_str(), 0755), 0);
+    log.Append({"line 5", At(2024, 3, 7, 10, 0, 5)});
+    EXPECT_EQ(ReadFile(missing + "/2024-03-07.log"),
+              "2024-03-07 @ 10:00:00; 2 log lines were dropped: the daily log could not be written and held no more\r\n"
+              "line 2\r\nline 3\r\nline 4\r\nline 5\r\n");
+    EXPECT_EQ(log.DroppedLines(), 0u);
+    EXPECT_EQ(log.HeldLines(), 0u);
+}
+
+TEST(DailyLog, ALineBreakInsideAMessageNeverSplitsTheLine)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"DirectSound call failed: 88780078\rNo sound driver is available for use",
+         "DirectSound call failed: 88780078: No sound driver is available for use"},
+        {"check the connections.\r\nSome sound cards", "check the connections. Some sound cards"},
+        {"reason:\nthe disk", "reason: the disk"},
+        {"two \n\n breaks", "two  breaks"},
+        {"trailing\r\n", "trailing"},
+        {"plain", "plain"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(common::SingleLineText(c.in), c.out) << c.in;
+
+    TempDir dir;
+    common::DailyLog log;
+    log.SetFolder(dir.path());
+    log.Append({"x; DirectSound call failed: 88780078\rNo sound driver", At(2024, 3, 7, 10, 0, 0)});
+    EXPECT_EQ(ReadFile(dir.file("2024-03-07.log")), "x; DirectSound call failed: 88780078: No sound driver\r\n");
+}

@@ -1,4 +1,7 @@
 #include "config/SettingsFile.h"
+#include "platform/Clock.h"
+#include "platform/DateTime.h"
+#include "platform/ManualClock.h"
 
 #include "SettingsTestEnv.h"
 
@@ -386,6 +389,10 @@ TEST_F(LoadSettingsTest, FreshSystemStartsWithDefaultsAndFirstSaveWritesEverythi
     TConfig defaults;
     defaults.BaseFolder = base;
     config::SetDefaults(defaults);
+    // A new installation compresses to MP3, which keeps a stereo channel stereo; the plain
+    // defaults would keep 16-bit mono PCM at the same size.
+    EXPECT_EQ(r.Codec, 1);
+    config::ApplyNewInstallationDefaults(defaults);
     ExpectSameStoredFields(r, defaults);
 
     config::config = r;
@@ -409,41 +416,81 @@ TEST_F(LoadSettingsTest, FreshSystemStartsWithDefaultsAndFirstSaveWritesEverythi
     config::config = TConfig{};
 }
 
-TEST_F(LoadSettingsTest, BrokenFileShowsTheMessageBoxAndLoadsDefaults)
+TEST_F(LoadSettingsTest, BrokenFileShowsTheMessageBoxLoadsDefaultsAndIsKeptAsBad)
 {
+    platform::ManualClock clock(platform::EncodeDateTime({2024, 3, 7, 9, 0, 0, 0}));
+    platform::SetCurrentClock(&clock);
     std::filesystem::create_directories(box.Base());
     std::string xml = ReadFile(test::DataFile("config-roundtrip.xml"));
     const size_t last = xml.find("    <Channel Name=\"Channel63\">");
     xml.erase(last, xml.find("</Channel>\r\n", last) + 12 - last);
     WriteFile(box.Base() + "config.xml", xml);
     WriteFile(box.Base() + "format.dat", std::string(531, '\x07'));
+    // A copy kept from an earlier mishap the same day is not overwritten.
+    WriteFile(box.Base() + "config.xml.bad-2024-03-07", "older");
 
     TConfig r;
     config::LoadSettings(r);
+    const std::string kept = box.Base() + "config.xml.bad-2024-03-07-2";
     ASSERT_EQ(box.ui.Errors().size(), 1u);
     EXPECT_EQ(box.ui.Errors()[0].first, "Initialization Error");
-    EXPECT_EQ(box.ui.Errors()[0].second, "Configuration file corrupted. ORVA will load default settings.");
-    ASSERT_FALSE(box.ui.Messages().empty());
+    EXPECT_EQ(box.ui.Errors()[0].second, "Configuration file corrupted. ORVA will load default settings.\n\n"
+                                         "The unreadable file was kept as " + kept + ".");
+    ASSERT_EQ(box.ui.Messages().size(), 2u);
     EXPECT_EQ(box.ui.Messages()[0], "Loading settings...");
+    EXPECT_EQ(box.ui.Messages()[1], "Settings not loaded: config.xml: \"Channels\" has 63 entries, 64 are needed. "
+                                    "The unreadable file was kept as " + kept + ".");
     TConfig defaults;
     defaults.BaseFolder = box.Base();
     config::SetDefaults(defaults);
+    config::ApplyNewInstallationDefaults(defaults);
     ExpectSameStoredFields(r, defaults);
     EXPECT_EQ(r.DataFolder.get(), box.Base() + "Data");
-    // The broken file stays until the next orderly save replaces it.
-    EXPECT_EQ(ReadFile(box.Base() + "config.xml"), xml);
+    // Set aside before anything could write the defaults over it.
+    EXPECT_EQ(ReadFile(kept), xml);
+    EXPECT_EQ(ReadFile(box.Base() + "config.xml.bad-2024-03-07"), "older");
+    EXPECT_FALSE(std::filesystem::exists(box.Base() + "config.xml"));
+    platform::SetCurrentClock(nullptr);
 }
 
-TEST_F(LoadSettingsTest, ConfigWithoutFormatFileCountsAsNoSettings)
+TEST_F(LoadSettingsTest, ConfigWithoutFormatFileCountsAsNoSettingsAndIsKeptAsBad)
 {
     std::filesystem::create_directories(box.Base());
     WriteFile(box.Base() + "config.xml", "broken, but never read");
     TConfig r;
     config::LoadSettings(r);
     EXPECT_TRUE(box.ui.Errors().empty());
-    EXPECT_TRUE(box.ui.Messages().empty());
+    ASSERT_EQ(box.ui.Messages().size(), 1u);
+    EXPECT_EQ(box.ui.Messages()[0].rfind("Settings not loaded: format.dat is missing. The unreadable file was kept as " +
+                                         box.Base() + "config.xml.bad-", 0),
+              0u)
+        << box.ui.Messages()[0];
     EXPECT_EQ(r.Number, 1);
     EXPECT_EQ(r.Channels[0].Volume, 32768);
+    EXPECT_FALSE(std::filesystem::exists(box.Base() + "config.xml"));
+}
+
+TEST_F(LoadSettingsTest, ExistingSettingsKeepTheirCodecAndAPreviousVersionImportKeepsItsOwn)
+{
+    std::filesystem::create_directories(box.Base());
+    TConfig saved;
+    saved.BaseFolder = box.Base();
+    config::SetDefaults(saved);
+    saved.Codec = 0;
+    config::WriteSettingsFile(saved);
+    TConfig r;
+    config::LoadSettings(r);
+    EXPECT_EQ(r.Codec, 0);
+
+    // Without the files, the previous version's values decide (no "codec" value: 0).
+    std::filesystem::remove(box.Base() + "config.xml");
+    std::filesystem::remove(box.Base() + "format.dat");
+    std::filesystem::create_directories(std::filesystem::path(box.StorePath()).parent_path());
+    WriteFile(box.StorePath(), "num=dword:00000002\n");
+    TConfig imported;
+    config::LoadSettings(imported);
+    EXPECT_EQ(imported.Number, 2);
+    EXPECT_EQ(imported.Codec, 0);
 }
 
 } // namespace

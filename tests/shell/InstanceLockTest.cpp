@@ -1,3 +1,4 @@
+#include "shell/DataFolderLock.h"
 #include "shell/InstanceLock.h"
 #include "support/TempDir.h"
 
@@ -5,6 +6,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,4 +59,92 @@ TEST(InstanceLock, AnUnwritableRuntimeFolderIsReportedAsUnavailable)
     shell::InstanceLock lock;
     EXPECT_EQ(lock.TryAcquire(), shell::InstanceLock::Result::Unavailable);
     ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+// Without XDG_RUNTIME_DIR the lock goes to a folder below the shared temporary folder; one that
+// another user made there first (open to all, or a link) must not be taken for ours.
+TEST(InstanceLock, TheTemporaryFallbackFolderIsUsedOnlyWhenItIsPrivate)
+{
+    test::TempDir tmp;
+    const char* oldXdg = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedXdg = oldXdg ? oldXdg : "";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", tmp.path().c_str(), 1);
+    const std::string folder = tmp.path() + "/orva-" + std::to_string(::getuid());
+
+    {
+        shell::InstanceLock lock;
+        EXPECT_EQ(lock.TryAcquire(), shell::InstanceLock::Result::Acquired);
+        struct stat st {};
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(shell::InstanceLock::ServerName(), folder + "/ORVA");
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    {
+        shell::InstanceLock lock;
+        EXPECT_EQ(lock.TryAcquire(), shell::InstanceLock::Result::Unavailable);
+        EXPECT_EQ(shell::InstanceLock::ServerName(), "");
+    }
+    ASSERT_EQ(::rename(folder.c_str(), (tmp.path() + "/elsewhere").c_str()), 0);
+    ASSERT_EQ(::chmod((tmp.path() + "/elsewhere").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink((tmp.path() + "/elsewhere").c_str(), folder.c_str()), 0);
+    {
+        shell::InstanceLock lock;
+        EXPECT_EQ(lock.TryAcquire(), shell::InstanceLock::Result::Unavailable);
+    }
+    ::unsetenv("TMPDIR");
+    if (!savedXdg.empty())
+        ::setenv("XDG_RUNTIME_DIR", savedXdg.c_str(), 1);
+}
+
+namespace {
+// A child process that takes the data folder lock, tells the parent, and waits to be killed.
+pid_t ChildHoldingTheDataFolder(const std::string& folder)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        shell::DataFolderLock lock(folder);
+        const char ok = lock.TryAcquire() == shell::DataFolderLock::Result::Acquired ? 'y' : 'n';
+        (void)!::write(fds[1], &ok, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(fds[1]);
+    char ok = 0;
+    (void)!::read(fds[0], &ok, 1);
+    ::close(fds[0]);
+    return ok == 'y' ? pid : -1;
+}
+} // namespace
+
+TEST(DataFolderLock, ASecondProcessLearnsTheHoldersIdAndGetsTheFolderWhenItEnds)
+{
+    test::TempDir data;
+    const pid_t holder = ChildHoldingTheDataFolder(data.path());
+    ASSERT_GT(holder, 0);
+    {
+        shell::DataFolderLock second(data.path());
+        EXPECT_EQ(second.TryAcquire(), shell::DataFolderLock::Result::HeldByOther);
+        EXPECT_EQ(second.HolderPid(), holder);
+        EXPECT_EQ(second.HeldMessage(), "ORVA is already running with this data folder (process " +
+                                            std::to_string(holder) + "): " + data.path() + "/");
+    }
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    shell::DataFolderLock third(data.path());
+    EXPECT_EQ(third.TryAcquire(), shell::DataFolderLock::Result::Acquired);
+    EXPECT_EQ(test::ReadFile(data.path() + "/orva.pid"), std::to_string(::getpid()) + "\n");
+}
+
+TEST(DataFolderLock, AFolderThatCannotHoldTheLockIsReportedAsUnavailable)
+{
+    shell::DataFolderLock lock("/proc/definitely-not-writable");
+    EXPECT_EQ(lock.TryAcquire(), shell::DataFolderLock::Result::Unavailable);
+    EXPECT_NE(lock.Problem().find("/proc/definitely-not-writable/orva.pid"), std::string::npos);
 }

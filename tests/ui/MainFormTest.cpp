@@ -1,15 +1,27 @@
 #include "config/Config.h"
+#include "config/SettingsFile.h"
+#include "platform/sound/VirtualSoundServices.h"
+#include "shell/ui/QtEventSink.h"
 #include "shell/ui/TMainForm.h"
+#include "support/TempDir.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
+
+#include <cstdlib>
+#include <filesystem>
 
 using orva::shell::ui::TMainForm;
 namespace cfg = orva::config;
 
 // The main window's frame: caption, log pane look, the panel grid's size rules and the View
-// menu's two switches.
+// menu's two switches, the close's errors.
 class MainFormTest : public QObject {
     Q_OBJECT
 private slots:
@@ -62,8 +74,81 @@ private slots:
         cfg::config.Status = status;
         TMainForm w;
         w.ArrangePanels();
-        QCOMPARE(w.width(), width);
+        // The grid's width, unless the toolbar needs more: a narrow grid (one column is 246
+        // pixels) would hide toolbar buttons behind the overflow arrow.
+        QCOMPARE(w.width(), std::max(width, w.ContentWidth(0)));
+        QVERIFY(w.ContentWidth(0) > 246);
         QCOMPARE(w.height(), w.ToolAreaHeight() + rows * 59 + 28 + (status ? 100 : 0));
+    }
+
+    void theToolbarShowsEveryButtonWithoutTheOverflowArrow()
+    {
+        cfg::config.Number = 1;
+        cfg::config.Columns = 1;
+        TMainForm w;
+        w.OnSettingsLoaded();
+        w.ArrangePanels();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* toolBar = w.findChild<QToolBar*>();
+        QVERIFY(toolBar);
+        QVERIFY(toolBar->width() >= toolBar->sizeHint().width());
+        for (QAction* a : toolBar->actions())
+            if (!a->isSeparator())
+                QVERIFY2(toolBar->widgetForAction(a) && toolBar->widgetForAction(a)->isVisible(),
+                         qPrintable(a->text()));
+        // Wider by hand is allowed (long log lines), taller is not.
+        QCOMPARE(w.minimumWidth(), w.width());
+        QCOMPARE(w.minimumHeight(), w.maximumHeight());
+        w.resize(w.width() + 200, w.height());
+        QCOMPARE(w.LogPane()->width(), w.width());
+    }
+
+    void theLogPaneKeepsTheNewest5000Lines()
+    {
+        TMainForm w;
+        for (int i = 0; i < 5003; ++i)
+            w.WMLogging({"line " + std::to_string(i), 0});
+        QCOMPARE(w.LogPane()->document()->blockCount(), 5000);
+        QCOMPARE(w.LogPane()->document()->firstBlock().text(), QString("line 3"));
+        QCOMPARE(w.LogPane()->document()->lastBlock().text(), QString("line 5002"));
+    }
+
+    // Settings that cannot be saved at the close: logged before "ORVA Closed." and shown in
+    // a box that is open when the close is done (the program ends when it is dismissed).
+    void aSettingsSaveFailureAtTheCloseIsLoggedAndShownBeforeTheEnd()
+    {
+        orva::test::TempDir dir;
+        ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
+        const std::string base = dir.path() + "/Quennick/ORVA/2.0/";
+        std::filesystem::create_directories(base + "config.xml"); // a folder where the file must go
+        orva::platform::VirtualSoundServices sound;
+        sound.AddCaptureDevice("Input A");
+        sound.AddCaptureDevice("Input B");
+        {
+            TMainForm w;
+            w.FormCreate(&sound);
+            QCoreApplication::sendPostedEvents();
+            w.close();
+            const QStringList lines = w.LogPane()->toPlainText().split('\n');
+            // The devices were named with the index a channel's Card takes.
+            QVERIFY(lines.filter(QRegularExpression("; Sound card 0: Input A$")).size() == 1);
+            QVERIFY(lines.filter(QRegularExpression("; Sound card 1: Input B$")).size() == 1);
+            const int failure = lines.indexOf(QRegularExpression(".*; Could not save settings: .*config\\.xml.*"));
+            QVERIFY2(failure >= 0, qPrintable(lines.join('\n')));
+            QVERIFY(lines.last().endsWith("; ORVA Closed."));
+            QCOMPARE(w.Bridge()->OpenCloseErrorBoxes(), 1);
+            QMessageBox* box = nullptr;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* b = qobject_cast<QMessageBox*>(top); b && b->windowTitle() == "Could not save settings")
+                    box = b;
+            QVERIFY(box);
+            QVERIFY(box->isVisible());
+            box->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCOMPARE(w.Bridge()->OpenCloseErrorBoxes(), 0);
+        }
+        ::unsetenv("ORVA_BASE_DIR");
     }
 
     void statusLogToggleShrinksAndRestoresByThePaneHeight()

@@ -1,5 +1,7 @@
 #include "shell/ui/QtEventSink.h"
 
+#include "common/EventLog.h"
+#include "shell/ErrorText.h"
 #include "shell/ui/TMainForm.h"
 
 #include <QCoreApplication>
@@ -33,16 +35,39 @@ void QtEventSink::PostLog(common::LogLine line)
 
 void QtEventSink::ShowError(const std::string& caption, const std::string& text)
 {
+    try {
+        common::WriteLog(ErrorBoxLogText(caption, text));
+    } catch (const std::exception&) {
+        // The box still shows it.
+    }
     QMetaObject::invokeMethod(
-        this,
-        [caption, text] {
-            auto* box = new QMessageBox(QMessageBox::Critical, QString::fromStdString(caption),
-                                        QString::fromStdString(text), QMessageBox::Ok);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->setModal(false);
-            box->show();
-        },
-        Qt::QueuedConnection);
+        this, [this, caption, text] { openBox(caption, text); }, Qt::QueuedConnection);
+}
+
+void QtEventSink::openBox(const std::string& caption, const std::string& text)
+{
+    auto* box = new QMessageBox(QMessageBox::Critical, QString::fromStdString(caption), QString::fromStdString(text),
+                                QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    if (closing_) {
+        ++closeBoxes_;
+        connect(box, &QObject::destroyed, this, &QtEventSink::closeBoxGone);
+    }
+    box->show();
+}
+
+void QtEventSink::closeBoxGone()
+{
+    if (--closeBoxes_ == 0 && quitRequested_)
+        QCoreApplication::quit();
+}
+
+void QtEventSink::QuitWhenCloseErrorsAreSeen()
+{
+    quitRequested_ = true;
+    if (closeBoxes_ == 0)
+        QCoreApplication::quit();
 }
 
 void QtEventSink::Post(std::function<void()> fn)

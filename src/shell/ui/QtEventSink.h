@@ -10,7 +10,10 @@ class TMainForm;
 
 // Carries the core's posts into the Qt main thread: log lines and channel statuses become
 // queued calls on the main window (the Linux form of its two window messages), message boxes
-// open without blocking whoever asked.
+// open without blocking whoever asked, and every error box also leaves its line in the log.
+//
+// Errors of the close itself (settings or queue lists that cannot be saved) come after the
+// window has gone: from BeginClose on, the program ends only once the user has seen them.
 class QtEventSink final : public QObject, public common::EventSink {
     Q_OBJECT
 public:
@@ -25,9 +28,21 @@ public:
     void SettingsLoaded() override;
     void ChannelsChanged() override;
 
+    // The close has begun: error boxes opened from now on keep the program running.
+    void BeginClose() { closing_ = true; }
+    // Ends the event loop now, or when the last error box of the close is closed.
+    void QuitWhenCloseErrorsAreSeen();
+    int OpenCloseErrorBoxes() const { return closeBoxes_; }
+
 private:
+    void openBox(const std::string& caption, const std::string& text);
+    void closeBoxGone();
+
     TMainForm* window_;
     StatusCoalescer statuses_;
+    bool closing_ = false;
+    bool quitRequested_ = false;
+    int closeBoxes_ = 0;
 };
 
 } // namespace orva::shell::ui

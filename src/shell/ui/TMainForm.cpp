@@ -13,9 +13,12 @@
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
+
+#include <algorithm>
 
 namespace orva::shell::ui {
 
@@ -46,7 +49,7 @@ TMainForm::TMainForm()
     layoutToolArea();
     // The size the window has until the startup arranges its panels (or when it ends early
     // without devices): one empty column.
-    setClientSize(kColumnStep + 12, ToolAreaHeight() + 28 + kLogPaneHeight);
+    setClientSize(ContentWidth(kColumnStep + 12), ToolAreaHeight() + 28 + kLogPaneHeight);
 }
 
 TMainForm::~TMainForm()
@@ -170,6 +173,8 @@ void TMainForm::createLogPane()
     logPane_ = new QPlainTextEdit(this);
     logPane_->setReadOnly(true);
     logPane_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Weeks of running must not grow the pane without bound; the daily log keeps everything.
+    logPane_->setMaximumBlockCount(kLogPaneLines);
     logPane_->setFixedHeight(kLogPaneHeight);
     QFont font("Tahoma");
     font.setPointSize(8);
@@ -197,12 +202,37 @@ void TMainForm::layoutToolArea()
     toolArea_->setGeometry(0, 0, width(), ToolAreaHeight());
 }
 
+int TMainForm::ContentWidth(int gridWidth) const
+{
+    // The panel grid decides, but never below what the menu bar and the toolbar need to show
+    // every command without an overflow arrow.
+    int width = std::max(gridWidth, menuBar_->sizeHint().width());
+    if (toolBar_->isVisibleTo(toolArea_))
+        width = std::max(width, toolBar_->sizeHint().width());
+    return width;
+}
+
 void TMainForm::setClientSize(int width, int height)
 {
-    setFixedSize(width, height);
+    // The height follows the grid exactly; the width may be made larger by hand, so that long
+    // log lines can be read whole.
+    setMinimumSize(width, height);
+    setMaximumSize(QWIDGETSIZE_MAX, height);
+    resize(width, height);
+    layoutClientArea();
+}
+
+void TMainForm::layoutClientArea()
+{
     layoutToolArea();
-    logPane_->setGeometry(0, height - kLogPaneHeight, width, kLogPaneHeight);
+    logPane_->setGeometry(0, height() - kLogPaneHeight, width(), kLogPaneHeight);
     logPane_->setVisible(config::config.Status);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutClientArea();
 }
 
 void TMainForm::FormCreate(platform::SoundServices* sound)
@@ -256,7 +286,7 @@ void TMainForm::ArrangePanels()
     }
     if (col != 0)
         ++row;
-    const int width = std::min(number, columns) * kColumnStep + 12;
+    const int width = ContentWidth(std::min(number, columns) * kColumnStep + 12);
     int height = top + row * kRowStep + 28;
     if (config::config.Status)
         height += kLogPaneHeight;
@@ -303,7 +333,7 @@ void TMainForm::DrawTimerTimer()
 
 void TMainForm::WMLogging(const common::LogLine& line)
 {
-    logPane_->appendPlainText(QString::fromStdString(line.text));
+    logPane_->appendPlainText(QString::fromStdString(common::SingleLineText(line.text)));
     daily_.Append(line);
 }
 
@@ -318,7 +348,9 @@ void TMainForm::StatusLogActionExecute()
     const bool on = statusLogAction_->isChecked();
     config::config.Status = on;
     const int height = this->height() + (on ? kLogPaneHeight : -kLogPaneHeight);
-    setClientSize(width(), height);
+    const int widthNow = width(); // a width the user chose stays
+    setClientSize(minimumWidth(), height);
+    resize(widthNow, height);
 }
 
 void TMainForm::ToolbarActionExecute()
@@ -330,6 +362,14 @@ void TMainForm::ToolbarActionExecute()
 }
 
 void TMainForm::ExitActionExecute() { close(); }
+
+void TMainForm::RequestClose()
+{
+    if (closed_)
+        QCoreApplication::quit();
+    else
+        close();
+}
 
 void TMainForm::HomepageActionExecute() { OpenAddress(kHomePage); }
 
@@ -343,17 +383,25 @@ void TMainForm::ShowFromOtherInstance()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    event->accept();
+    if (closed_) {
+        // Asked again while an error of the close is still on screen: end now.
+        QCoreApplication::quit();
+        return;
+    }
+    closed_ = true;
     drawTimer_->stop();
+    bridge_->BeginClose();
     if (recorder_)
         recorder_->Close();
     // Lines posted during the close (the last one is "ORVA Closed.") reach the pane and the
-    // daily file before the window goes away.
-    QCoreApplication::sendPostedEvents(this);
+    // daily file, and the close's error boxes open, before the window goes away.
+    QCoreApplication::sendPostedEvents();
     daily_.Flush();
     daily_.Seal();
-    event->accept();
-    // Closing the main window ends the program, even while a message box is still open.
-    QCoreApplication::quit();
+    // Closing the main window ends the program, even while an earlier message box is still
+    // open; an error of the close itself is shown first.
+    bridge_->QuitWhenCloseErrorsAreSeen();
 }
 
 } // namespace orva::shell::ui

@@ -39,6 +39,7 @@ public:
     static constexpr int kPanelWidth = 230;
     static constexpr int kPanelHeight = 58;
     static constexpr int kLogPaneHeight = 100;
+    static constexpr int kLogPaneLines = 5000; // the pane keeps the newest lines only
 
     TMainForm();
     ~TMainForm() override;
@@ -56,6 +57,10 @@ public:
     void RebuildPanels();
     void ArrangePanels();
 
+    // A request to end from outside (SIGTERM, end of the session): the orderly close, or, when
+    // that has run already and an error of it is still on screen, the end at once.
+    void RequestClose();
+
     // Brings the window to the front (a second start asked for it).
     void ShowFromOtherInstance();
 
@@ -71,6 +76,9 @@ public:
     QAction* TimerAction() const { return timerAction_; }
     scheduler::ui::TSchedulerForm* SchedulerForm() const { return schedulerForm_; }
     int ToolAreaHeight() const;
+    // The window's client width for a panel grid of gridWidth pixels.
+    int ContentWidth(int gridWidth) const;
+    QtEventSink* Bridge() const { return bridge_.get(); }
 
 public slots:
     void StatusLogActionExecute();
@@ -84,6 +92,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void createActions();
@@ -92,6 +101,7 @@ private:
     void createLogPane();
     void layoutToolArea();
     void setClientSize(int width, int height);
+    void layoutClientArea();
 
     std::unique_ptr<QtEventSink> bridge_;
     std::unique_ptr<system::RecordingSystem> recorder_;
@@ -104,6 +114,7 @@ private:
     MeterImages meterImages_;
     std::vector<TDisplay*> panels_;
     scheduler::ui::TSchedulerForm* schedulerForm_ = nullptr;
+    bool closed_ = false;
 
     QAction* recBrowserAction_ = nullptr;
     QAction* cpanelAction_ = nullptr;
