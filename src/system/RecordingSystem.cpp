@@ -303,8 +303,7 @@ void RecordingSystem::Close()
         return;
     closed_ = true;
     cleanup_.reset(); // tells it to end, wakes it and waits
-    // No audio reaches a channel once the close has begun.
-    // No scheduled event may switch a channel once the close has begun.
+    // Once the close has begun, no scheduled event switches a channel and no audio reaches one.
     saveSchedule();
     detachAllChannels();
     saveSettings();
@@ -313,10 +312,10 @@ void RecordingSystem::Close()
     WriteLog("ORVA Closed.");
 }
 
+// The error box is logged by the sink, so the box carries what failed as well as why.
 void RecordingSystem::reportFailure(const std::string& what, const std::exception& e)
 {
-    WriteLog(what + ": " + e.what());
-    Sink().ShowError("ORVA", e.what());
+    Sink().ShowError("ORVA", what + ": " + e.what());
 }
 
 bool RecordingSystem::StartChannel(int index)
@@ -372,7 +371,6 @@ void RecordingSystem::SetGainControl(bool on)
 
 bool RecordingSystem::refuse(const std::string& message)
 {
-    WriteLog(message);
     Sink().ShowError("ORVA", message);
     return false;
 }
