@@ -73,7 +73,10 @@ class OrvaDesktop:
             raise
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, exc_type, exc, tb):
+        if exc_type is not None and self.orva is not None:
+            # What the program said is the first thing to read when a test fails.
+            sys.stderr.write("--- program output (exit %r) ---\n%s\n" % (self.orva.poll(), self.output_text()[-3000:]))
         if self.orva and self.orva.poll() is None:
             self.orva.send_signal(signal.SIGTERM)
             try:
@@ -162,7 +165,12 @@ class OrvaDesktop:
         # pyatspi finds the accessibility bus through the session bus of this process.
         for key in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
             os.environ[key] = self.env[key]
-        time.sleep(0.5)
+        # A program started before the accessibility bus answers never shows up on it, so
+        # wait for the bus (a loaded machine can take seconds to bring it up).
+        wait_until(lambda: subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+             "org.a11y.Bus.GetAddress"], env=self.env, capture_output=True).returncode == 0,
+            60, "the accessibility bus")
 
     def _write_settings(self):
         """A first run without sound writes the default settings; the test's channels go into
