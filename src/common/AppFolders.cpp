@@ -1,5 +1,7 @@
 #include "common/AppFolders.h"
 
+#include "platform/Text.h"
+
 #include <climits>
 #include <cstdlib>
 #include <cerrno>
@@ -11,17 +13,6 @@
 namespace orva::common {
 
 namespace {
-
-std::string trimBlanks(const std::string& s)
-{
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    size_t b = 0, e = s.size();
-    while (b < e && isBlank(s[b]))
-        ++b;
-    while (e > b && isBlank(s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
-}
 
 // Drops trailing separators so that appending "/name" never doubles one; "/" stays "/".
 std::string withoutTrailingSlash(std::string s)
@@ -41,7 +32,7 @@ std::string env(const char* name)
 // ignored, as the base directory rules say.
 std::string xdgFolder(const char* variable, const char* fallbackBelowHome)
 {
-    const std::string v = trimBlanks(env(variable));
+    const std::string v = std::string(platform::Trim(env(variable), platform::kWhiteSpace));
     if (!v.empty() && v[0] == '/')
         return withoutTrailingSlash(v);
     return withoutTrailingSlash(HomeFolder()) + fallbackBelowHome;
@@ -61,7 +52,7 @@ std::string HomeFolder()
 
 std::string CommonDataFolder()
 {
-    const std::string base = trimBlanks(env("ORVA_BASE_DIR"));
+    const std::string base = std::string(platform::Trim(env("ORVA_BASE_DIR"), platform::kWhiteSpace));
     if (!base.empty())
         return withoutTrailingSlash(base);
     return xdgFolder("XDG_DATA_HOME", "/.local/share");

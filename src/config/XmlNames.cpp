@@ -1,23 +1,14 @@
 #include "config/XmlNames.h"
 
+#include "platform/Text.h"
+
 #include <charconv>
 
 namespace orva::config {
 
 namespace {
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view trimBlanks(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
 
 // Decimal number with optional sign, fraction and exponent. Sets zero when every digit of
 // the mantissa is 0; the exponent cannot make a non-zero mantissa zero.
@@ -54,15 +45,7 @@ bool scanNumber(std::string_view s, bool& zero)
 
 } // namespace
 
-bool SameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
-}
+bool SameName(std::string_view a, std::string_view b) { return platform::SameTextNoCase(a, b); }
 
 pugi::xml_node FindChild(pugi::xml_node parent, std::string_view name)
 {
@@ -91,7 +74,7 @@ std::vector<pugi::xml_node> ChildElements(pugi::xml_node parent)
 
 std::int32_t XmlInt32(std::string_view text)
 {
-    text = trimBlanks(text);
+    text = platform::Trim(text);
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
         if (!text.empty() && text.front() == '-')
@@ -106,7 +89,7 @@ std::int32_t XmlInt32(std::string_view text)
 
 bool XmlBool(std::string_view text)
 {
-    text = trimBlanks(text);
+    text = platform::Trim(text);
     if (SameName(text, "true"))
         return true;
     bool zero = true;

@@ -1,5 +1,7 @@
 #include "platform/NamedValueStore.h"
 
+#include "platform/Text.h"
+
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -8,40 +10,13 @@ namespace orva::platform {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string trim(const std::string& s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && isBlank(s[b]))
-        ++b;
-    while (e > b && isBlank(s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
-}
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameName(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
-}
-
-bool startsWithNoCase(const std::string& s, const std::string& prefix)
-{
-    return s.size() >= prefix.size() && sameName(s.substr(0, prefix.size()), prefix);
-}
+std::string trim(const std::string& s) { return std::string(Trim(s)); }
 
 int hexDigit(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
-    c = lowerAscii(c);
+    c = LowerAscii(c);
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     return -1;
@@ -115,10 +90,10 @@ void parseValue(const std::string& rhs, NamedValueStore::Value& v)
         size_t end = 0;
         if (parseQuoted(rhs, v.text, end) && trim(rhs.substr(end)).empty())
             v.kind = NamedValueStore::Kind::String;
-    } else if (startsWithNoCase(rhs, "dword:")) {
+    } else if (StartsWithNoCase(rhs, "dword:")) {
         if (parseDword(trim(rhs.substr(6)), v.integer))
             v.kind = NamedValueStore::Kind::Integer;
-    } else if (startsWithNoCase(rhs, "hex:")) {
+    } else if (StartsWithNoCase(rhs, "hex:")) {
         if (parseHexBytes(rhs.substr(4), v.bytes))
             v.kind = NamedValueStore::Kind::Binary;
     }
@@ -130,7 +105,7 @@ bool continuesHex(const std::string& logical)
     if (logical.empty() || logical.back() != '\\')
         return false;
     const size_t eq = logical.find('=');
-    return eq != std::string::npos && startsWithNoCase(trim(logical.substr(eq + 1)), "hex:");
+    return eq != std::string::npos && StartsWithNoCase(trim(logical.substr(eq + 1)), "hex:");
 }
 
 } // namespace
@@ -214,7 +189,7 @@ void NamedValueStore::addLine(const std::string& line, int lineNumber)
 void NamedValueStore::store(Value v, int lineNumber)
 {
     for (Value& old : values_) {
-        if (sameName(old.name, v.name)) {
+        if (SameTextNoCase(old.name, v.name)) {
             problems_.push_back("line " + std::to_string(lineNumber) + ": \"" + v.name +
                                 "\" is given again; the later value counts");
             old = std::move(v);
@@ -227,7 +202,7 @@ void NamedValueStore::store(Value v, int lineNumber)
 const NamedValueStore::Value* NamedValueStore::Find(const std::string& name) const
 {
     for (const Value& v : values_)
-        if (sameName(v.name, name))
+        if (SameTextNoCase(v.name, name))
             return &v;
     return nullptr;
 }
