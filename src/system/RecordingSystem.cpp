@@ -279,9 +279,22 @@ void RecordingSystem::Close()
     cleanup_.reset(); // tells it to end, wakes it and waits
     // No audio reaches a channel once the close has begun.
     detachAllChannels();
+    closeRecordings();
     saveSettings();
     freeDevices();
     WriteLog("ORVA Closed.");
+}
+
+// The files still open are closed and listed in the saved queue before the close is logged:
+// the queue takes them without starting a compression that the close would cut off, stops
+// the one in progress (its recording stays waiting, with its PCM file), and saves its lists
+// while the log can still tell of a failure.
+void RecordingSystem::closeRecordings()
+{
+    if (processor_)
+        processor_->BeginShutdown();
+    channels_.clear();
+    processor_.reset();
 }
 
 void RecordingSystem::reportFailure(const std::string& what, const std::exception& e)

@@ -99,6 +99,7 @@ private:
     void saveSettings();
     void saveQueue();
     void detachAllChannels();
+    void closeRecordings();
     void freeDevices();
     void reportFailure(const std::string& what, const std::exception& e);
 

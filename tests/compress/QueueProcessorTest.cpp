@@ -238,8 +238,10 @@ TEST_F(QueueProcessor, ShutdownAbortsTheConversionAndTheNextStartConvertsItAgain
         started.Wait();
     }
     EXPECT_TRUE(results.All().empty()) << "no result is reported during the shutdown";
-    EXPECT_EQ(Status(a), SidecarRecord::kFailed);
+    EXPECT_EQ(Status(a), SidecarRecord::kClosed) << "interrupted, not failed";
     EXPECT_EQ(ReadFile(a.audio), pcm);
+    EXPECT_FALSE(FileExists(std::filesystem::path(a.audio).replace_extension(".mp3").string()));
+    EXPECT_FALSE(FileExists(folders.base + ConversionMarker::kFileName)) << "a shutdown is no crash";
     EXPECT_EQ(Status(b), SidecarRecord::kClosed);
     EXPECT_EQ(QueueFile(), a.sidecar + "\r\n" + b.sidecar + "\r\n");
     EXPECT_EQ(BrokenFile(), "");
