@@ -2,6 +2,8 @@
 
 #include "compress/FfmpegPointers.h"
 
+#include <mutex>
+
 namespace orva::compress {
 
 namespace {
@@ -37,6 +39,13 @@ bool ReceivedAudio(AVCodecContext& ctx, AVFrame& frame)
 
 bool HoldsDecodableAudio(const std::string& path)
 {
+    // FFmpeg's notes on our own outputs (durations it estimates, packets holding several
+    // blocks) would fill the program's error output at every compression; its errors stay.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+        if (av_log_get_level() > AV_LOG_ERROR)
+            av_log_set_level(AV_LOG_ERROR);
+    });
     AVFormatContext* raw = nullptr;
     if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
         return false;

@@ -359,6 +359,8 @@ ConversionOutcome TConverter::publishLocked()
     const bool mp3 = record_.outputKind != 0;
     after.audioPath = engine::CutText(mp3 ? output_ : record_.audioPath, SidecarRecord::kPathMax);
     engine::WriteSidecarLocked(sidecarPath_, after);
+    if (OnPublished)
+        OnPublished();
     if (mp3) {
         // The MP3 replaces the PCM file only now that the sidecar points at it.
         ::unlink(record_.audioPath.c_str());

@@ -49,6 +49,9 @@ public:
 
     // Called on the worker after each chunk (progress; tests hold a conversion here).
     std::function<void()> OnChunk;
+    // Called inside the publication, between the sidecar update and the file move: the one
+    // moment a crash leaves the two out of step (tests end the process here).
+    std::function<void()> OnPublished;
 
     // For a recording whose conversion a crash interrupted: completes a publication that had
     // set status 3 (renames the ".wave", deletes the PCM file an MP3 replaced) and returns
