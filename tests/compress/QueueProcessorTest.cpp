@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -317,6 +318,21 @@ TEST_F(QueueProcessor, TheWorkerRunsOneStepBelowThePriorityOfTheProgram)
     ASSERT_TRUE(results.WaitFor(1));
     EXPECT_EQ(worker, program + 1);
     EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), program) << "the caller's own priority stays";
+}
+
+// What operators see in `top -H`, and what tells the worker apart in a stack dump.
+TEST_F(QueueProcessor, TheWorkerThreadIsNamedOrvaCompress)
+{
+    const auto a = Rec("a");
+    auto p = Make();
+    std::string name;
+    p->Converter().OnChunk = [&] {
+        std::ifstream comm("/proc/thread-self/comm");
+        std::getline(comm, name);
+    };
+    p->Add(a.sidecar);
+    ASSERT_TRUE(results.WaitFor(1));
+    EXPECT_EQ(name, "orva-compress");
 }
 
 // A main thread that runs posted calls only when the test says so, like a window's message

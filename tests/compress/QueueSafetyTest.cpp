@@ -341,3 +341,56 @@ TEST_F(QueueSafety, AConversionTheDiskRefusesWaitsQueuedAndIsDoneWhenTheDiskReco
 
 } // namespace
 } // namespace orva::compress
+
+namespace orva::compress {
+namespace {
+
+// The decode check before "Ready" must pass every format the codec chooser offers, down to a
+// recording of a few samples: a check that refused one would fail good recordings for ever.
+TEST_F(QueueSafety, EveryOfferedFormatPassesTheDecodeCheckEvenForAFewSamples)
+{
+    const struct {
+        int rate, channels;
+    } sources[] = {{8000, 1}, {16000, 1}, {22050, 2}};
+    int n = 0;
+    for (const auto& src : sources) {
+        config::WaveFormatEx source;
+        source.formatTag = kTagPcm;
+        source.channels = std::uint16_t(src.channels);
+        source.samplesPerSec = std::uint32_t(src.rate);
+        source.bitsPerSample = 16;
+        source.blockAlign = std::uint16_t(2 * src.channels);
+        source.avgBytesPerSec = source.samplesPerSec * source.blockAlign;
+        for (const CodecFormat& format : CodecLayer::ConvertibleFormats(source)) {
+            const auto f = config::ReadWaveFormat(format.Block.data());
+            if (f.formatTag == kTagPcm && int(f.samplesPerSec) != src.rate)
+                continue;
+            for (int frames : {3, src.rate / 2}) {
+                const std::string what = std::to_string(src.rate) + "/" + std::to_string(src.channels) + " -> " +
+                                         format.TagName + " " + format.Description + ", " + std::to_string(frames);
+                RecordingSpec spec;
+                spec.name = "f" + std::to_string(++n);
+                spec.rate = src.rate;
+                spec.channels = src.channels;
+                spec.pcm = test::Sine(src.rate, src.channels, frames);
+                spec.format = format.Block;
+                const auto rec = MakeRecording(folders, spec);
+                TConverter converter;
+                EXPECT_EQ(converter.Run(rec.sidecar), ConversionOutcome::Compressed) << what << ": " << converter.LastCause();
+            }
+        }
+    }
+    for (int frames : {1, 3, 1152, 22050}) {
+        RecordingSpec spec;
+        spec.name = "mp3-" + std::to_string(frames);
+        spec.outputKind = 1;
+        spec.mp3 = test::Mp3Vbr();
+        spec.pcm = test::Sine(spec.rate, 1, frames);
+        const auto rec = MakeRecording(folders, spec);
+        TConverter converter;
+        EXPECT_EQ(converter.Run(rec.sidecar), ConversionOutcome::Compressed) << frames << ": " << converter.LastCause();
+    }
+}
+
+} // namespace
+} // namespace orva::compress
