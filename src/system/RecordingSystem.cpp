@@ -47,8 +47,7 @@ RecordingSystem::~RecordingSystem()
     // empty already). Each channel then closes a file still open and hands it to the queue,
     // and the queue aborts what is running and saves its lists.
     detachAllChannels();
-    channels_.clear();
-    processor_.reset();
+    closeRecordings();
     cleanup_.reset();
     freeDevices();
     platform::SetSoundLogger(nullptr);
