@@ -156,11 +156,11 @@ ConversionResult TProcessThread::convertMarked(const std::string& fileName)
         return {outcome, converter_.LastCause()};
     } catch (const std::exception& e) {
         common::Sink().ShowError("ORVA", e.what());
-        return {ConversionOutcome::Failed, e.what()};
     } catch (...) {
         common::Sink().ShowError("ORVA", "Unknown error while compressing " + fileName);
     }
-    return {ConversionOutcome::Failed, "unknown error"};
+    // The error box has told the cause already.
+    return {ConversionOutcome::Failed, {}};
 }
 
 void TProcessThread::handOver(const std::string& fileName, const ConversionResult& result)

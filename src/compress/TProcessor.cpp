@@ -245,6 +245,9 @@ void TProcessor::report(const std::string& head, const ConversionResult& result)
         message = "File: " + name + " compressed.";
         break;
     case ConversionOutcome::Failed:
+        // The fixed line alone would blame the options for a missing or damaged recording.
+        if (!result.cause.empty())
+            Log("Compression failed for: " + name + " (" + result.cause + ")");
         message = "Unable to compress file: " + name + " Please verify compression options.";
         break;
     case ConversionOutcome::Crashed:

@@ -85,9 +85,10 @@ TEST_F(QueueProcessor, EachFileIsStartedAndReportedWithItsLine)
         {std::string("Unable to compress file: rec-003") + kNotCompressed, c.sidecar},
     };
     EXPECT_EQ(results.All(), expected);
-    EXPECT_EQ(folders.ui.Messages(), (std::vector<std::string>{"Compression started for: rec-001",
-                                                               "Compression started for: rec-002",
-                                                               "Compression started for: rec-003"}));
+    EXPECT_EQ(folders.ui.Messages(),
+              (std::vector<std::string>{"Compression started for: rec-001", "Compression started for: rec-002",
+                                        "Compression started for: rec-003",
+                                        "Compression failed for: rec-003 (the recording is missing or not a PCM recording)"}));
     EXPECT_EQ(Status(a), SidecarRecord::kCompressed);
     EXPECT_EQ(Status(b), SidecarRecord::kCompressed);
     EXPECT_EQ(Status(c), SidecarRecord::kFailed);
