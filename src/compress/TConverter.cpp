@@ -69,14 +69,16 @@ void SyncFolderOf(const std::string& path)
     }
 }
 
-// The outputs a conversion of this record may have left unpublished.
+// The outputs a conversion of this record may have left unpublished; never the recording
+// itself, whatever its name.
 std::vector<std::string> UnpublishedOutputs(const SidecarRecord& r)
 {
     if (r.audioPath.empty())
         return {};
-    if (r.outputKind == 0)
-        return {WithExtension(r.audioPath, ".wave")};
-    return {WithExtension(r.audioPath, ".mp3")};
+    const std::string output = WithExtension(r.audioPath, r.outputKind == 0 ? ".wave" : ".mp3");
+    if (output == r.audioPath)
+        return {};
+    return {output};
 }
 
 Mp3Settings SettingsOf(const SidecarRecord::Mp3Block& b, int sampleRate)
