@@ -50,6 +50,8 @@ public:
     // (a retry after the disk failed).
     void SetFileName(std::string fileName, std::chrono::milliseconds holdOff = {});
     std::string FileName() const;
+    // Ends the pause before a retry at once (or the next one, when none is running).
+    void EndHoldOff() { pause_.Set(); }
 
     // Runs in the main thread after each conversion. Clearing it also releases a hand-over
     // that is still waiting for the main thread; that result is then dropped.

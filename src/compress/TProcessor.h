@@ -72,6 +72,8 @@ public:
 
     // The pause before the first retry after a disk failure, and the longest it grows to.
     void SetRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest);
+    // Retries a file waiting for the disk now rather than after its pause (space was freed).
+    void RetryNow() { worker_->EndHoldOff(); }
 
     std::vector<std::string> Pending() const;
     std::vector<std::string> Broken() const;

@@ -310,13 +310,12 @@ TEST_F(QueueSafety, AConversionTheDiskRefusesWaitsQueuedAndIsDoneWhenTheDiskReco
         test::QueueResults done;
         auto p = std::make_unique<TProcessor>(folders.base);
         p->SetOnMessage([&](const std::string& m, const std::string& s) { done(m, s); });
-        p->SetRetryDelays(std::chrono::milliseconds(20), std::chrono::milliseconds(100));
+        // A pause long enough that the worker is surely waiting in it while we look.
+        p->SetRetryDelays(std::chrono::hours(1), std::chrono::hours(1));
         p->Add(rec.sidecar);
         ASSERT_TRUE(test::PollUntil(
             [&] { return CountLines(folders.ui.Messages(), "Compression postponed for: " + std::string(c.name)) > 0; },
             std::chrono::seconds(30)));
-        // Several more attempts while the disk stays as it is: still waiting, nothing left over.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(Status(rec), SidecarRecord::kClosed);
         EXPECT_TRUE(p->Broken().empty());
         EXPECT_EQ(p->Pending(), std::vector<std::string>{rec.sidecar});
@@ -327,12 +326,13 @@ TEST_F(QueueSafety, AConversionTheDiskRefusesWaitsQueuedAndIsDoneWhenTheDiskReco
             ASSERT_TRUE(disk.ReadOnly(false));
         else
             disk.Free();
+        p->RetryNow();
         ASSERT_TRUE(done.WaitFor(1));
         p.reset();
         EXPECT_EQ(done.Messages(), std::vector<std::string>{"File: " + std::string(c.name) + " compressed."});
         EXPECT_EQ(Status(rec), SidecarRecord::kCompressed);
         const auto lines = folders.ui.Messages();
-        EXPECT_EQ(CountLines(lines, "Compression postponed for: "), 1) << "the cause is logged once";
+        EXPECT_EQ(CountLines(lines, "Compression postponed for: "), 1);
         EXPECT_EQ(CountLines(lines, c.cause), 1);
         EXPECT_EQ(CountLines(lines, kNotCompressed), 0);
         EXPECT_EQ(CountLines(lines, "Compression started for: "), 1);
@@ -390,6 +390,38 @@ TEST_F(QueueSafety, EveryOfferedFormatPassesTheDecodeCheckEvenForAFewSamples)
         TConverter converter;
         EXPECT_EQ(converter.Run(rec.sidecar), ConversionOutcome::Compressed) << frames << ": " << converter.LastCause();
     }
+}
+
+} // namespace
+} // namespace orva::compress
+
+namespace orva::compress {
+namespace {
+
+// Without anyone's help: the pauses between retries run out, the file is tried again and
+// again while the disk is full (logged once), and compressed once space returns.
+TEST_F(QueueSafety, AFullDiskIsRetriedByItselfAndItsCauseLoggedOnce)
+{
+    folders.output = folders.dir.file("small");
+    SmallDisk disk(folders.output);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no right to mount a small file system here";
+    const auto rec = Rec("retried", 1, 2.0);
+    disk.Fill();
+    test::QueueResults done;
+    auto p = std::make_unique<TProcessor>(folders.base);
+    p->SetOnMessage([&](const std::string& m, const std::string& s) { done(m, s); });
+    p->SetRetryDelays(std::chrono::milliseconds(10), std::chrono::milliseconds(40));
+    p->Add(rec.sidecar);
+    ASSERT_TRUE(test::PollUntil([&] { return CountLines(folders.ui.Messages(), "Compression postponed for: ") > 0; },
+                                std::chrono::seconds(30)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // room for several failed retries
+    disk.Free();
+    ASSERT_TRUE(done.WaitFor(1));
+    p.reset();
+    EXPECT_EQ(done.Messages(), std::vector<std::string>{"File: retried compressed."});
+    EXPECT_EQ(CountLines(folders.ui.Messages(), "No space left on device"), 1);
+    EXPECT_EQ(FilesIn(folders.output), std::vector<std::string>{"retried.mp3"});
 }
 
 } // namespace
