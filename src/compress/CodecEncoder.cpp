@@ -33,23 +33,16 @@ std::unique_ptr<CodecEncoder> CodecEncoder::Create(const Setup& setup)
     return e;
 }
 
-CodecEncoder::~CodecEncoder() { Release(); }
-
-void CodecEncoder::Release()
-{
-    av_packet_free(&packet_);
-    av_frame_free(&frame_);
-    avcodec_free_context(&ctx_);
-}
-
 bool CodecEncoder::Init()
 {
-    Release();
+    packet_.reset();
+    frame_.reset();
+    ctx_.reset();
     const AVCodec* codec = avcodec_find_encoder(AVCodecID(setup_.codecId));
     AVSampleFormat format = AV_SAMPLE_FMT_NONE;
     if (!codec || !PickSampleFormat(codec, format))
         return false;
-    ctx_ = avcodec_alloc_context3(codec);
+    ctx_.reset(avcodec_alloc_context3(codec));
     if (!ctx_)
         return false;
     ctx_->sample_rate = setup_.rate;
@@ -60,7 +53,7 @@ bool CodecEncoder::Init()
     AVDictionary* options = nullptr;
     if (setup_.samplesPerBlock > 0 && (codec->id == AV_CODEC_ID_ADPCM_IMA_WAV || codec->id == AV_CODEC_ID_ADPCM_MS))
         av_dict_set_int(&options, "block_size", setup_.blockAlign, 0);
-    const int opened = avcodec_open2(ctx_, codec, &options);
+    const int opened = avcodec_open2(ctx_.get(), codec, &options);
     av_dict_free(&options);
     if (opened < 0 || !MatchesFormat())
         return false;
@@ -68,14 +61,14 @@ bool CodecEncoder::Init()
     planar_ = format == AV_SAMPLE_FMT_S16P;
     variableFrames_ = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0;
     frameSize_ = ctx_->frame_size > 0 ? std::uint32_t(ctx_->frame_size) : kVariableFrame;
-    frame_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
+    frame_.reset(av_frame_alloc());
+    packet_.reset(av_packet_alloc());
     if (!frame_ || !packet_)
         return false;
     frame_->format = format;
     frame_->nb_samples = int(frameSize_);
     frame_->sample_rate = setup_.rate;
-    if (av_channel_layout_copy(&frame_->ch_layout, &ctx_->ch_layout) < 0 || av_frame_get_buffer(frame_, 0) < 0)
+    if (av_channel_layout_copy(&frame_->ch_layout, &ctx_->ch_layout) < 0 || av_frame_get_buffer(frame_.get(), 0) < 0)
         return false;
     filled_ = 0;
     pts_ = 0;
@@ -143,10 +136,10 @@ bool CodecEncoder::Send(bool flush, std::uint8_t* out, std::uint32_t capacity, s
         frame_->pts = pts_;
         pts_ += filled_;
     }
-    if (avcodec_send_frame(ctx_, flush ? nullptr : frame_) < 0)
+    if (avcodec_send_frame(ctx_.get(), flush ? nullptr : frame_.get()) < 0)
         return false;
     for (;;) {
-        const int r = avcodec_receive_packet(ctx_, packet_);
+        const int r = avcodec_receive_packet(ctx_.get(), packet_.get());
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
             break;
         if (r < 0)
@@ -155,13 +148,13 @@ bool CodecEncoder::Send(bool flush, std::uint8_t* out, std::uint32_t capacity, s
         if (fits)
             std::memcpy(out + produced, packet_->data, std::size_t(packet_->size));
         produced += fits ? std::uint32_t(packet_->size) : 0;
-        av_packet_unref(packet_);
+        av_packet_unref(packet_.get());
         if (!fits)
             return false;
     }
     filled_ = 0;
     // The encoder may still hold a reference to the samples just sent; refill a private copy.
-    return flush || av_frame_make_writable(frame_) >= 0;
+    return flush || av_frame_make_writable(frame_.get()) >= 0;
 }
 
 bool CodecEncoder::Convert(const std::uint8_t* in, std::uint32_t frames, bool end, std::uint8_t* out,

@@ -1,12 +1,9 @@
 #pragma once
+#include "compress/FfmpegPointers.h"
 #include "compress/StreamEngine.h"
 
 #include <memory>
 #include <vector>
-
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
 
 namespace orva::compress {
 
@@ -29,7 +26,6 @@ public:
 
     // Nothing when the encoder is missing or cannot produce exactly this format.
     static std::unique_ptr<CodecEncoder> Create(const Setup& setup);
-    ~CodecEncoder() override;
 
     std::uint32_t Granule() const override;
     std::uint64_t MaxOutput(std::uint32_t frames) const override;
@@ -41,15 +37,14 @@ private:
     explicit CodecEncoder(const Setup& setup) : setup_(setup) {}
     bool Init();
     bool MatchesFormat() const;
-    void Release();
     void Fill(const std::uint8_t* in, std::uint32_t offset, std::uint32_t count);
     bool Send(bool flush, std::uint8_t* out, std::uint32_t capacity, std::uint32_t& produced);
     std::uint64_t BytesPerFrame() const;
 
     Setup setup_;
-    AVCodecContext* ctx_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    AVPacket* packet_ = nullptr;
+    CodecContextPtr ctx_;
+    FramePtr frame_;
+    PacketPtr packet_;
     std::uint32_t frameSize_ = 0;
     std::uint32_t filled_ = 0;
     bool planar_ = false;

@@ -82,7 +82,7 @@ void WAVWriter::WriteHeader()
         throw EMakerError("Unable to get size of format description");
     const std::uint32_t formatSize = std::min<std::uint32_t>(details->FormatSize, config::kFormatSize);
     if (!file_.Open(fileName_))
-        throw EMakerError("Can not open file");
+        throw fileError("Can not open file");
     riff_ = RiffChunk{};
     riff_.formType = FourCC("WAVE");
     bool ok = file_.CreateChunk(riff_, true);
@@ -96,7 +96,7 @@ void WAVWriter::WriteHeader()
     data_ = RiffChunk{FourCC("data"), 0};
     ok = ok && file_.CreateChunk(data_, false);
     if (!ok)
-        throw EMakerError("Can not create file header");
+        throw fileError("Can not create file header");
 }
 
 std::uint32_t WAVWriter::Write(const void* data, std::uint32_t count)
@@ -156,7 +156,7 @@ void WAVWriter::ConvertBlock(bool final)
         const std::size_t n = file_.Write(destinationBuffer_.get(), header.DestinationLengthUsed);
         bytesWritten_ += std::uint32_t(n);
         if (n < header.DestinationLengthUsed)
-            throw EMakerError("Failed to write data to file");
+            throw fileError("Failed to write data to file");
     }
 }
 
@@ -183,9 +183,18 @@ void WAVWriter::FinishFile()
     if (config::ReadWaveFormat(destination_.data()).formatTag != kTagPcm)
         ok = ok && file_.Seek(fact_.dataOffset) && WriteU32(file_, sampleCount_);
     if (!ok)
-        throw EMakerError("Can not correct file header");
+        throw fileError("Can not correct file header");
     if (!file_.Close())
-        throw EMakerError("Failed to write data to file");
+        throw fileError("Failed to write data to file");
+}
+
+// A failure of the file, not of the codec: the system's reason goes with the fixed text.
+EMakerError WAVWriter::fileError(const char* message) const
+{
+    std::error_code cause;
+    if (file_.Error() != 0)
+        cause = std::error_code(file_.Error(), std::generic_category());
+    return EMakerError(message, -1, cause);
 }
 
 void WAVWriter::Release()

@@ -1,5 +1,6 @@
 #pragma once
 #include "compress/ConversionStream.h"
+#include "compress/EMakerError.h"
 #include "compress/RiffWriter.h"
 #include "config/Config.h"
 
@@ -38,6 +39,7 @@ private:
     void WriteHeader();
     void FinishFile();
     void Release();
+    EMakerError fileError(const char* message) const;
 
     std::string fileName_;
     bool open_ = false;

@@ -1,6 +1,9 @@
 #include "compress/CrashRecovery.h"
 
+#include "compress/ConversionMarker.h"
+#include "compress/TConverter.h"
 #include "compress/TProcessor.h"
+#include "compress/TWavein.h"
 #include "engine/Sidecar.h"
 #include "engine/WavHeader.h"
 #include "platform/DateTime.h"
@@ -73,6 +76,18 @@ void MarkFailed(const std::string& sidecarPath, SidecarRecord record, const std:
     Log("Recording could not be recovered: " + TProcessor::DisplayName(sidecarPath) + " (" + why + ")");
 }
 
+// A recording cut before its first block holds nothing to compress or to listen to: it goes,
+// so that it neither fills the queue nor turns into a file no player can read.
+bool DeleteIfEmpty(const std::string& sidecarPath, const SidecarRecord& record)
+{
+    TWavein reader(record.audioPath);
+    if (!reader.Ok() || reader.HasSamples())
+        return false;
+    engine::DeleteRecording(sidecarPath);
+    Log("Recording deleted, it holds no audio: " + TProcessor::DisplayName(sidecarPath));
+    return true;
+}
+
 // Returns true when the recording is closed now and can be compressed.
 bool CloseInterrupted(const std::string& sidecarPath, SidecarRecord record)
 {
@@ -88,6 +103,8 @@ bool CloseInterrupted(const std::string& sidecarPath, SidecarRecord record)
         MarkFailed(sidecarPath, record, e.what());
         return false;
     }
+    if (DeleteIfEmpty(sidecarPath, record))
+        return false;
     record.endTime = std::max(record.startTime, modified);
     record.status = SidecarRecord::kClosed;
     engine::WriteSidecar(sidecarPath, record);
@@ -140,16 +157,43 @@ bool Recover(const std::string& path, const std::set<std::string>& listed, doubl
     if (record.status == SidecarRecord::kRecording)
         return CloseInterrupted(path, record);
     if (record.status == SidecarRecord::kClosed && !listed.count(Normal(path))) {
+        if (DeleteIfEmpty(path, record))
+            return false;
         Log("Recording queued again after an interruption: " + TProcessor::DisplayName(path));
         return true;
     }
     return false;
 }
 
+// The program died while converting the recording the marker names. Its publication may have
+// got as far as the sidecar (then it is completed now) or not (then the unfinished output
+// goes, and the marker stays to count the attempt).
+void FinishInterruptedConversion(const TProcessor& queue)
+{
+    ConversionMarker marker(queue.MarkerFilePath());
+    const auto entry = marker.Read();
+    if (!entry)
+        return;
+    std::error_code ec;
+    if (!fs::exists(entry->sidecarPath, ec)) {
+        marker.End();
+        return;
+    }
+    if (TConverter::FinishPublication(entry->sidecarPath)) {
+        marker.End();
+        Log("File: " + TProcessor::DisplayName(entry->sidecarPath) + " compressed.");
+    }
+}
+
 } // namespace
 
 int RecoverCrashedRecordings(const std::string& dataFolder, TProcessor& queue)
 {
+    try {
+        FinishInterruptedConversion(queue);
+    } catch (const std::exception& e) {
+        Log(std::string("Could not finish the interrupted compression: ") + e.what());
+    }
     const std::set<std::string> listed = ListedPaths(queue);
     std::vector<Candidate> found;
     for (const auto& path : SidecarFiles(dataFolder)) {

@@ -13,6 +13,9 @@ class TProcessor;
 //   and the file is queued for compression;
 // - a sidecar at status 2 that neither queue file lists was waiting in a queue that was
 //   never saved; it is queued.
+// - a recording that holds no audio (cut before its first block) is deleted with its sidecar;
+// - a conversion the crash interrupted (the queue's in-work marker names it) is completed
+//   when its sidecar already said so, and otherwise its unfinished output is removed.
 // Queued files go in the order they were recorded. One log line per file.
 //
 // Call it once at startup, after the queue exists and before any channel can start

@@ -2,6 +2,9 @@
 
 namespace orva::compress {
 
-EMakerError::EMakerError(const std::string& message, std::int32_t code) : std::runtime_error(message), Code(code) {}
+EMakerError::EMakerError(const std::string& message, std::int32_t code, std::error_code cause)
+    : std::runtime_error(message), Code(code), Cause(cause)
+{
+}
 
 } // namespace orva::compress

@@ -19,6 +19,8 @@ constexpr std::uint32_t kFramesPerCall = 4096;
 constexpr std::uint32_t kMinOutput = kFramesPerCall * 5 / 4 + kLameSlack;
 } // namespace
 
+void MP3writer::LameCloser::operator()(lame_global_struct* l) const { lame_close(l); }
+
 MP3writer::MP3writer(const std::string& fileName, int channels, int sampleRate, const Mp3Settings& settings)
     : fileName_(std::filesystem::path(fileName).replace_extension(".mp3").string()),
       config_(Mp3Config::Build(channels, sampleRate, settings))
@@ -27,13 +29,9 @@ MP3writer::MP3writer(const std::string& fileName, int channels, int sampleRate, 
     if (!isOpen_)
         // Shown without waiting for the user: the compression worker goes on with the queue.
         common::Sink().ShowError("MP3 Encoder Error", "Error opening encoding stream");
-    file_ = std::fopen(fileName_.c_str(), "wb+");
-    if (!file_) {
-        const int err = errno;
-        if (lame_)
-            lame_close(lame_);
-        throw std::system_error(err, std::generic_category(), "Cannot create file \"" + fileName_ + "\"");
-    }
+    file_.reset(std::fopen(fileName_.c_str(), "wb+"));
+    if (!file_)
+        throw std::system_error(errno, std::generic_category(), "Cannot create file \"" + fileName_ + "\"");
     output_.resize(std::max<std::uint32_t>(std::uint32_t(std::max(sampleRate, 0)) * 2, kMinOutput));
     frameBytes_ = 2 * std::uint32_t(std::clamp(channels, 1, 2));
     staging_.resize(std::size_t(kFramesPerCall) * frameBytes_ / 2);
@@ -43,21 +41,31 @@ MP3writer::~MP3writer() { Close(); }
 
 bool MP3writer::OpenEncoder()
 {
-    lame_ = lame_init();
+    lame_.reset(lame_init());
     if (!lame_) {
         result_ = -1;
         return false;
     }
-    result_ = config_.ApplyTo(lame_);
+    result_ = config_.ApplyTo(lame_.get());
     return result_ == 0;
+}
+
+// Keeps the first cause; what fails after it usually fails because of it.
+bool MP3writer::fileFailed()
+{
+    if (!fileError_)
+        fileError_ = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+    ok_ = false;
+    return false;
 }
 
 int MP3writer::WriteOut(int bytes)
 {
     if (bytes <= 0)
         return 0;
-    const std::size_t written = std::fwrite(output_.data(), 1, std::size_t(bytes), file_);
-    ok_ = ok_ && written == std::size_t(bytes);
+    const std::size_t written = std::fwrite(output_.data(), 1, std::size_t(bytes), file_.get());
+    if (written != std::size_t(bytes))
+        fileFailed();
     return int(written);
 }
 
@@ -66,8 +74,8 @@ bool MP3writer::EncodeFrames(const void* pcm, std::uint32_t frames, std::int32_t
     // lame takes a non-const buffer; staging_ is ours and correctly aligned.
     std::memcpy(staging_.data(), pcm, std::size_t(frames) * frameBytes_);
     const int n = config_.numChannels == 1
-                      ? lame_encode_buffer(lame_, staging_.data(), staging_.data(), int(frames), output_.data(), int(output_.size()))
-                      : lame_encode_buffer_interleaved(lame_, staging_.data(), int(frames), output_.data(), int(output_.size()));
+                      ? lame_encode_buffer(lame_.get(), staging_.data(), staging_.data(), int(frames), output_.data(), int(output_.size()))
+                      : lame_encode_buffer_interleaved(lame_.get(), staging_.data(), int(frames), output_.data(), int(output_.size()));
     if (n < 0) {
         result_ = n;
         return false;
@@ -123,36 +131,32 @@ bool MP3writer::Close()
         carried_ = 0;
     }
     if (isOpen_) {
-        flushBytes_ = lame_encode_flush(lame_, output_.data(), int(output_.size()));
+        flushBytes_ = lame_encode_flush(lame_.get(), output_.data(), int(output_.size()));
         if (flushBytes_ < 0)
             ok_ = false;
         WriteOut(flushBytes_);
     }
-    if (file_ && std::fclose(file_) != 0)
-        ok_ = false;
-    file_ = nullptr;
+    if (file_ && std::fclose(file_.release()) != 0)
+        fileFailed();
     output_ = {};
-    if (lame_) {
-        // The header goes into the closed, complete file; the encoder must still be alive for it.
-        if (isOpen_ && config_.writeVbrHeader)
-            WriteVbrHeader();
-        lame_close(lame_);
-        lame_ = nullptr;
-    }
+    // The header goes into the closed, complete file; the encoder must still be alive for it.
+    if (lame_ && isOpen_ && config_.writeVbrHeader)
+        WriteVbrHeader();
+    lame_.reset();
     return ok_;
 }
 
 void MP3writer::WriteVbrHeader()
 {
     // "rb+": the encoder reads the file back and rewrites its first frame in place.
-    std::FILE* f = std::fopen(fileName_.c_str(), "rb+");
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(fileName_.c_str(), "rb+"));
     if (!f) {
-        ok_ = false;
+        fileFailed();
         return;
     }
-    lame_mp3_tags_fid(lame_, f);
-    if (std::fclose(f) != 0)
-        ok_ = false;
+    lame_mp3_tags_fid(lame_.get(), f.get());
+    if (std::fclose(f.release()) != 0)
+        fileFailed();
 }
 
 } // namespace orva::compress

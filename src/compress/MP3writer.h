@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 struct lame_global_struct;
@@ -40,16 +42,29 @@ public:
     // False when any of the MP3 data did not reach the file. Harmless when called again.
     bool Close();
 
+    // Why the file could not take the MP3 data (a full or read-only disk, an I/O error);
+    // empty when the file was fine, also after an encoder error.
+    std::error_code FileError() const { return fileError_; }
+
 private:
     bool OpenEncoder();
     bool EncodeFrames(const void* pcm, std::uint32_t frames, std::int32_t& written);
     int WriteOut(int bytes); // bytes that reached the file
     void WriteVbrHeader();
+    bool fileFailed();
+
+    struct FileCloser {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    struct LameCloser {
+        void operator()(lame_global_struct* l) const;
+    };
 
     std::string fileName_;
     bool isOpen_ = false;
-    std::FILE* file_ = nullptr;
-    lame_global_struct* lame_ = nullptr;
+    std::unique_ptr<std::FILE, FileCloser> file_;
+    std::unique_ptr<lame_global_struct, LameCloser> lame_;
+    std::error_code fileError_;
     int result_ = 0;
     std::vector<std::uint8_t> output_;
     int flushBytes_ = 0;

@@ -21,18 +21,19 @@ std::unique_ptr<PcmConverter> PcmConverter::Create(const Setup& setup)
     return c;
 }
 
-PcmConverter::~PcmConverter() { swr_free(&swr_); }
-
 bool PcmConverter::Init()
 {
-    swr_free(&swr_);
+    swr_.reset();
     AVChannelLayout inLayout, outLayout;
     av_channel_layout_default(&inLayout, setup_.inChannels);
     av_channel_layout_default(&outLayout, setup_.outChannels);
     const AVSampleFormat outFormat = setup_.outBits == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
     outAlign_ = setup_.outChannels * setup_.outBits / 8;
-    if (swr_alloc_set_opts2(&swr_, &outLayout, outFormat, setup_.outRate, &inLayout, AV_SAMPLE_FMT_S16, setup_.inRate, 0,
-                            nullptr) < 0)
+    SwrContext* swr = nullptr;
+    const int made = swr_alloc_set_opts2(&swr, &outLayout, outFormat, setup_.outRate, &inLayout, AV_SAMPLE_FMT_S16,
+                                         setup_.inRate, 0, nullptr);
+    swr_.reset(swr);
+    if (made < 0)
         return false;
     // Our own mix instead of the library's -3 dB centre rule: a mono recording played as
     // stereo must sound as loud as before.
@@ -40,10 +41,10 @@ bool PcmConverter::Init()
         const double upmix[2] = {1.0, 1.0};
         const double downmix[2] = {0.5, 0.5};
         const double* matrix = setup_.inChannels == 1 ? upmix : downmix;
-        if (swr_set_matrix(swr_, matrix, setup_.inChannels) < 0)
+        if (swr_set_matrix(swr_.get(), matrix, setup_.inChannels) < 0)
             return false;
     }
-    return swr_init(swr_) >= 0;
+    return swr_init(swr_.get()) >= 0;
 }
 
 std::uint64_t PcmConverter::MaxOutput(std::uint32_t frames) const
@@ -59,7 +60,7 @@ bool PcmConverter::Convert(const std::uint8_t* in, std::uint32_t frames, bool en
 {
     produced = 0;
     const int room = int(capacity / outAlign_);
-    const int n = swr_convert(swr_, &out, room, &in, int(frames));
+    const int n = swr_convert(swr_.get(), &out, room, &in, int(frames));
     if (n < 0)
         return false;
     produced = std::uint32_t(n) * outAlign_;
@@ -78,8 +79,8 @@ bool PcmConverter::Drain(std::uint8_t* out, std::uint32_t capacity, std::uint32_
         std::uint8_t* at = out + produced;
         const int room = int((capacity - produced) / outAlign_);
         if (room == 0)
-            return swr_get_out_samples(swr_, 0) <= 0;
-        const int n = swr_convert(swr_, &at, room, nullptr, 0);
+            return swr_get_out_samples(swr_.get(), 0) <= 0;
+        const int n = swr_convert(swr_.get(), &at, room, nullptr, 0);
         if (n < 0)
             return false;
         if (n == 0)

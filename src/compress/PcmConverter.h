@@ -1,9 +1,8 @@
 #pragma once
+#include "compress/FfmpegPointers.h"
 #include "compress/StreamEngine.h"
 
 #include <memory>
-
-struct SwrContext;
 
 namespace orva::compress {
 
@@ -21,7 +20,6 @@ public:
 
     // Nothing when the resampler refuses the setup.
     static std::unique_ptr<PcmConverter> Create(const Setup& setup);
-    ~PcmConverter() override;
 
     std::uint32_t Granule() const override { return 1; }
     std::uint64_t MaxOutput(std::uint32_t frames) const override;
@@ -36,7 +34,7 @@ private:
 
     Setup setup_;
     int outAlign_ = 2;
-    SwrContext* swr_ = nullptr;
+    ResamplerPtr swr_;
 };
 
 } // namespace orva::compress

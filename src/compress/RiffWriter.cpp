@@ -1,5 +1,6 @@
 #include "compress/RiffWriter.h"
 
+#include <cerrno>
 #include <limits>
 
 namespace orva::compress {
@@ -10,12 +11,21 @@ constexpr std::size_t kFileBuffer = 64 * 1024;
 
 RiffWriter::~RiffWriter() { Close(); }
 
+// Keeps the first cause: later failures are usually consequences of it.
+bool RiffWriter::fail()
+{
+    if (error_ == 0)
+        error_ = errno != 0 ? errno : EIO;
+    return false;
+}
+
 bool RiffWriter::Open(const std::string& path)
 {
     Close();
+    error_ = 0;
     file_ = std::fopen(path.c_str(), "w+b");
     if (!file_)
-        return false;
+        return fail();
     std::setvbuf(file_, nullptr, _IOFBF, kFileBuffer);
     pos_ = 0;
     return true;
@@ -67,6 +77,8 @@ std::size_t RiffWriter::Write(const void* data, std::size_t n)
         return 0;
     const std::size_t done = std::fwrite(data, 1, n, file_);
     pos_ += done;
+    if (done < n)
+        fail();
     return done;
 }
 
@@ -75,7 +87,7 @@ bool RiffWriter::Seek(std::uint64_t offset)
     if (!file_ || offset > std::uint64_t(std::numeric_limits<off_t>::max()))
         return false;
     if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0)
-        return false;
+        return fail();
     pos_ = offset;
     return true;
 }
@@ -86,7 +98,7 @@ bool RiffWriter::Close()
         return true;
     const bool ok = std::fclose(file_) == 0;
     file_ = nullptr;
-    return ok;
+    return ok || fail();
 }
 
 } // namespace orva::compress

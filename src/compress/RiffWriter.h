@@ -53,11 +53,16 @@ public:
     // Flushes and closes; false when buffered data could not be written.
     bool Close();
 
+    // The system's reason for the first failed open, write, seek or close (0 when none).
+    int Error() const { return error_; }
+
 private:
     bool WriteU32(std::uint32_t v);
+    bool fail();
 
     std::FILE* file_ = nullptr;
     std::uint64_t pos_ = 0;
+    int error_ = 0;
 };
 
 } // namespace orva::compress

@@ -1,15 +1,21 @@
 #include "compress/TConverter.h"
 
 #include "compress/CodecWavWriter.h"
+#include "compress/DecodableAudio.h"
 #include "compress/Downmix.h"
+#include "compress/EMakerError.h"
 #include "compress/MP3writer.h"
 #include "compress/Mp3Settings.h"
 #include "compress/TWavein.h"
+#include "common/EventLog.h"
+#include "engine/FileAccessMutex.h"
 
 #include <cerrno>
 #include <sched.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <unistd.h>
@@ -17,6 +23,8 @@
 namespace orva::compress {
 
 namespace {
+
+using engine::SidecarRecord;
 
 bool Exists(const std::string& path)
 {
@@ -29,18 +37,51 @@ std::string WithExtension(const std::string& path, const char* extension)
     return std::filesystem::path(path).replace_extension(extension).string();
 }
 
-// A replacement must be on the disk before the file it replaces goes: after a power cut the
-// rename or unlink may have reached the disk while the new file's data had not.
-bool SyncFile(const std::string& path)
+std::string DisplayName(const std::string& sidecarPath) { return std::filesystem::path(sidecarPath).stem().string(); }
+
+void Log(const std::string& message)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && synced;
+    try {
+        common::WriteLog(message);
+    } catch (const std::exception&) {
+    }
 }
 
-Mp3Settings SettingsOf(const engine::SidecarRecord::Mp3Block& b, int sampleRate)
+// A replacement must be on the disk before the file it replaces goes: after a power cut the
+// rename or unlink may have reached the disk while the new file's data had not.
+void SyncPath(const std::string& path, int flags)
+{
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "Cannot open \"" + path + "\"");
+    const bool synced = ::fsync(fd) == 0;
+    const int err = errno;
+    if (::close(fd) != 0 || !synced)
+        throw std::system_error(synced ? errno : err, std::generic_category(), "Cannot write \"" + path + "\"");
+}
+
+void SyncFolderOf(const std::string& path)
+{
+    try {
+        SyncPath(std::filesystem::path(path).parent_path().string(), O_RDONLY | O_DIRECTORY);
+    } catch (const std::exception&) {
+        // The rename is done; only its durability across a power cut is less certain.
+    }
+}
+
+// The outputs a conversion of this record may have left unpublished; never the recording
+// itself, whatever its name.
+std::vector<std::string> UnpublishedOutputs(const SidecarRecord& r)
+{
+    if (r.audioPath.empty())
+        return {};
+    const std::string output = WithExtension(r.audioPath, r.outputKind == 0 ? ".wave" : ".mp3");
+    if (output == r.audioPath)
+        return {};
+    return {output};
+}
+
+Mp3Settings SettingsOf(const SidecarRecord::Mp3Block& b, int sampleRate)
 {
     Mp3Settings s;
     s.Mode = b.Mode;
@@ -59,9 +100,41 @@ Mp3Settings SettingsOf(const engine::SidecarRecord::Mp3Block& b, int sampleRate)
     return s;
 }
 
+std::error_code CauseOf(const std::exception& e)
+{
+    if (const auto* s = dynamic_cast<const std::system_error*>(&e))
+        return s->code();
+    if (const auto* m = dynamic_cast<const EMakerError*>(&e))
+        return m->Cause;
+    return {};
+}
+
+std::string Describe(const std::string& what, const std::error_code& cause)
+{
+    if (!cause)
+        return what;
+    const std::string reason = cause.message();
+    return what.find(reason) == std::string::npos ? what + ": " + reason : what;
+}
+
 } // namespace
 
 TConverter::TConverter() : buffer_(kBufferBytes) {}
+
+bool TConverter::IsDiskTrouble(const std::error_code& cause)
+{
+    if (!cause || (cause.category() != std::generic_category() && cause.category() != std::system_category()))
+        return false;
+    switch (cause.value()) {
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS:
+    case EIO:
+        return true;
+    default:
+        return false;
+    }
+}
 
 void TConverter::afterChunk()
 {
@@ -71,44 +144,105 @@ void TConverter::afterChunk()
     ::sched_yield();
 }
 
-bool TConverter::Convert(const std::string& sidecarPath)
+ConversionOutcome TConverter::failedBy(std::error_code cause, const std::string& what)
 {
-    if (!Exists(sidecarPath) || Aborted())
+    cause_ = Describe(what, cause);
+    return IsDiskTrouble(cause) ? ConversionOutcome::DiskTrouble : ConversionOutcome::Failed;
+}
+
+ConversionOutcome TConverter::failedBy(const std::exception& e) { return failedBy(CauseOf(e), e.what()); }
+
+void TConverter::removeOutput()
+{
+    if (!output_.empty())
+        ::unlink(output_.c_str());
+    output_.clear();
+}
+
+void TConverter::MarkFailed(const std::string& sidecarPath)
+{
+    std::lock_guard lock(engine::FileAccessMutex::Shared());
+    if (!Exists(sidecarPath))
+        return;
+    SidecarRecord record = engine::ReadSidecarLocked(sidecarPath);
+    record.status = SidecarRecord::kFailed;
+    engine::WriteSidecarLocked(sidecarPath, record);
+}
+
+// A recording cut before its first block (a crash, a stop at once) has nothing to compress;
+// an encoder given nothing writes a file that no player can read.
+bool TConverter::deleteIfEmpty()
+{
+    TWavein reader(record_.audioPath);
+    if (!reader.Ok() || reader.HasSamples())
         return false;
+    engine::DeleteRecording(sidecarPath_);
+    Log("Recording deleted, it holds no audio: " + DisplayName(sidecarPath_));
+    return true;
+}
+
+ConversionOutcome TConverter::Run(const std::string& sidecarPath)
+{
+    cause_.clear();
+    output_.clear();
+    if (!Exists(sidecarPath)) {
+        cause_ = "the sidecar is missing";
+        return ConversionOutcome::Failed;
+    }
+    if (Aborted())
+        return ConversionOutcome::Interrupted;
     sidecarPath_ = sidecarPath;
     record_ = engine::ReadSidecar(sidecarPath);
-    outputPath_.clear();
     // Already compressed (listed twice, or compressed before a crash): its audio is no longer
     // PCM, and there is nothing left to do.
-    if (record_.status == engine::SidecarRecord::kCompressed)
-        return true;
-    bool result = false;
+    if (record_.status == SidecarRecord::kCompressed)
+        return ConversionOutcome::Compressed;
+    // What an earlier attempt left when the program died is no part of this one.
+    for (const auto& stale : UnpublishedOutputs(record_))
+        ::unlink(stale.c_str());
+    if (deleteIfEmpty())
+        return ConversionOutcome::Empty;
+    ConversionOutcome outcome;
     try {
-        result = convertRecording();
-    } catch (...) {
+        outcome = convertRecording();
+    } catch (const std::exception& e) {
+        removeOutput();
+        if (failedBy(e) == ConversionOutcome::DiskTrouble)
+            return ConversionOutcome::DiskTrouble;
         try {
-            updateIfPresent(false);
+            MarkFailed(sidecarPath_);
         } catch (...) {
             // The conversion's own error is the one worth reporting.
         }
         throw;
     }
-    return updateIfPresent(result) && result;
+    if (outcome == ConversionOutcome::Compressed && !HoldsDecodableAudio(output_)) {
+        cause_ = "the compressed file holds no audio that can be decoded";
+        outcome = ConversionOutcome::Failed;
+    }
+    if (outcome != ConversionOutcome::Compressed) {
+        removeOutput();
+        if (outcome == ConversionOutcome::Failed)
+            MarkFailed(sidecarPath_);
+        return outcome;
+    }
+    return publish();
 }
 
-bool TConverter::convertRecording()
+ConversionOutcome TConverter::convertRecording()
 {
     // Any kind but 0 is MP3, as it always was.
     return record_.outputKind == 0 ? ConvertToWav(record_.audioPath) : ConvertToMp3(record_.audioPath);
 }
 
-bool TConverter::ConvertToWav(const std::string& audioPath)
+ConversionOutcome TConverter::ConvertToWav(const std::string& audioPath)
 {
     TWavein reader(audioPath);
-    if (!reader.Ok())
-        return false;
+    if (!reader.Ok()) {
+        cause_ = "the recording is missing or not a PCM recording";
+        return ConversionOutcome::Failed;
+    }
     config::WaveFormatEx source = reader.GetFormat();
-    outputPath_ = audioPath;
     // A mono codec gets a mono mix; the codec is never asked to drop a channel itself.
     const bool mixDown = config::ReadWaveFormat(record_.format.data()).channels < source.channels;
     if (mixDown) {
@@ -116,95 +250,158 @@ bool TConverter::ConvertToWav(const std::string& audioPath)
         source.blockAlign = 2;
         source.avgBytesPerSec = source.samplesPerSec * 2;
     }
-    const std::string temporary = WithExtension(audioPath, ".wave");
+    output_ = WithExtension(audioPath, ".wave");
     WAVWriter writer(source, record_.format);
-    writer.Open(temporary);
-    bool ok = true;
+    writer.Open(output_);
+    std::optional<ConversionOutcome> failure;
     std::uint32_t n = kChunkBytes;
-    while (ok && n > 0 && !Aborted()) {
+    while (!failure && n > 0 && !Aborted()) {
         try {
             n = reader.Read(buffer_.data(), kChunkBytes);
             if (mixDown)
                 Downmix(buffer_.data(), n);
             if (n > 0)
                 writer.Write(buffer_.data(), n);
-        } catch (const std::exception&) {
-            // The file is incomplete whatever follows: the outcome is a failed conversion.
-            ok = false;
+        } catch (const std::exception& e) {
+            // The file is incomplete whatever follows.
+            failure = failedBy(e);
         }
         afterChunk();
     }
     try {
         writer.Close();
-    } catch (const std::exception&) {
-        ok = false;
+    } catch (const std::exception& e) {
+        if (!failure)
+            failure = failedBy(e);
     }
-    if (!ok || Aborted())
-        return false;
-    // rename replaces the PCM file in one step, so its name always holds a whole recording.
-    return SyncFile(temporary) && ::rename(temporary.c_str(), audioPath.c_str()) == 0;
+    if (failure)
+        return *failure;
+    if (Aborted())
+        return ConversionOutcome::Interrupted;
+    SyncPath(output_, O_RDONLY);
+    return ConversionOutcome::Compressed;
 }
 
-bool TConverter::encodeMp3(TWavein& reader, MP3writer& writer)
+ConversionOutcome TConverter::encodeMp3(TWavein& reader, MP3writer& writer)
 {
     std::uint32_t n = kChunkBytes;
     while (n > 0 && !Aborted()) {
         try {
             n = reader.Read(buffer_.data(), kChunkBytes);
-        } catch (const std::exception&) {
-            return false;
+        } catch (const std::exception& e) {
+            return failedBy(e);
         }
         // An encoder error loses that chunk's audio: the PCM file must then stay.
-        if (n > 0 && writer.Encode(buffer_.data(), n) < 0)
-            return false;
+        if (n > 0 && writer.Encode(buffer_.data(), n) < 0) {
+            if (writer.FileError())
+                return failedBy(writer.FileError(), "Cannot write \"" + writer.FileName() + "\"");
+            cause_ = "the MP3 encoder failed";
+            return ConversionOutcome::Failed;
+        }
         afterChunk();
     }
-    return !Aborted();
+    return Aborted() ? ConversionOutcome::Interrupted : ConversionOutcome::Compressed;
 }
 
-bool TConverter::ConvertToMp3(const std::string& audioPath)
+ConversionOutcome TConverter::ConvertToMp3(const std::string& audioPath)
 {
     TWavein reader(audioPath);
-    if (!reader.Ok())
-        return false;
+    if (!reader.Ok()) {
+        cause_ = "the recording is missing or not a PCM recording";
+        return ConversionOutcome::Failed;
+    }
     const config::WaveFormatEx format = reader.GetFormat();
     const int rate = record_.sampleRate > 0 ? record_.sampleRate : int(format.samplesPerSec);
-    MP3writer writer(WithExtension(audioPath, ".mp3"), format.channels, rate, SettingsOf(record_.mp3, rate));
-    outputPath_ = writer.FileName();
-    bool ok = writer.IsOpen() && encodeMp3(reader, writer);
-    ok = writer.Close() && ok;
-    return ok && SyncFile(outputPath_);
-}
-
-void TConverter::UpdateSidecar(bool result)
-{
-    engine::SidecarRecord record = engine::ReadSidecar(sidecarPath_);
-    if (result) {
-        record.status = engine::SidecarRecord::kCompressed;
-        record.audioPath = engine::CutText(outputPath_, engine::SidecarRecord::kPathMax);
-    } else {
-        record.status = engine::SidecarRecord::kFailed;
+    output_ = WithExtension(audioPath, ".mp3");
+    MP3writer writer(output_, format.channels, rate, SettingsOf(record_.mp3, rate));
+    ConversionOutcome outcome = ConversionOutcome::Failed;
+    if (writer.IsOpen())
+        outcome = encodeMp3(reader, writer);
+    else
+        cause_ = "the MP3 encoder cannot be opened";
+    const bool closed = writer.Close();
+    if (outcome == ConversionOutcome::Compressed && !closed) {
+        if (writer.FileError())
+            return failedBy(writer.FileError(), "Cannot write \"" + output_ + "\"");
+        cause_ = "the MP3 encoder failed";
+        return ConversionOutcome::Failed;
     }
-    engine::WriteSidecar(sidecarPath_, record);
+    if (outcome == ConversionOutcome::Compressed)
+        SyncPath(output_, O_RDONLY);
+    return outcome;
 }
 
-// The sidecar may be deleted at any moment (the browser, the cleanup). A record that is gone
-// has no outcome to keep: false, and no error.
-bool TConverter::updateIfPresent(bool result)
+// One step for everyone else who touches recordings: the cleanup, the browser and a second
+// process all take the same lock before they read or delete a sidecar.
+ConversionOutcome TConverter::publish()
 {
-    if (!Exists(sidecarPath_))
-        return false;
     try {
-        UpdateSidecar(result);
-    } catch (const std::exception&) {
-        if (!Exists(sidecarPath_))
-            return false;
-        throw;
+        std::lock_guard lock(engine::FileAccessMutex::Shared());
+        return publishLocked();
+    } catch (const std::exception& e) {
+        removeOutput();
+        const ConversionOutcome outcome = failedBy(e);
+        if (outcome == ConversionOutcome::Failed)
+            MarkFailed(sidecarPath_);
+        return outcome;
     }
-    // The MP3 replaces the PCM file only now that the sidecar points at it: until then the
-    // PCM file is the recording the sidecar names.
-    if (result && outputPath_ != record_.audioPath)
+}
+
+ConversionOutcome TConverter::publishLocked()
+{
+    // Deleted while we worked (the cleanup, the browser): its output goes with it.
+    if (!Exists(sidecarPath_)) {
+        removeOutput();
+        cause_ = "the recording was deleted during its compression";
+        return ConversionOutcome::Failed;
+    }
+    const SidecarRecord before = engine::ReadSidecarLocked(sidecarPath_);
+    SidecarRecord after = before;
+    after.status = SidecarRecord::kCompressed;
+    const bool mp3 = record_.outputKind != 0;
+    after.audioPath = engine::CutText(mp3 ? output_ : record_.audioPath, SidecarRecord::kPathMax);
+    engine::WriteSidecarLocked(sidecarPath_, after);
+    if (OnPublished)
+        OnPublished();
+    if (mp3) {
+        // The MP3 replaces the PCM file only now that the sidecar points at it.
         ::unlink(record_.audioPath.c_str());
+        output_.clear();
+        SyncFolderOf(record_.audioPath);
+        return ConversionOutcome::Compressed;
+    }
+    // rename replaces the PCM file in one step, so its name always holds a whole recording.
+    if (::rename(output_.c_str(), record_.audioPath.c_str()) != 0) {
+        const std::error_code cause(errno, std::generic_category());
+        engine::WriteSidecarLocked(sidecarPath_, before);
+        removeOutput();
+        return failedBy(cause, "Cannot replace \"" + record_.audioPath + "\"");
+    }
+    output_.clear();
+    SyncFolderOf(record_.audioPath);
+    return ConversionOutcome::Compressed;
+}
+
+bool TConverter::FinishPublication(const std::string& sidecarPath)
+{
+    std::lock_guard lock(engine::FileAccessMutex::Shared());
+    if (!Exists(sidecarPath))
+        return false;
+    const SidecarRecord r = engine::ReadSidecarLocked(sidecarPath);
+    if (r.status != SidecarRecord::kCompressed) {
+        for (const auto& stale : UnpublishedOutputs(r))
+            ::unlink(stale.c_str());
+        return false;
+    }
+    if (r.outputKind == 0) {
+        const std::string wave = WithExtension(r.audioPath, ".wave");
+        if (Exists(wave) && ::rename(wave.c_str(), r.audioPath.c_str()) == 0)
+            SyncFolderOf(r.audioPath);
+        return true;
+    }
+    const std::string pcm = WithExtension(r.audioPath, ".wav");
+    if (pcm != r.audioPath && Exists(r.audioPath))
+        ::unlink(pcm.c_str());
     return true;
 }
 

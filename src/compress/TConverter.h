@@ -1,10 +1,12 @@
 #pragma once
+#include "compress/ConversionOutcome.h"
 #include "engine/Sidecar.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace orva::compress {
@@ -14,11 +16,16 @@ class TWavein;
 
 // Converts one recording as its sidecar says: to a codec WAV that takes the PCM file's place,
 // or to an MP3 beside it that replaces it. The outcome goes back into the sidecar: status 3
-// with the compressed file's path, or status 4. The compression worker owns the one instance
-// and calls Convert for one file at a time.
+// with the compressed file's path, or status 4 when the codec failed. The compression worker
+// owns the one instance and calls it for one file at a time.
 //
-// The PCM recording is only removed once its replacement is complete and on the disk, so a
-// failure or a power cut at any moment leaves at least one whole copy of the audio.
+// The output is written under a name of its own (".wave" beside a codec WAV, the ".mp3"
+// itself), checked to decode, and flushed to the disk. Only then is it published, in one step
+// under the file-access lock: the sidecar is checked to still exist (a recording deleted
+// meanwhile takes its output with it), set to status 3, and the PCM file is replaced. A crash
+// inside that step leaves status 3 beside a ".wave" not yet renamed, or an MP3 beside a PCM
+// file not yet deleted; FinishPublication completes either at the next start. Every other
+// ending removes the unpublished output, so nothing is left on the disk without a record.
 class TConverter {
 public:
     static constexpr std::uint32_t kChunkBytes = 8192;
@@ -26,11 +33,14 @@ public:
 
     TConverter();
 
-    // True when the recording was compressed and its sidecar updated. False for every
-    // failure that has an outcome of its own (missing files, a failed chunk, the abort, the
-    // sidecar gone meanwhile). Exceptions of the codec layer (a format it refuses, an output
-    // file it cannot create) pass to the caller after the sidecar has been set to status 4.
-    bool Convert(const std::string& sidecarPath);
+    // True when the recording was compressed and its sidecar updated.
+    bool Convert(const std::string& sidecarPath) { return Run(sidecarPath) == ConversionOutcome::Compressed; }
+
+    // Converts and says how it ended (LastCause tells why, for a log line). Exceptions of the
+    // codec layer that are not the disk's fault (a format it refuses) pass to the caller after
+    // the sidecar has been set to status 4.
+    ConversionOutcome Run(const std::string& sidecarPath);
+    const std::string& LastCause() const { return cause_; }
 
     // Makes the conversion in progress stop after its current chunk, and every later one stop
     // before its first: only the shutdown calls it, so it stays set. Any thread.
@@ -39,20 +49,37 @@ public:
 
     // Called on the worker after each chunk (progress; tests hold a conversion here).
     std::function<void()> OnChunk;
+    // Called inside the publication, between the sidecar update and the file move: the one
+    // moment a crash leaves the two out of step (tests end the process here).
+    std::function<void()> OnPublished;
+
+    // For a recording whose conversion a crash interrupted: completes a publication that had
+    // set status 3 (renames the ".wave", deletes the PCM file an MP3 replaced) and returns
+    // true; otherwise removes whatever output the conversion had left and returns false.
+    static bool FinishPublication(const std::string& sidecarPath);
+    // Sets a recording's status to 4, when its sidecar still exists.
+    static void MarkFailed(const std::string& sidecarPath);
+    // Whether a failure is the disk's rather than the codec's or the recording's.
+    static bool IsDiskTrouble(const std::error_code& cause);
 
 private:
-    bool convertRecording();
-    bool ConvertToWav(const std::string& audioPath);
-    bool ConvertToMp3(const std::string& audioPath);
-    bool encodeMp3(TWavein& reader, MP3writer& writer);
-    void UpdateSidecar(bool result);
-    bool updateIfPresent(bool result);
+    ConversionOutcome convertRecording();
+    ConversionOutcome ConvertToWav(const std::string& audioPath);
+    ConversionOutcome ConvertToMp3(const std::string& audioPath);
+    ConversionOutcome encodeMp3(TWavein& reader, MP3writer& writer);
+    ConversionOutcome failedBy(const std::exception& e);
+    ConversionOutcome failedBy(std::error_code cause, const std::string& what);
+    ConversionOutcome publish();
+    ConversionOutcome publishLocked();
+    void removeOutput();
+    bool deleteIfEmpty();
     void afterChunk();
 
     std::atomic<bool> abort_{false};
     engine::SidecarRecord record_;
-    std::string outputPath_;
+    std::string output_; // the unpublished output file
     std::string sidecarPath_;
+    std::string cause_;
     std::vector<std::uint8_t> buffer_;
 };
 

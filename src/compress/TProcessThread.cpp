@@ -1,13 +1,28 @@
 #include "compress/TProcessThread.h"
 
 #include "compress/TConverter.h"
+#include "common/EventLog.h"
 #include "common/EventSink.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <sys/resource.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace orva::compress {
+
+namespace {
+
+void Log(const std::string& message)
+{
+    try {
+        common::WriteLog(message);
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
 
 // One result on its way to the main thread. Shared between the worker, the posted call and
 // SetOnDone, so that whichever comes last finds it still alive.
@@ -18,34 +33,37 @@ struct TProcessThread::HandOver {
     bool cancelled = false;
 };
 
-TProcessThread::TProcessThread(TConverter& converter, platform::AutoResetEvent& wake)
-    : converter_(converter), wake_(wake)
+TProcessThread::TProcessThread(TConverter& converter, platform::AutoResetEvent& wake, std::string markerPath)
+    : converter_(converter), wake_(wake), marker_(std::move(markerPath))
 {
 }
 
 TProcessThread::~TProcessThread()
 {
     Terminate();
-    wake_.Set();
     WaitFor();
 }
 
 void TProcessThread::Start()
 {
-    if (!thread_.joinable())
-        thread_ = std::thread([this] { Execute(); });
+    thread_.Start(kThreadName, [this](const std::atomic<bool>& stopping) { Execute(stopping); });
 }
 
-void TProcessThread::WaitFor()
+void TProcessThread::Terminate()
 {
-    if (thread_.joinable())
-        thread_.join();
+    thread_.RequestStop([this] {
+        wake_.Set();
+        pause_.Set();
+    });
 }
 
-void TProcessThread::SetFileName(std::string fileName)
+void TProcessThread::WaitFor() { thread_.Join(); }
+
+void TProcessThread::SetFileName(std::string fileName, std::chrono::milliseconds holdOff)
 {
     std::lock_guard lock(mutex_);
     fileName_ = std::move(fileName);
+    holdOff_ = holdOff;
 }
 
 std::string TProcessThread::FileName() const
@@ -80,35 +98,72 @@ void TProcessThread::lowerPriority()
         ::setpriority(PRIO_PROCESS, tid, current + 1);
 }
 
-void TProcessThread::Execute()
+void TProcessThread::Execute(const std::atomic<bool>& stopping)
 {
     lowerPriority();
-    while (!terminated_.load()) {
+    while (!stopping.load()) {
         wake_.Wait();
-        if (terminated_.load())
+        if (stopping.load())
             break;
-        const std::string fileName = FileName();
-        const bool result = convert(fileName);
-        handOver(fileName, result);
+        std::string fileName;
+        std::chrono::milliseconds holdOff{0};
+        {
+            std::lock_guard lock(mutex_);
+            fileName = fileName_;
+            holdOff = holdOff_;
+        }
+        if (holdOff.count() > 0)
+            pause_.WaitFor(holdOff);
+        if (stopping.load())
+            break;
+        handOver(fileName, convert(fileName));
     }
+}
+
+ConversionResult TProcessThread::convert(const std::string& fileName)
+{
+    const int crashes = marker_.Attempts(fileName);
+    if (crashes >= kMaxCrashes) {
+        marker_.End();
+        try {
+            TConverter::MarkFailed(fileName);
+        } catch (const std::exception& e) {
+            Log(e.what());
+        }
+        return {ConversionOutcome::Crashed, {}};
+    }
+    try {
+        marker_.Begin(fileName, crashes + 1);
+    } catch (const std::system_error& e) {
+        // Without the marker a crash would go uncounted; the disk that refuses it would refuse
+        // the output too.
+        if (TConverter::IsDiskTrouble(e.code()))
+            return {ConversionOutcome::DiskTrouble, e.what()};
+        Log(e.what());
+    }
+    const ConversionResult result = convertMarked(fileName);
+    marker_.End();
+    return result;
 }
 
 // An exception out of a conversion is shown to the user; the file then counts as failed
 // (the converter has set its sidecar to status 4), so the queue goes on with the next file
 // instead of waiting for ever on this one.
-bool TProcessThread::convert(const std::string& fileName)
+ConversionResult TProcessThread::convertMarked(const std::string& fileName)
 {
     try {
-        return converter_.Convert(fileName);
+        const ConversionOutcome outcome = converter_.Run(fileName);
+        return {outcome, converter_.LastCause()};
     } catch (const std::exception& e) {
         common::Sink().ShowError("ORVA", e.what());
     } catch (...) {
         common::Sink().ShowError("ORVA", "Unknown error while compressing " + fileName);
     }
-    return false;
+    // The error box has told the cause already.
+    return {ConversionOutcome::Failed, {}};
 }
 
-void TProcessThread::handOver(const std::string& fileName, bool result)
+void TProcessThread::handOver(const std::string& fileName, const ConversionResult& result)
 {
     auto call = std::make_shared<HandOver>();
     DoneHandler handler;

@@ -1,21 +1,26 @@
 #pragma once
+#include "compress/ConversionMarker.h"
+#include "compress/ConversionOutcome.h"
 #include "platform/AutoResetEvent.h"
+#include "platform/WorkerThread.h"
 
-#include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace orva::compress {
 
 class TConverter;
 
-// The compression worker: sleeps on the queue's wake event, converts the file it was given,
-// and hands the result to the main thread, waiting until the main thread has taken it. It
-// runs one step below normal priority so that recording always comes first.
+// The compression worker (thread "orva-compress"): sleeps on the queue's wake event, converts
+// the file it was given, and hands the result to the main thread, waiting until the main
+// thread has taken it. It runs one step below normal priority so that recording always comes
+// first.
+//
+// Each conversion is framed by the in-work marker, so a recording whose conversion ended the
+// program twice is set aside instead of being tried at every start.
 //
 // The hand-over can be cancelled: the main thread clears OnDone when the program ends and
 // then waits for this thread, so a hand-over still waiting for the main thread must not keep
@@ -23,23 +28,30 @@ class TConverter;
 // would never return).
 class TProcessThread {
 public:
-    using DoneHandler = std::function<void(const std::string& fileName, bool result)>;
+    using DoneHandler = std::function<void(const std::string& fileName, const ConversionResult& result)>;
 
-    TProcessThread(TConverter& converter, platform::AutoResetEvent& wake);
+    static constexpr const char* kThreadName = "orva-compress";
+    // Conversions of one recording that may end the program before it is set aside.
+    static constexpr int kMaxCrashes = 2;
+
+    TProcessThread(TConverter& converter, platform::AutoResetEvent& wake, std::string markerPath);
     // Terminate, wake and wait.
     ~TProcessThread();
     TProcessThread(const TProcessThread&) = delete;
     TProcessThread& operator=(const TProcessThread&) = delete;
 
     void Start();
-    // Asks the loop to end at its next test; the caller then signals the wake event.
-    void Terminate() { terminated_.store(true); }
+    // Asks the loop to end and wakes it, also out of a hold-off.
+    void Terminate();
     // Waits until the thread has ended (nothing when it never started).
     void WaitFor();
 
-    // The sidecar path to convert at the next wake.
-    void SetFileName(std::string fileName);
+    // The sidecar path to convert at the next wake, and how long to wait before starting it
+    // (a retry after the disk failed).
+    void SetFileName(std::string fileName, std::chrono::milliseconds holdOff = {});
     std::string FileName() const;
+    // Ends the pause before a retry at once (or the next one, when none is running).
+    void EndHoldOff() { pause_.Set(); }
 
     // Runs in the main thread after each conversion. Clearing it also releases a hand-over
     // that is still waiting for the main thread; that result is then dropped.
@@ -48,19 +60,22 @@ public:
 private:
     struct HandOver;
 
-    void Execute();
+    void Execute(const std::atomic<bool>& stopping);
     void lowerPriority();
-    bool convert(const std::string& fileName);
-    void handOver(const std::string& fileName, bool result);
+    ConversionResult convert(const std::string& fileName);
+    ConversionResult convertMarked(const std::string& fileName);
+    void handOver(const std::string& fileName, const ConversionResult& result);
 
     TConverter& converter_;
     platform::AutoResetEvent& wake_;
-    std::atomic<bool> terminated_{false};
+    platform::AutoResetEvent pause_;
+    ConversionMarker marker_;
     mutable std::mutex mutex_;
     std::string fileName_;
+    std::chrono::milliseconds holdOff_{0};
     DoneHandler onDone_;
     std::shared_ptr<HandOver> pending_;
-    std::thread thread_;
+    platform::WorkerThread thread_;
 };
 
 } // namespace orva::compress

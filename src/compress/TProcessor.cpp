@@ -36,21 +36,37 @@ void Log(const std::string& message)
 TProcessor::TProcessor(std::string folder) : folder_(std::move(folder))
 {
     loadBrokenList();
-    worker_ = std::make_unique<TProcessThread>(converter_, wake_);
-    worker_->SetOnDone([this](const std::string& fileName, bool result) { FileDone(fileName, result); });
+    worker_ = std::make_unique<TProcessThread>(converter_, wake_, MarkerFilePath());
+    worker_->SetOnDone([this](const std::string& fileName, const ConversionResult& result) { FileDone(fileName, result); });
     worker_->Start();
 }
 
 TProcessor::~TProcessor()
 {
-    // No more results: the main thread is here and will not run a done step again.
-    worker_->SetOnDone(nullptr);
-    converter_.Abort();
+    BeginShutdown();
     worker_->Terminate();
-    wake_.Set();
     worker_->WaitFor();
     worker_.reset();
     saveLists();
+}
+
+void TProcessor::BeginShutdown()
+{
+    // No more results: the main thread is here and will not run a done step again.
+    worker_->SetOnDone(nullptr);
+    {
+        std::lock_guard lock(lock_);
+        closing_ = true;
+    }
+    converter_.Abort();
+}
+
+void TProcessor::SetRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest)
+{
+    std::lock_guard lock(lock_);
+    firstRetry_ = first;
+    longestRetry_ = longest;
+    retry_ = first;
 }
 
 std::string TProcessor::pathOf(const char* fileName) const
@@ -62,6 +78,7 @@ std::string TProcessor::pathOf(const char* fileName) const
 
 std::string TProcessor::QueueFilePath() const { return pathOf(kQueueFileName); }
 std::string TProcessor::BrokenFilePath() const { return pathOf(kBrokenFileName); }
+std::string TProcessor::MarkerFilePath() const { return pathOf(ConversionMarker::kFileName); }
 
 std::string TProcessor::DisplayName(const std::string& sidecarPath)
 {
@@ -148,6 +165,8 @@ void TProcessor::Add(const std::string& sidecarPath)
     {
         std::lock_guard lock(lock_);
         appendPending(sidecarPath);
+        if (closing_)
+            return; // listed for the next start; the worker takes nothing new now
     }
     StartNext();
 }
@@ -185,45 +204,102 @@ void TProcessor::LoadQueue()
     StartNext();
 }
 
+// A file waiting for the disk is tried again only after a pause, and without a new
+// "started" line each time.
 void TProcessor::StartNext()
 {
     std::lock_guard lock(lock_);
-    if (pending_.empty() || busy_)
+    if (pending_.empty() || busy_ || closing_)
         return;
     busy_ = true;
-    worker_->SetFileName(pending_.front());
-    Log("Compression started for: " + DisplayName(pending_.front()));
+    const std::string& head = pending_.front();
+    const bool retry = postponed_.count(head) > 0;
+    worker_->SetFileName(head, retry ? retry_ : std::chrono::milliseconds{0});
+    if (!retry)
+        Log("Compression started for: " + DisplayName(head));
     wake_.Set();
 }
 
-void TProcessor::FileDone(const std::string&, bool result)
+// Caller holds the lock. The file goes to the end of the queue, so that recordings on
+// other disks are not held up by it; the cause is logged when the file first meets it.
+void TProcessor::postpone(const std::string& head, const std::string& cause)
 {
-    std::string head;
+    pending_.push_back(head);
+    if (postponed_.insert(head).second)
+        Log("Compression postponed for: " + DisplayName(head) + " (" + cause + "). It will be tried again.");
+    else
+        retry_ = std::min(retry_ * 2, longestRetry_);
+}
+
+void TProcessor::report(const std::string& head, const ConversionResult& result)
+{
     MessageHandler handler;
     {
         std::lock_guard lock(lock_);
-        if (!pending_.empty()) {
-            head = pending_.front();
-            pending_.pop_front();
-            if (!result && !Contains(broken_, head))
-                broken_.push_back(head);
-        }
         handler = onMessage_;
     }
-    if (!head.empty() && handler) {
-        const std::string name = DisplayName(head);
-        const std::string message = result ? "File: " + name + " compressed."
-                                           : "Unable to compress file: " + name + " Please verify compression options.";
-        try {
-            handler(message, head);
-        } catch (const std::exception& e) {
-            common::Sink().ShowError("ORVA", e.what());
-        }
+    const std::string name = DisplayName(head);
+    std::string message;
+    switch (result.outcome) {
+    case ConversionOutcome::Compressed:
+        message = "File: " + name + " compressed.";
+        break;
+    case ConversionOutcome::Failed:
+        // The fixed line alone would blame the options for a missing or damaged recording.
+        if (!result.cause.empty())
+            Log("Compression failed for: " + name + " (" + result.cause + ")");
+        message = "Unable to compress file: " + name + " Please verify compression options.";
+        break;
+    case ConversionOutcome::Crashed:
+        message = "Unable to compress file: " + name + " Its compression ended the program " +
+                  std::to_string(TProcessThread::kMaxCrashes) + " times; the file is set aside.";
+        break;
+    default:
+        return;
     }
+    if (!handler)
+        return;
+    try {
+        handler(message, head);
+    } catch (const std::exception& e) {
+        common::Sink().ShowError("ORVA", e.what());
+    }
+}
+
+void TProcessor::FileDone(const std::string&, const ConversionResult& result)
+{
+    std::string head;
     {
         std::lock_guard lock(lock_);
         busy_ = false;
+        if (pending_.empty())
+            return;
+        head = pending_.front();
+        // A shutdown keeps the file first in the queue for the next start.
+        if (result.outcome == ConversionOutcome::Interrupted)
+            return;
+        pending_.pop_front();
+        switch (result.outcome) {
+        case ConversionOutcome::DiskTrouble:
+            postpone(head, result.cause);
+            break;
+        case ConversionOutcome::Compressed:
+            // The disk works again: whatever waited for it may go at once.
+            postponed_.clear();
+            retry_ = firstRetry_;
+            break;
+        case ConversionOutcome::Failed:
+        case ConversionOutcome::Crashed:
+            postponed_.erase(head);
+            if (!Contains(broken_, head))
+                broken_.push_back(head);
+            break;
+        default:
+            postponed_.erase(head);
+            break;
+        }
     }
+    report(head, result);
     StartNext();
 }
 

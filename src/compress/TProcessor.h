@@ -4,10 +4,12 @@
 #include "engine/FinishedFileSink.h"
 #include "platform/AutoResetEvent.h"
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,11 @@ namespace orva::compress {
 // start; files that failed are remembered in "brokenfiles.orvd". Both are plain text, one
 // sidecar path per line, lines ended by CR LF.
 //
+// A conversion that fails because of the disk (full, read-only, failing) is not a verdict on
+// the recording: it stays queued with status 2, the cause is logged once, and it is tried
+// again after a pause that doubles up to a limit, so the queue resumes by itself once space
+// returns. Only a failure of the codec or of the recording itself is final.
+//
 // Threads: the main thread constructs, calls LoadQueue, runs FileDone and destroys; Add may
 // come from any thread. One lock guards the lists and the busy flag.
 class TProcessor final : public engine::FinishedFileSink {
@@ -29,12 +36,13 @@ public:
 
     static constexpr const char* kQueueFileName = "audiotask.orvd";
     static constexpr const char* kBrokenFileName = "brokenfiles.orvd";
+    static constexpr std::chrono::milliseconds kFirstRetry{5000};
+    static constexpr std::chrono::milliseconds kLongestRetry{300000};
 
     // folder: BaseFolder, where the queue files lie. Loads the broken list and starts the
     // worker, which waits for the first file.
     explicit TProcessor(std::string folder);
-    // Aborts a conversion in progress (its file stays first in the queue, with status 4),
-    // ends the worker and saves both lists, an empty list as an empty file.
+    // BeginShutdown, then ends the worker and saves both lists, an empty list as an empty file.
     ~TProcessor() override;
     TProcessor(const TProcessor&) = delete;
     TProcessor& operator=(const TProcessor&) = delete;
@@ -54,7 +62,18 @@ public:
     void StartNext();
 
     // The worker's result for the first waiting file (main thread).
-    void FileDone(const std::string& fileName, bool result);
+    void FileDone(const std::string& fileName, const ConversionResult& result);
+
+    // The start of the program's close: no result is reported any more, a conversion in
+    // progress stops after its current chunk (its recording keeps status 2, its unfinished
+    // output is removed, and it stays first in the queue), and files handed in from now on
+    // are only listed for the next start, without a conversion or a log line.
+    void BeginShutdown();
+
+    // The pause before the first retry after a disk failure, and the longest it grows to.
+    void SetRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest);
+    // Retries a file waiting for the disk now rather than after its pause (space was freed).
+    void RetryNow() { worker_->EndHoldOff(); }
 
     std::vector<std::string> Pending() const;
     std::vector<std::string> Broken() const;
@@ -64,6 +83,7 @@ public:
 
     std::string QueueFilePath() const;
     std::string BrokenFilePath() const;
+    std::string MarkerFilePath() const;
 
     TConverter& Converter() { return converter_; }
 
@@ -82,12 +102,19 @@ private:
     std::string pathOf(const char* fileName) const;
     void loadBrokenList();
     void saveLists();
+    void report(const std::string& head, const ConversionResult& result);
+    void postpone(const std::string& head, const std::string& cause);
 
     std::string folder_;
     mutable std::mutex lock_;
     bool busy_ = false;
+    bool closing_ = false;
     std::deque<std::string> pending_; // the first is the one in work while busy
     std::deque<std::string> broken_;
+    std::set<std::string> postponed_; // waiting for the disk
+    std::chrono::milliseconds firstRetry_ = kFirstRetry;
+    std::chrono::milliseconds longestRetry_ = kLongestRetry;
+    std::chrono::milliseconds retry_ = kFirstRetry;
     MessageHandler onMessage_;
     TConverter converter_;
     platform::AutoResetEvent wake_;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -79,6 +80,18 @@ std::uint32_t TWavein::Read(void* buffer, std::uint32_t count)
     if (n < 0)
         throw std::system_error(errno, std::generic_category(), "Cannot read the recording");
     return std::uint32_t(n);
+}
+
+} // namespace orva::compress
+
+namespace orva::compress {
+
+bool TWavein::HasSamples() const
+{
+    struct stat st{};
+    if (!ok_ || ::fstat(fd_, &st) != 0)
+        return false;
+    return std::uint64_t(st.st_size) >= kHeaderSize + format_.blockAlign;
 }
 
 } // namespace orva::compress

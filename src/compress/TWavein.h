@@ -29,6 +29,10 @@ public:
     // std::system_error when the file cannot be read.
     std::uint32_t Read(void* buffer, std::uint32_t count);
 
+    // Whether the file holds at least one whole sample frame after its header: a recording cut
+    // before its first block has none, and there is nothing in it to compress.
+    bool HasSamples() const;
+
     static constexpr std::uint32_t kHeaderSize = 44;
 
 private:

@@ -231,9 +231,16 @@ SidecarRecord ReadSidecar(const std::string& path)
     return ReadUnlocked(path);
 }
 
+SidecarRecord ReadSidecarLocked(const std::string& path) { return ReadUnlocked(path); }
+
 void WriteSidecar(const std::string& path, const SidecarRecord& record)
 {
     std::lock_guard lock(FileAccessMutex::Shared());
+    WriteSidecarLocked(path, record);
+}
+
+void WriteSidecarLocked(const std::string& path, const SidecarRecord& record)
+{
     // In place and never created: a record deleted meanwhile must stay deleted.
     FileHandle file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
     if (file.get() < 0)

@@ -66,6 +66,11 @@ SidecarRecord ReadSidecar(const std::string& path);
 // Updates an existing sidecar in place under the file-access lock; never creates one.
 void WriteSidecar(const std::string& path, const SidecarRecord& record);
 
+// The same two for a caller that holds FileAccessMutex::Shared() already, so that checking a
+// record and acting on it (publishing a compressed file) is one step for every other user.
+SidecarRecord ReadSidecarLocked(const std::string& path);
+void WriteSidecarLocked(const std::string& path, const SidecarRecord& record);
+
 // Deletes a recording: its sidecar, then the audio file the sidecar names (which may already
 // be gone), all under the file-access lock.
 void DeleteRecording(const std::string& sidecarPath);

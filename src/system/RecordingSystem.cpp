@@ -53,8 +53,7 @@ RecordingSystem::~RecordingSystem()
     // empty already). Each channel then closes a file still open and hands it to the queue,
     // and the queue aborts what is running and saves its lists.
     detachAllChannels();
-    channels_.clear();
-    processor_.reset();
+    closeRecordings();
     cleanup_.reset();
     freeDevices();
     platform::SetSoundLogger(nullptr);
@@ -270,16 +269,6 @@ void RecordingSystem::saveSettings()
     }
 }
 
-void RecordingSystem::releaseChannelsAndQueue()
-{
-    // Part of the close rather than of the destruction: the channels close their last files
-    // and hand them on, and the queue saves its lists, while the event sink still takes log
-    // lines and error boxes, so a failure here reaches the daily log before "ORVA Closed."
-    // and the user before the program ends.
-    channels_.clear();
-    processor_.reset();
-}
-
 void RecordingSystem::detachAllChannels()
 {
     for (auto& capture : captures_)
@@ -306,10 +295,22 @@ void RecordingSystem::Close()
     // Once the close has begun, no scheduled event switches a channel and no audio reaches one.
     saveSchedule();
     detachAllChannels();
+    closeRecordings();
     saveSettings();
     freeDevices();
-    releaseChannelsAndQueue();
     WriteLog("ORVA Closed.");
+}
+
+// The files still open are closed and listed in the saved queue before the close is logged:
+// the queue takes them without starting a compression that the close would cut off, stops
+// the one in progress (its recording stays waiting, with its PCM file), and saves its lists
+// while the log can still tell of a failure.
+void RecordingSystem::closeRecordings()
+{
+    if (processor_)
+        processor_->BeginShutdown();
+    channels_.clear();
+    processor_.reset();
 }
 
 // The error box is logged by the sink, so the box carries what failed as well as why.

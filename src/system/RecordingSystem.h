@@ -133,8 +133,8 @@ private:
     void autostart();
     void saveSettings();
     void saveQueue();
-    void releaseChannelsAndQueue();
     void detachAllChannels();
+    void closeRecordings();
     void freeDevices();
     void reportFailure(const std::string& what, const std::exception& e);
     void applyEntry(engine::TChannel& channel, const config::Tchannelentry& entry);

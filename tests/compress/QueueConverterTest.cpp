@@ -259,7 +259,7 @@ TEST_F(QueueConverter, AnAlreadyCompressedRecordingIsLeftAsItIs)
     EXPECT_EQ(ReadFile(mp3), bytes);
 }
 
-TEST_F(QueueConverter, AnAbortStopsAfterTheCurrentChunkAndKeepsThePcmFile)
+TEST_F(QueueConverter, AnAbortStopsAfterTheCurrentChunkKeepsThePcmFileAndRemovesTheOutput)
 {
     for (int kind : {0, 1}) {
         SCOPED_TRACE(kind == 0 ? "codec WAV" : "MP3");
@@ -278,11 +278,14 @@ TEST_F(QueueConverter, AnAbortStopsAfterTheCurrentChunkAndKeepsThePcmFile)
         const auto rec = MakeRecording(folders, spec);
         const std::string pcm = ReadFile(rec.audio);
 
-        EXPECT_FALSE(aborting.Convert(rec.sidecar));
+        EXPECT_EQ(aborting.Run(rec.sidecar), ConversionOutcome::Interrupted);
         EXPECT_EQ(chunks, 2);
-        EXPECT_EQ(Read(rec).status, SidecarRecord::kFailed);
+        // Not a failure: the recording waits, as it did, for the next start.
+        EXPECT_EQ(Read(rec).status, SidecarRecord::kClosed);
         EXPECT_EQ(Read(rec).audioPath, rec.audio);
         EXPECT_EQ(ReadFile(rec.audio), pcm);
+        EXPECT_FALSE(FileExists(std::filesystem::path(rec.audio).replace_extension(".wave").string()));
+        EXPECT_FALSE(FileExists(std::filesystem::path(rec.audio).replace_extension(".mp3").string()));
 
         // The abort is for good: a later file is not started at all and keeps status 2.
         spec.name = "after-abort-" + std::to_string(kind);

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -84,9 +85,10 @@ TEST_F(QueueProcessor, EachFileIsStartedAndReportedWithItsLine)
         {std::string("Unable to compress file: rec-003") + kNotCompressed, c.sidecar},
     };
     EXPECT_EQ(results.All(), expected);
-    EXPECT_EQ(folders.ui.Messages(), (std::vector<std::string>{"Compression started for: rec-001",
-                                                               "Compression started for: rec-002",
-                                                               "Compression started for: rec-003"}));
+    EXPECT_EQ(folders.ui.Messages(),
+              (std::vector<std::string>{"Compression started for: rec-001", "Compression started for: rec-002",
+                                        "Compression started for: rec-003",
+                                        "Compression failed for: rec-003 (the recording is missing or not a PCM recording)"}));
     EXPECT_EQ(Status(a), SidecarRecord::kCompressed);
     EXPECT_EQ(Status(b), SidecarRecord::kCompressed);
     EXPECT_EQ(Status(c), SidecarRecord::kFailed);
@@ -238,8 +240,10 @@ TEST_F(QueueProcessor, ShutdownAbortsTheConversionAndTheNextStartConvertsItAgain
         started.Wait();
     }
     EXPECT_TRUE(results.All().empty()) << "no result is reported during the shutdown";
-    EXPECT_EQ(Status(a), SidecarRecord::kFailed);
+    EXPECT_EQ(Status(a), SidecarRecord::kClosed) << "interrupted, not failed";
     EXPECT_EQ(ReadFile(a.audio), pcm);
+    EXPECT_FALSE(FileExists(std::filesystem::path(a.audio).replace_extension(".mp3").string()));
+    EXPECT_FALSE(FileExists(folders.base + ConversionMarker::kFileName)) << "a shutdown is no crash";
     EXPECT_EQ(Status(b), SidecarRecord::kClosed);
     EXPECT_EQ(QueueFile(), a.sidecar + "\r\n" + b.sidecar + "\r\n");
     EXPECT_EQ(BrokenFile(), "");
@@ -315,6 +319,21 @@ TEST_F(QueueProcessor, TheWorkerRunsOneStepBelowThePriorityOfTheProgram)
     ASSERT_TRUE(results.WaitFor(1));
     EXPECT_EQ(worker, program + 1);
     EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), program) << "the caller's own priority stays";
+}
+
+// What operators see in `top -H`, and what tells the worker apart in a stack dump.
+TEST_F(QueueProcessor, TheWorkerThreadIsNamedOrvaCompress)
+{
+    const auto a = Rec("a");
+    auto p = Make();
+    std::string name;
+    p->Converter().OnChunk = [&] {
+        std::ifstream comm("/proc/thread-self/comm");
+        std::getline(comm, name);
+    };
+    p->Add(a.sidecar);
+    ASSERT_TRUE(results.WaitFor(1));
+    EXPECT_EQ(name, "orva-compress");
 }
 
 // A main thread that runs posted calls only when the test says so, like a window's message

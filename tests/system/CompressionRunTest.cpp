@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 using namespace std::chrono_literals;
 using namespace orva;
@@ -48,6 +49,25 @@ std::vector<engine::SidecarRecord> Sidecars(const std::string& dataFolder)
         if (f.path().extension() == ".orva")
             out.push_back(engine::ReadSidecar(f.path()));
     return out;
+}
+
+// Every file below a folder whose name ends in the given extension.
+std::vector<std::string> FilesEndingIn(const std::string& folder, const std::string& extension)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& f : fs::recursive_directory_iterator(folder, ec))
+        if (f.path().extension() == extension)
+            out.push_back(f.path().string());
+    return out;
+}
+
+// What standard output holds after the line that ends the run.
+std::string AfterClosed(const std::string& out)
+{
+    const std::string last = "ORVA Closed.";
+    const std::size_t at = out.rfind(last);
+    return at == std::string::npos ? "(no \"ORVA Closed.\")" : out.substr(at + last.size());
 }
 
 struct FormatCase {
@@ -226,4 +246,97 @@ TEST(CompressionRestart, AFailedChannelAtStartupKeepsAndCompressesTheSavedQueue)
     const auto records = Sidecars(orva.DataFolder());
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].status, engine::SidecarRecord::kCompressed);
+}
+
+// Each manual channel's last recording is closed by the close itself. It must wait for the
+// next start as a recording still to be compressed (status 2, listed in the saved queue),
+// with no half-written output beside it and nothing logged once the run is over.
+TEST(CompressionRestart, AnOrderlyCloseLeavesTheLastRecordingsWaitingAndLogsNothingAfterClosing)
+{
+    test::PulseServer server(1);
+    server.Play(0, MakeBursts(server.Folder()), true);
+    OrvaRun orva(server.Address());
+    auto& s = orva.Settings();
+    s.Autostart = true;
+    s.Number = 2;
+    s.Codec = 0;
+    s.Format = *compress::CodecLayer::StandardFormat(kTagImaAdpcm, 1, 44100);
+    s.Channels[1].Ch = 1;
+    orva.WriteSettings();
+    ASSERT_TRUE(orva.Start());
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(orva.Stop(), 0);
+    const std::string out = orva.Stdout();
+    EXPECT_EQ(AfterClosed(out), "\n") << out;
+    EXPECT_EQ(OrvaRun::Count(out, "Compression started"), 0) << out;
+
+    auto records = Sidecars(orva.DataFolder());
+    ASSERT_EQ(records.size(), 2u);
+    const std::string queueFile = test::ReadFile(orva.Base() + "audiotask.orvd");
+    for (const auto& r : records) {
+        SCOPED_TRACE(r.audioPath);
+        EXPECT_EQ(r.status, engine::SidecarRecord::kClosed) << "waiting, not failed";
+        EXPECT_EQ(FilesEndingIn(fs::path(r.audioPath).parent_path(), ".wave"), std::vector<std::string>{});
+        EXPECT_NE(queueFile.find(engine::SidecarPathFor(r.audioPath, orva.DataFolder()) + "\r\n"), std::string::npos)
+            << queueFile;
+    }
+    EXPECT_EQ(test::ReadFile(orva.Base() + "brokenfiles.orvd"), "");
+
+    s.Autostart = false;
+    orva.WriteSettings();
+    ASSERT_TRUE(orva.Start());
+    EXPECT_TRUE(orva.WaitFor(" compressed.", 2, 20s)) << orva.Stdout();
+    EXPECT_EQ(orva.Stop(), 0);
+    EXPECT_EQ(AfterClosed(orva.Stdout()), "\n") << orva.Stdout();
+    for (const auto& r : Sidecars(orva.DataFolder())) {
+        SCOPED_TRACE(r.audioPath);
+        EXPECT_EQ(r.status, engine::SidecarRecord::kCompressed);
+        EXPECT_EQ(Probe(r.audioPath, "stream=codec_name"), "adpcm_ima_wav");
+    }
+}
+
+// A process killed in the first second of a recording, again and again (the next start
+// repairs and compresses what the last one left, and may itself be killed while doing so).
+// Whatever a kill cut off, no recording may end "Ready" with a file that cannot be played.
+TEST(CompressionRestart, KillsInTheFirstSecondOfRecordingNeverLeaveAnUnreadableReadyFile)
+{
+    test::PulseServer server(1);
+    OrvaRun orva(server.Address());
+    auto& s = orva.Settings();
+    s.Autostart = true;
+    s.Codec = 1;
+    orva.WriteSettings();
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    // Every other kill falls before or around the first block, where a recording is empty.
+    std::uniform_int_distribution<int> anyMoment(0, 1000), earlyMoment(0, 200);
+    for (int run = 0; run < 10; ++run) {
+        // The channel starts right after the activation line.
+        ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();
+        const int ms = run % 2 ? earlyMoment(random) : anyMoment(random);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        orva.Kill();
+    }
+
+    s.Autostart = false;
+    orva.WriteSettings();
+    ASSERT_TRUE(orva.Start());
+    const auto settled = [&] {
+        for (const auto& r : Sidecars(orva.DataFolder()))
+            if (r.status == engine::SidecarRecord::kRecording || r.status == engine::SidecarRecord::kClosed)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(test::PollUntil(settled, 30s)) << orva.Stdout();
+    EXPECT_EQ(orva.Stop(), 0);
+    for (const auto& r : Sidecars(orva.DataFolder())) {
+        SCOPED_TRACE(r.audioPath);
+        if (r.status != engine::SidecarRecord::kCompressed)
+            continue;
+        EXPECT_EQ(Probe(r.audioPath, "stream=codec_name"), "mp3");
+        EXPECT_GT(std::atof(Probe(r.audioPath, "format=duration").c_str()), 0.0);
+        EXPECT_EQ(Shell("ffmpeg -v error -i '" + r.audioPath + "' -f null - 2>&1"), "");
+    }
+    EXPECT_EQ(OrvaRun::Count(orva.Stdout(), "Please verify compression options"), 0) << orva.Stdout();
 }
