@@ -2,8 +2,10 @@
 # A private, headless PulseAudio server for the test suite and the demo, kept entirely inside one
 # folder so the machine's own sound server (if any) is never touched.
 #
-#   test-sound-server.sh start DIR N      start a server with N clock-paced capture sources and print
-#                                         the lines that reach it:
+#   test-sound-server.sh start DIR N [cold]
+#                                         start a server with N clock-paced capture sources and print
+#                                         the lines that reach it (with "cold", the sinks are left
+#                                         at their default latency, see write_config):
 #                                           export XDG_RUNTIME_DIR=DIR/runtime
 #                                           export PULSE_SERVER=unix:DIR/runtime/pulse/native
 #                                           export ORVA_SOUND_PID=<server pid>
@@ -21,7 +23,7 @@ set -euo pipefail
 die() { echo "test-sound-server: $*" >&2; exit 1; }
 
 usage() {
-    sed -n '4,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '4,15p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 
@@ -61,14 +63,16 @@ end_group() {
 # monitor back into the sink keeps the sink at a short latency for good; it carries only the channel
 # aux0, which neither side has and which is not remixed, so it adds nothing but silence (no echo).
 # One suspend/resume then makes the sink start afresh at that latency; from then on a new recorder
-# gets audio at once.
+# gets audio at once. A "cold" server leaves this out, to test how the recorder copes with a
+# source that is slow to deliver its first audio.
 write_config() {
-    local dir=$1 n=$2 i
+    local dir=$1 n=$2 cold=$3 i
     {
         echo "load-module module-native-protocol-unix auth-anonymous=1"
         for ((i = 0; i < n; i++)); do
             echo "load-module module-null-sink sink_name=dev$i sink_properties=device.description=ORVA-test-feed-$i"
-            echo "load-module module-loopback source=dev$i.monitor sink=dev$i channels=1 channel_map=aux0 remix=false latency_msec=30 source_dont_move=true sink_dont_move=true"
+            [ "$cold" = cold ] ||
+                echo "load-module module-loopback source=dev$i.monitor sink=dev$i channels=1 channel_map=aux0 remix=false latency_msec=30 source_dont_move=true sink_dont_move=true"
             echo "load-module module-remap-source master=dev$i.monitor source_name=mic$i source_properties=device.description=ORVA-test-source-$i"
         done
         echo "load-module module-null-sink sink_name=out sink_properties=device.description=ORVA-test-output"
@@ -83,8 +87,9 @@ write_config() {
 }
 
 cmd_start() {
-    [ $# -eq 2 ] || usage
-    local dir=$1 n=$2 pid
+    [ $# -eq 2 ] || [ $# -eq 3 ] || usage
+    local dir=$1 n=$2 cold=${3:-} pid
+    [ -z "$cold" ] || [ "$cold" = cold ] || die "start takes 'cold' or nothing after the count"
     [[ "$n" =~ ^[0-9]+$ ]] && [ "$n" -le 64 ] || die "source count must be 0..64, not '$n'"
     mkdir -p "$dir"
     dir=$(cd "$dir" && pwd)
@@ -94,7 +99,7 @@ cmd_start() {
     [ ${#dir} -le 80 ] || die "folder path too long for a socket: $dir"
     mkdir -p "$dir/runtime" "$dir/home" "$dir/config"
     chmod 700 "$dir/runtime"
-    write_config "$dir" "$n"
+    write_config "$dir" "$n" "$cold"
     : >"$dir/players"
     (
         server_env "$dir"

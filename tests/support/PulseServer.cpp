@@ -72,13 +72,14 @@ bool processGone(pid_t pid)
 
 } // namespace
 
-PulseServer::PulseServer(int sources) : script_(scriptPath())
+PulseServer::PulseServer(int sources, Sinks sinks) : script_(scriptPath())
 {
     // The server and the players outlive the script that starts them; as their subreaper we
     // can collect them when they end instead of leaving them to a parent that may not.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     const std::string output =
-        run("bash " + quote(script_) + " start " + quote(dir_.path() + "/server") + " " + std::to_string(sources));
+        run("bash " + quote(script_) + " start " + quote(dir_.path() + "/server") + " " + std::to_string(sources) +
+            (sinks == Sinks::Cold ? " cold" : ""));
     address_ = valueOf(output, "PULSE_SERVER");
     pid_ = static_cast<pid_t>(std::stol(valueOf(output, "ORVA_SOUND_PID")));
     running_ = true;

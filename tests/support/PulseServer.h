@@ -16,7 +16,10 @@ namespace orva::test {
 // variable back. Never touches the machine's own sound server.
 class PulseServer {
 public:
-    explicit PulseServer(int sources = 2);
+    // A cold server leaves its sinks at their default latency, as a freshly started server of a
+    // user's would be: a recorder that connects waits up to two seconds for its first audio.
+    enum class Sinks { Warm, Cold };
+    explicit PulseServer(int sources = 2, Sinks sinks = Sinks::Warm);
     ~PulseServer();
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;
