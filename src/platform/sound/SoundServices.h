@@ -143,9 +143,9 @@ public:
 
     virtual SoundResult EnumerateCapture(const DeviceCallback& callback) = 0;
     virtual SoundResult CreateCapture(const std::string& id, std::unique_ptr<CaptureDevice>& out) = 0;
-    // The mixer of capture device number n (0-based, in the enumeration order without the
-    // default slot); nullptr when the device has none.
-    virtual std::unique_ptr<MixerDevice> OpenMixer(int captureDeviceNumber) = 0;
+    // The mixer of the capture device with that id (the id CreateCapture takes; "" for the
+    // default device); nullptr when the device has none or does not exist.
+    virtual std::unique_ptr<MixerDevice> OpenMixer(const std::string& captureId) = 0;
 
     virtual SoundResult EnumeratePlayback(const DeviceCallback& callback) = 0;
     virtual SoundResult CreatePlayback(const std::string& id, std::unique_ptr<PlaybackDevice>& out) = 0;
