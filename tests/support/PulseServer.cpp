@@ -135,11 +135,19 @@ void PulseServer::Stop()
         return;
     running_ = false;
     restoreEnvironment();
+    // Every process of the server (PipeWire runs several), read before the script forgets them.
+    std::vector<pid_t> processes;
+    std::ifstream list(dir_.path() + "/server/server.pids");
+    for (long pid; list >> pid; list.ignore(1 << 12, '\n'))
+        processes.push_back(static_cast<pid_t>(pid));
     run("bash " + quote(script_) + " stop " + quote(dir_.path() + "/server"));
     for (pid_t player : players_)
         reap(player);
     players_.clear();
     reap(pid_);
+    for (pid_t process : processes)
+        if (process != pid_)
+            reap(process);
 }
 
 void PulseServer::restoreEnvironment()
