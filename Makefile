@@ -6,7 +6,7 @@
 
 PACKAGES := cmake g++ make pkg-config \
   qt6-base-dev libgl-dev libpugixml-dev \
-  libpulse-dev pulseaudio pulseaudio-utils \
+  libpulse-dev pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon \
   libavcodec-dev libavformat-dev libswresample-dev libavutil-dev ffmpeg \
   libmp3lame-dev lame sox espeak-ng xvfb xauth libxml2-utils fonts-dejavu-core fonts-liberation2 \
   python3-pyatspi at-spi2-core dbus-x11 dbus-bin imagemagick \

@@ -2,8 +2,10 @@
 # A private, headless PulseAudio server for the test suite and the demo, kept entirely inside one
 # folder so the machine's own sound server (if any) is never touched.
 #
-#   test-sound-server.sh start DIR N      start a server with N clock-paced capture sources and print
-#                                         the lines that reach it:
+#   test-sound-server.sh start DIR N [cold]
+#                                         start a server with N clock-paced capture sources and print
+#                                         the lines that reach it (with "cold", the sinks are left
+#                                         at their default latency, see write_config):
 #                                           export XDG_RUNTIME_DIR=DIR/runtime
 #                                           export PULSE_SERVER=unix:DIR/runtime/pulse/native
 #                                           export ORVA_SOUND_PID=<server pid>
@@ -16,12 +18,15 @@
 # server's clock, so micN delivers audio in real time, silence while nothing plays into devN. The
 # sink "out" is there for playback; its monitor "out.monitor" lets a test record what it played.
 # mic0 is the default source and out the default sink.
+#
+# The server is PulseAudio, or PipeWire with wireplumber and pipewire-pulse when the environment
+# says ORVA_TEST_SERVER=pipewire; clients reach either the same way.
 set -euo pipefail
 
 die() { echo "test-sound-server: $*" >&2; exit 1; }
 
 usage() {
-    sed -n '4,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '4,15p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 
@@ -61,14 +66,16 @@ end_group() {
 # monitor back into the sink keeps the sink at a short latency for good; it carries only the channel
 # aux0, which neither side has and which is not remixed, so it adds nothing but silence (no echo).
 # One suspend/resume then makes the sink start afresh at that latency; from then on a new recorder
-# gets audio at once.
+# gets audio at once. A "cold" server leaves this out, to test how the recorder copes with a
+# source that is slow to deliver its first audio.
 write_config() {
-    local dir=$1 n=$2 i
+    local dir=$1 n=$2 cold=$3 i
     {
         echo "load-module module-native-protocol-unix auth-anonymous=1"
         for ((i = 0; i < n; i++)); do
             echo "load-module module-null-sink sink_name=dev$i sink_properties=device.description=ORVA-test-feed-$i"
-            echo "load-module module-loopback source=dev$i.monitor sink=dev$i channels=1 channel_map=aux0 remix=false latency_msec=30 source_dont_move=true sink_dont_move=true"
+            [ "$cold" = cold ] ||
+                echo "load-module module-loopback source=dev$i.monitor sink=dev$i channels=1 channel_map=aux0 remix=false latency_msec=30 source_dont_move=true sink_dont_move=true"
             echo "load-module module-remap-source master=dev$i.monitor source_name=mic$i source_properties=device.description=ORVA-test-source-$i"
         done
         echo "load-module module-null-sink sink_name=out sink_properties=device.description=ORVA-test-output"
@@ -82,20 +89,48 @@ write_config() {
     } >"$dir/server.pa"
 }
 
-cmd_start() {
-    [ $# -eq 2 ] || usage
-    local dir=$1 n=$2 pid
-    [[ "$n" =~ ^[0-9]+$ ]] && [ "$n" -le 64 ] || die "source count must be 0..64, not '$n'"
-    mkdir -p "$dir"
-    dir=$(cd "$dir" && pwd)
-    [ ! -e "$dir/pulse.pid" ] || ! ours "$(cat "$dir/pulse.pid")" "$dir/server.pa" ||
-        die "a server already runs in $dir (pid $(cat "$dir/pulse.pid"))"
-    # A unix socket path must fit in 108 bytes.
-    [ ${#dir} -le 80 ] || die "folder path too long for a socket: $dir"
-    mkdir -p "$dir/runtime" "$dir/home" "$dir/config"
-    chmod 700 "$dir/runtime"
-    write_config "$dir" "$n"
-    : >"$dir/players"
+# Every process a server folder started, one "pid marker" line each in start order (the marker is
+# a word of its command line, so a reused pid is never taken for ours). The last one is the
+# server the clients talk to.
+record_process() { echo "$2 $3" >>"$1/server.pids"; }
+
+main_pid() { [ -f "$1/server.pids" ] && tail -n 1 "$1/server.pids" | cut -d' ' -f1; }
+
+server_running() {
+    local dir=$1 pid marker
+    [ -f "$dir/server.pids" ] || return 1
+    read -r pid marker < <(tail -n 1 "$dir/server.pids")
+    ours "$pid" "$marker"
+}
+
+# Ends every process of the folder, the last started first, gently first.
+end_processes() {
+    local dir=$1 pid marker
+    [ -f "$dir/server.pids" ] || return 0
+    while read -r pid marker; do
+        ours "$pid" "$marker" || continue
+        kill -TERM "$pid" 2>/dev/null || true
+        for _ in $(seq 1 100); do alive "$pid" || break; sleep 0.05; done
+        alive "$pid" && kill -KILL "$pid" 2>/dev/null || true
+        for _ in $(seq 1 40); do alive "$pid" || break; sleep 0.05; done
+    done < <(tac "$dir/server.pids")
+    rm -f "$dir/server.pids"
+}
+
+# Waits until the server answers; false after 10 s or when its process ended.
+wait_for_answer() {
+    local dir=$1 pid=$2
+    for _ in $(seq 1 200); do
+        alive "$pid" || return 1
+        (server_env "$dir"; pactl info >/dev/null 2>&1) && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+start_pulseaudio() {
+    local dir=$1 n=$2 cold=$3 pid
+    write_config "$dir" "$n" "$cold"
     (
         server_env "$dir"
         # Its own session, so a Ctrl+C in the terminal reaches ORVA but not the server ORVA
@@ -106,23 +141,80 @@ cmd_start() {
             </dev/null >>"$dir/pulse.log" 2>&1
     ) &
     pid=$!
-    echo "$pid" >"$dir/pulse.pid"
-    for _ in $(seq 1 200); do
-        if ! alive "$pid"; then
-            tail -n 20 "$dir/pulse.log" >&2 || true
-            die "pulseaudio ended during start-up (log: $dir/pulse.log)"
-        fi
-        if (server_env "$dir"; pactl info >/dev/null 2>&1); then
-            echo "export XDG_RUNTIME_DIR=$dir/runtime"
-            echo "export PULSE_SERVER=unix:$dir/runtime/pulse/native"
-            echo "export ORVA_SOUND_PID=$pid"
-            return 0
-        fi
-        sleep 0.05
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-    tail -n 20 "$dir/pulse.log" >&2 || true
-    die "pulseaudio did not answer within 10 s (log: $dir/pulse.log)"
+    record_process "$dir" "$pid" "$dir/server.pa"
+    if ! wait_for_answer "$dir" "$pid"; then
+        tail -n 20 "$dir/pulse.log" >&2 || true
+        end_processes "$dir"
+        die "pulseaudio did not start (log: $dir/pulse.log)"
+    fi
+}
+
+# PipeWire with its session manager and its PulseAudio service, as desktops run it, but in the
+# folder's own runtime directory and with a session bus of its own (wireplumber needs one; no
+# systemd). The same sources are made through the PulseAudio service. PipeWire's null sinks do
+# not keep a recorder waiting for their first audio, so there is no warm-up, and "cold" changes
+# nothing.
+start_pipewire() {
+    local dir=$1 n=$2 pid bus prog i
+    (
+        server_env "$dir"
+        bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --nopidfile) ||
+            die "cannot start a session bus for wireplumber"
+        export DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | sed -n 1p)
+        record_process "$dir" "$(echo "$bus" | sed -n 2p)" dbus-daemon
+        for prog in pipewire wireplumber pipewire-pulse; do
+            setsid "$prog" </dev/null >>"$dir/$prog.log" 2>&1 &
+            record_process "$dir" "$!" "$prog"
+            if [ "$prog" = pipewire ]; then
+                for _ in $(seq 1 100); do [ -S "$dir/runtime/pipewire-0" ] && break; sleep 0.05; done
+            fi
+        done
+    )
+    pid=$(main_pid "$dir")
+    if ! wait_for_answer "$dir" "$pid"; then
+        tail -n 20 "$dir/pipewire.log" "$dir/pipewire-pulse.log" >&2 || true
+        end_processes "$dir"
+        die "pipewire did not start (logs: $dir/pipewire*.log)"
+    fi
+    (
+        server_env "$dir"
+        for ((i = 0; i < n; i++)); do
+            pactl load-module module-null-sink sink_name=dev$i sink_properties=device.description=ORVA-test-feed-$i
+            pactl load-module module-remap-source master=dev$i.monitor source_name=mic$i \
+                source_properties=device.description=ORVA-test-source-$i
+        done
+        pactl load-module module-null-sink sink_name=out sink_properties=device.description=ORVA-test-output
+        # The nodes appear a moment after their modules are loaded.
+        for _ in $(seq 1 100); do
+            pactl list short sinks | grep -q $'\tout\t' &&
+                { [ "$n" -eq 0 ] || pactl list short sources | grep -q $'\tmic'$((n - 1))$'\t'; } && break
+            sleep 0.05
+        done
+        if [ "$n" -gt 0 ]; then pactl set-default-source mic0; fi
+        pactl set-default-sink out
+    ) >/dev/null || { end_processes "$dir"; die "could not make the test devices on pipewire"; }
+}
+
+cmd_start() {
+    [ $# -eq 2 ] || [ $# -eq 3 ] || usage
+    local dir=$1 n=$2 cold=${3:-} server=${ORVA_TEST_SERVER:-pulseaudio}
+    [ -z "$cold" ] || [ "$cold" = cold ] || die "start takes 'cold' or nothing after the count"
+    [[ "$n" =~ ^[0-9]+$ ]] && [ "$n" -le 64 ] || die "source count must be 0..64, not '$n'"
+    [ "$server" = pulseaudio ] || [ "$server" = pipewire ] ||
+        die "ORVA_TEST_SERVER must be pulseaudio or pipewire, not '$server'"
+    mkdir -p "$dir"
+    dir=$(cd "$dir" && pwd)
+    ! server_running "$dir" || die "a server already runs in $dir (pid $(main_pid "$dir"))"
+    # A unix socket path must fit in 108 bytes.
+    [ ${#dir} -le 80 ] || die "folder path too long for a socket: $dir"
+    mkdir -p "$dir/runtime" "$dir/home" "$dir/config"
+    chmod 700 "$dir/runtime"
+    : >"$dir/players"
+    rm -f "$dir/server.pids"
+    "start_$server" "$dir" "$n" "$cold"
+    echo "export XDG_RUNTIME_DIR=$dir/runtime"
+    echo "export PULSE_SERVER=unix:$dir/runtime/pulse/native"
+    echo "export ORVA_SOUND_PID=$(main_pid "$dir")"
 }
 
 cmd_stop() {
@@ -136,15 +228,7 @@ cmd_stop() {
         done <"$dir/players"
         : >"$dir/players"
     fi
-    [ -f "$dir/pulse.pid" ] || return 0
-    pid=$(cat "$dir/pulse.pid")
-    if ours "$pid" "$dir/server.pa"; then
-        kill -TERM "$pid" 2>/dev/null || true
-        for _ in $(seq 1 100); do alive "$pid" || break; sleep 0.05; done
-        alive "$pid" && kill -KILL "$pid" 2>/dev/null || true
-        for _ in $(seq 1 40); do alive "$pid" || break; sleep 0.05; done
-    fi
-    rm -f "$dir/pulse.pid"
+    end_processes "$dir"
     rm -rf "$dir/runtime"
 }
 
@@ -168,7 +252,7 @@ cmd_play() {
     [ "$mode" = once ] || [ "$mode" = loop ] || die "play mode must be 'loop' or nothing"
     [ -d "$dir" ] || die "no server folder $dir"
     dir=$(cd "$dir" && pwd)
-    [ -f "$dir/pulse.pid" ] && ours "$(cat "$dir/pulse.pid")" "$dir/server.pa" || die "no server runs in $dir"
+    server_running "$dir" || die "no server runs in $dir"
     file=$(cd "$(dirname "$file")" && pwd)/$(basename "$file")
     (
         server_env "$dir"

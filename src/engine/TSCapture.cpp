@@ -55,7 +55,7 @@ struct PassCounter {
 
 TSCapture::TSCapture(const std::string& deviceId, int mixerDeviceNumber, int sampleRate, int channels,
                      int bitsPerSample)
-    : deviceId_(deviceId), mixer_(mixerDeviceNumber)
+    : deviceId_(deviceId), mixer_(mixerDeviceNumber < 0 ? std::nullopt : std::optional<std::string>(deviceId))
 {
     if (mixerAvailable())
         recordingDestination_ = findRecordingDestination(mixer_);
@@ -251,7 +251,9 @@ void TSCapture::SelectLine(int line)
     int left = -1, right = -1;
     bool isSelect = false;
     readLine(left, right, isSelect);
-    writeLine(left, right, isSelect);
+    // Only the selection changes: the line's volumes stay exactly as the device has them
+    // (written back, a volume above the mixer's full scale would come back cut to it).
+    writeLine(-1, -1, isSelect);
 }
 
 void TSCapture::SetChannelVolume(int channelMode, int volume)

@@ -27,9 +27,10 @@ class CThread;
 // EDirectSoundError. Created stopped. A capture pass allocates nothing.
 class TSCapture {
 public:
-    // Opens the input deviceId ("" for the primary one) and the mixer of capture device
-    // mixerDeviceNumber. Only 2 channels of 16 bits are accepted (anything else fails as an
-    // unsupported format).
+    // Opens the input deviceId ("" for the primary one) and its mixer, found by the same id
+    // (a mixer found by the device's place in a list could be another device's once a device
+    // is plugged in). mixerDeviceNumber -1 opens no mixer; any other value opens deviceId's.
+    // Only 2 channels of 16 bits are accepted (anything else fails as an unsupported format).
     TSCapture(const std::string& deviceId, int mixerDeviceNumber, int sampleRate, int channels, int bitsPerSample);
     // Stops the device first if its owner has not.
     ~TSCapture();

@@ -34,12 +34,12 @@ long selectorValueIndex(const std::vector<MixerSelectorItem>& items, std::uint32
 
 } // namespace
 
-TAudioMixer::TAudioMixer() : TAudioMixer(0) {}
+TAudioMixer::TAudioMixer() : TAudioMixer(std::string()) {}
 
-TAudioMixer::TAudioMixer(int deviceNumber)
+TAudioMixer::TAudioMixer(const std::optional<std::string>& deviceId)
 {
     values_.reserve(kValueBufferSize);
-    SetMixerId(deviceNumber);
+    SetMixerDevice(deviceId);
 }
 
 TAudioMixer::~TAudioMixer()
@@ -54,6 +54,12 @@ int TAudioMixer::MixerId() const
     return mixerId_;
 }
 
+std::string TAudioMixer::DeviceId() const
+{
+    std::lock_guard lock(mutex_);
+    return deviceId_;
+}
+
 std::string TAudioMixer::ProductName() const
 {
     std::lock_guard lock(mutex_);
@@ -66,12 +72,12 @@ int TAudioMixer::NumberOfLine() const
     return destinations_.Count();
 }
 
-void TAudioMixer::SetMixerId(int deviceNumber)
+void TAudioMixer::SetMixerDevice(const std::optional<std::string>& deviceId)
 {
     std::lock_guard lock(mutex_);
     closeLocked();
-    if (deviceNumber >= 0)
-        openLocked(deviceNumber);
+    if (deviceId)
+        openLocked(*deviceId);
 }
 
 void TAudioMixer::closeLocked()
@@ -79,15 +85,16 @@ void TAudioMixer::closeLocked()
     // The device goes first, so no change notification arrives for a tree being destroyed.
     device_.reset();
     mixerId_ = -1;
+    deviceId_.clear();
     productName_.clear();
     destinations_.Clear();
 }
 
-void TAudioMixer::openLocked(int deviceNumber)
+void TAudioMixer::openLocked(const std::string& deviceId)
 {
     bool notify = false;
     for (int attempt = 0; attempt < kOpenAttempts && !device_; ++attempt) {
-        device_ = platform::Sound().OpenMixer(deviceNumber);
+        device_ = platform::Sound().OpenMixer(deviceId);
         notify = attempt < kOpenAttempts - 1;
     }
     if (!device_)
@@ -96,7 +103,8 @@ void TAudioMixer::openLocked(int deviceNumber)
         device_->onLineChange = [this](std::uint32_t id) { raise(&TAudioMixer::onLineChange_, id); };
         device_->onControlChange = [this](std::uint32_t id) { raise(&TAudioMixer::onControlChange_, id); };
     }
-    mixerId_ = deviceNumber;
+    mixerId_ = 0;
+    deviceId_ = deviceId;
     productName_ = device_->ProductName();
     for (const platform::MixerDestinationInfo& info : device_->ReadTree())
         destinations_.Add(std::make_unique<TMixerDestination>(info, *device_));

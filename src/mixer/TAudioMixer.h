@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,19 +25,25 @@ namespace orva::mixer {
 // volume read or write allocates nothing.
 class TAudioMixer {
 public:
-    // Opens the mixer of capture device 0 when the machine has one.
+    // Opens the mixer of the default capture device when the machine has one.
     TAudioMixer();
-    // Opens the mixer of the given capture device (-1: none).
-    explicit TAudioMixer(int deviceNumber);
+    // Opens the mixer of the capture device with that id: the same id the capture itself is
+    // opened by, so both always reach the same device, however the list of devices changes.
+    // Without an id, none is opened.
+    explicit TAudioMixer(const std::optional<std::string>& deviceId);
+    TAudioMixer(int) = delete; // devices are found by their id, never by their place in a list
     ~TAudioMixer();
     TAudioMixer(const TAudioMixer&) = delete;
     TAudioMixer& operator=(const TAudioMixer&) = delete;
 
-    // The identifier of the open mixer (the capture device's number), -1 when none is open.
+    // 0 while a mixer is open, -1 when none is.
     int MixerId() const;
-    // Closes what is open, then opens the mixer of capture device n and reads its tree. When
-    // the device has no mixer (or it cannot be opened), MixerId stays -1 and the tree empty.
-    void SetMixerId(int deviceNumber);
+    // The id of the capture device whose mixer is open; empty when none is (or the default).
+    std::string DeviceId() const;
+    // Closes what is open, then opens the mixer of the capture device with that id (none
+    // without an id) and reads its tree. When the device has no mixer (or it cannot be
+    // opened), MixerId stays -1 and the tree empty.
+    void SetMixerDevice(const std::optional<std::string>& deviceId);
 
     std::string ProductName() const;
     int NumberOfLine() const;
@@ -59,7 +66,7 @@ public:
 
 private:
     void closeLocked();
-    void openLocked(int deviceNumber);
+    void openLocked(const std::string& deviceId);
     void raise(const ChangeEvent TAudioMixer::*which, std::uint32_t id);
     bool findLine(int destination, int connection, const platform::MixerLineInfo*& line,
                   const TMixerControls*& controls) const;
@@ -72,6 +79,7 @@ private:
     mutable std::mutex mutex_;
     std::unique_ptr<platform::MixerDevice> device_;
     int mixerId_ = -1;
+    std::string deviceId_;
     std::string productName_;
     TMixerDestinations destinations_;
     std::vector<std::int32_t> values_;

@@ -30,16 +30,16 @@ TEST_F(CaptureMixerTest, RecordingDestinationIsTheLastWaveInDestinationWithContr
     bare.line = test::Line(900, 7, 2, "Bare input", {});
     tree.push_back(bare);
     sound.AddCaptureDevice("Second card", {}, std::make_shared<platform::VirtualMixer>(tree));
-    EXPECT_EQ(TSCapture("", 1, 8000, 2, 16).RecordingDestination(), 1);
+    EXPECT_EQ(TSCapture("virtual-in-2", 0, 8000, 2, 16).RecordingDestination(), 1);
     tree.back().line.controls = {test::Control(901, platform::MixerControlKind::Volume)};
     sound.AddCaptureDevice("Third card", {}, std::make_shared<platform::VirtualMixer>(tree));
-    EXPECT_EQ(TSCapture("", 2, 8000, 2, 16).RecordingDestination(), 2);
+    EXPECT_EQ(TSCapture("virtual-in-3", 0, 8000, 2, 16).RecordingDestination(), 2);
 
     // No wave-in destination at all: the first destination.
     auto playbackOnly = test::CardTree();
     playbackOnly.pop_back();
     sound.AddCaptureDevice("Playback only", {}, std::make_shared<platform::VirtualMixer>(playbackOnly));
-    EXPECT_EQ(TSCapture("", 3, 8000, 2, 16).RecordingDestination(), 0);
+    EXPECT_EQ(TSCapture("virtual-in-4", 0, 8000, 2, 16).RecordingDestination(), 0);
 }
 
 TEST_F(CaptureMixerTest, SelectLineMakesTheLineTheSourceAndKeepsItsVolumes)

@@ -46,7 +46,7 @@ protected:
 
 TEST_F(AudioMixerTest, ReadsTheTreeOfTheDevicesMixer)
 {
-    mixer::TAudioMixer m(0);
+    mixer::TAudioMixer m("virtual-in-1");
     EXPECT_EQ(m.MixerId(), 0);
     EXPECT_EQ(m.ProductName(), "Test Card Mixer");
     ASSERT_EQ(m.NumberOfLine(), 2);
@@ -75,26 +75,31 @@ TEST_F(AudioMixerTest, DefaultConstructionOpensTheFirstDevicesMixer)
 
 TEST_F(AudioMixerTest, NoMixerMeansIdMinusOneAndAnEmptyTree)
 {
-    for (int device : {1, 7, -1}) {
-        mixer::TAudioMixer m(device);
+    for (const char* device : {"virtual-in-2", "virtual-in-8", "no-such-input"}) {
+        mixer::TAudioMixer m{std::string(device)};
         EXPECT_EQ(m.MixerId(), -1) << device;
         EXPECT_EQ(m.Destinations().Count(), 0);
         EXPECT_FALSE(Read(m, 0, -1).ok);
         EXPECT_FALSE(m.SetVolume(0, -1, 1, 1, 0));
     }
+    mixer::TAudioMixer closed{std::nullopt};
+    EXPECT_EQ(closed.MixerId(), -1);
+    EXPECT_EQ(closed.Destinations().Count(), 0);
     platform::SetSound(nullptr); // a machine without any sound layer
     mixer::TAudioMixer none;
     EXPECT_EQ(none.MixerId(), -1);
 }
 
-TEST_F(AudioMixerTest, ChangingTheIdReadsTheOtherDevicesTree)
+TEST_F(AudioMixerTest, ChangingTheDeviceReadsTheOtherDevicesTree)
 {
-    mixer::TAudioMixer m(0);
-    m.SetMixerId(1);
+    mixer::TAudioMixer m("virtual-in-1");
+    EXPECT_EQ(m.DeviceId(), "virtual-in-1");
+    m.SetMixerDevice("virtual-in-2");
     EXPECT_EQ(m.MixerId(), -1);
     EXPECT_EQ(m.Destinations().Count(), 0);
-    m.SetMixerId(2);
-    EXPECT_EQ(m.MixerId(), 2);
+    m.SetMixerDevice("virtual-in-3");
+    EXPECT_EQ(m.MixerId(), 0);
+    EXPECT_EQ(m.DeviceId(), "virtual-in-3");
     EXPECT_EQ(m.Destinations().Item(kRecordingDestination)->Controls().Item(0)->kind, MixerControlKind::MultiSelect);
 }
 
@@ -102,7 +107,7 @@ TEST_F(AudioMixerTest, MonoControlsReportRightAsLeftAndTakeOnlyTheLeftValue)
 {
     // A one-channel line and a uniform control on a stereo line behave alike.
     for (auto [source, control] : {std::pair{kMicSource, kMicVolume}, std::pair{kMixSource, kMixVolume}}) {
-        mixer::TAudioMixer m(0);
+        mixer::TAudioMixer m("virtual-in-1");
         card->SetValues(control, {12345});
         const Reading r = Read(m, kRecordingDestination, source);
         ASSERT_TRUE(r.ok);
@@ -118,7 +123,7 @@ TEST_F(AudioMixerTest, MonoControlsReportRightAsLeftAndTakeOnlyTheLeftValue)
 
 TEST_F(AudioMixerTest, StereoControlsKeepBothSides)
 {
-    mixer::TAudioMixer m(0);
+    mixer::TAudioMixer m("virtual-in-1");
     card->SetValues(kLineInVolume, {111, 222});
     Reading r = Read(m, kRecordingDestination, kLineInSource);
     EXPECT_TRUE(r.stereo);
@@ -139,7 +144,7 @@ TEST_F(AudioMixerTest, StereoControlsKeepBothSides)
 
 TEST_F(AudioMixerTest, OwnMuteSwitchIsReadAsZeroOrOne)
 {
-    mixer::TAudioMixer m(0);
+    mixer::TAudioMixer m("virtual-in-1");
     card->SetValues(kLineInMute, {5});
     Reading r = Read(m, kRecordingDestination, kLineInSource);
     EXPECT_EQ(r.mute, 1);
@@ -152,7 +157,7 @@ TEST_F(AudioMixerTest, OwnMuteSwitchIsReadAsZeroOrOne)
 
 TEST_F(AudioMixerTest, SelectorOnlySourceReportsItsSelection)
 {
-    mixer::TAudioMixer m(0);
+    mixer::TAudioMixer m("virtual-in-1");
     card->SetValues(kRecSelector, {1, 0, 0});
     Reading mic = Read(m, kRecordingDestination, kMicSource);
     EXPECT_TRUE(mic.isSelect);
@@ -165,7 +170,7 @@ TEST_F(AudioMixerTest, SelectorOnlySourceReportsItsSelection)
 
 TEST_F(AudioMixerTest, SelectingASourceChangesOnlyTheSelection)
 {
-    mixer::TAudioMixer m(0);
+    mixer::TAudioMixer m("virtual-in-1");
     card->SetValues(kRecSelector, {1, 0, 0});
     ASSERT_TRUE(m.SetVolume(kRecordingDestination, kMixSource, -1, -1, 1));
     EXPECT_EQ(card->Values(kRecSelector), (std::vector<std::int32_t>{0, 0, 1})) << "single choice: the others go";
@@ -176,7 +181,7 @@ TEST_F(AudioMixerTest, SelectingASourceChangesOnlyTheSelection)
 
 TEST_F(AudioMixerTest, MultipleChoiceSelectorKeepsTheOtherSources)
 {
-    mixer::TAudioMixer m(2);
+    mixer::TAudioMixer m("virtual-in-3");
     multi->SetValues(kRecSelector, {1, 0, 0});
     m.SetVolume(kRecordingDestination, kMixSource, -1, -1, 1);
     EXPECT_EQ(multi->Values(kRecSelector), (std::vector<std::int32_t>{1, 0, 1}));
@@ -186,7 +191,7 @@ TEST_F(AudioMixerTest, MultipleChoiceSelectorKeepsTheOtherSources)
 
 TEST_F(AudioMixerTest, MissingLinesAnswerFalseAndLeaveOutputsInitial)
 {
-    mixer::TAudioMixer m(0);
+    mixer::TAudioMixer m("virtual-in-1");
     for (auto [d, c] : {std::pair{kRecordingDestination, 3}, std::pair{2, -1}, std::pair{-1, -1}, std::pair{0, 1}}) {
         const Reading r = Read(m, d, c);
         EXPECT_FALSE(r.ok) << d << "/" << c;
@@ -204,7 +209,7 @@ TEST_F(AudioMixerTest, MissingLinesAnswerFalseAndLeaveOutputsInitial)
 
 TEST_F(AudioMixerTest, DestinationLineHasItsOwnVolumeAndMute)
 {
-    mixer::TAudioMixer m(0);
+    mixer::TAudioMixer m("virtual-in-1");
     card->SetValues(kRecMute, {1});
     Reading r = Read(m, kRecordingDestination, -1);
     EXPECT_EQ(r.left, 40000);
@@ -217,7 +222,7 @@ TEST_F(AudioMixerTest, DestinationLineHasItsOwnVolumeAndMute)
 
 TEST_F(AudioMixerTest, UnreadableControlIsSkipped)
 {
-    mixer::TAudioMixer m(0);
+    mixer::TAudioMixer m("virtual-in-1");
     card->SetReadFailure(kLineInVolume, true);
     Reading r = Read(m, kRecordingDestination, kLineInSource);
     EXPECT_TRUE(r.ok);
@@ -241,7 +246,7 @@ TEST_F(AudioMixerTest, DisabledFlagsAreReported)
     auto mixer = std::make_shared<platform::VirtualMixer>(tree);
     mixer->SetSelectorItems(kRecSelector, {{kMicLine, "Microphone"}});
     sound.AddCaptureDevice("Disabled controls", {}, mixer);
-    mixer::TAudioMixer m(3);
+    mixer::TAudioMixer m("virtual-in-4");
     EXPECT_TRUE(Read(m, kRecordingDestination, kLineInSource).volumeDisabled);
     const Reading mic = Read(m, kRecordingDestination, kMicSource);
     EXPECT_TRUE(mic.isSelect);
@@ -255,7 +260,7 @@ TEST_F(AudioMixerTest, DisabledFlagsAreReported)
 TEST_F(AudioMixerTest, ChangeReportsReachTheEvents)
 {
     card->DeliverNotifications(); // the set-up's own changes, before anyone listens
-    mixer::TAudioMixer m(0);
+    mixer::TAudioMixer m("virtual-in-1");
     std::vector<std::uint32_t> controls, lines;
     m.SetOnControlChange([&](mixer::TAudioMixer& sender, std::uint32_t id) {
         EXPECT_EQ(&sender, &m);
@@ -269,7 +274,7 @@ TEST_F(AudioMixerTest, ChangeReportsReachTheEvents)
     EXPECT_EQ(controls, std::vector<std::uint32_t>{kLineInVolume});
     EXPECT_EQ(lines, std::vector<std::uint32_t>{kLineInLine});
 
-    m.SetMixerId(1); // closed: no more reports
+    m.SetMixerDevice("virtual-in-2"); // closed: no more reports
     card->SetValues(kMicVolume, {1});
     card->DeliverNotifications();
     EXPECT_EQ(controls.size(), 1u);

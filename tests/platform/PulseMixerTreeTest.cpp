@@ -93,10 +93,10 @@ TEST(PulseMixerTree, VolumesReadPerChannelOnTheMixerScale)
     const std::uint32_t mute = controlOf(tree.Destination().sources[0], MixerControlKind::Mute)->id;
     std::vector<std::int32_t> values;
     ASSERT_TRUE(tree.Read(volume, state, values));
-    EXPECT_EQ(values, (std::vector<std::int32_t>{32768, 52428}));
+    EXPECT_EQ(values, (std::vector<std::int32_t>{8192, 33552})) << "amplitudes: 50 % and 80 % cubed";
     state.volumes = {PA_VOLUME_NORM, 2 * PA_VOLUME_NORM};
     ASSERT_TRUE(tree.Read(volume, state, values));
-    EXPECT_EQ(values, (std::vector<std::int32_t>{65535, 65535})) << "full level and above show as 65535";
+    EXPECT_EQ(values, (std::vector<std::int32_t>{65535, 524280})) << "above full level on the same scale";
     state.mute = true;
     ASSERT_TRUE(tree.Read(mute, state, values));
     EXPECT_EQ(values, (std::vector<std::int32_t>{1}));
@@ -122,10 +122,11 @@ TEST(PulseMixerTree, WritesBecomeChangesOfTheSource)
         int activePort;
     };
     const Case cases[] = {
-        {"both sides", volume, {1000, 65535}, true, {1000, PA_VOLUME_NORM}, false, 1},
-        {"left only keeps right", volume, {20000}, true, {20000, 52428}, false, 1},
-        {"extra values ignored", volume, {1, 2, 3}, true, {1, 2}, false, 1},
-        {"volume out of range", volume, {70000, 0}, false, {32768, 52428}, false, 1},
+        {"both sides", volume, {1000, 65535}, true, {VolumeFromMixerValue(1000), PA_VOLUME_NORM}, false, 1},
+        {"left only keeps right", volume, {20000}, true, {VolumeFromMixerValue(20000), 52428}, false, 1},
+        {"extra values ignored", volume, {1, 2, 3}, true, {VolumeFromMixerValue(1), VolumeFromMixerValue(2)}, false, 1},
+        {"written back as read", volume, {8192, 33552}, true, {32768, 52428}, false, 1},
+        {"above full level", volume, {2 * 65535, 0}, true, {VolumeFromMixerValue(2 * 65535), PA_VOLUME_MUTED}, false, 1},
         {"negative volume", volume, {-5, 0}, false, {32768, 52428}, false, 1},
         {"no values", volume, {}, false, {32768, 52428}, false, 1},
         {"mute", mute, {1}, true, {32768, 52428}, true, 1},
@@ -175,10 +176,19 @@ TEST(PulseVolume, PlaybackVolumeAndPanPerSide)
     }
 }
 
-TEST(PulseVolume, MixerScaleRoundTrip)
+// The mixer's scale is the amplitude: the default channel level 32768 is -6 dB, not the -18 dB
+// of PulseAudio's 50 %, and levels above full are kept.
+TEST(PulseVolume, MixerScaleIsTheAmplitude)
 {
-    for (std::int32_t value : {0, 1, 300, 32768, 52428, 65000, 65534})
-        EXPECT_EQ(MixerValueFromVolume(VolumeFromMixerValue(value)), value);
     EXPECT_EQ(VolumeFromMixerValue(65535), PA_VOLUME_NORM);
     EXPECT_EQ(MixerValueFromVolume(PA_VOLUME_NORM), 65535);
+    EXPECT_EQ(VolumeFromMixerValue(0), PA_VOLUME_MUTED);
+    EXPECT_EQ(MixerValueFromVolume(PA_VOLUME_MUTED), 0);
+    EXPECT_NEAR(pa_sw_volume_to_dB(VolumeFromMixerValue(32768)), -6.02, 0.01);
+    EXPECT_EQ(MixerValueFromVolume(PA_VOLUME_NORM / 2), 8192);
+    EXPECT_EQ(MixerValueFromVolume(PA_VOLUME_NORM * 3 / 2), 221181);
+    EXPECT_NEAR(static_cast<double>(VolumeFromMixerValue(221181)), PA_VOLUME_NORM * 1.5, 1.0);
+    // Mixer values come back within a step of the server's coarser steps.
+    for (std::int32_t value : {1000, 20000, 32768, 52428, 65000, 65534, 100000})
+        EXPECT_NEAR(MixerValueFromVolume(VolumeFromMixerValue(value)), value, 3) << value;
 }

@@ -1,3 +1,4 @@
+#include "platform/Clock.h"
 #include "platform/ManualClock.h"
 #include "platform/sound/VirtualSoundServices.h"
 
@@ -189,6 +190,26 @@ TEST_F(VirtualCaptureBufferTest, FollowsAManualClock)
     sound.StopFollowingClock();
     clock.AdvanceMs(125);
     EXPECT_EQ(ReadPos(), 4000u);
+}
+
+// Audio made by a step of the clock was captured during that step: each byte tells its tick.
+TEST_F(VirtualCaptureBufferTest, EveryByteTellsWhenItWasCaptured)
+{
+    ManualClock clock;
+    SetCurrentClock(&clock);
+    sound.FollowClock(clock);
+    std::int64_t tick = 0;
+    EXPECT_EQ(buffer->GetCaptureTick(0, tick), DSERR_INVALIDPARAM) << "nothing captured yet";
+    buffer->Start();
+    const std::int64_t started = clock.TickMs();
+    for (int i = 0; i < 3; ++i)
+        clock.AdvanceMs(125);
+    ASSERT_EQ(buffer->GetCaptureTick(0, tick), DS_OK);
+    EXPECT_EQ(tick, started);
+    ASSERT_EQ(buffer->GetCaptureTick(4000, tick), DS_OK); // one block (125 ms) in
+    EXPECT_EQ(tick, started + 125);
+    sound.StopFollowingClock();
+    SetCurrentClock(nullptr);
 }
 
 TEST_F(VirtualCaptureBufferTest, TheSignalContinuesAcrossAStop)

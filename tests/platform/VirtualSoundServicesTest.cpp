@@ -52,16 +52,16 @@ TEST(VirtualSoundServices, PrimaryIsTheFirstInputAndUnknownIdsHaveNoDriver)
     EXPECT_EQ(sound.CreateCapture("virtual-in-9", device), DSERR_NODRIVER);
 }
 
-TEST(VirtualSoundServices, MixerBelongsToTheNumberedInput)
+TEST(VirtualSoundServices, MixerBelongsToTheInputOfTheSameId)
 {
     VirtualSoundServices sound;
-    sound.AddCaptureDevice("No mixer");
+    auto plain = sound.AddCaptureDevice("No mixer");
     auto mixer = std::make_shared<VirtualMixer>(std::vector<MixerDestinationInfo>{}, "Card");
-    sound.AddCaptureDevice("Card", {}, mixer);
-    EXPECT_EQ(sound.OpenMixer(0), nullptr);
-    EXPECT_EQ(sound.OpenMixer(2), nullptr);
-    EXPECT_EQ(sound.OpenMixer(-1), nullptr);
-    auto device = sound.OpenMixer(1);
+    auto card = sound.AddCaptureDevice("Card", {}, mixer);
+    EXPECT_EQ(sound.OpenMixer(plain->Id()), nullptr);
+    EXPECT_EQ(sound.OpenMixer("virtual-in-9"), nullptr);
+    EXPECT_EQ(sound.OpenMixer(""), nullptr) << "the primary input is the first, which has none";
+    auto device = sound.OpenMixer(card->Id());
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->ProductName(), "Card");
 }

@@ -4,11 +4,13 @@
 #include "PulseTestHelpers.h"
 #include "support/PulseServer.h"
 
+#include "platform/Clock.h"
 #include "platform/sound/PulseSoundServices.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 using namespace orva::platform;
 using namespace orva::test;
@@ -167,4 +169,43 @@ TEST(PulseCapture, ServerDyingDuringCaptureIsReported)
     ring.buffer->Stop();
     ring.buffer.reset(); // and nothing breaks on the way out
     ring.device.reset();
+}
+
+// A source that is slow to give its first audio (the monitor of an idle sink waits for the
+// sink's next render, up to two seconds) must not shift everything after it: the ring's audio
+// runs with the clock from the moment capturing started, and each byte tells when it was
+// captured.
+TEST(PulseCapture, RingRunsWithTheClockFromTheStartOnASlowSource)
+{
+    PulseServer server(1, PulseServer::Sinks::Cold);
+    PulseSoundServices sound;
+    const PcmFormat format{44100, 2, 16};
+    const std::uint32_t size = static_cast<std::uint32_t>(format.AvgBytesPerSec()) * 4;
+    std::unique_ptr<CaptureDevice> device;
+    std::unique_ptr<CaptureBuffer> buffer;
+    ASSERT_EQ(sound.CreateCapture("mic0", device), DS_OK);
+    ASSERT_EQ(device->CreateBuffer(format, size, buffer), DS_OK);
+    AutoResetEvent event;
+    ASSERT_EQ(buffer->SetNotificationPositions({{size - 1, &event}}), DS_OK);
+
+    Clock& clock = CurrentClock();
+    const std::int64_t started = clock.TickMs();
+    ASSERT_EQ(buffer->Start(), DS_OK);
+    std::uint32_t position = 0;
+    // Until a little audio is in: how long that took is up to the server.
+    ASSERT_TRUE(WaitUntil([&] { return buffer->GetReadPosition(position) == DS_OK && position > 0; }, 4s));
+    std::this_thread::sleep_for(300ms);
+    const std::int64_t now = clock.TickMs();
+    ASSERT_EQ(buffer->GetReadPosition(position), DS_OK);
+    const std::int64_t inRing = static_cast<std::int64_t>(position) * 1000 / format.AvgBytesPerSec();
+    // The audio in the ring covers the time since the start, less what is still on its way.
+    EXPECT_NEAR(static_cast<double>(inRing), static_cast<double>(now - started), 100.0);
+
+    std::int64_t first = 0, last = 0;
+    ASSERT_EQ(buffer->GetCaptureTick(0, first), DS_OK);
+    EXPECT_NEAR(static_cast<double>(first), static_cast<double>(started), 60.0);
+    ASSERT_EQ(buffer->GetCaptureTick(position - 4, last), DS_OK);
+    EXPECT_NEAR(static_cast<double>(last - first), static_cast<double>(inRing), 25.0); // arrival jitter
+    EXPECT_EQ(buffer->GetCaptureTick(position + 4, last), DSERR_INVALIDPARAM) << "not captured yet";
+    buffer->Stop();
 }

@@ -11,6 +11,7 @@
 #include <pulse/volume.h>
 
 #include <atomic>
+#include <cmath>
 #include <sstream>
 
 using namespace orva::platform;
@@ -51,7 +52,7 @@ TEST(PulseMixer, SourceWithoutPortsHasVolumeAndMuteOnItsLine)
 {
     PulseServer server(2);
     PulseSoundServices sound;
-    auto mixer = sound.OpenMixer(1); // mic1: the second source after the default slot
+    auto mixer = sound.OpenMixer("mic1");
     ASSERT_NE(mixer, nullptr);
     EXPECT_EQ(mixer->ProductName(), "ORVA-test-source-1");
     const auto tree = mixer->ReadTree();
@@ -62,7 +63,7 @@ TEST(PulseMixer, SourceWithoutPortsHasVolumeAndMuteOnItsLine)
     EXPECT_NE(controlOf(tree[0].sources[0], MixerControlKind::Volume), nullptr);
     EXPECT_NE(controlOf(tree[0].sources[0], MixerControlKind::Mute), nullptr);
     EXPECT_EQ(controlOf(tree[0].line, MixerControlKind::SingleSelect), nullptr);
-    EXPECT_NE(sound.OpenMixer(-1), nullptr) << "the default source has a mixer too";
+    EXPECT_NE(sound.OpenMixer(""), nullptr) << "the default source has a mixer too";
 }
 
 TEST(PulseMixer, VolumePerSideReadsWritesAndIsHeard)
@@ -72,24 +73,26 @@ TEST(PulseMixer, VolumePerSideReadsWritesAndIsHeard)
     MakeToneWav(files.file("tone.wav"), 44100, 1.0, 1000, 0.5, 0.5);
     server.Play(0, files.file("tone.wav"), true);
     PulseSoundServices sound;
-    auto mixer = sound.OpenMixer(0);
+    auto mixer = sound.OpenMixer("mic0");
     ASSERT_NE(mixer, nullptr);
     const auto tree = mixer->ReadTree();
     ASSERT_EQ(tree.size(), 1u);
     const std::uint32_t volume = controlOf(tree[0].sources[0], MixerControlKind::Volume)->id;
 
-    // Set from outside, read through the mixer.
+    // Set from outside, read through the mixer as amplitudes: PulseAudio's 50 % and 80 % are
+    // 0.125 and 0.512 of full level.
     server.Pactl("set-source-volume mic0 50% 80%");
     std::vector<std::int32_t> values;
     ASSERT_TRUE(WaitUntil([&] { return mixer->GetControlValues(volume, values) && values.size() == 2 &&
-                                       values[0] == 32768; }));
-    EXPECT_EQ(values, (std::vector<std::int32_t>{32768, 52428}));
+                                       values[0] == 8192; }));
+    EXPECT_EQ(values, (std::vector<std::int32_t>{8192, 33552}));
 
     // Written through the mixer: read back at once, made on the server, applied to the audio.
     ASSERT_TRUE(mixer->SetControlValues(volume, {65535, 32768}));
     ASSERT_TRUE(mixer->GetControlValues(volume, values));
     EXPECT_EQ(values, (std::vector<std::int32_t>{65535, 32768}));
-    ASSERT_TRUE(WaitUntil([&] { return serverVolumes(server, "mic0") == std::vector<long>{65536, 32768}; }))
+    const auto half = static_cast<long>(pa_sw_volume_from_linear(0.5));
+    ASSERT_TRUE(WaitUntil([&] { return serverVolumes(server, "mic0") == std::vector<long>{65536, half}; }))
         << server.Pactl("get-source-volume mic0");
 
     std::vector<std::int16_t> audio;
@@ -98,15 +101,41 @@ TEST(PulseMixer, VolumePerSideReadsWritesAndIsHeard)
         return PeaksOf(audio, audio.size() / 4).left > 10000;
     }));
     const Peaks peaks = PeaksOf(audio, audio.size() / 4);
-    const double expectedRight = 16384 * pa_sw_volume_to_linear(32768);
     EXPECT_NEAR(peaks.left, 16384, 300);
-    EXPECT_NEAR(peaks.right, expectedRight, 100) << "the right side is at half the volume scale";
+    EXPECT_NEAR(peaks.right, 8192, 100) << "the right side at half the scale is at half the amplitude";
 
     // Values the volume control cannot take change nothing.
-    EXPECT_FALSE(mixer->SetControlValues(volume, {70000, 0}));
+    EXPECT_FALSE(mixer->SetControlValues(volume, {-1, 0}));
     EXPECT_FALSE(mixer->SetControlValues(volume, {}));
     ASSERT_TRUE(mixer->GetControlValues(volume, values));
     EXPECT_EQ(values, (std::vector<std::int32_t>{65535, 32768}));
+}
+
+// A source raised above full level (150 %) reads above 65535 on the same scale, and what is
+// written back unchanged stays exactly as the server had it.
+TEST(PulseMixer, VolumesAboveFullLevelAreKept)
+{
+    PulseServer server(1);
+    PulseSoundServices sound;
+    server.Pactl("set-source-volume mic0 150% 100%");
+    auto mixer = sound.OpenMixer("mic0");
+    ASSERT_NE(mixer, nullptr);
+    const auto tree = mixer->ReadTree();
+    ASSERT_EQ(tree.size(), 1u);
+    const std::uint32_t volume = controlOf(tree[0].sources[0], MixerControlKind::Volume)->id;
+    std::vector<std::int32_t> values;
+    ASSERT_TRUE(mixer->GetControlValues(volume, values));
+    ASSERT_EQ(values, (std::vector<std::int32_t>{221181, 65535})) << "1.5 cubed is 3.375 times the amplitude";
+
+    ASSERT_TRUE(mixer->SetControlValues(volume, {221181, 32768}));
+    const auto half = static_cast<long>(pa_sw_volume_from_linear(0.5));
+    EXPECT_TRUE(WaitUntil([&] { return serverVolumes(server, "mic0") == std::vector<long>{98304, half}; }))
+        << server.Pactl("get-source-volume mic0");
+    ASSERT_TRUE(mixer->SetControlValues(volume, {2 * 65535, 32768}));
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto v = serverVolumes(server, "mic0");
+        return v.size() == 2 && std::abs(pa_sw_volume_to_linear(static_cast<pa_volume_t>(v[0])) - 2.0) < 0.001;
+    })) << server.Pactl("get-source-volume mic0");
 }
 
 TEST(PulseMixer, MuteSilencesTheSource)
@@ -116,7 +145,7 @@ TEST(PulseMixer, MuteSilencesTheSource)
     MakeToneWav(files.file("tone.wav"), 44100, 1.0, 1000, 0.5, 0.5);
     server.Play(0, files.file("tone.wav"), true);
     PulseSoundServices sound;
-    auto mixer = sound.OpenMixer(0);
+    auto mixer = sound.OpenMixer("mic0");
     ASSERT_NE(mixer, nullptr);
     const auto tree = mixer->ReadTree();
     ASSERT_EQ(tree.size(), 1u);
@@ -140,7 +169,7 @@ TEST(PulseMixer, ChangesByOthersAreReported)
 {
     PulseServer server(1);
     PulseSoundServices sound;
-    auto mixer = sound.OpenMixer(0);
+    auto mixer = sound.OpenMixer("mic0");
     ASSERT_NE(mixer, nullptr);
     std::atomic<int> volumeChanges{0};
     std::atomic<int> muteChanges{0};
@@ -150,7 +179,7 @@ TEST(PulseMixer, ChangesByOthersAreReported)
         // A listener may read the mixer again from its notification.
         std::vector<std::int32_t> values;
         if (id == volumeId && mixer->GetControlValues(id, values) && values.size() == 2 && values[0] == 65535 &&
-            values[1] > 19000 && values[1] < 20000)
+            values[1] > 1700 && values[1] < 1800) // 30 % is 0.027 of full amplitude
             ++volumeChanges;
         if (id == muteId)
             ++muteChanges;
@@ -173,7 +202,7 @@ TEST(PulseMixer, GoneServerAnswersFalse)
 {
     PulseServer server(1);
     PulseSoundServices sound;
-    auto mixer = sound.OpenMixer(0);
+    auto mixer = sound.OpenMixer("mic0");
     ASSERT_NE(mixer, nullptr);
     const auto tree = mixer->ReadTree();
     ASSERT_EQ(tree.size(), 1u);

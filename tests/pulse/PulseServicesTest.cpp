@@ -89,7 +89,7 @@ TEST(PulseSoundServices, RefusesUnknownDevicesAndFormats)
     EXPECT_EQ(capture, nullptr);
     EXPECT_EQ(sound.CreatePlayback("no-such-sink", playback), DSERR_NODRIVER);
     EXPECT_EQ(playback, nullptr);
-    EXPECT_EQ(sound.OpenMixer(5), nullptr) << "only 3 sources after the default slot";
+    EXPECT_EQ(sound.OpenMixer("no-such-source"), nullptr);
 
     ASSERT_EQ(sound.CreateCapture("mic0", capture), DS_OK);
     ASSERT_EQ(sound.CreatePlayback("out", playback), DS_OK);
@@ -132,7 +132,7 @@ TEST(PulseSoundServices, NoServerMeansNoDriver)
     EXPECT_EQ(sound.EnumeratePlayback([](const SoundDeviceInfo&) { return true; }), DSERR_NODRIVER);
     EXPECT_EQ(sound.CreateCapture("", capture), DSERR_NODRIVER);
     EXPECT_EQ(sound.CreatePlayback("", playback), DSERR_NODRIVER);
-    EXPECT_EQ(sound.OpenMixer(0), nullptr);
+    EXPECT_EQ(sound.OpenMixer("mic0"), nullptr);
     EXPECT_TRUE(log.Contains("Cannot reach the PulseAudio server")) << "the reason is logged";
     unsetenv("PULSE_SERVER");
 }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 
 using namespace orva;
 using namespace orva::test;
@@ -111,7 +112,8 @@ TEST_F(CaptureOnServer, ChannelVolumeIsHeardOnItsSide)
     EXPECT_EQ(device.GetChannelVolume(0), 65535);
     EXPECT_EQ(device.GetChannelVolume(1), 32768);
     device.Start();
-    const int quieter = static_cast<int>(16384 * pa_sw_volume_to_linear(32768));
+    // The level is an amplitude: 32768, the default of a new channel, is half of it (-6 dB).
+    const int quieter = 16384 / 2;
     EXPECT_TRUE(settles(left, right, [&](int l, int r) { return l > 16000 && std::abs(r - quieter) < 100; }))
         << "left " << left.Peak() << ", right " << right.Peak() << ", expected right " << quieter;
 
@@ -146,4 +148,40 @@ TEST_F(CaptureOnServer, ServerDyingEndsTheCaptureThreadWithALoggedFailure)
     device.Stop();
     EXPECT_EQ(left.Bytes(), received);
     device.Channels().Clear();
+}
+
+// The mixer is the captured source's own, found by the same name: opened by its place in the
+// list of sources, a device listed before it (one plugged in later) would get the volume.
+TEST_F(CaptureOnServer, MixerIsTheCapturedSourcesOwn)
+{
+    PulseServer two(2);
+    platform::PulseSoundServices other; // reaches the second server, now in PULSE_SERVER
+    platform::SetSound(&other);
+    two.Pactl("set-source-volume mic0 100%");
+    two.Pactl("set-source-volume mic1 100%");
+    engine::TSCapture device("mic1", 0, 44100, 2, 16);
+    ASSERT_NE(device.Mixer().MixerId(), -1);
+    device.SetChannelVolume(2, 32768);
+    const auto volumesOf = [&](const std::string& source) { return two.Pactl("get-source-volume " + source); };
+    EXPECT_TRUE(WaitUntil([&] { return volumesOf("mic1").find("65536") == std::string::npos; })) << volumesOf("mic1");
+    EXPECT_NE(volumesOf("mic0").find("65536 / 100%"), std::string::npos) << volumesOf("mic0");
+    platform::SetSound(&sound);
+}
+
+// A source raised above full level keeps its level when its line is selected and when only
+// the other side is set: nothing the user did not ask for changes.
+TEST_F(CaptureOnServer, VolumesAboveFullLevelAreKept)
+{
+    server.Pactl("set-source-volume mic0 150% 150%");
+    engine::TSCapture device("mic0", 0, 44100, 2, 16);
+    ASSERT_NE(device.Mixer().MixerId(), -1);
+    device.SelectLine(0);
+    EXPECT_EQ(device.GetChannelVolume(0), 221181) << "1.5 cubed times the amplitude";
+    device.SetChannelVolume(1, 65535);
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::string v = server.Pactl("get-source-volume mic0");
+        return v.find("98304 / 150%") != std::string::npos && v.find("65536 / 100%") != std::string::npos;
+    })) << server.Pactl("get-source-volume mic0");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_NE(server.Pactl("get-source-volume mic0").find("98304 / 150%"), std::string::npos);
 }

@@ -72,13 +72,14 @@ bool processGone(pid_t pid)
 
 } // namespace
 
-PulseServer::PulseServer(int sources) : script_(scriptPath())
+PulseServer::PulseServer(int sources, Sinks sinks) : script_(scriptPath())
 {
     // The server and the players outlive the script that starts them; as their subreaper we
     // can collect them when they end instead of leaving them to a parent that may not.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     const std::string output =
-        run("bash " + quote(script_) + " start " + quote(dir_.path() + "/server") + " " + std::to_string(sources));
+        run("bash " + quote(script_) + " start " + quote(dir_.path() + "/server") + " " + std::to_string(sources) +
+            (sinks == Sinks::Cold ? " cold" : ""));
     address_ = valueOf(output, "PULSE_SERVER");
     pid_ = static_cast<pid_t>(std::stol(valueOf(output, "ORVA_SOUND_PID")));
     running_ = true;
@@ -134,11 +135,19 @@ void PulseServer::Stop()
         return;
     running_ = false;
     restoreEnvironment();
+    // Every process of the server (PipeWire runs several), read before the script forgets them.
+    std::vector<pid_t> processes;
+    std::ifstream list(dir_.path() + "/server/server.pids");
+    for (long pid; list >> pid; list.ignore(1 << 12, '\n'))
+        processes.push_back(static_cast<pid_t>(pid));
     run("bash " + quote(script_) + " stop " + quote(dir_.path() + "/server"));
     for (pid_t player : players_)
         reap(player);
     players_.clear();
     reap(pid_);
+    for (pid_t process : processes)
+        if (process != pid_)
+            reap(process);
 }
 
 void PulseServer::restoreEnvironment()

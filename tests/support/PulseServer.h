@@ -13,10 +13,14 @@ namespace orva::test {
 // playing into the sinks "dev0".."devN-1", and the playback sink "out" (the default) whose
 // monitor "out.monitor" records what is played on it. While it runs, PULSE_SERVER points this
 // process at it; Stop (or the destructor) ends the server and its players and puts the
-// variable back. Never touches the machine's own sound server.
+// variable back. Never touches the machine's own sound server. The server is PulseAudio, or
+// PipeWire with its PulseAudio service when ORVA_TEST_SERVER=pipewire is in the environment.
 class PulseServer {
 public:
-    explicit PulseServer(int sources = 2);
+    // A cold server leaves its sinks at their default latency, as a freshly started server of a
+    // user's would be: a recorder that connects waits up to two seconds for its first audio.
+    enum class Sinks { Warm, Cold };
+    explicit PulseServer(int sources = 2, Sinks sinks = Sinks::Warm);
     ~PulseServer();
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;

@@ -1,5 +1,6 @@
 #include "platform/sound/PulseCaptureBuffer.h"
 
+#include "platform/Clock.h"
 #include "platform/sound/PulseFormat.h"
 #include "platform/sound/PulseStream.h"
 #include "platform/sound/SoundLog.h"
@@ -18,6 +19,12 @@ namespace {
 // finer than a fragment, so it is kept well below the capture side's eighth of a second.
 constexpr int kFragmentsPerSecond = 40;
 constexpr std::uint32_t kMaxBytes = 0x0FFFFFFF;
+
+// Arrival times wobble with the scheduling of the loop thread; within this much they are taken
+// as the audio running on in step, beyond it as a real break (or drift) in the timing.
+constexpr std::int64_t kArrivalJitterMs = 15;
+// A start that waits longer than two fragments for its first audio is filled with silence.
+constexpr std::int64_t kStartGapMs = 2000 / kFragmentsPerSecond;
 
 struct SuccessReply {
     PulseContext* context;
@@ -61,7 +68,8 @@ SoundResult PulseCaptureBuffer::Create(std::shared_ptr<PulseContext> context, co
 
 PulseCaptureBuffer::PulseCaptureBuffer(std::shared_ptr<PulseContext> context, std::string source,
                                        const PcmFormat& format, std::uint32_t bytes)
-    : context_(std::move(context)), source_(std::move(source)), format_(format), ring_(bytes, SilenceByte(format))
+    : context_(std::move(context)), source_(std::move(source)), format_(format), ring_(bytes, SilenceByte(format)),
+      timeline_(bytes, format.AvgBytesPerSec())
 {
 }
 
@@ -119,6 +127,8 @@ SoundResult PulseCaptureBuffer::Start()
         return DS_OK;
     ring_.ResetUnread();
     running_ = true;
+    awaitingFirst_ = true;
+    startTick_ = CurrentClock().TickMs();
     const SoundResult result = cork(false);
     if (result != DS_OK)
         running_ = false;
@@ -167,6 +177,48 @@ SoundResult PulseCaptureBuffer::Unlock(void* p1, std::uint32_t n1, void* p2, std
     return ring_.Unlock(p1, n1, p2, n2);
 }
 
+SoundResult PulseCaptureBuffer::GetCaptureTick(std::uint32_t offset, std::int64_t& tickMs)
+{
+    return timeline_.TickAt(offset, tickMs) ? DS_OK : DSERR_INVALIDPARAM;
+}
+
+std::int64_t PulseCaptureBuffer::durationMs(std::size_t bytes) const
+{
+    return static_cast<std::int64_t>(bytes) * 1000 / format_.AvgBytesPerSec();
+}
+
+// The capture tick of the first byte still waiting in the stream. The newest byte came in just
+// now; the stream's own latency figures are no help here, as some sources (monitors of idle
+// sinks) report them wildly wrong while starting.
+std::int64_t PulseCaptureBuffer::captureTickOfUnread()
+{
+    const std::int64_t arrived = CurrentClock().TickMs() - durationMs(pa_stream_readable_size(stream_));
+    std::int64_t expected = 0;
+    if (!awaitingFirst_ && timeline_.NextTick(expected) && arrived - expected <= kArrivalJitterMs &&
+        expected - arrived <= kArrivalJitterMs)
+        return expected;
+    return arrived;
+}
+
+// Until its first audio came, the source gave nothing; that time goes into the ring as silence
+// so the audio after it sits where the clock says. Never a whole ring, which a reader could not
+// tell from no audio at all.
+void PulseCaptureBuffer::fillStartGap(std::int64_t firstTick)
+{
+    awaitingFirst_ = false;
+    const std::int64_t gap = firstTick - startTick_;
+    if (gap <= kStartGapMs)
+        return;
+    const std::uint64_t align = static_cast<std::uint64_t>(format_.BlockAlign());
+    std::uint64_t bytes = static_cast<std::uint64_t>(gap) * static_cast<std::uint64_t>(format_.AvgBytesPerSec()) / 1000;
+    bytes = std::min<std::uint64_t>(bytes, ring_.Size() - ring_.Size() / 8);
+    bytes -= bytes % align;
+    if (bytes == 0)
+        return;
+    ring_.Write(nullptr, bytes);
+    timeline_.Wrote(bytes, firstTick - durationMs(bytes));
+}
+
 void PulseCaptureBuffer::onRead(pa_stream*, std::size_t, void* self)
 {
     static_cast<PulseCaptureBuffer*>(self)->takeAudio();
@@ -174,6 +226,12 @@ void PulseCaptureBuffer::onRead(pa_stream*, std::size_t, void* self)
 
 void PulseCaptureBuffer::takeAudio()
 {
+    if (pa_stream_readable_size(stream_) == 0)
+        return;
+    const std::int64_t first = captureTickOfUnread();
+    if (running_ && awaitingFirst_)
+        fillStartGap(first);
+    std::size_t taken = 0;
     while (pa_stream_readable_size(stream_) > 0) {
         const void* data = nullptr;
         std::size_t bytes = 0;
@@ -189,9 +247,13 @@ void PulseCaptureBuffer::takeAudio()
             SoundLog("Capture from " + label() + ": the sound server left a gap of " + std::to_string(ms) +
                      " ms, filled with silence");
         }
-        if (running_ && ring_.Write(data, bytes))
-            SoundLog("Capture from " + label() +
-                     ": audio was not read in time and the oldest unread audio was overwritten");
+        if (running_) {
+            if (ring_.Write(data, bytes))
+                SoundLog("Capture from " + label() +
+                         ": audio was not read in time and the oldest unread audio was overwritten");
+            timeline_.Wrote(bytes, first + durationMs(taken));
+        }
+        taken += bytes;
         pa_stream_drop(stream_);
     }
 }

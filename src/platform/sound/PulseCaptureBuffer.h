@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/sound/CaptureTimeline.h"
 #include "platform/sound/PulseCaptureRing.h"
 #include "platform/sound/PulseContext.h"
 #include "platform/sound/SoundServices.h"
@@ -13,7 +14,14 @@ namespace orva::platform {
 
 // A looping capture buffer fed by a PulseAudio record stream. The stream delivers audio in
 // small fragments on the loop thread; each is copied into the ring, which moves the read
-// position on and sets the events of the notification positions it passes. When the stream
+// position on and sets the events of the notification positions it passes. Each piece's capture
+// time is noted from its arrival (the newest byte was captured just now), so the reader can
+// tell when any byte in the ring was captured.
+//
+// A source may deliver its first audio a while after the stream is started: a sink's monitor,
+// for one, has nothing to give until the sink next renders, up to two seconds later. That time
+// is given to the ring as silence when the first audio comes, so the ring's audio runs with the
+// clock from the moment capturing was started. When the stream
 // fails (server gone, source removed) the failure is logged, the reader is woken once, and
 // the read position answers DSERR_NODRIVER from then on.
 class PulseCaptureBuffer final : public CaptureBuffer {
@@ -30,6 +38,7 @@ public:
     SoundResult Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
                      std::uint32_t& n2) override;
     SoundResult Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) override;
+    SoundResult GetCaptureTick(std::uint32_t offset, std::int64_t& tickMs) override;
 
 private:
     PulseCaptureBuffer(std::shared_ptr<PulseContext> context, std::string source, const PcmFormat& format,
@@ -37,6 +46,9 @@ private:
     SoundResult connect(const pa_sample_spec& spec);
     SoundResult cork(bool corked);
     void takeAudio();
+    std::int64_t captureTickOfUnread();
+    void fillStartGap(std::int64_t firstTick);
+    std::int64_t durationMs(std::size_t bytes) const;
     std::string label() const;
     static void onRead(pa_stream* stream, std::size_t bytes, void* self);
     static void onState(pa_stream* stream, void* self);
@@ -45,9 +57,12 @@ private:
     std::string source_;
     PcmFormat format_;
     PulseCaptureRing ring_;
+    CaptureTimeline timeline_;
     pa_stream* stream_ = nullptr;
     bool running_ = false;   // guarded by the loop's lock
     bool ready_ = false;     // guarded by the loop's lock
+    bool awaitingFirst_ = false; // started, no audio yet; guarded by the loop's lock
+    std::int64_t startTick_ = 0; // guarded by the loop's lock
     std::atomic<bool> failed_{false};
 };
 

@@ -96,7 +96,24 @@ bool PulseMixerDevice::GetControlValues(std::uint32_t controlId, std::vector<std
     std::unique_lock lock(mutex_);
     if (!ensureKnown(lock))
         return false;
-    return tree_->Read(controlId, *state_, values);
+    if (!tree_->Read(controlId, *state_, values))
+        return false;
+    if (tree_->RoleOf(controlId) == PulseMixerTree::Role::Volume)
+        showWritten(values);
+    return true;
+}
+
+void PulseMixerDevice::showWritten(std::vector<std::int32_t>& values) const
+{
+    for (std::size_t i = 0; i < values.size() && i < state_->volumes.size() && i < written_.size(); ++i)
+        if (written_[i].known && written_[i].volume == state_->volumes[i])
+            values[i] = written_[i].value;
+}
+
+void PulseMixerDevice::rememberWritten(const std::vector<std::int32_t>& values, const PulseMixerTree::Change& change)
+{
+    for (std::size_t i = 0; i < values.size() && i < change.channels; ++i)
+        written_[i] = {true, change.volumes[i], values[i]};
 }
 
 bool PulseMixerDevice::SetControlValues(std::uint32_t controlId, const std::vector<std::int32_t>& values)
@@ -107,6 +124,8 @@ bool PulseMixerDevice::SetControlValues(std::uint32_t controlId, const std::vect
     PulseMixerTree::Change change;
     if (!tree_->Plan(controlId, values, *state_, change))
         return false;
+    if (change.setVolumes)
+        rememberWritten(values, change);
     PulseMixerTree::Apply(change, *state_);
     merge(change);
     if (!writer_.joinable())

@@ -4,6 +4,7 @@
 #include "platform/sound/PulseSourceState.h"
 #include "platform/sound/SoundServices.h"
 
+#include <array>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,17 @@ private:
     void report(const PulseMixerTree& tree, const std::optional<PulseSourceState>& before,
                 const std::optional<PulseSourceState>& after);
 
+    // The mixer value last written to each channel and the server volume it became. The
+    // server's volume steps are coarser than the mixer's near full level, so a value written
+    // reads back as written for as long as the server keeps that volume.
+    struct Written {
+        bool known = false;
+        pa_volume_t volume = 0;
+        std::int32_t value = 0;
+    };
+    void rememberWritten(const std::vector<std::int32_t>& values, const PulseMixerTree::Change& change);
+    void showWritten(std::vector<std::int32_t>& values) const;
+
     std::shared_ptr<PulseContext> context_;
     const std::string source_;
     const std::string productName_;
@@ -61,6 +73,7 @@ private:
     std::optional<PulseMixerTree> tree_;
     std::optional<PulseSourceState> state_; // empty while the source is unknown or gone
     Pending pending_;
+    std::array<Written, PA_CHANNELS_MAX> written_{};
     bool writing_ = false; // the writer is making a change on the server
     bool ending_ = false;
     int listener_ = 0;

@@ -133,11 +133,15 @@ bool PulseMixerTree::Plan(std::uint32_t controlId, const std::vector<std::int32_
         if (state.volumes.empty() || state.volumes.size() > PA_CHANNELS_MAX)
             return false;
         for (std::int32_t v : values)
-            if (v < 0 || v > 65535)
+            if (v < 0)
                 return false;
-        // Channels beyond the values given keep their volume.
-        for (std::size_t i = 0; i < state.volumes.size(); ++i)
-            out.volumes[i] = i < values.size() ? VolumeFromMixerValue(values[i]) : state.volumes[i];
+        // Channels beyond the values given keep their volume, and so does a channel written
+        // back as it reads: the mixer's scale is coarser than the server's in places, and a
+        // volume that nobody asked to change must come back exactly as it was.
+        for (std::size_t i = 0; i < state.volumes.size(); ++i) {
+            const bool unchanged = i >= values.size() || values[i] == MixerValueFromVolume(state.volumes[i]);
+            out.volumes[i] = unchanged ? state.volumes[i] : VolumeFromMixerValue(values[i]);
+        }
         out.channels = static_cast<std::uint8_t>(state.volumes.size());
         out.setVolumes = true;
         return true;

@@ -16,7 +16,8 @@ namespace orva::platform {
 //  - with ports, each port is a source line carrying the source's volume; the line has no mute
 //    of its own, so it is switched on by selecting it;
 //  - without ports, one source line stands for the source itself, with volume and mute.
-// Volumes are per channel, PulseAudio's 0..65536 shown as 0..65535. The tree's layout (which
+// Volumes are per channel, on the mixer's scale of PulseVolume.h (amplitude, 65535 the full
+// level, higher above it). The tree's layout (which
 // ids mean what) is fixed when it is built; values always come from the source's state as it
 // is at the moment.
 class PulseMixerTree {
@@ -53,7 +54,7 @@ public:
         int port = -1; // the port to select, -1 for none
     };
     // False, with nothing planned, for an unknown control or values it cannot take: no values,
-    // a volume outside 0..65535, a selector write that does not choose exactly one port.
+    // a negative volume, a selector write that does not choose exactly one port.
     bool Plan(std::uint32_t controlId, const std::vector<std::int32_t>& values, const PulseSourceState& state,
               Change& out) const;
     // Makes state what it will be once the change is made; allocates nothing.

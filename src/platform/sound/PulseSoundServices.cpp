@@ -133,7 +133,7 @@ SoundResult PulseSoundServices::CreatePlayback(const std::string& id, std::uniqu
     return DS_OK;
 }
 
-std::unique_ptr<MixerDevice> PulseSoundServices::OpenMixer(int captureDeviceNumber)
+std::unique_ptr<MixerDevice> PulseSoundServices::OpenMixer(const std::string& captureId)
 {
     std::shared_ptr<PulseContext> context;
     PulseDefaults defaults;
@@ -141,16 +141,11 @@ std::unique_ptr<MixerDevice> PulseSoundServices::OpenMixer(int captureDeviceNumb
     if (connection(context) != DS_OK || QueryDefaults(*context, defaults) != DS_OK ||
         QueryCaptureSources(*context, sources) != DS_OK)
         return nullptr;
-    if (captureDeviceNumber == -1) {
-        const PulseDeviceEntry* entry = defaultEntry(sources, defaults.source);
-        if (!entry)
-            return nullptr;
-        return std::make_unique<PulseMixerDevice>(context, "", entry->description);
-    }
-    if (captureDeviceNumber < 0 || captureDeviceNumber >= static_cast<int>(sources.size()))
+    const PulseDeviceEntry* entry = captureId.empty() ? defaultEntry(sources, defaults.source)
+                                                      : findByName(sources, captureId);
+    if (!entry)
         return nullptr;
-    const PulseDeviceEntry& entry = sources[static_cast<std::size_t>(captureDeviceNumber)];
-    return std::make_unique<PulseMixerDevice>(context, entry.name, entry.description);
+    return std::make_unique<PulseMixerDevice>(context, captureId, entry->description);
 }
 
 } // namespace orva::platform

@@ -19,9 +19,9 @@ public:
 
     SoundResult EnumerateCapture(const DeviceCallback& callback) override;
     SoundResult CreateCapture(const std::string& id, std::unique_ptr<CaptureDevice>& out) override;
-    // captureDeviceNumber: n >= 0 is the n-th source after the default slot; -1 the default
-    // source (the mixer then follows the server's default).
-    std::unique_ptr<MixerDevice> OpenMixer(int captureDeviceNumber) override;
+    // By the source's name, as capture opens it; "" for the default source (the mixer then
+    // follows whichever source the server's default is).
+    std::unique_ptr<MixerDevice> OpenMixer(const std::string& captureId) override;
 
     SoundResult EnumeratePlayback(const DeviceCallback& callback) override;
     SoundResult CreatePlayback(const std::string& id, std::unique_ptr<PlaybackDevice>& out) override;

@@ -1,5 +1,8 @@
 #include "platform/sound/PulseVolume.h"
 
+#include <cmath>
+#include <cstdint>
+
 namespace orva::platform {
 
 namespace {
@@ -23,16 +26,30 @@ void PlaybackChannelVolumes(int volume, int pan, pa_volume_t& left, pa_volume_t&
     right = fromHundredthsDb(volume + (pan < 0 ? pan : 0));
 }
 
+namespace {
+
+constexpr double kMixerFullScale = 65535.0;
+
+} // namespace
+
 std::int32_t MixerValueFromVolume(pa_volume_t volume)
 {
-    return volume >= PA_VOLUME_NORM - 1 ? 65535 : static_cast<std::int32_t>(volume);
+    if (volume == PA_VOLUME_MUTED)
+        return 0;
+    if (volume == PA_VOLUME_NORM)
+        return 65535;
+    const double value = std::round(pa_sw_volume_to_linear(volume) * kMixerFullScale);
+    return value >= static_cast<double>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(value);
 }
 
 pa_volume_t VolumeFromMixerValue(std::int32_t value)
 {
     if (value <= 0)
         return PA_VOLUME_MUTED;
-    return value >= 65535 ? PA_VOLUME_NORM : static_cast<pa_volume_t>(value);
+    if (value == 65535)
+        return PA_VOLUME_NORM;
+    const pa_volume_t volume = pa_sw_volume_from_linear(value / kMixerFullScale);
+    return volume > PA_VOLUME_MAX ? PA_VOLUME_MAX : volume;
 }
 
 } // namespace orva::platform

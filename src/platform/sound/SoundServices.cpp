@@ -12,7 +12,7 @@ class NoSoundServices final : public SoundServices {
 public:
     SoundResult EnumerateCapture(const DeviceCallback&) override { return DSERR_NODRIVER; }
     SoundResult CreateCapture(const std::string&, std::unique_ptr<CaptureDevice>&) override { return DSERR_NODRIVER; }
-    std::unique_ptr<MixerDevice> OpenMixer(int) override { return nullptr; }
+    std::unique_ptr<MixerDevice> OpenMixer(const std::string&) override { return nullptr; }
     SoundResult EnumeratePlayback(const DeviceCallback&) override { return DSERR_NODRIVER; }
     SoundResult CreatePlayback(const std::string&, std::unique_ptr<PlaybackDevice>&) override { return DSERR_NODRIVER; }
 };

@@ -49,6 +49,12 @@ public:
     virtual SoundResult Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
                              void*& p2, std::uint32_t& n2) = 0;
     virtual SoundResult Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) = 0;
+    // When the byte at ring offset was captured, as a monotonic tick (Clock::TickMs, so the
+    // wall-clock time is Now() less the tick's age). The offset must lie within the ring's
+    // worth before the read position, as a reader's cursor does. DSERR_INVALIDPARAM when that
+    // byte holds no captured audio yet. A recording takes its start time from the capture
+    // time of its first sample, not from the moment it was switched on.
+    virtual SoundResult GetCaptureTick(std::uint32_t offset, std::int64_t& tickMs) = 0;
 };
 
 // An opened capture device: makes its ring buffer.
@@ -137,9 +143,9 @@ public:
 
     virtual SoundResult EnumerateCapture(const DeviceCallback& callback) = 0;
     virtual SoundResult CreateCapture(const std::string& id, std::unique_ptr<CaptureDevice>& out) = 0;
-    // The mixer of capture device number n (0-based, in the enumeration order without the
-    // default slot); nullptr when the device has none.
-    virtual std::unique_ptr<MixerDevice> OpenMixer(int captureDeviceNumber) = 0;
+    // The mixer of the capture device with that id (the id CreateCapture takes; "" for the
+    // default device); nullptr when the device has none or does not exist.
+    virtual std::unique_ptr<MixerDevice> OpenMixer(const std::string& captureId) = 0;
 
     virtual SoundResult EnumeratePlayback(const DeviceCallback& callback) = 0;
     virtual SoundResult CreatePlayback(const std::string& id, std::unique_ptr<PlaybackDevice>& out) = 0;

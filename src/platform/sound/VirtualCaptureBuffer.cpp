@@ -1,5 +1,6 @@
 #include "platform/sound/VirtualCaptureBuffer.h"
 
+#include "platform/Clock.h"
 #include "platform/sound/RingRegion.h"
 #include "platform/sound/VirtualCaptureSource.h"
 
@@ -10,7 +11,7 @@ namespace orva::platform {
 
 VirtualCaptureBuffer::VirtualCaptureBuffer(std::shared_ptr<VirtualCaptureSource> source, const PcmFormat& format,
                                            std::uint32_t bytes)
-    : source_(std::move(source)), format_(format), ring_(bytes, 0)
+    : source_(std::move(source)), format_(format), ring_(bytes, 0), timeline_(bytes, format.AvgBytesPerSec())
 {
     source_->registerBuffer(this, format_, bytes);
 }
@@ -98,6 +99,11 @@ SoundResult VirtualCaptureBuffer::Unlock(void* p1, std::uint32_t n1, void* p2, s
     return DS_OK;
 }
 
+SoundResult VirtualCaptureBuffer::GetCaptureTick(std::uint32_t offset, std::int64_t& tickMs)
+{
+    return timeline_.TickAt(offset, tickMs) ? DS_OK : DSERR_INVALIDPARAM;
+}
+
 void VirtualCaptureBuffer::writeLocked(const std::uint8_t* bytes, std::uint32_t count,
                                        std::vector<AutoResetEvent*>& crossed)
 {
@@ -135,6 +141,8 @@ void VirtualCaptureBuffer::ProduceFrames(std::int64_t frames, const VirtualSigna
         // One lap of the ring at most per step; longer spans come in laps so no audio is
         // generated only to be overwritten unseen by its own step.
         const std::int64_t lapFrames = static_cast<std::int64_t>(ring_.size() / frameBytes);
+        // The step's audio ends now.
+        std::int64_t firstTick = CurrentClock().TickMs() - frames * 1000 / format_.sampleRate;
         while (frames > 0) {
             const int step = static_cast<int>(std::min(frames, lapFrames));
             scratch.assign(static_cast<size_t>(step) * static_cast<size_t>(format_.channels), 0);
@@ -144,6 +152,8 @@ void VirtualCaptureBuffer::ProduceFrames(std::int64_t frames, const VirtualSigna
             frames -= step;
             writeLocked(reinterpret_cast<const std::uint8_t*>(scratch.data()),
                         static_cast<std::uint32_t>(step) * frameBytes, crossed);
+            timeline_.Wrote(static_cast<std::uint64_t>(step) * frameBytes, firstTick);
+            firstTick += static_cast<std::int64_t>(step) * 1000 / format_.sampleRate;
         }
     }
     // Once the audio is in place; a waiter sees it as soon as it wakes.

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/sound/CaptureTimeline.h"
 #include "platform/sound/SoundServices.h"
 #include "platform/sound/VirtualCaptureSource.h"
 
@@ -27,6 +28,9 @@ public:
     SoundResult Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
                      std::uint32_t& n2) override;
     SoundResult Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) override;
+    // Audio made by one step of time was captured over the span that ends at the clock's tick
+    // (Clock::TickMs) when the step is made.
+    SoundResult GetCaptureTick(std::uint32_t offset, std::int64_t& tickMs) override;
 
     const PcmFormat& Format() const { return format_; }
     bool Running() const;
@@ -45,6 +49,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable unlocked_;
     std::vector<std::uint8_t> ring_;
+    CaptureTimeline timeline_;
     std::vector<NotifyPosition> positions_;
     std::uint32_t writePos_ = 0;
     bool running_ = false;

@@ -109,15 +109,12 @@ SoundResult VirtualSoundServices::CreateCapture(const std::string& id, std::uniq
     return DS_OK;
 }
 
-std::unique_ptr<MixerDevice> VirtualSoundServices::OpenMixer(int captureDeviceNumber)
+std::unique_ptr<MixerDevice> VirtualSoundServices::OpenMixer(const std::string& captureId)
 {
-    std::lock_guard lock(mutex_);
-    if (captureDeviceNumber < 0 || captureDeviceNumber >= static_cast<int>(sources_.size()))
+    std::shared_ptr<VirtualCaptureSource> source = findSource(captureId);
+    if (!source || !source->Mixer())
         return nullptr;
-    const auto& mixer = sources_[static_cast<size_t>(captureDeviceNumber)]->Mixer();
-    if (!mixer)
-        return nullptr;
-    return std::make_unique<VirtualMixerDevice>(mixer);
+    return std::make_unique<VirtualMixerDevice>(source->Mixer());
 }
 
 SoundResult VirtualSoundServices::EnumeratePlayback(const DeviceCallback& callback)

@@ -47,7 +47,7 @@ public:
 
     SoundResult EnumerateCapture(const DeviceCallback& callback) override;
     SoundResult CreateCapture(const std::string& id, std::unique_ptr<CaptureDevice>& out) override;
-    std::unique_ptr<MixerDevice> OpenMixer(int captureDeviceNumber) override;
+    std::unique_ptr<MixerDevice> OpenMixer(const std::string& captureId) override;
     SoundResult EnumeratePlayback(const DeviceCallback& callback) override;
     SoundResult CreatePlayback(const std::string& id, std::unique_ptr<PlaybackDevice>& out) override;
 
