@@ -5,6 +5,7 @@
 #include "config/SettingsFile.h"
 #include "engine/CaptureDevices.h"
 #include "engine/EDirectSoundError.h"
+#include "engine/RecordingWriter.h"
 #include "engine/TChannel.h"
 #include "engine/TSCapture.h"
 #include "platform/Clock.h"
@@ -37,6 +38,7 @@ RecordingSystem::RecordingSystem(platform::SoundServices* sound)
         sound = ownSound_.get();
     }
     platform::SetSound(sound);
+    writer_ = std::make_unique<engine::RecordingWriter>();
     // Holes and overruns that the sound server reports belong in the event log.
     platform::SetSoundLogger([](const std::string& line) { WriteLog(line); });
 }
@@ -48,6 +50,7 @@ RecordingSystem::~RecordingSystem()
     // and the queue aborts what is running and saves its lists.
     detachAllChannels();
     channels_.clear();
+    writer_.reset();
     processor_.reset();
     cleanup_.reset();
     freeDevices();
@@ -93,6 +96,7 @@ bool RecordingSystem::openDevice(int slot, int k)
     try {
         // Slot 0 of the enumeration is the primary driver, so slot i is input device i - 1.
         captures_[k] = std::make_unique<engine::TSCapture>(config::FoundCards.ids[slot], slot - 1, rate, 2, 16);
+        captures_[k]->SetIndex(k);
         captures_[k]->SelectLine(config::config.MixerLine[k]);
         captures_[k]->SetAGC(config::config.AGCEnabled);
         captures_[k]->Start();
@@ -130,10 +134,11 @@ void RecordingSystem::createChannel(int i)
     engine::TSCapture* device = Capture(e.Card);
     if (!device)
         throw std::runtime_error("no opened device " + std::to_string(e.Card));
-    auto channel = std::make_unique<engine::TChannel>(e.Name, *device, e.Ch, processor_.get());
+    auto channel =
+        std::make_unique<engine::TChannel>(e.Name, *device, common::SideFromInt(e.Ch), *writer_, processor_.get());
     channel->SetIndex(i);
     channel->SetFolder(e.Folder);
-    channel->SetMode(e.Mode);
+    channel->SetMode(common::RecordModeFromInt(e.Mode));
     channel->SetVOXLevel(e.VOXLevel);
     channel->SetVOXTime(e.VOXTime);
     channel->SetMinimumLength(e.DelIfSmaller);
@@ -213,6 +218,7 @@ void RecordingSystem::Startup()
     startCleanup();
     devicesAvailable_ = enumerateDevices();
     if (devicesAvailable_) {
+        writer_->Start();
         openDevices();
         createQueue();
         try {
@@ -295,6 +301,7 @@ bool RecordingSystem::StartChannel(int index)
     engine::TChannel* channel = Channel(index);
     if (!channel || closed_)
         return false;
+    reopenLostDevice(config::config.Channels[config::ClampIndex(index, config::kMaxChannels)].Card);
     try {
         channel->Start();
     } catch (const std::exception& e) {
@@ -302,6 +309,21 @@ bool RecordingSystem::StartChannel(int index)
         reportFailure("Could not start " + channel->Name(), e);
     }
     return channel->SwitchedOn();
+}
+
+// A device whose sound server went away has switched its channels off; once the server is
+// back, starting one of them opens the device again. When it is still gone the device stays
+// lost and the reason is in the log.
+void RecordingSystem::reopenLostDevice(int card)
+{
+    engine::TSCapture* capture = Capture(card);
+    if (!capture || !capture->Lost())
+        return;
+    try {
+        capture->Reopen(config::SampleRateFromIndex(config::config.SamplingRate), 16);
+    } catch (const std::exception&) {
+        // DSCheck has logged it; the channel's start below still switches it on.
+    }
 }
 
 bool RecordingSystem::StopChannel(int index)
@@ -351,8 +373,8 @@ ChannelState RecordingSystem::ChannelStateOf(int index) const
     s.name = e.Name;
     s.device = e.Card;
     s.deviceName = config::ActiveCards.NameAt(e.Card);
-    s.side = common::SideFromInt(channel->ChannelMode());
-    s.mode = common::RecordModeFromInt(channel->RecordMode());
+    s.side = channel->Side();
+    s.mode = channel->RecordMode();
     s.status = channel->Status();
     s.switchedOn = channel->SwitchedOn();
     s.peak = channel->LastPeak();

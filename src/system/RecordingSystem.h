@@ -15,6 +15,7 @@ namespace orva::compress {
 class TProcessor;
 }
 namespace orva::engine {
+class RecordingWriter;
 class TChannel;
 class TSCapture;
 }
@@ -101,6 +102,7 @@ private:
     void detachAllChannels();
     void freeDevices();
     void reportFailure(const std::string& what, const std::exception& e);
+    void reopenLostDevice(int card);
 
     std::unique_ptr<platform::SoundServices> ownSound_;
     std::array<std::unique_ptr<engine::TSCapture>, config::kMaxChannels> captures_;
@@ -109,6 +111,8 @@ private:
     platform::AutoResetEvent cleanupEvent_;
     std::unique_ptr<CleanupThread> cleanup_;
     std::unique_ptr<compress::TProcessor> processor_;
+    // The file work of every channel ("orva-writer"); outlives the channels.
+    std::unique_ptr<engine::RecordingWriter> writer_;
     std::vector<std::unique_ptr<engine::TChannel>> channels_;
     bool devicesAvailable_ = false;
     bool closed_ = false;
