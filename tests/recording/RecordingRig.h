@@ -164,7 +164,7 @@ protected:
     {
         clock.AdvanceMs(ms);
         for (std::size_t i = 0; i < devices.size(); ++i) {
-            if (devices[i]->Stopped())
+            if (devices[i]->Stopped() || devices[i]->Lost())
                 continue;
             const std::int64_t before = frames[i] / kRigBlockFrames;
             frames[i] += ms * kRigRate / 1000;
@@ -172,7 +172,7 @@ protected:
                 continue;
             ++passes[i];
             const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (devices[i]->Passes() < passes[i]) {
+            while (devices[i]->Passes() < passes[i] && !devices[i]->Lost()) {
                 ASSERT_LT(std::chrono::steady_clock::now(), limit) << "a capture pass did not come";
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
@@ -183,6 +183,18 @@ protected:
         const int steps = static_cast<int>(seconds * 8 + 0.5);
         for (int i = 0; i < steps; ++i)
             Step();
+    }
+
+    // The sidecars of the finished files of one channel, in the order they were handed on.
+    std::vector<engine::SidecarRecord> RecordsOf(const std::string& channel) const
+    {
+        std::vector<engine::SidecarRecord> out;
+        for (const std::string& p : queue.Paths()) {
+            engine::SidecarRecord r = engine::ReadSidecar(p);
+            if (r.channelName == channel)
+                out.push_back(r);
+        }
+        return out;
     }
 
     static std::vector<std::int16_t> Samples(const std::string& wav)
