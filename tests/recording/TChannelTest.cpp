@@ -126,7 +126,7 @@ protected:
         writer.DrainAll();
         ++passes;
         clock.AdvanceMs(125);
-        clock.SetNow(start + passes * 125 * kMs);
+        clock.SetNow(start + wallStep + passes * 125 * kMs);
     }
 
     void Passes(double seconds, int peak)
@@ -155,6 +155,7 @@ protected:
     RecordingWriter writer; // not started: the test drains it after every pass
     std::vector<short> left, right, mono, stereo;
     int passes = 0;
+    double wallStep = 0; // a step of the wall clock (daylight saving, NTP); the tick never jumps
 };
 
 TEST(TChannelThreshold, FollowsTheDetectLevel)
@@ -342,6 +343,39 @@ TEST_F(ChannelTest, TheMinimumLengthComesFromTheChannel)
     EXPECT_EQ(FilesIn(recordings), 0u);
     for (const auto& e : fs::directory_iterator(dir.file("data")))
         EXPECT_NE(e.path().extension(), ".orva") << e.path();
+}
+
+// Durations follow the monotonic tick: a step of the wall clock neither ends a voice
+// recording's hold time early nor cuts a split early.
+TEST_F(ChannelTest, AWallClockStepChangesNeitherTheVoiceHoldTimeNorTheSplit)
+{
+    const double hour = 1.0 / 24.0;
+    for (const double step : {hour, -hour}) {
+        auto voice = MakeChannel(kMono, kVoice, "V");
+        voice->SetVOXLevel(5);
+        voice->SetVOXTime(2);
+        auto manual = MakeChannel(kMono, kManual, "M");
+        voice->Start();
+        manual->Start();
+        DevicePass(5000);
+        Passes(0.5, 10);
+        wallStep += step; // in the middle of the hold time
+        Passes(1.375, 10);
+        EXPECT_TRUE(voice->Recording()) << "step " << step * 24 << " h";
+        DevicePass(10);
+        EXPECT_FALSE(voice->Recording()) << "step " << step * 24 << " h";
+        Passes(57.75, 10); // just short of the one-minute split
+        EXPECT_TRUE(manual->Recording());
+        manual->Stop();
+        voice->Stop();
+        manual->Detach();
+        voice->Detach();
+    }
+    ASSERT_EQ(queue.paths.size(), 4u);
+    for (const std::string& p : queue.paths) {
+        const SidecarRecord r = ReadSidecar(p);
+        EXPECT_DOUBLE_EQ(SoxDuration(r.audioPath), r.channelName == "V" ? 2.0 : 59.875) << r.channelName;
+    }
 }
 
 // A bridge that checks, whenever a status is posted, whether another thread could take the
