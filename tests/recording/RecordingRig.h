@@ -34,6 +34,19 @@ inline constexpr int kRigRate = 8000;
 inline constexpr int kRigBlockFrames = kRigRate / 8;
 inline constexpr double kRigMs = 1.0 / 86400000.0;
 
+// Polls until pred holds; the limit only keeps a broken build from hanging the suite.
+template <class Pred>
+bool WaitFor(Pred pred)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // Frame k of every rig device: left = k, right = -k - 1 (16-bit wrap), so every sample says
 // where in the device's stream it belongs.
 inline std::int16_t RigLeft(std::int64_t k) { return static_cast<std::int16_t>(k); }
