@@ -55,6 +55,11 @@ void RecordingWriter::DrainAll()
 {
     woken_.store(false, std::memory_order_release);
     std::lock_guard lock(registryMutex_);
+    drainsBegun_.fetch_add(1);
+    struct Finished {
+        std::atomic<std::uint64_t>& count;
+        ~Finished() { count.fetch_add(1); }
+    } finished{drainsFinished_};
     for (RingDrain* drain : drains_)
         drain->Drain();
 }

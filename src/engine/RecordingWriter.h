@@ -3,6 +3,7 @@
 #include "platform/WorkerThread.h"
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -49,6 +50,10 @@ public:
     void DrainAll();
 
     int RingSeconds() const { return ringSeconds_; }
+    // Drains begun and finished so far (on any thread), for diagnostics: a drain begun after
+    // some audio was handed over has written it once it has finished.
+    std::uint64_t DrainsBegun() const { return drainsBegun_.load(); }
+    std::uint64_t DrainsFinished() const { return drainsFinished_.load(); }
 
 private:
     void run(const std::atomic<bool>& stopping);
@@ -57,6 +62,8 @@ private:
     std::mutex registryMutex_;
     std::vector<RingDrain*> drains_;
     std::atomic<bool> woken_{false};
+    std::atomic<std::uint64_t> drainsBegun_{0};
+    std::atomic<std::uint64_t> drainsFinished_{0};
     platform::AutoResetEvent event_;
     platform::WorkerThread thread_;
 };
