@@ -9,7 +9,7 @@ PACKAGES := cmake g++ make pkg-config \
   libpulse-dev pulseaudio pulseaudio-utils \
   libavcodec-dev libavformat-dev libswresample-dev libavutil-dev ffmpeg \
   libmp3lame-dev lame sox espeak-ng xvfb xauth libxml2-utils fonts-dejavu-core fonts-liberation2 \
-  libgtest-dev libgmock-dev googletest libbenchmark-dev procps psmisc
+  libgtest-dev libgmock-dev googletest libbenchmark-dev procps psmisc util-linux e2fsprogs
 
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build-asan
