@@ -76,7 +76,7 @@ void ChannelFileWriter::handle(const RingEntry& e)
         break;
     case RingEntry::Kind::StartVoice:
         voice_ = true;
-        wantFile_ = false;
+        wantFile_ = writer_->Recording(); // a running voice recording goes on until its silence
         failed_ = false;
         owner_.SetStatus(ChannelStatus::Listening);
         common::WriteLog("VOX Activated for: " + owner_.Name());

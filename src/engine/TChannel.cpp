@@ -117,8 +117,10 @@ void TChannel::Start()
 {
     {
         std::lock_guard lock(*device_);
+        // Switched on again while a voice recording runs: it goes on until its silence.
+        if (!SwitchedOn())
+            voxOpen_ = false;
         switchedOn_.store(true);
-        voxOpen_ = false;
         command(RecordMode() == RecordMode::Manual ? RingEntry::Kind::StartManual : RingEntry::Kind::StartVoice);
     }
     fileSide_.Drain();
@@ -196,10 +198,14 @@ std::string TChannel::Folder() const
     return folder_;
 }
 
+// A manual recording that becomes voice-activated is ended by its next silence like any
+// voice recording.
 void TChannel::SetMode(common::RecordMode mode)
 {
     std::lock_guard lock(*device_);
     mode_.store(mode);
+    voxOpen_ = Recording();
+    lastLoudTick_ = Now().tickMs;
 }
 
 void TChannel::SetMinimumLength(int seconds) { minimumLength_.store(seconds); }

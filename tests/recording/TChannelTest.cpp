@@ -345,6 +345,29 @@ TEST_F(ChannelTest, TheMinimumLengthComesFromTheChannel)
         EXPECT_NE(e.path().extension(), ".orva") << e.path();
 }
 
+// Switched on again (or made voice-activated) while a file is open: the file still ends at the
+// next detect time of silence instead of staying open for ever.
+TEST_F(ChannelTest, AVoiceRecordingRunningAtASecondSwitchOnOrAModeChangeStillEndsInSilence)
+{
+    auto again = MakeChannel(kMono, kVoice, "Again");
+    again->SetVOXLevel(5);
+    auto changed = MakeChannel(kMono, kManual, "Changed");
+    changed->SetVOXLevel(5);
+    again->Start();
+    changed->Start();
+    DevicePass(5000);
+    ASSERT_TRUE(again->Recording());
+    ASSERT_TRUE(changed->Recording());
+    again->Start();
+    changed->SetMode(kVoice);
+    Passes(1.5, 10);
+    EXPECT_FALSE(again->Recording());
+    EXPECT_FALSE(changed->Recording());
+    EXPECT_EQ(queue.paths.size(), 2u);
+    again->Stop();
+    changed->Stop();
+}
+
 // Durations follow the monotonic tick: a step of the wall clock neither ends a voice
 // recording's hold time early nor cuts a split early.
 TEST_F(ChannelTest, AWallClockStepChangesNeitherTheVoiceHoldTimeNorTheSplit)
