@@ -91,6 +91,11 @@ public:
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return stalled_; });
     }
+    bool Stalled() const
+    {
+        std::lock_guard lock(mutex_);
+        return stalled_;
+    }
     void Release()
     {
         std::lock_guard lock(mutex_);
@@ -172,8 +177,22 @@ protected:
     }
 
     // Moves simulated time on by ms and waits until every running device has run the pass for
-    // the block that completed (if one did).
+    // the block that completed (if one did), and then until the writer has written what the
+    // pass handed over, unless the writer is held on purpose: so the writer is never behind
+    // by more than a pass, however slow the machine (or a sanitizer) makes it.
     void Step(std::int64_t ms = 125)
+    {
+        stepDevices(ms);
+        const std::uint64_t begun = writer.DrainsBegun();
+        writer.Wake();
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (writer.DrainsFinished() <= begun && !queue.Stalled()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the writer did not drain";
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+
+    void stepDevices(std::int64_t ms)
     {
         clock.AdvanceMs(ms);
         for (std::size_t i = 0; i < devices.size(); ++i) {
