@@ -301,7 +301,13 @@ bool RecordingSystem::StartChannel(int index)
     engine::TChannel* channel = Channel(index);
     if (!channel || closed_)
         return false;
-    reopenLostDevice(config::config.Channels[config::ClampIndex(index, config::kMaxChannels)].Card);
+    try {
+        reopenLostDevice(config::config.Channels[config::ClampIndex(index, config::kMaxChannels)].Card);
+    } catch (const std::exception& e) {
+        // Still gone: the channel stays off rather than record nothing.
+        reportFailure("Could not start " + channel->Name(), e);
+        return false;
+    }
     try {
         channel->Start();
     } catch (const std::exception& e) {
@@ -312,18 +318,13 @@ bool RecordingSystem::StartChannel(int index)
 }
 
 // A device whose sound server went away has switched its channels off; once the server is
-// back, starting one of them opens the device again. When it is still gone the device stays
-// lost and the reason is in the log.
+// back, starting one of them opens the device again. Throws while it is still gone (the
+// device stays lost).
 void RecordingSystem::reopenLostDevice(int card)
 {
     engine::TSCapture* capture = Capture(card);
-    if (!capture || !capture->Lost())
-        return;
-    try {
+    if (capture && capture->Lost())
         capture->Reopen(config::SampleRateFromIndex(config::config.SamplingRate), 16);
-    } catch (const std::exception&) {
-        // DSCheck has logged it; the channel's start below still switches it on.
-    }
 }
 
 bool RecordingSystem::StopChannel(int index)

@@ -74,6 +74,14 @@ TEST(LostDeviceRestart, TheChannelStopsWithItsFileClosedAndStartsAgainOnceTheSer
     EXPECT_FALSE(recorder.ChannelStateOf(0).switchedOn);
     EXPECT_EQ(recorder.ChannelStateOf(0).status, common::ChannelStatus::Idle);
 
+    // Still gone: the start is refused and says why; the channel stays off.
+    input->SetFailure(platform::VirtualCaptureOp::CreateCapture, platform::DSERR_NODRIVER);
+    EXPECT_FALSE(recorder.StartChannel(0));
+    EXPECT_TRUE(recorder.Capture(0)->Lost());
+    EXPECT_EQ(recorder.ChannelStateOf(0).status, common::ChannelStatus::Idle);
+    EXPECT_EQ(FinishedFiles(ui), 1u);
+
+    input->SetFailure(platform::VirtualCaptureOp::CreateCapture, platform::DS_OK);
     input->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::DS_OK);
     EXPECT_TRUE(recorder.StartChannel(0));
     EXPECT_FALSE(recorder.Capture(0)->Lost());
