@@ -1,23 +1,27 @@
 // The whole recording engine under full load: 64 channels on 21 capture devices at 48000 Hz,
 // recording into a tmpfs folder while simulated time runs as fast as the machine allows.
 // Prints the engine's processor time per hour of audio (goal: under 72 CPU-seconds, which is
-// 2 % of one core) and the allocations of the capture passes (goal: none), steady passes apart
-// from passes in which a channel opened or closed a file (a split, or a voice recording that
-// starts or ends: names, sidecars and log lines may allocate there).
+// 2 % of one core), split into the capture threads (orva-cap*) and the writer thread
+// (orva-writer), and the allocations of both sides (goal: none): the capture passes, steady
+// passes apart from passes in which a channel opened or closed a file, and the writer's drains,
+// steady steps apart from steps in which a file opened or closed (a split, or a voice
+// recording that starts or ends: names, sidecars and log lines may allocate there).
 //
 // How it runs:
 //  - 21 virtual inputs follow a ManualClock. This thread (the feeder) moves the clock on by one
 //    block, 125 ms, at a time; every input then produces its block and wakes its device. The
 //    feeder sleeps until every device's capture thread has delivered the pass to all of its
-//    channels (a counting sink, last in each device's list, tells it), so every pass holds
-//    exactly one block, as it does in real time, and no ring can overflow.
+//    channels (a counting sink, last in each device's list, tells it) and the writer thread
+//    has drained what the pass handed over, so every pass holds exactly one block, as it does
+//    in real time, and no ring can overflow.
 //  - Engine CPU = CPU of the whole process minus the feeder's. The feeder stands in for the
 //    sound server and the hardware (making the signal, filling the rings) and does the bench's
 //    bookkeeping (deleting finished recordings so the tmpfs stays small). The capture threads
-//    do all that ORVA does: waking, copying the ring, the split, delivery, the channels'
-//    decisions, writing the files, splits, opening and closing voice recordings.
+//    wake, copy the ring, split, deliver and make the channels' decisions, handing the audio
+//    to the channels' rings; the writer thread writes the files, splits, opens and closes
+//    voice recordings. Their CPU is read per thread from /proc.
 //  - Allocations: the global operator new is replaced and counts per thread; a device's count
-//    is its capture thread's. (Memory the C library takes with malloc directly is not seen.)
+//    is its capture thread's, and the writer thread is known by its name. (Memory the C library takes with malloc directly is not seen.)
 //  - Channel i is on device i % 21; sides are spread by (i + i / 21) % 4 over left, right, mono
 //    and stereo. Every eighth channel is voice-activated (detect level 10, detect time 2 s) on
 //    an input that speaks for 6 s in every 20 s; the others record manually. Split interval 5
@@ -26,6 +30,7 @@
 // ORVA_BENCH_MINUTES sets the simulated time (default 30). Never part of the test suite.
 #include "config/Config.h"
 #include "engine/CaptureSink.h"
+#include "engine/RecordingWriter.h"
 #include "engine/TChannel.h"
 #include "engine/TSCapture.h"
 #include "platform/Clock.h"
@@ -51,7 +56,13 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
+#include <thread>
 #include <vector>
 
 // ---- Allocation counting -------------------------------------------------------------------
@@ -60,10 +71,28 @@ namespace {
 
 // Constant-initialised, so reading it needs no set-up of its own, even inside operator new.
 thread_local std::atomic<long> t_allocations{0};
+// The writer thread's allocations, found by its name ("orva-writer") the first time it
+// allocates after it has been named: 0 not yet known, 1 the writer, 2 another thread.
+thread_local int t_kind = 0;
+std::atomic<long> g_writerAllocations{0};
+
+void CountWriter()
+{
+    if (t_kind == 0) {
+        char name[16] = {};
+        if (::gettid() == ::getpid())
+            t_kind = 2;
+        else if (::prctl(PR_GET_NAME, name) == 0 && std::strncmp(name, "orva-", 5) == 0)
+            t_kind = std::strcmp(name, "orva-writer") == 0 ? 1 : 2;
+    }
+    if (t_kind == 1)
+        g_writerAllocations.fetch_add(1, std::memory_order_relaxed);
+}
 
 void* CountedAlloc(std::size_t size)
 {
     t_allocations.fetch_add(1, std::memory_order_relaxed);
+    CountWriter();
     if (void* p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
@@ -72,6 +101,7 @@ void* CountedAlloc(std::size_t size)
 void* CountedAlignedAlloc(std::size_t size, std::align_val_t alignment)
 {
     t_allocations.fetch_add(1, std::memory_order_relaxed);
+    CountWriter();
     const auto a = static_cast<std::size_t>(alignment);
     if (void* p = std::aligned_alloc(a, (std::max<std::size_t>(size, 1) + a - 1) / a * a))
         return p;
@@ -200,7 +230,7 @@ class PassCounter final : public engine::CaptureSink {
 public:
     explicit PassCounter(int device) : device_(device) {}
 
-    int ChannelMode() const override { return engine::TChannel::kStereo; }
+    int ChannelMode() const override { return common::ToInt(common::ChannelSide::Stereo); }
     void Process(const short*, int stereoBytes, int) override
     {
         if (!allocations_.load(std::memory_order_relaxed))
@@ -244,6 +274,38 @@ struct CpuTimes {
     double user = 0, system = 0;
 };
 
+// CPU seconds of the process's threads whose name begins with prefix, from /proc.
+double ThreadsCpu(const char* prefix)
+{
+    double total = 0;
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            const std::string task = std::string("/proc/self/task/") + e->d_name;
+            std::string comm;
+            std::getline(std::ifstream(task + "/comm"), comm);
+            if (comm.rfind(prefix, 0) != 0)
+                continue;
+            std::string stat;
+            std::getline(std::ifstream(task + "/stat"), stat);
+            std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+            std::string field;
+            double utime = 0, stime = 0;
+            for (int i = 3; i <= 15 && rest >> field; ++i) {
+                if (i == 14)
+                    utime = std::atof(field.c_str());
+                if (i == 15)
+                    stime = std::atof(field.c_str());
+            }
+            total += (utime + stime) / double(ticks);
+        }
+        ::closedir(d);
+    }
+    return total;
+}
+
 CpuTimes Usage(int who)
 {
     rusage u{};
@@ -273,6 +335,10 @@ struct Outcome {
     // a voice pass when one of its voice-activated channels opened or closed one (or split),
     // and steady otherwise.
     PassAllocations steady, splits, voice;
+    // The writer thread's allocations per step: steps in which no file opened or closed, and
+    // the others.
+    PassAllocations writerSteady, writerFiles;
+    double captureThreadsCpu = 0, writerThreadCpu = 0;
     long filesFinished = 0;
     long voiceFiles = 0;
     double manualBytes = 0, expectedManualBytes = 0, voiceBytes = 0;
@@ -364,6 +430,7 @@ public:
         for (int d = 0; d < kDevices; ++d) {
             auto source = sound.AddCaptureDevice("Input " + std::to_string(d + 1), InputSignal(d, speaks[d]));
             devices_.push_back(std::make_unique<engine::TSCapture>(source->Id(), -1, kRate, 2, 16));
+            devices_.back()->SetIndex(d);
         }
         for (int i = 0; i < kChannels; ++i)
             addChannel(i);
@@ -388,6 +455,7 @@ public:
 
     void Start()
     {
+        writer_.Start();
         for (auto& c : channels_)
             c->Start();
         for (auto& d : devices_)
@@ -403,10 +471,19 @@ public:
             d->Stop();
     }
 
+    // Every device's pass, and then the writer thread's drain of what the passes handed over,
+    // so that the files are looked at only while the writer rests.
     void WaitForPass(std::uint32_t pass)
     {
         for (const auto& c : counters_)
             c->WaitForPasses(pass);
+        const std::uint64_t begun = writer_.DrainsBegun();
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (writer_.DrainsFinished() <= begun) {
+            if (std::chrono::steady_clock::now() > limit)
+                throw std::runtime_error("the writer thread stopped draining");
+            std::this_thread::yield();
+        }
     }
 
     long CaptureAllocations(int device) const { return counters_[size_t(device)]->CaptureThreadAllocations(); }
@@ -476,7 +553,7 @@ public:
         double bytes = 0;
         for (int i = 0; i < kChannels; ++i)
             if (!PlanFor(i).voice)
-                bytes += PlanFor(i).side == engine::TChannel::kStereo ? kBlockBytes : kBlockBytes / 2;
+                bytes += PlanFor(i).side == common::ToInt(common::ChannelSide::Stereo) ? kBlockBytes : kBlockBytes / 2;
         return bytes;
     }
 
@@ -486,10 +563,11 @@ private:
         const ChannelPlan plan = PlanFor(i);
         char name[16];
         std::snprintf(name, sizeof name, "Channel %02d", i + 1);
-        auto c = std::make_unique<engine::TChannel>(name, *devices_[size_t(plan.device)], plan.side, nullptr);
+        auto c = std::make_unique<engine::TChannel>(name, *devices_[size_t(plan.device)],
+                                                    common::SideFromInt(plan.side), writer_, nullptr);
         c->SetIndex(i);
         c->SetFolder(root_ + (plan.voice ? "/rec/voice" : "/rec/manual"));
-        c->SetMode(plan.voice ? engine::TChannel::kVoice : engine::TChannel::kManual);
+        c->SetMode(plan.voice ? common::RecordMode::Voice : common::RecordMode::Manual);
         c->SetVOXLevel(kVoiceLevel);
         c->SetVOXTime(kVoiceSeconds);
         c->SetMinimumLength(0);
@@ -498,6 +576,7 @@ private:
     }
 
     std::string root_;
+    engine::RecordingWriter writer_; // before the channels, which it outlives
     std::vector<std::unique_ptr<engine::TSCapture>> devices_;
     std::vector<std::unique_ptr<engine::TChannel>> channels_;
     std::vector<std::unique_ptr<PassCounter>> counters_;
@@ -533,6 +612,8 @@ Outcome RunEngine(int minutes)
         for (int d = 0; d < kDevices; ++d)
             lastAllocations[d] = engine.CaptureAllocations(d);
         const CpuTimes process0 = Usage(RUSAGE_SELF), feeder0 = Usage(RUSAGE_THREAD);
+        const double capture0 = ThreadsCpu("orva-cap"), writer0 = ThreadsCpu("orva-writer");
+        long lastWriterAllocations = g_writerAllocations.load();
         const auto wall0 = std::chrono::steady_clock::now();
         for (int s = 0; s < steps; ++s) {
             step();
@@ -546,12 +627,17 @@ Outcome RunEngine(int minutes)
                 kind.Add(now - lastAllocations[d]);
                 lastAllocations[d] = now;
             }
+            const long writerNow = g_writerAllocations.load();
+            (anyFile ? out.writerFiles : out.writerSteady).Add(writerNow - lastWriterAllocations);
+            lastWriterAllocations = writerNow;
             if (anyFile)
                 engine.RemoveFinished(out);
         }
         out.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         out.process = Minus(Usage(RUSAGE_SELF), process0);
         out.feeder = Minus(Usage(RUSAGE_THREAD), feeder0);
+        out.captureThreadsCpu = ThreadsCpu("orva-cap") - capture0;
+        out.writerThreadCpu = ThreadsCpu("orva-writer") - writer0;
         out.audioSeconds = steps * kStepMs / 1000.0;
 
         sound.StopFollowingClock();
@@ -592,6 +678,9 @@ void BM_Engine(benchmark::State& state)
     state.counters["cpu_s_per_audio_hour"] = engineCpu / o.audioSeconds * 3600;
     state.counters["core_pct"] = engineCpu / o.audioSeconds * 100;
     state.counters["steady_allocs"] = double(o.steady.allocations);
+    state.counters["capture_s_per_audio_hour"] = o.captureThreadsCpu / o.audioSeconds * 3600;
+    state.counters["writer_s_per_audio_hour"] = o.writerThreadCpu / o.audioSeconds * 3600;
+    state.counters["writer_steady_allocs"] = double(o.writerSteady.allocations);
     state.counters["split_allocs_per_pass"] = o.splits.PerPass();
     state.counters["voice_allocs_per_pass"] = o.voice.PerPass();
 }
@@ -613,6 +702,14 @@ void PrintOutcome()
                 " whole process %.2f s\n",
                 engineCpu / double(o.steady.passes + o.splits.passes + o.voice.passes) * 1e6, o.feeder.user + o.feeder.system,
                 o.process.user + o.process.system);
+    std::printf("  capture threads (orva-cap*): %.2f s = %.1f CPU-seconds per hour of audio (%.2f %% of one core);"
+                " writer thread (orva-writer): %.2f s = %.1f CPU-seconds per hour (%.2f %%)\n",
+                o.captureThreadsCpu, o.captureThreadsCpu / o.audioSeconds * 3600, o.captureThreadsCpu / o.audioSeconds * 100,
+                o.writerThreadCpu, o.writerThreadCpu / o.audioSeconds * 3600, o.writerThreadCpu / o.audioSeconds * 100);
+    std::printf("allocations on the writer thread: steady steps %ld in %ld steps (worst %ld); goal none: %s;"
+                " steps with a file opened or closed: %.1f per step, worst %ld\n",
+                o.writerSteady.allocations, o.writerSteady.passes, o.writerSteady.worst,
+                o.writerSteady.allocations == 0 ? "met" : "NOT MET", o.writerFiles.PerPass(), o.writerFiles.worst);
     std::printf("allocations on the capture threads: steady passes %ld in %ld passes (worst pass %ld); goal none: %s\n",
                 o.steady.allocations, o.steady.passes, o.steady.worst, o.steady.allocations == 0 ? "met" : "NOT MET");
     std::printf("  split passes (a manual channel of the device moved on to its next file): %ld allocations in %ld"

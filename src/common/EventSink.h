@@ -45,7 +45,8 @@ public:
     // The channel list was made or changed (count, names, order): rebuild what shows it.
     // Throwing here fails the startup with "Failed to arrange channels".
     virtual void ChannelsChanged() {}
-    // A recording file was closed and handed to the compression queue.
+    // A recording file was closed and handed to the compression queue. Any thread: the
+    // recording writer's, or the main thread when a stop closed the file.
     virtual void FileFinished(int /*channel*/, const std::string& /*sidecarPath*/) {}
     // The compression queue finished a file (message is its log line).
     virtual void CompressionResult(const std::string& /*message*/, const std::string& /*sidecarPath*/) {}

@@ -1,4 +1,5 @@
 #pragma once
+#include "common/ChannelTypes.h"
 #include "config/Config.h"
 
 #include <array>
@@ -16,11 +17,11 @@ struct SidecarRecord {
     static constexpr std::size_t kNameMax = 128;  // bytes of the channel name field
     static constexpr std::size_t kPathMax = 255;  // bytes of the audio path field
 
-    // Status values.
-    static constexpr int kRecording = 1;
-    static constexpr int kClosed = 2;     // waiting for or in compression
-    static constexpr int kCompressed = 3;
-    static constexpr int kFailed = 4;     // compression failed
+    // Status values: the numbers of common::SidecarStatus, as the file stores them.
+    static constexpr int kRecording = static_cast<int>(common::SidecarStatus::Recording);
+    static constexpr int kClosed = static_cast<int>(common::SidecarStatus::Closed); // waiting for or in compression
+    static constexpr int kCompressed = static_cast<int>(common::SidecarStatus::Compressed);
+    static constexpr int kFailed = static_cast<int>(common::SidecarStatus::Failed); // compression failed
 
     // The MP3 settings of the moment the file was opened.
     struct Mp3Block {

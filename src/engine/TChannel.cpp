@@ -1,57 +1,77 @@
 #include "engine/TChannel.h"
 
 #include "engine/CaptureChannelList.h"
+#include "engine/RecordingWriter.h"
 #include "engine/TSCapture.h"
 #include "platform/Clock.h"
-#include "platform/DateTime.h"
-#include "common/EventLog.h"
 #include "common/EventSink.h"
 
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 namespace orva::engine {
 
 namespace {
 
 using common::ChannelStatus;
+using common::RecordMode;
 
-// How long a file that failed to open on the capture thread waits before the next try.
-constexpr long long kRetryMs = 1000;
+// Ring entries per second of ring: a pass every eighth of a second, with room to spare for
+// passes that deliver less than a block.
+constexpr std::size_t kEntriesPerSecond = 32;
 
-double Now() { return platform::CurrentClock().Now(); }
-
-// Whole milliseconds between two day counts, rounded first so that a clock built from small
-// steps does not read two seconds as 1.999... seconds.
-long long MsBetween(double a, double b)
+CaptureTime Now()
 {
-    return std::llround(std::fabs(b - a) * platform::kSecondsPerDay * 1000.0);
+    const platform::Clock& c = platform::CurrentClock();
+    return {c.Now(), c.TickMs()};
+}
+
+// The decisions of a block that did not fit, followed by those of a later block. The writer
+// closes before it opens; a voice recording that began and ended while nothing fitted never
+// reaches a file.
+std::uint8_t MergeDecisions(std::uint8_t earlier, std::uint8_t later)
+{
+    std::uint8_t r = earlier;
+    if (later & RingEntry::kCloseBefore) {
+        if (r & RingEntry::kOpenBefore)
+            r = static_cast<std::uint8_t>(r & ~RingEntry::kOpenBefore);
+        else
+            r = static_cast<std::uint8_t>(r | RingEntry::kCloseBefore);
+    }
+    if (later & RingEntry::kOpenBefore)
+        r = static_cast<std::uint8_t>(r | RingEntry::kOpenBefore);
+    return r;
 }
 
 } // namespace
 
-TChannel::TChannel(const std::string& name, TSCapture& device, int channelMode, FinishedFileSink* queue)
-    : TChannel(name, device.Channels(), device.Format(), channelMode, queue)
+TChannel::TChannel(const std::string& name, TSCapture& device, common::ChannelSide side, RecordingWriter& writer,
+                   FinishedFileSink* queue)
+    : TChannel(name, device.Channels(), device.Format(), side, writer, queue)
 {
 }
 
 TChannel::TChannel(const std::string& name, CaptureChannelList& deviceChannels,
-                   const platform::PcmFormat& deviceFormat, int channelMode, FinishedFileSink* queue)
-    : lastLoud_(Now()), channelMode_(channelMode), device_(&deviceChannels), name_(name), queue_(queue)
+                   const platform::PcmFormat& deviceFormat, common::ChannelSide side, RecordingWriter& writer,
+                   FinishedFileSink* queue)
+    : side_(side), device_(&deviceChannels), recordingWriter_(writer), name_(name), fileSide_(*this, ring_, queue)
 {
     SetVOXLevel(10);
     makeWriter(deviceFormat.sampleRate);
+    recordingWriter_.Register(&fileSide_);
 }
 
 // The device's list is not touched here: at shutdown the devices are emptied and freed before
 // the channels close their files.
-TChannel::~TChannel() { writer_.reset(); }
+TChannel::~TChannel() { recordingWriter_.Unregister(&fileSide_); }
 
 int TChannel::ThresholdOf(int level) { return static_cast<int>(std::lround(level * 32768.0 / 100.0)); }
 
+// Only while nothing produces into the ring: at construction, or under the device's lock.
 void TChannel::makeWriter(int sampleRate)
 {
-    const std::uint16_t channels = ChannelMode() == kStereo ? 2 : 1;
+    const std::uint16_t channels = Side() == common::ChannelSide::Stereo ? 2 : 1;
     format_ = config::WaveFormatEx{};
     format_.formatTag = 1;
     format_.channels = channels;
@@ -60,7 +80,12 @@ void TChannel::makeWriter(int sampleRate)
     format_.avgBytesPerSec = format_.samplesPerSec * format_.blockAlign;
     format_.bitsPerSample = 16;
     format_.cbSize = 0;
-    writer_ = std::make_unique<WAVwriter>(this, format_, queue_);
+    const auto seconds = static_cast<std::size_t>(recordingWriter_.RingSeconds());
+    fileSide_.Reformat(format_, static_cast<std::size_t>(sampleRate) * channels * seconds,
+                       seconds * kEntriesPerSecond + 2 * ChannelRing::kCommandReserve);
+    voxOpen_ = false;
+    pendingGap_ = 0;
+    pendingFlags_ = 0;
 }
 
 void TChannel::Attach(TSCapture& device) { Attach(device.Channels()); }
@@ -73,53 +98,57 @@ void TChannel::Attach(CaptureChannelList& deviceChannels)
 
 void TChannel::Detach() { device_->Remove(this); }
 
+// A command is put in the ring under the device's lock, so it lies between two passes; the
+// main thread then does what it asks itself, so it is finished when the command returns.
+// The ring keeps room for commands, so the push cannot fail while the rings are drained
+// after every command.
+void TChannel::command(RingEntry::Kind kind)
+{
+    RingEntry e;
+    e.kind = kind;
+    e.time = Now();
+    while (!ring_.PushCommand(e)) {
+        fileSide_.Drain();
+        std::this_thread::yield();
+    }
+}
+
 void TChannel::Start()
 {
-    std::lock_guard lock(*device_);
-    switchedOn_.store(true);
-    captureFailed_ = false;
-    if (RecordMode() == kManual) {
-        if (!startWriter())
-            setStatus(ChannelStatus::Recording);
-        return;
+    {
+        std::lock_guard lock(*device_);
+        // Switched on again while a voice recording runs: it goes on until its silence.
+        if (!SwitchedOn())
+            voxOpen_ = false;
+        switchedOn_.store(true);
+        command(RecordMode() == RecordMode::Manual ? RingEntry::Kind::StartManual : RingEntry::Kind::StartVoice);
     }
-    setStatus(ChannelStatus::Listening);
-    common::WriteLog("VOX Activated for: " + name_);
+    fileSide_.Drain();
 }
 
 void TChannel::Stop()
 {
-    std::lock_guard lock(*device_);
-    setStatus(ChannelStatus::Idle);
-    switchedOn_.store(false);
-    captureFailed_ = false;
-    if (writer_->Recording())
-        stopWriter();
-}
-
-// Opens a file unless one is open; true when it did. The status follows only a file that
-// really opened, so the panel never shows a recording that is not happening.
-bool TChannel::startWriter()
-{
-    if (writer_->Recording())
-        return false;
-    writer_->Start(folder_, name_);
-    captureFailed_ = false;
-    setStatus(ChannelStatus::Recording);
-    common::WriteLog("Record started: " + name_);
-    return true;
-}
-
-// The audio file is closed even when its sidecar cannot be updated, so the log says so either way.
-void TChannel::stopWriter()
-{
-    try {
-        writer_->Stop();
-    } catch (...) {
-        common::WriteLog("Record complete: " + name_);
-        throw;
+    {
+        std::lock_guard lock(*device_);
+        switchedOn_.store(false);
+        voxOpen_ = false;
+        command(RingEntry::Kind::Stop);
     }
-    common::WriteLog("Record complete: " + name_);
+    fileSide_.Drain();
+}
+
+// On the capture thread, under the device's lock, when the device has gone.
+void TChannel::DeviceLost()
+{
+    if (!SwitchedOn())
+        return;
+    switchedOn_.store(false);
+    voxOpen_ = false;
+    RingEntry e;
+    e.kind = RingEntry::Kind::DeviceLost;
+    e.time = Now();
+    ring_.PushCommand(e); // a ring full of commands has one like it already waiting
+    recordingWriter_.Wake();
 }
 
 void TChannel::SetVOXLevel(int level)
@@ -130,10 +159,10 @@ void TChannel::SetVOXLevel(int level)
 
 void TChannel::SetVOXTime(int seconds) { voxTime_.store(seconds); }
 
-void TChannel::SetCh(int channelMode)
+void TChannel::SetCh(common::ChannelSide side)
 {
     std::lock_guard lock(*device_);
-    channelMode_.store(channelMode);
+    side_.store(side);
     platform::PcmFormat f;
     f.sampleRate = static_cast<int>(format_.samplesPerSec);
     SetFormat(f);
@@ -142,121 +171,114 @@ void TChannel::SetCh(int channelMode)
 void TChannel::SetFormat(const platform::PcmFormat& deviceFormat)
 {
     std::lock_guard lock(*device_);
-    const bool wasRecording = writer_->Recording();
-    writer_.reset(); // closes and hands on the open file
-    if (wasRecording)
-        common::WriteLog("Record complete: " + name_);
-    captureFailed_ = false;
     makeWriter(deviceFormat.sampleRate);
 }
 
 void TChannel::SetName(const std::string& name)
 {
-    std::lock_guard lock(*device_);
+    std::lock_guard lock(namesMutex_);
     name_ = name;
 }
 
 void TChannel::SetFolder(const std::string& folder)
 {
-    std::lock_guard lock(*device_);
+    std::lock_guard lock(namesMutex_);
     folder_ = folder;
 }
 
-void TChannel::SetMode(int mode)
+std::string TChannel::Name() const
+{
+    std::lock_guard lock(namesMutex_);
+    return name_;
+}
+
+std::string TChannel::Folder() const
+{
+    std::lock_guard lock(namesMutex_);
+    return folder_;
+}
+
+// A manual recording that becomes voice-activated is ended by its next silence like any
+// voice recording.
+void TChannel::SetMode(common::RecordMode mode)
 {
     std::lock_guard lock(*device_);
     mode_.store(mode);
+    voxOpen_ = Recording();
+    lastLoudTick_ = Now().tickMs;
 }
 
-void TChannel::SetMinimumLength(int seconds)
-{
-    std::lock_guard lock(*device_);
-    minimumLength_.store(seconds);
-}
+void TChannel::SetMinimumLength(int seconds) { minimumLength_.store(seconds); }
 
 // A failure here must not end the device's capture thread, which feeds every other channel of
-// the device too: it is reported once and the channel tries again later.
+// the device too; the writer side reports and retries a file that cannot open.
 void TChannel::ResumeAfterReopen()
 {
-    if (!SwitchedOn())
-        return;
-    try {
+    if (SwitchedOn())
         Start();
-    } catch (const std::exception& e) {
-        reportFailure(e);
-    }
 }
 
 void TChannel::Process(const short* signal, int stereoBytes, int peak)
 {
+    ProcessAt(signal, stereoBytes, peak, Now());
+}
+
+void TChannel::ProcessAt(const short* signal, int stereoBytes, int peak, const CaptureTime& time)
+{
     lastPeak_.store(peak, std::memory_order_relaxed);
-    if (!writer_ || !SwitchedOn())
+    if (!SwitchedOn())
         return;
-    // The device counts stereo bytes; a one-sided or mono signal has half as many.
-    const int bytes = ChannelMode() == kStereo ? stereoBytes : stereoBytes / 2;
-    try {
-        if (RecordMode() == kManual) {
-            // A file that failed to open on this thread is tried again, so that a disk with
-            // room again or a folder that is back does not end the recording for good.
-            if (captureFailed_ && !writer_->Recording() && mayRetry(Now()))
-                startWriter();
-            write(signal, bytes, peak);
-        } else {
-            processVoice(signal, bytes, peak);
-        }
-    } catch (const std::exception& e) {
-        reportFailure(e);
-    }
+    // The device counts stereo bytes; a one-sided or mono signal has half as many samples.
+    const int samples = Side() == common::ChannelSide::Stereo ? stereoBytes / 2 : stereoBytes / 4;
+    const std::uint8_t flags = RecordMode() == RecordMode::Voice ? voiceDecision(peak, time) : 0;
+    hand(signal, samples, peak, flags, time);
 }
 
-// Decided once per pass on the block's peak: a loud block opens a file (it is the file's
-// first block, there is no pre-roll), and the first pass after the detect time of silence
-// closes it and is not written.
-void TChannel::processVoice(const short* signal, int bytes, int peak)
+// Decided once per pass on the block's peak, on the monotonic tick: a loud block opens a file
+// (it is the file's first block, there is no pre-roll), and the first pass after the detect
+// time of silence closes it and is not written.
+std::uint8_t TChannel::voiceDecision(int peak, const CaptureTime& time)
 {
-    const double now = Now();
     if (peak > Threshold()) {
-        lastLoud_ = now;
-        if (!writer_->Recording() && (!captureFailed_ || mayRetry(now)))
-            startWriter();
-    } else if (MsBetween(lastLoud_, now) / 1000 >= DetectTime()) {
-        setStatus(ChannelStatus::Listening);
-        if (writer_->Recording())
-            stopWriter();
+        lastLoudTick_ = time.tickMs;
+        if (voxOpen_)
+            return 0;
+        voxOpen_ = true;
+        return RingEntry::kOpenBefore;
     }
-    write(signal, bytes, peak);
+    if (voxOpen_ && time.tickMs - lastLoudTick_ >= static_cast<std::int64_t>(DetectTime()) * 1000) {
+        voxOpen_ = false;
+        return RingEntry::kCloseBefore;
+    }
+    return 0;
 }
 
-void TChannel::write(const short* signal, int bytes, int peak)
+// Into the ring, or, when the writer is too far behind, counted as a gap that the writer will
+// fill with silence, with the decisions kept for the next block that fits.
+void TChannel::hand(const short* signal, int samples, int peak, std::uint8_t flags, const CaptureTime& time)
 {
-    if (writer_->Recording())
-        writer_->Write(signal, bytes, peak);
+    RingEntry e;
+    e.flags = MergeDecisions(pendingFlags_, flags);
+    e.samples = samples;
+    e.gapSamples = pendingGap_;
+    e.peak = peak;
+    e.time = time;
+    if (ring_.PushAudio(signal, samples, e)) {
+        pendingGap_ = 0;
+        pendingFlags_ = 0;
+    } else {
+        pendingGap_ += samples;
+        pendingFlags_ = e.flags;
+    }
+    recordingWriter_.Wake();
 }
 
 // Kept for the readers of the channel's state (panels, snapshots) and posted to the sink,
 // which passes on only changes.
-void TChannel::setStatus(ChannelStatus status)
+void TChannel::SetStatus(ChannelStatus status)
 {
     status_.store(status, std::memory_order_relaxed);
     common::Sink().PostStatus(Index(), status);
-}
-
-bool TChannel::mayRetry(double now) const { return MsBetween(lastFailure_, now) >= kRetryMs; }
-
-// Told once per lasting fault, without waiting for anyone; the panel shows what the channel
-// really does now.
-void TChannel::reportFailure(const std::exception& e)
-{
-    lastFailure_ = Now();
-    const ChannelStatus status = writer_->Recording() ? ChannelStatus::Recording
-                       : RecordMode() == kManual ? ChannelStatus::Idle
-                                                 : ChannelStatus::Listening;
-    setStatus(status);
-    if (captureFailed_)
-        return;
-    captureFailed_ = true;
-    common::WriteLog("Recording failed for " + name_ + ": " + e.what());
-    common::Sink().ShowError("ORVA", e.what());
 }
 
 } // namespace orva::engine

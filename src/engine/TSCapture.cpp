@@ -1,8 +1,10 @@
 #include "engine/TSCapture.h"
 
-#include "engine/CaptureThread.h"
 #include "engine/DSCheck.h"
 #include "engine/SplitStereo.h"
+#include "common/EventLog.h"
+#include "common/EventSink.h"
+#include "platform/Clock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -55,7 +57,8 @@ struct PassCounter {
 
 TSCapture::TSCapture(const std::string& deviceId, int mixerDeviceNumber, int sampleRate, int channels,
                      int bitsPerSample)
-    : deviceId_(deviceId), mixer_(mixerDeviceNumber < 0 ? std::nullopt : std::optional<std::string>(deviceId))
+    : deviceId_(deviceId), mixer_(mixerDeviceNumber < 0 ? std::nullopt : std::optional<std::string>(deviceId)),
+      index_(mixerDeviceNumber)
 {
     if (mixerAvailable())
         recordingDestination_ = findRecordingDestination(mixer_);
@@ -116,8 +119,9 @@ void TSCapture::Start()
         DSCheck(platform::DSERR_UNINITIALIZED); // released and not reopened
     event_->Reset();
     DSCheck(buffer_->Start());
+    lost_.store(false);
     try {
-        thread_ = std::make_unique<capture::CThread>(*this, *event_);
+        thread_.Start("orva-cap" + std::to_string(index_), [this](const std::atomic<bool>& stopping) { run(stopping); });
     } catch (...) {
         buffer_->Stop();
         throw;
@@ -130,11 +134,44 @@ void TSCapture::Stop()
     if (stopped_.load())
         return;
     stopped_.store(true);
-    thread_->Terminate();
-    thread_->WaitFor();
-    thread_.reset();
+    // Woken at once rather than at the next block, which may never come.
+    thread_.Stop([this] { event_->Set(); });
     // Not checked: stopping a device that has gone away must still leave it stopped.
     buffer_->Stop();
+}
+
+// Sleeps on the block event and runs a pass each time it wakes. A failure of the sound layer
+// ends the loop: it is logged and shown without waiting for the user (the thread must never
+// hang on the user interface), and the channels close their recordings.
+void TSCapture::run(const std::atomic<bool>& stopping)
+{
+    try {
+        while (!stopping.load()) {
+            event_->Wait();
+            if (!stopping.load())
+                Process();
+        }
+    } catch (const std::exception& e) {
+        reportLost(e.what());
+    } catch (...) {
+        reportLost("Unknown error in the audio capture");
+    }
+}
+
+void TSCapture::reportLost(const char* what)
+{
+    lost_.store(true);
+    try {
+        common::WriteLog(std::string("Audio capture stopped: ") + what);
+        common::Sink().ShowError("ORVA", what);
+    } catch (...) {
+        // The report must not take the process down with it.
+    }
+    std::lock_guard lock(channels_);
+    const std::vector<CaptureSink*>& sinks = channels_.LockedItems();
+    for (size_t i = 0; i < sinks.size(); ++i)
+        if (sinks[i])
+            sinks[i]->DeviceLost();
 }
 
 void TSCapture::Process()
@@ -142,12 +179,15 @@ void TSCapture::Process()
     PassCounter counter{passes_};
     if (!buffer_)
         return;
+    const platform::Clock& clock = platform::CurrentClock();
+    const CaptureTime now{clock.Now(), clock.TickMs()};
     std::uint32_t readPos = 0;
     DSCheck(buffer_->GetReadPosition(readPos));
     const std::uint32_t cursor = readCursor_.load();
     std::int64_t ready = static_cast<std::int64_t>(readPos) - cursor;
     if (ready < 0)
         ready += bufferSize_;
+    const std::int64_t arrived = ready;
     ready -= ready % blockSize_;
     if (ready == 0)
         return;
@@ -156,7 +196,10 @@ void TSCapture::Process()
     readCursor_.store(static_cast<std::uint32_t>((cursor + static_cast<std::uint32_t>(length)) %
                                                  static_cast<std::uint32_t>(bufferSize_)));
     split(length);
-    deliver();
+    // Everything up to the read position has been captured by now: the pass's first sample
+    // was captured as long ago as the audio from it to the read position lasts.
+    const int frameBytes = format_.BlockAlign();
+    deliver(now.After(-(arrived / frameBytes), format_.sampleRate));
     adjustGain();
 }
 
@@ -185,7 +228,7 @@ void TSCapture::split(int bytes)
     monoPeak_.store(peaks.mono);
 }
 
-void TSCapture::deliver()
+void TSCapture::deliver(const CaptureTime& time)
 {
     const int bytes = dataLength_.load();
     std::lock_guard lock(channels_);
@@ -197,16 +240,16 @@ void TSCapture::deliver()
             continue;
         switch (sink->ChannelMode()) {
         case 0:
-            sink->Process(left_.data(), bytes, leftPeak_.load());
+            sink->ProcessAt(left_.data(), bytes, leftPeak_.load(), time);
             break;
         case 1:
-            sink->Process(right_.data(), bytes, rightPeak_.load());
+            sink->ProcessAt(right_.data(), bytes, rightPeak_.load(), time);
             break;
         case 2:
-            sink->Process(mono_.data(), bytes, monoPeak_.load());
+            sink->ProcessAt(mono_.data(), bytes, monoPeak_.load(), time);
             break;
         case 3:
-            sink->Process(data_.data(), bytes, monoPeak_.load());
+            sink->ProcessAt(data_.data(), bytes, monoPeak_.load(), time);
             break;
         default:
             break; // no signal of that kind

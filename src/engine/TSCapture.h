@@ -1,7 +1,9 @@
 #pragma once
 #include "engine/CaptureChannelList.h"
 #include "mixer/TAudioMixer.h"
+#include "engine/CaptureTime.h"
 #include "platform/AutoResetEvent.h"
+#include "platform/WorkerThread.h"
 #include "platform/sound/SoundServices.h"
 
 #include <atomic>
@@ -12,14 +14,12 @@
 
 namespace orva::engine {
 
-namespace capture {
-class CThread;
-}
-
 // One opened sound-card input. It captures 16-bit stereo into a two-second ring buffer that
 // signals every eighth of a second; its capture thread wakes on that signal, copies the whole
 // blocks that have arrived, splits them into left, right and mono with their peaks and feeds
-// every attached channel under the channel-list lock. It owns the input's mixer: selecting the
+// every attached channel under the channel-list lock, with the capture time of the pass's
+// first sample (from the clock and the device's read position). The capture thread
+// ("orva-cap<N>") never touches the disk: the channels hand their audio to the writer thread. It owns the input's mixer: selecting the
 // recording line, channel volumes and, when switched on, automatic gain control after every
 // pass.
 //
@@ -44,6 +44,13 @@ public:
     void Stop();
     // One capture pass. Only the capture thread calls it.
     void Process();
+
+    // The number N of the capture thread's name "orva-cap<N>": the device's place among the
+    // opened devices. Before Start.
+    void SetIndex(int index) { index_ = index; }
+    // The capture thread ended on a failure of the sound layer (the server went away): the
+    // channels were told and switched off. Reopen brings the device back.
+    bool Lost() const { return lost_.load(); }
 
     // Mixer functions: nothing (and 0, false, nullptr) when the input has no mixer.
     void SelectLine(int line);
@@ -89,7 +96,9 @@ private:
     void createBuffers();
     int copyBlocks(std::uint32_t bytes);
     void split(int bytes);
-    void deliver();
+    void deliver(const CaptureTime& time);
+    void run(const std::atomic<bool>& stopping);
+    void reportLost(const char* what);
     void adjustGain();
     bool readLine(int& left, int& right, bool& isSelect);
     void writeLine(int left, int right, bool isSelect);
@@ -110,7 +119,9 @@ private:
     CaptureChannelList channels_;
     std::atomic<bool> agc_{false};
     mixer::TAudioMixer mixer_;
-    std::unique_ptr<capture::CThread> thread_;
+    platform::WorkerThread thread_;
+    int index_ = 0;
+    std::atomic<bool> lost_{false};
     std::unique_ptr<platform::CaptureDevice> capture_;
     std::unique_ptr<platform::CaptureBuffer> buffer_;
     int blockSize_ = 0;

@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -27,7 +28,11 @@ constexpr std::array<int, 8> kAlignStepMinutes = {1, 5, 15, 20, 30, 60, 60, 30};
 
 constexpr const char* kWriteErrorText = "Error writing audio data";
 
-double Now() { return platform::CurrentClock().Now(); }
+CaptureTime Now()
+{
+    const platform::Clock& c = platform::CurrentClock();
+    return {c.Now(), c.TickMs()};
+}
 
 // Whole milliseconds between two day counts. Rounding to the millisecond first keeps a clock
 // that adds up small steps from reading 60 s as 59.999... s.
@@ -81,6 +86,13 @@ std::string WithoutTrailingSlashes(std::string folder)
 
 } // namespace
 
+std::string GapText(const std::string& channel, double seconds)
+{
+    char length[32];
+    std::snprintf(length, sizeof length, "%.3f", seconds);
+    return "Gap of " + std::string(length) + " s in the recording of " + channel + ", filled with silence";
+}
+
 WAVwriter::WAVwriter(const Owner* owner, const config::WaveFormatEx& format, FinishedFileSink* onFileDone)
     : owner_(owner), format_(format), onFileDone_(onFileDone)
 {
@@ -104,21 +116,27 @@ double WAVwriter::AlignedTime(double when, int splitInterval)
     return when - back / platform::kSecondsPerDay;
 }
 
-double WAVwriter::AlignedNow() { return AlignedTime(Now(), config::config.SplitInterval); }
+double WAVwriter::AlignedNow() { return AlignedTime(Now().wall, config::config.SplitInterval); }
 
-void WAVwriter::Start(const std::string& folder, const std::string& name)
+void WAVwriter::Start(const std::string& folder, const std::string& name) { Start(folder, name, Now()); }
+
+void WAVwriter::Start(const std::string& folder, const std::string& name, const CaptureTime& time,
+                      bool timeFromFirstBlock)
 {
     if (recording_)
         return;
     if (folder.empty())
         throw std::invalid_argument("No folder is set for the recordings of " + name);
-    const double now = Now();
     folder_ = WithoutTrailingSlashes(folder);
     name_ = name;
+    open(time, timeFromFirstBlock, false);
+}
 
+void WAVwriter::open(const CaptureTime& time, bool timeFromFirstBlock, bool continuesUtterance)
+{
     OpenFile f;
-    choosePaths(now, f);
-    const SidecarRecord record = newRecord(now, f.path);
+    choosePaths(time.wall, f);
+    const SidecarRecord record = newRecord(time.wall, f.path);
     CreateSidecar(f.sidecarPath, record);
     try {
         openAudio(f);
@@ -127,11 +145,41 @@ void WAVwriter::Start(const std::string& folder, const std::string& name)
         ::unlink(f.sidecarPath.c_str());
         throw;
     }
+    f.start = time;
+    f.end = time;
+    f.timeFromFirstBlock = timeFromFirstBlock;
     record_ = record;
     current_ = std::move(f);
-    startTime_ = now;
     recording_ = true;
-    splitStart_ = config::config.TimeAlign ? AlignedTime(now, config::config.SplitInterval) : now;
+    if (!continuesUtterance) {
+        utteranceStart_ = time.wall;
+        utteranceKept_ = false;
+        splitStartTick_ = splitReferenceTick(time);
+    }
+}
+
+// The split interval is measured on the tick from the file's start, or from the alignment
+// step before it, which only the wall clock knows.
+std::int64_t WAVwriter::splitReferenceTick(const CaptureTime& time) const
+{
+    if (!config::config.TimeAlign)
+        return time.tickMs;
+    const double back = time.wall - AlignedTime(time.wall, config::config.SplitInterval);
+    return time.tickMs - std::llround(back * platform::kSecondsPerDay * 1000.0);
+}
+
+// A file opened before its audio arrived (a channel switched on while its device had not
+// delivered yet) begins where its first sample was captured.
+void WAVwriter::restamp(const CaptureTime& time)
+{
+    current_.timeFromFirstBlock = false;
+    current_.start = time;
+    current_.end = time;
+    record_.startTime = time.wall;
+    record_.endTime = time.wall;
+    utteranceStart_ = time.wall;
+    splitStartTick_ = splitReferenceTick(time);
+    WriteSidecar(current_.sidecarPath, record_);
 }
 
 // A name already taken, by a recording file or by a sidecar (which outlives its audio file's
@@ -162,7 +210,7 @@ SidecarRecord WAVwriter::newRecord(double now, const std::string& audioPath) con
     r.startTime = now;
     r.endTime = now;
     r.peakLevel = 0;
-    r.status = SidecarRecord::kRecording;
+    r.status = static_cast<std::int32_t>(common::SidecarStatus::Recording);
     r.outputKind = c.Codec;
     r.channelName = CutText(name_, SidecarRecord::kNameMax);
     r.audioPath = audioPath;
@@ -176,54 +224,74 @@ SidecarRecord WAVwriter::newRecord(double now, const std::string& audioPath) con
 // a recognisable WAV file whose sizes PatchWavSizes can set from its length.
 void WAVwriter::openAudio(OpenFile& f) const
 {
-    f.fd = ::open(f.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (f.fd < 0)
+    FileDescriptor fd(::open(f.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.Valid())
         throw std::system_error(errno, std::generic_category(), "Cannot create the recording " + f.path);
     const WavHeader::Bytes header = WavHeader::Build(format_, 0);
-    if (WriteAll(f.fd, header.data(), header.size()) != header.size()) {
+    if (WriteAll(fd.Get(), header.data(), header.size()) != header.size()) {
         const int err = errno;
-        ::close(f.fd);
-        f.fd = -1;
+        fd.Close();
         ::unlink(f.path.c_str());
         throw std::system_error(err, std::generic_category(), "Cannot write the recording " + f.path);
     }
+    f.fd = std::move(fd);
 }
 
-int WAVwriter::Write(const void* buffer, int n, int level)
+int WAVwriter::Write(const void* buffer, int n, int level) { return Write(buffer, n, level, Now()); }
+
+int WAVwriter::Write(const void* buffer, int n, int level, const CaptureTime& time)
 {
     if (!recording_)
         return 0;
-    const double now = Now();
-    const int intervalMinutes = config::SplitMinutesFromIndex(config::config.SplitInterval);
-    if (MsBetween(splitStart_, now) / 60000 >= intervalMinutes)
-        split(now);
+    if (current_.timeFromFirstBlock)
+        restamp(time);
+    const std::int64_t intervalMs =
+        static_cast<std::int64_t>(config::SplitMinutesFromIndex(config::config.SplitInterval)) * 60000;
+    if (time.tickMs - splitStartTick_ >= intervalMs)
+        split(time);
     if (overlapping_) {
-        if (MsBetween(overlapStart_, now) / 1000 < config::config.Overlap) {
+        if (time.tickMs - overlapStartTick_ < static_cast<std::int64_t>(config::config.Overlap) * 1000) {
             previous_.peak = std::max(previous_.peak, level);
-            append(previous_, buffer, n);
+            append(previous_, buffer, n, time);
         } else {
             FinishOverlap();
         }
     }
     current_.peak = std::max(current_.peak, level);
-    append(current_, buffer, n);
+    append(current_, buffer, n, time);
     return n;
+}
+
+void WAVwriter::WriteSilence(std::int64_t samples, const CaptureTime& time)
+{
+    static const std::int16_t kZeros[4096] = {};
+    const int channels = std::max<int>(1, format_.channels);
+    std::int64_t done = 0;
+    // In pieces that each carry their own time, so a long gap still splits where it should.
+    while (recording_ && done < samples) {
+        const std::int64_t piece = std::min<std::int64_t>(samples - done, 4096 - 4096 % channels);
+        Write(kZeros, static_cast<int>(piece * 2), 0, time.After(done / channels, format_.samplesPerSec));
+        done += piece;
+    }
 }
 
 // The block that makes the split goes to the new file (and during an overlap to the previous
 // file too). A file that cannot be closed properly is reported and recording goes on.
-void WAVwriter::split(double now)
+void WAVwriter::split(const CaptureTime& time)
 {
-    const double boundary =
-        splitStart_ + config::SplitMinutesFromIndex(config::config.SplitInterval) / (24.0 * 60.0);
+    const std::int64_t intervalMs =
+        static_cast<std::int64_t>(config::SplitMinutesFromIndex(config::config.SplitInterval)) * 60000;
+    // Aligned files run from boundary to boundary; the others from their own start.
+    const std::int64_t nextReference = config::config.TimeAlign ? splitStartTick_ + intervalMs : time.tickMs;
     if (config::config.Overlap <= 0) {
+        recording_ = false;
         try {
-            Stop();
+            closeFile(current_, CloseKind::SplitEnd);
         } catch (...) {
             reportCloseError(std::current_exception());
         }
-        Start(folder_, name_);
-        keepAlignment(boundary);
+        open(time, false, true);
+        splitStartTick_ = nextReference;
         return;
     }
     // Only one previous file can run on: when the overlap is as long as the interval, the
@@ -237,11 +305,11 @@ void WAVwriter::split(double now)
     }
     previous_ = std::move(current_);
     current_ = OpenFile{};
-    overlapStart_ = now;
+    overlapStartTick_ = time.tickMs;
     recording_ = false;
     overlapping_ = true;
     try {
-        Start(folder_, name_);
+        open(time, false, true);
     } catch (...) {
         // Without a current file nothing reaches the previous one either: close it now.
         try {
@@ -251,45 +319,63 @@ void WAVwriter::split(double now)
         }
         throw;
     }
-    keepAlignment(boundary);
-}
-
-// A split is due a fraction of a millisecond early when the clock reads just short of the
-// boundary; aligning that moment would go back a whole step and cut the next file after a
-// second. Aligned files therefore run from boundary to boundary.
-void WAVwriter::keepAlignment(double boundary)
-{
-    if (recording_ && config::config.TimeAlign && splitStart_ < boundary)
-        splitStart_ = boundary;
+    splitStartTick_ = nextReference;
 }
 
 // A short write must neither leave half a frame in the file (everything after it would be
-// shifted by a sample) nor let the header promise bytes that are not there; the user hears of
-// it once per file, without the capture thread waiting.
-void WAVwriter::append(OpenFile& f, const void* buffer, int n)
+// shifted by a sample) nor shorten the file's timeline: what the disk refused is filled with
+// silence as soon as it takes data again, with a log line giving the gap's length. The user
+// hears of the failure once per file, without the writer waiting.
+void WAVwriter::append(OpenFile& f, const void* buffer, int n, const CaptureTime& time)
 {
-    if (n <= 0 || f.fd < 0)
+    if (n <= 0 || !f.fd.Valid())
         return;
-    const std::size_t took = WriteAll(f.fd, buffer, static_cast<std::size_t>(n));
+    const std::uint64_t align = std::max<std::uint64_t>(1, format_.blockAlign);
+    const int channels = std::max<int>(1, format_.channels);
+    f.end = time.After(n / 2 / channels, format_.samplesPerSec);
+    std::size_t took = 0;
+    if (fillLostBytes(f))
+        took = WriteAll(f.fd.Get(), buffer, static_cast<std::size_t>(n));
     if (took == static_cast<std::size_t>(n)) {
         f.dataSize += took;
         return;
     }
     const int err = errno;
-    const std::uint64_t align = std::max<std::uint64_t>(1, format_.blockAlign);
     std::uint64_t kept = f.dataSize + took;
     kept -= kept % align;
     const off_t end = static_cast<off_t>(WavHeader::kSize + kept);
-    if (::ftruncate(f.fd, end) == 0 && ::lseek(f.fd, end, SEEK_SET) == end)
+    if (::ftruncate(f.fd.Get(), end) == 0 && ::lseek(f.fd.Get(), end, SEEK_SET) == end) {
+        f.lostBytes += f.dataSize + static_cast<std::uint64_t>(n) - kept;
         f.dataSize = kept;
-    else
+    } else {
         f.dataSize = std::min<std::uint64_t>(f.dataSize + took, kept);
+    }
     if (!f.writeFailed) {
         f.writeFailed = true;
         common::WriteLog(std::string(kWriteErrorText) + ": " + f.path + " (" +
-                        std::generic_category().message(err) + ")");
+                         std::generic_category().message(err) + ")");
         common::Sink().ShowError("ORVA", kWriteErrorText);
     }
+}
+
+// True when nothing is missing (any more) before the next block.
+bool WAVwriter::fillLostBytes(OpenFile& f)
+{
+    if (f.lostBytes == 0)
+        return true;
+    static const std::uint8_t kZeros[8192] = {};
+    const std::uint64_t gap = f.lostBytes;
+    while (f.lostBytes > 0) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(f.lostBytes, sizeof kZeros));
+        const std::size_t took = WriteAll(f.fd.Get(), kZeros, piece);
+        f.dataSize += took;
+        f.lostBytes -= took;
+        if (took < piece)
+            return false; // still full: the rest waits for the next block
+    }
+    common::WriteLog(GapText(name_, static_cast<double>(gap) / std::max<std::uint32_t>(1, format_.avgBytesPerSec)) +
+                     " (" + f.path + ")");
+    return true;
 }
 
 void WAVwriter::Stop()
@@ -305,7 +391,7 @@ void WAVwriter::Stop()
     if (recording_) {
         recording_ = false;
         try {
-            closeFile(current_, true);
+            closeFile(current_, CloseKind::EndOfRecording);
         } catch (...) {
             if (firstError)
                 reportCloseError(std::current_exception());
@@ -322,53 +408,93 @@ void WAVwriter::FinishOverlap()
     if (!overlapping_)
         return;
     overlapping_ = false;
-    // The previous file of an overlap was cut by a split, not ended by silence, so the
-    // minimum-length rule does not apply to it.
-    closeFile(previous_, false);
+    // The previous file of an overlap was cut by a split, not ended by silence.
+    closeFile(previous_, CloseKind::SplitEnd);
 }
 
-// The header then promises exactly the bytes on the disk.
+// The header then promises exactly the bytes on the disk; silence still owed to a file whose
+// disk never came back is given up.
 void WAVwriter::finishAudio(OpenFile& f)
 {
-    if (f.fd < 0)
+    if (!f.fd.Valid())
         return;
     const WavHeader::Bytes header = WavHeader::Build(format_, f.dataSize);
-    const bool headerOk = ::pwrite(f.fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
+    const bool headerOk =
+        ::pwrite(f.fd.Get(), header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
     const int headerErr = errno;
-    const bool closeOk = ::close(f.fd) == 0;
-    f.fd = -1;
+    const bool closeOk = f.fd.Close();
     if (!headerOk || !closeOk) {
         // The file keeps its opening header; the queue can still repair it from its length.
         common::WriteLog("Cannot finish the recording " + f.path + ": " +
-                        std::generic_category().message(headerOk ? errno : headerErr));
+                         std::generic_category().message(headerOk ? errno : headerErr));
     }
 }
 
-void WAVwriter::closeFile(OpenFile& f, bool applyMinimumLength)
+void WAVwriter::closeFile(OpenFile& f, CloseKind kind)
 {
     finishAudio(f);
     SidecarRecord r = ReadSidecar(f.sidecarPath);
-    r.endTime = Now();
+    r.endTime = f.end.wall;
     r.peakLevel = f.peak;
-    r.status = SidecarRecord::kClosed;
+    r.status = static_cast<std::int32_t>(common::SidecarStatus::Closed);
     WriteSidecar(f.sidecarPath, r);
     record_ = r;
-    if (applyMinimumLength && tooShort(r)) {
-        DeleteRecording(f.sidecarPath);
+    if (!ruleApplies()) {
+        handOn(f.sidecarPath);
         return;
     }
-    if (onFileDone_)
-        onFileDone_->Add(f.sidecarPath);
+    if (kind == CloseKind::SplitEnd) {
+        // A piece of a longer utterance: kept once the utterance is long enough, held until
+        // then.
+        heldPieces_.push_back(f.sidecarPath);
+        if (utteranceKept_ || utteranceLongEnough(r.endTime))
+            settleUtterance(true);
+        utteranceKept_ = utteranceKept_ || heldPieces_.empty();
+        return;
+    }
+    heldPieces_.push_back(f.sidecarPath);
+    settleUtterance(utteranceKept_ || utteranceLongEnough(r.endTime));
+    utteranceKept_ = false;
 }
 
-// A voice-activated file ends with the detect time of silence, so its length less the detect
-// time is the part up to the last loud block.
-bool WAVwriter::tooShort(const SidecarRecord& r) const
+bool WAVwriter::ruleApplies() const
 {
-    if (!owner_ || owner_->RecordMode() != 0 || owner_->MinimumLength() <= 0)
-        return false;
-    const long long seconds = MsBetween(r.startTime, r.endTime) / 1000;
-    return seconds - owner_->DetectTime() <= owner_->MinimumLength();
+    return owner_ && owner_->RecordMode() == common::RecordMode::Voice && owner_->MinimumLength() > 0;
+}
+
+// A voice-activated utterance ends with the detect time of silence, so its length less the
+// detect time is the part up to the last loud block.
+bool WAVwriter::utteranceLongEnough(double end) const
+{
+    const long long seconds = MsBetween(utteranceStart_, end) / 1000;
+    return seconds - owner_->DetectTime() > owner_->MinimumLength();
+}
+
+// Hands on (or deletes, for an utterance too short to keep) every piece held so far.
+void WAVwriter::settleUtterance(bool keep)
+{
+    std::exception_ptr firstError;
+    for (const std::string& piece : heldPieces_) {
+        try {
+            if (keep)
+                handOn(piece);
+            else
+                DeleteRecording(piece);
+        } catch (...) {
+            if (!firstError)
+                firstError = std::current_exception();
+        }
+    }
+    heldPieces_.clear();
+    if (firstError)
+        std::rethrow_exception(firstError);
+}
+
+void WAVwriter::handOn(const std::string& sidecarPath)
+{
+    if (onFileDone_)
+        onFileDone_->Add(sidecarPath);
+    common::Sink().FileFinished(owner_ ? owner_->ChannelIndex() : -1, sidecarPath);
 }
 
 void WAVwriter::reportCloseError(std::exception_ptr error) const

@@ -1,34 +1,48 @@
 #pragma once
+#include "common/ChannelTypes.h"
 #include "config/Config.h"
+#include "engine/CaptureTime.h"
+#include "engine/FileDescriptor.h"
 #include "engine/Sidecar.h"
 
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace orva::engine {
 
 class FinishedFileSink;
 
+// The log line for audio that never reached a file: "Gap of 2.500 s in the recording of Desk,
+// filled with silence".
+std::string GapText(const std::string& channel, double seconds);
+
 // Turns one channel's audio into recording files: PCM WAV with the 44-byte header, named by
 // the naming rule, each with its sidecar record. Long recordings are split into files of the
 // configured interval, optionally aligned to the clock and optionally overlapping the next
 // file by some seconds. A closed file gets its final header and a closed sidecar, and is then
-// handed to the compression queue, unless it is a voice-activated recording too short to keep.
+// handed to the compression queue, unless it belongs to a voice-activated utterance too short
+// to keep.
 //
-// Write runs on the capture thread for every block, so it allocates nothing and never waits
-// for the user interface; only opening and closing a file allocate. The channel drives the
-// writer from one thread at a time (its device's channel-list lock), so it has no lock of
-// its own.
+// Every time a file records comes from the capture time of its audio, never from the moment
+// the writer happens to run: a file starts at the capture time of its first block and ends at
+// the capture time of the end of its last one, so a writer that runs late (a slow disk) still
+// writes true times. Durations (split interval, overlap) follow the monotonic tick; the wall
+// clock is only used for names, alignment and the sidecar's times.
+//
+// It runs on the writer thread (or on the thread that switches its channel off, under the
+// channel's drain lock), one caller at a time, so it has no lock of its own.
 class WAVwriter {
 public:
     // What the writer needs to know of the channel it records for when it closes a file.
     class Owner {
     public:
         virtual ~Owner() = default;
-        virtual int RecordMode() const = 0;    // 0 voice activation, 1 manual
+        virtual common::RecordMode RecordMode() const = 0;
         virtual int DetectTime() const = 0;    // seconds of silence that end a voice recording
         virtual int MinimumLength() const = 0; // seconds; 0 keeps every recording
+        virtual int ChannelIndex() const { return -1; } // for the "file finished" notice
     };
 
     // owner and onFileDone may be null (then nothing is deleted, and nothing handed on).
@@ -38,17 +52,29 @@ public:
     WAVwriter(const WAVwriter&) = delete;
     WAVwriter& operator=(const WAVwriter&) = delete;
 
-    // Opens a new recording file and its sidecar (status 1) in folder; does nothing while a
-    // file is open. Throws when either cannot be created; the writer then stays idle and
-    // leaves nothing behind.
+    // Opens a new recording file and its sidecar (status 1) in folder, starting at time; does
+    // nothing while a file is open. With timeFromFirstBlock the start time (and the split
+    // reference) is taken again from the capture time of the first block written, for a file
+    // opened before any audio arrived. Throws when either cannot be created; the writer then
+    // stays idle and leaves nothing behind.
+    void Start(const std::string& folder, const std::string& name, const CaptureTime& time,
+               bool timeFromFirstBlock = false);
+    // The same at the present moment.
     void Start(const std::string& folder, const std::string& name);
 
-    // Appends one block (splitting first when the interval is over) and returns n, or 0 when
-    // no file is open. level is the block's peak. A failed split close is reported and
-    // recording goes on; a failed open of the next file is thrown.
+    // Appends one block of n bytes captured from time on (splitting first when the interval
+    // is over) and returns n, or 0 when no file is open. level is the block's peak. A failed
+    // split close is reported and recording goes on; a failed open of the next file is thrown.
+    int Write(const void* buffer, int n, int level, const CaptureTime& time);
+    // The same for a block captured just now.
     int Write(const void* buffer, int n, int level);
 
-    // Closes the previous file of an overlap, then the current file.
+    // Writes silence in place of samples that never reached the writer, so that everything
+    // after it keeps its true time in the file.
+    void WriteSilence(std::int64_t samples, const CaptureTime& time);
+
+    // Closes the previous file of an overlap, then the current file, both ending after the
+    // last block they received.
     void Stop();
     // Closes the previous file of an overlap.
     void FinishOverlap();
@@ -70,23 +96,35 @@ public:
 private:
     // One open recording file.
     struct OpenFile {
-        int fd = -1;
+        FileDescriptor fd;
         std::string path;
         std::string sidecarPath;
         std::uint64_t dataSize = 0; // bytes really on the disk after the header
+        std::uint64_t lostBytes = 0; // refused by the disk, to be filled with silence
         int peak = 0;
         bool writeFailed = false;   // the user has been told once for this file
+        bool timeFromFirstBlock = false;
+        CaptureTime start;
+        CaptureTime end;            // after the last block written
     };
+    // Why a file closes: the end of a recording, or a split cutting a longer one.
+    enum class CloseKind { EndOfRecording, SplitEnd };
 
-    void split(double now);
-    void keepAlignment(double boundary);
+    void open(const CaptureTime& time, bool timeFromFirstBlock, bool continuesUtterance);
+    void restamp(const CaptureTime& time);
+    std::int64_t splitReferenceTick(const CaptureTime& time) const;
+    void split(const CaptureTime& time);
     void choosePaths(double now, OpenFile& f) const;
     SidecarRecord newRecord(double now, const std::string& audioPath) const;
     void openAudio(OpenFile& f) const;
-    void append(OpenFile& f, const void* buffer, int n);
+    void append(OpenFile& f, const void* buffer, int n, const CaptureTime& time);
+    bool fillLostBytes(OpenFile& f);
     void finishAudio(OpenFile& f);
-    void closeFile(OpenFile& f, bool applyMinimumLength);
-    bool tooShort(const SidecarRecord& r) const;
+    void closeFile(OpenFile& f, CloseKind kind);
+    bool ruleApplies() const;
+    bool utteranceLongEnough(double end) const;
+    void handOn(const std::string& sidecarPath);
+    void settleUtterance(bool keep);
     void reportCloseError(std::exception_ptr error) const;
 
     const Owner* owner_;
@@ -97,11 +135,16 @@ private:
     OpenFile previous_;
     std::string name_;
     std::string folder_;
-    double startTime_ = 0;
-    double splitStart_ = 0;
-    double overlapStart_ = 0;
+    std::int64_t splitStartTick_ = 0;
+    std::int64_t overlapStartTick_ = 0;
     bool recording_ = false;
     bool overlapping_ = false;
+    // The voice-activated utterance the current file belongs to: the minimum length is
+    // measured over all its pieces, so pieces a split ended wait here while the utterance is
+    // still shorter than the minimum.
+    double utteranceStart_ = 0;
+    bool utteranceKept_ = false;
+    std::vector<std::string> heldPieces_;
 };
 
 } // namespace orva::engine

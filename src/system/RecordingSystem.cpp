@@ -5,6 +5,7 @@
 #include "config/SettingsFile.h"
 #include "engine/CaptureDevices.h"
 #include "engine/EDirectSoundError.h"
+#include "engine/RecordingWriter.h"
 #include "engine/TChannel.h"
 #include "engine/TSCapture.h"
 #include "platform/Clock.h"
@@ -40,6 +41,7 @@ RecordingSystem::RecordingSystem(platform::SoundServices* sound)
         sound = ownSound_.get();
     }
     platform::SetSound(sound);
+    writer_ = std::make_unique<engine::RecordingWriter>();
     // Holes and overruns that the sound server reports belong in the event log.
     platform::SetSoundLogger([](const std::string& line) { WriteLog(line); });
 }
@@ -99,6 +101,7 @@ bool RecordingSystem::openDevice(int slot, int k)
     try {
         // Slot 0 of the enumeration is the primary driver, so slot i is input device i - 1.
         captures_[k] = std::make_unique<engine::TSCapture>(config::FoundCards.ids[slot], slot - 1, rate, 2, 16);
+        captures_[k]->SetIndex(k);
         captures_[k]->SelectLine(config::config.MixerLine[k]);
         captures_[k]->SetAGC(config::config.AGCEnabled);
         captures_[k]->Start();
@@ -144,7 +147,8 @@ void RecordingSystem::createChannel(int i)
     engine::TSCapture* device = Capture(e.Card);
     if (!device)
         throw std::runtime_error("no opened device " + std::to_string(e.Card));
-    auto channel = std::make_unique<engine::TChannel>(e.Name, *device, e.Ch, processor_.get());
+    auto channel =
+        std::make_unique<engine::TChannel>(e.Name, *device, common::SideFromInt(e.Ch), *writer_, processor_.get());
     channel->SetIndex(i);
     applyEntry(*channel, e);
     engine::TChannel& ref = *channel;
@@ -226,6 +230,7 @@ void RecordingSystem::Startup()
     startCleanup();
     devicesAvailable_ = enumerateDevices();
     if (devicesAvailable_) {
+        writer_->Start();
         openDevices();
         createQueue();
         try {
@@ -310,6 +315,7 @@ void RecordingSystem::closeRecordings()
     if (processor_)
         processor_->BeginShutdown();
     channels_.clear();
+    writer_.reset();
     processor_.reset();
 }
 
@@ -325,12 +331,29 @@ bool RecordingSystem::StartChannel(int index)
     if (!channel || closed_)
         return false;
     try {
+        reopenLostDevice(config::config.Channels[config::ClampIndex(index, config::kMaxChannels)].Card);
+    } catch (const std::exception& e) {
+        // Still gone: the channel stays off rather than record nothing.
+        reportFailure("Could not start " + channel->Name(), e);
+        return false;
+    }
+    try {
         channel->Start();
     } catch (const std::exception& e) {
         // The channel stays switched on and tries again by itself; the user learns why.
         reportFailure("Could not start " + channel->Name(), e);
     }
     return channel->SwitchedOn();
+}
+
+// A device whose sound server went away has switched its channels off; once the server is
+// back, starting one of them opens the device again. Throws while it is still gone (the
+// device stays lost).
+void RecordingSystem::reopenLostDevice(int card)
+{
+    engine::TSCapture* capture = Capture(card);
+    if (capture && capture->Lost())
+        capture->Reopen(config::SampleRateFromIndex(config::config.SamplingRate), 16);
 }
 
 bool RecordingSystem::StopChannel(int index)
@@ -382,7 +405,7 @@ void RecordingSystem::applyEntry(engine::TChannel& channel, const config::Tchann
 {
     channel.SetName(entry.Name);
     channel.SetFolder(entry.Folder);
-    channel.SetMode(entry.Mode);
+    channel.SetMode(common::RecordModeFromInt(entry.Mode));
     channel.SetVOXLevel(entry.VOXLevel);
     channel.SetVOXTime(entry.VOXTime);
     channel.SetMinimumLength(entry.DelIfSmaller);
@@ -432,7 +455,7 @@ bool RecordingSystem::ChangeChannel(int index, const config::Tchannelentry& entr
     stored = entry;
     applyEntry(*channel, entry);
     if (entry.Ch != oldSide)
-        channel->SetCh(entry.Ch);
+        channel->SetCh(common::SideFromInt(entry.Ch));
     if (entry.Card != oldCard)
         moveToDevice(*channel, oldCard, entry.Card);
     Capture(entry.Card)->SetChannelVolume(entry.Ch, entry.Volume);
@@ -598,8 +621,8 @@ ChannelState RecordingSystem::ChannelStateOf(int index) const
     s.name = e.Name;
     s.device = e.Card;
     s.deviceName = config::ActiveCards.NameAt(e.Card);
-    s.side = common::SideFromInt(channel->ChannelMode());
-    s.mode = common::RecordModeFromInt(channel->RecordMode());
+    s.side = channel->Side();
+    s.mode = channel->RecordMode();
     s.status = channel->Status();
     s.switchedOn = channel->SwitchedOn();
     s.peak = channel->LastPeak();

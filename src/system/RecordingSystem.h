@@ -15,6 +15,7 @@ namespace orva::compress {
 class TProcessor;
 }
 namespace orva::engine {
+class RecordingWriter;
 class TChannel;
 class TSCapture;
 }
@@ -144,6 +145,7 @@ private:
     void saveSchedule();
     void scheduledSwitch(int channel, bool start);
     void logSchedulerState(bool wasOn);
+    void reopenLostDevice(int card);
 
     std::unique_ptr<platform::SoundServices> ownSound_;
     std::array<std::unique_ptr<engine::TSCapture>, config::kMaxChannels> captures_;
@@ -152,6 +154,8 @@ private:
     platform::AutoResetEvent cleanupEvent_;
     std::unique_ptr<CleanupThread> cleanup_;
     std::unique_ptr<compress::TProcessor> processor_;
+    // The file work of every channel ("orva-writer"); outlives the channels.
+    std::unique_ptr<engine::RecordingWriter> writer_;
     std::vector<std::unique_ptr<engine::TChannel>> channels_;
     std::unique_ptr<scheduler::ScheduleTimer> scheduleTimer_;
     std::unique_ptr<scheduler::TScheduler> scheduler_;

@@ -5,6 +5,7 @@
 #include "WavFileCheck.h"
 #include "config/Config.h"
 #include "engine/FinishedFileSink.h"
+#include "engine/RecordingWriter.h"
 #include "engine/Sidecar.h"
 #include "engine/TSCapture.h"
 #include "platform/sound/VirtualCaptureSource.h"
@@ -69,12 +70,14 @@ TEST(ChannelOnDevice, TwoChannelsOfOneDeviceRecordItsTwoSidesOfTheSamePasses)
         });
     LockedSink queue;
     {
+        RecordingWriter writer;
+        writer.Start();
         TSCapture device("", -1, 8000, 2, 16);
-        TChannel leftCh("Left", device, TChannel::kLeft, &queue);
-        TChannel rightCh("Right", device, TChannel::kRight, &queue);
+        TChannel leftCh("Left", device, common::ChannelSide::Left, writer, &queue);
+        TChannel rightCh("Right", device, common::ChannelSide::Right, writer, &queue);
         for (TChannel* ch : {&leftCh, &rightCh}) {
             ch->SetFolder(dir.path());
-            ch->SetMode(TChannel::kManual);
+            ch->SetMode(common::RecordMode::Manual);
             ch->Attach(device);
             ch->Start();
         }

@@ -4,6 +4,7 @@
 #include "config/Config.h"
 #include "engine/CaptureChannelList.h"
 #include "engine/FinishedFileSink.h"
+#include "engine/RecordingWriter.h"
 #include "engine/Sidecar.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
@@ -57,6 +58,12 @@ constexpr int kRate = 8000;
 constexpr int kFrames = kRate / 8;        // one pass of the device
 constexpr int kStereoBytes = kFrames * 4; // what the device reports for a pass
 constexpr double kMs = 1.0 / 86400000.0;
+constexpr auto kLeft = common::ChannelSide::Left;
+constexpr auto kRight = common::ChannelSide::Right;
+constexpr auto kMono = common::ChannelSide::Mono;
+constexpr auto kStereo = common::ChannelSide::Stereo;
+constexpr auto kVoice = common::RecordMode::Voice;
+constexpr auto kManual = common::RecordMode::Manual;
 
 class CollectingSink final : public FinishedFileSink {
 public:
@@ -90,9 +97,10 @@ protected:
     }
     void TearDown() override { platform::SetCurrentClock(nullptr); }
 
-    std::unique_ptr<TChannel> MakeChannel(int channelMode, int mode, const std::string& name = "Desk")
+    std::unique_ptr<TChannel> MakeChannel(common::ChannelSide channelMode, common::RecordMode mode,
+                                          const std::string& name = "Desk")
     {
-        auto ch = std::make_unique<TChannel>(name, list, deviceFormat, channelMode, &queue);
+        auto ch = std::make_unique<TChannel>(name, list, deviceFormat, channelMode, writer, &queue);
         ch->SetIndex(3);
         ch->SetFolder(recordings);
         ch->SetMode(mode);
@@ -114,9 +122,11 @@ protected:
                 sink->Process(signal, kStereoBytes, peak);
             }
         }
+        // The writer thread's work, done here so that every pass is on the disk when it returns.
+        writer.DrainAll();
         ++passes;
         clock.AdvanceMs(125);
-        clock.SetNow(start + passes * 125 * kMs);
+        clock.SetNow(start + wallStep + passes * 125 * kMs);
     }
 
     void Passes(double seconds, int peak)
@@ -142,8 +152,10 @@ protected:
     CaptureChannelList list;
     platform::PcmFormat deviceFormat;
     CollectingSink queue;
+    RecordingWriter writer; // not started: the test drains it after every pass
     std::vector<short> left, right, mono, stereo;
     int passes = 0;
+    double wallStep = 0; // a step of the wall clock (daylight saving, NTP); the tick never jumps
 };
 
 TEST(TChannelThreshold, FollowsTheDetectLevel)
@@ -155,7 +167,7 @@ TEST(TChannelThreshold, FollowsTheDetectLevel)
 
 TEST_F(ChannelTest, ANewChannelIsOffAtLevelTenAndNotYetAttached)
 {
-    TChannel ch("Desk", list, deviceFormat, TChannel::kMono, &queue);
+    TChannel ch("Desk", list, deviceFormat, kMono, writer, &queue);
     EXPECT_FALSE(ch.SwitchedOn());
     EXPECT_EQ(ch.VOXLevel(), 10);
     EXPECT_EQ(ch.Threshold(), 3277);
@@ -177,7 +189,7 @@ TEST_F(ChannelTest, OnlyAPeakAboveTheThresholdOpensAFile)
 {
     const LevelCase cases[] = {{5, 1638, false}, {5, 1639, true}, {100, 32768, false}, {1, 329, true}};
     for (const LevelCase& c : cases) {
-        auto ch = MakeChannel(TChannel::kMono, TChannel::kVoice);
+        auto ch = MakeChannel(kMono, kVoice);
         ch->SetVOXLevel(c.level);
         ch->Start();
         DevicePass(c.peak);
@@ -189,7 +201,7 @@ TEST_F(ChannelTest, OnlyAPeakAboveTheThresholdOpensAFile)
 
 TEST_F(ChannelTest, AVoiceRecordingEndsAtTheFirstPassWithTheWholeDetectTimeOfSilence)
 {
-    auto ch = MakeChannel(TChannel::kMono, TChannel::kVoice);
+    auto ch = MakeChannel(kMono, kVoice);
     ch->SetVOXLevel(5);
     ch->SetVOXTime(2);
     ch->Start();
@@ -220,7 +232,7 @@ TEST_F(ChannelTest, AVoiceRecordingEndsAtTheFirstPassWithTheWholeDetectTimeOfSil
 
 TEST_F(ChannelTest, AManualChannelRecordsAtOnceEvenInSilence)
 {
-    auto ch = MakeChannel(TChannel::kMono, TChannel::kManual);
+    auto ch = MakeChannel(kMono, kManual);
     ch->Start();
     EXPECT_TRUE(ch->Recording());
     EXPECT_EQ(ui.Statuses(), (std::vector<std::pair<int, int>>{{3, 1}}));
@@ -235,7 +247,7 @@ TEST_F(ChannelTest, AManualChannelRecordsAtOnceEvenInSilence)
 
 TEST_F(ChannelTest, AChannelSwitchedOffRecordsNothingHoweverLoud)
 {
-    auto ch = MakeChannel(TChannel::kMono, TChannel::kVoice);
+    auto ch = MakeChannel(kMono, kVoice);
     ch->Start();
     ch->Stop();
     EXPECT_EQ(ui.Statuses().back(), std::make_pair(3, 0));
@@ -246,9 +258,9 @@ TEST_F(ChannelTest, AChannelSwitchedOffRecordsNothingHoweverLoud)
 
 TEST_F(ChannelTest, StereoWritesTheWholePassAndTheOtherModesHalfOfIt)
 {
-    auto stereoCh = MakeChannel(TChannel::kStereo, TChannel::kManual, "S");
-    auto leftCh = MakeChannel(TChannel::kLeft, TChannel::kManual, "L");
-    auto rightCh = MakeChannel(TChannel::kRight, TChannel::kManual, "R");
+    auto stereoCh = MakeChannel(kStereo, kManual, "S");
+    auto leftCh = MakeChannel(kLeft, kManual, "L");
+    auto rightCh = MakeChannel(kRight, kManual, "R");
     stereoCh->Start();
     leftCh->Start();
     rightCh->Start();
@@ -276,11 +288,11 @@ TEST_F(ChannelTest, StereoWritesTheWholePassAndTheOtherModesHalfOfIt)
 
 TEST_F(ChannelTest, ChangingTheModeClosesTheFileAndTheNextStartRecordsTheNewFormat)
 {
-    auto ch = MakeChannel(TChannel::kMono, TChannel::kManual);
+    auto ch = MakeChannel(kMono, kManual);
     ch->Start();
     Passes(1, 100);
     ch->Detach(); // as the channel dialog does around a mode change
-    ch->SetCh(TChannel::kStereo);
+    ch->SetCh(kStereo);
     EXPECT_FALSE(ch->Recording());
     EXPECT_TRUE(ch->SwitchedOn());
     EXPECT_EQ(ch->Format().channels, 2);
@@ -299,8 +311,8 @@ TEST_F(ChannelTest, ChangingTheModeClosesTheFileAndTheNextStartRecordsTheNewForm
 
 TEST_F(ChannelTest, AReopenedDeviceResumesASwitchedOnChannelAtTheNewRate)
 {
-    auto on = MakeChannel(TChannel::kMono, TChannel::kManual, "On");
-    auto off = MakeChannel(TChannel::kMono, TChannel::kManual, "Off");
+    auto on = MakeChannel(kMono, kManual, "On");
+    auto off = MakeChannel(kMono, kManual, "Off");
     on->Start();
     platform::PcmFormat newFormat;
     newFormat.sampleRate = 16000;
@@ -319,7 +331,7 @@ TEST_F(ChannelTest, AReopenedDeviceResumesASwitchedOnChannelAtTheNewRate)
 
 TEST_F(ChannelTest, TheMinimumLengthComesFromTheChannel)
 {
-    auto ch = MakeChannel(TChannel::kMono, TChannel::kVoice);
+    auto ch = MakeChannel(kMono, kVoice);
     ch->SetVOXLevel(5);
     ch->SetVOXTime(2);
     ch->SetMinimumLength(5);
@@ -333,8 +345,65 @@ TEST_F(ChannelTest, TheMinimumLengthComesFromTheChannel)
         EXPECT_NE(e.path().extension(), ".orva") << e.path();
 }
 
+// Switched on again (or made voice-activated) while a file is open: the file still ends at the
+// next detect time of silence instead of staying open for ever.
+TEST_F(ChannelTest, AVoiceRecordingRunningAtASecondSwitchOnOrAModeChangeStillEndsInSilence)
+{
+    auto again = MakeChannel(kMono, kVoice, "Again");
+    again->SetVOXLevel(5);
+    auto changed = MakeChannel(kMono, kManual, "Changed");
+    changed->SetVOXLevel(5);
+    again->Start();
+    changed->Start();
+    DevicePass(5000);
+    ASSERT_TRUE(again->Recording());
+    ASSERT_TRUE(changed->Recording());
+    again->Start();
+    changed->SetMode(kVoice);
+    Passes(1.5, 10);
+    EXPECT_FALSE(again->Recording());
+    EXPECT_FALSE(changed->Recording());
+    EXPECT_EQ(queue.paths.size(), 2u);
+    again->Stop();
+    changed->Stop();
+}
+
+// Durations follow the monotonic tick: a step of the wall clock neither ends a voice
+// recording's hold time early nor cuts a split early.
+TEST_F(ChannelTest, AWallClockStepChangesNeitherTheVoiceHoldTimeNorTheSplit)
+{
+    const double hour = 1.0 / 24.0;
+    for (const double step : {hour, -hour}) {
+        auto voice = MakeChannel(kMono, kVoice, "V");
+        voice->SetVOXLevel(5);
+        voice->SetVOXTime(2);
+        auto manual = MakeChannel(kMono, kManual, "M");
+        voice->Start();
+        manual->Start();
+        DevicePass(5000);
+        Passes(0.5, 10);
+        wallStep += step; // in the middle of the hold time
+        Passes(1.375, 10);
+        EXPECT_TRUE(voice->Recording()) << "step " << step * 24 << " h";
+        DevicePass(10);
+        EXPECT_FALSE(voice->Recording()) << "step " << step * 24 << " h";
+        Passes(57.75, 10); // just short of the one-minute split
+        EXPECT_TRUE(manual->Recording());
+        manual->Stop();
+        voice->Stop();
+        manual->Detach();
+        voice->Detach();
+    }
+    ASSERT_EQ(queue.paths.size(), 4u);
+    for (const std::string& p : queue.paths) {
+        const SidecarRecord r = ReadSidecar(p);
+        EXPECT_DOUBLE_EQ(SoxDuration(r.audioPath), r.channelName == "V" ? 2.0 : 59.875) << r.channelName;
+    }
+}
+
 // A bridge that checks, whenever a status is posted, whether another thread could take the
-// device's channel-list lock at that moment.
+// device's channel-list lock at that moment: a panel that is slow to take a status must not
+// hold up the capture of the device.
 class LockProbeBridge final : public common::EventSink {
 public:
     explicit LockProbeBridge(CaptureChannelList& list) : list_(list) { common::SetSink(this); }
@@ -347,31 +416,34 @@ public:
             if (free)
                 list_.unlock();
         }).join();
-        lockFreeWhilePosting = lockFreeWhilePosting || free;
+        lockHeldWhilePosting = lockHeldWhilePosting || !free;
         ++posts;
     }
     void PostLog(common::LogLine) override {}
     void ShowError(const std::string&, const std::string&) override {}
     void Post(std::function<void()> fn) override { fn(); }
     void RunOnMainAndWait(std::function<void()> fn) override { fn(); }
-    bool lockFreeWhilePosting = false;
+    bool lockHeldWhilePosting = false;
     int posts = 0;
 
 private:
     CaptureChannelList& list_;
 };
 
-TEST_F(ChannelTest, SwitchingOnAndOffHoldsTheDevicesChannelListLock)
+TEST_F(ChannelTest, StatusesArePostedWithoutHoldingTheDevicesChannelListLock)
 {
-    auto manual = MakeChannel(TChannel::kMono, TChannel::kManual, "M");
-    auto voice = MakeChannel(TChannel::kMono, TChannel::kVoice, "V");
+    auto manual = MakeChannel(kMono, kManual, "M");
+    auto voice = MakeChannel(kMono, kVoice, "V");
+    voice->SetVOXLevel(5);
     LockProbeBridge probe(list);
     manual->Start();
-    manual->Stop();
     voice->Start();
+    Passes(1, 5000); // the voice channel opens a file
+    Passes(2, 0);    // and closes it
+    manual->Stop();
     voice->Stop();
-    EXPECT_EQ(probe.posts, 4);
-    EXPECT_FALSE(probe.lockFreeWhilePosting);
+    EXPECT_EQ(probe.posts, 6);
+    EXPECT_FALSE(probe.lockHeldWhilePosting);
 }
 
 // A bridge that allocates nothing itself, so that the count shows the channel's own.
@@ -389,14 +461,15 @@ public:
 TEST_F(ChannelTest, APassAllocatesNothingWhileRecordingOrListening)
 {
     QuietBridge quiet;
-    auto manual = MakeChannel(TChannel::kStereo, TChannel::kManual, "M");
-    auto voice = MakeChannel(TChannel::kLeft, TChannel::kVoice, "V");
+    auto manual = MakeChannel(kStereo, kManual, "M");
+    auto voice = MakeChannel(kLeft, kVoice, "V");
     voice->SetVOXLevel(50);
     manual->Start();
     voice->Start();
+    DevicePass(1000); // the file's first block sets its start time in the sidecar, as opening does
     gAllocations = 0;
     gCounting = true;
-    Passes(5, 1000); // the manual channel writes, the voice channel listens
+    Passes(5, 1000); // the manual channel writes, the voice channel listens; both threads' work
     gCounting = false;
     EXPECT_EQ(gAllocations.load(), 0);
     manual->Stop();
@@ -405,7 +478,7 @@ TEST_F(ChannelTest, APassAllocatesNothingWhileRecordingOrListening)
 
 TEST_F(ChannelTest, AFileThatCannotOpenOnTheCaptureThreadIsReportedOnceAndTriedAgain)
 {
-    auto ch = MakeChannel(TChannel::kMono, TChannel::kVoice);
+    auto ch = MakeChannel(kMono, kVoice);
     ch->SetVOXLevel(5);
     const std::string gone = dir.file("later");
     ch->SetFolder(gone);
@@ -428,7 +501,7 @@ TEST_F(ChannelTest, AFileThatCannotOpenOnTheCaptureThreadIsReportedOnceAndTriedA
 
 TEST_F(ChannelTest, AManualRecordingWhoseNextFileCannotOpenResumesWhenItCan)
 {
-    auto ch = MakeChannel(TChannel::kMono, TChannel::kManual);
+    auto ch = MakeChannel(kMono, kManual);
     const std::string folder = dir.file("moving");
     fs::create_directories(folder);
     ch->SetFolder(folder);
@@ -448,15 +521,32 @@ TEST_F(ChannelTest, AManualRecordingWhoseNextFileCannotOpenResumesWhenItCan)
     EXPECT_EQ(queue.paths.size(), 2u);
 }
 
-TEST_F(ChannelTest, AFailedSwitchOnThrowsAndShowsNoRecording)
+// A folder mounted late (a network or USB folder): the channel stays switched on, says so
+// once, and starts recording as soon as the folder can be written.
+TEST_F(ChannelTest, AFolderThatCannotBeWrittenAtSwitchOnIsTriedEverySecondUntilItCan)
 {
-    auto ch = MakeChannel(TChannel::kMono, TChannel::kManual);
-    ch->SetFolder(dir.file("missing"));
-    EXPECT_THROW(ch->Start(), std::system_error);
+    auto ch = MakeChannel(kMono, kManual);
+    const std::string late = dir.file("late");
+    ch->SetFolder(late);
+    EXPECT_NO_THROW(ch->Start());
     EXPECT_TRUE(ch->SwitchedOn());
     EXPECT_FALSE(ch->Recording());
-    EXPECT_TRUE(ui.Statuses().empty());
+    Passes(5, 100);
+    EXPECT_FALSE(ch->Recording());
+    const auto messages = ui.Messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.rfind("Recording failed for Desk: ", 0) == 0; }),
+              1);
     EXPECT_FALSE(ui.HasMessage("Record started: Desk"));
+    EXPECT_EQ(ui.Statuses().back(), std::make_pair(3, 0)) << "not shown as recording";
+
+    fs::create_directories(late);
+    Passes(1.5, 100);
+    ASSERT_TRUE(ch->Recording());
+    EXPECT_EQ(ui.Statuses().back(), std::make_pair(3, 1));
+    EXPECT_TRUE(ui.HasMessage("Record started: Desk"));
+    ch->Stop();
+    ASSERT_EQ(queue.paths.size(), 1u);
 }
 
 } // namespace

@@ -40,7 +40,7 @@ public:
 
 class FakeOwner final : public WAVwriter::Owner {
 public:
-    int RecordMode() const override { return mode; }
+    common::RecordMode RecordMode() const override { return common::RecordModeFromInt(mode); }
     int DetectTime() const override { return detectTime; }
     int MinimumLength() const override { return minimumLength; }
     int mode = 1;
@@ -281,9 +281,11 @@ TEST_F(WriterTest, AClockJustShortOfTheBoundaryKeepsTheAlignment)
     w->Write(block.data(), kBlockBytes, 1);
     // 0.45 ms short of 10:18:00 by the clock, but a whole minute after the aligned 10:16:59.9999.
     const double shortOfBoundary = EncodeDateTime(DateParts{2013, 8, 5, 10, 18, 0, 0}) - 0.55 * kMs;
+    clock.AdvanceMs(18000);
     clock.SetNow(shortOfBoundary);
     w->Write(block.data(), kBlockBytes, 1);
     for (int i = 1; i <= 16; ++i) { // two more seconds
+        clock.AdvanceMs(125);
         clock.SetNow(shortOfBoundary + i * 125 * kMs);
         w->Write(block.data(), kBlockBytes, 1);
     }
@@ -359,9 +361,10 @@ struct SplitMinimumCase {
 
 class SplitVoiceMinimumTable : public WriterTest, public testing::WithParamInterface<SplitMinimumCase> {};
 
-// Every full one-minute file of a long voice recording is measured like a file that ended in
-// silence: 60 s less 2 s detect time.
-TEST_P(SplitVoiceMinimumTable, AppliesTheRuleToEveryFileASplitCuts)
+// The minimum length is for short noises: a long utterance cut by one-minute splits is
+// measured as a whole (150 s less 2 s detect time), never piece by piece, so its full pieces
+// are not deleted as too short.
+TEST_P(SplitVoiceMinimumTable, MeasuresTheWholeUtteranceAcrossItsSplits)
 {
     owner.mode = 0;
     owner.detectTime = 2;
@@ -378,8 +381,8 @@ TEST_P(SplitVoiceMinimumTable, AppliesTheRuleToEveryFileASplitCuts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SplitVoiceMinimumTable,
-                         testing::Values(SplitMinimumCase{60, 0}, SplitMinimumCase{57, 2},
-                                         SplitMinimumCase{27, 3}));
+                         testing::Values(SplitMinimumCase{60, 3}, SplitMinimumCase{57, 3}, SplitMinimumCase{147, 3},
+                                         SplitMinimumCase{148, 0}, SplitMinimumCase{200, 0}));
 
 // Everything beyond the limit is refused by the file system, as on a full disk.
 class FileSizeLimit {
@@ -403,7 +406,9 @@ private:
     void (*old_)(int) = nullptr;
 };
 
-TEST_F(WriterTest, AShortWriteLeavesAValidFileWhoseHeaderMatchesItsData)
+// A disk that fills and frees again: what it refused comes back as silence of the same
+// length, so every time measured from the file's start stays true, and the gap is logged.
+TEST_F(WriterTest, ADiskThatFillsAndFreesLeavesSilenceOfTheMissingLengthAndALogLine)
 {
     auto w = MakeWriter();
     w->Start(recordings, "Desk");
@@ -417,13 +422,16 @@ TEST_F(WriterTest, AShortWriteLeavesAValidFileWhoseHeaderMatchesItsData)
     w->Stop();
 
     const test::WavFacts wav = ReadWav(file);
-    EXPECT_EQ(wav.dataSize, (15u + 8u) * kBlockBytes);
+    EXPECT_EQ(wav.dataSize, 32u * kBlockBytes);
     EXPECT_EQ(wav.fileBytes, 44u + wav.dataSize);
     EXPECT_EQ(wav.riffSize, wav.dataSize + 36);
-    EXPECT_DOUBLE_EQ(SoxDuration(file), 23.0 / 8);
-    // What follows the gap starts on a whole sample: pass 24 comes right after pass 14.
+    EXPECT_DOUBLE_EQ(SoxDuration(file), 4.0);
+    // Every pass at its own place: silence where the disk refused, then pass 24 at 3 s.
     EXPECT_EQ(FirstSample(wav.samples, 14 * kBlockBytes), 14);
-    EXPECT_EQ(FirstSample(wav.samples, 15 * kBlockBytes), 24);
+    EXPECT_EQ(FirstSample(wav.samples, 15 * kBlockBytes), 0);
+    EXPECT_EQ(FirstSample(wav.samples, 23 * kBlockBytes), 0);
+    EXPECT_EQ(FirstSample(wav.samples, 24 * kBlockBytes), 24);
+    EXPECT_EQ(FirstSample(wav.samples, 31 * kBlockBytes), 31);
 
     ASSERT_EQ(ui.Errors().size(), 1u) << "told once per file, not once per block";
     EXPECT_EQ(ui.Errors()[0].second, "Error writing audio data");
@@ -431,8 +439,15 @@ TEST_F(WriterTest, AShortWriteLeavesAValidFileWhoseHeaderMatchesItsData)
     EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
                             [](const std::string& m) { return m.rfind("Error writing audio data: ", 0) == 0; }),
               1);
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) {
+                                return m.rfind("Gap of 1.125 s in the recording of Desk, filled with silence", 0) == 0;
+                            }),
+              1);
     ASSERT_EQ(done.paths.size(), 1u);
-    EXPECT_EQ(ReadSidecar(done.paths[0]).status, SidecarRecord::kClosed);
+    const SidecarRecord r = ReadSidecar(done.paths[0]);
+    EXPECT_EQ(r.status, SidecarRecord::kClosed);
+    EXPECT_NEAR(Seconds(r.endTime - r.startTime), 4.0, 1e-3);
 }
 
 TEST_F(WriterTest, ATakenNameGetsANumberInsteadOfReplacingARecording)

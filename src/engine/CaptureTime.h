@@ -1,0 +1,25 @@
+#pragma once
+#include <cmath>
+#include <cstdint>
+
+namespace orva::engine {
+
+// When the first sample of a block was captured: the wall clock (local date-time as a day
+// count) for names, alignment and sidecar times, and the monotonic tick for every duration
+// (voice hold time, split interval, overlap), so that a clock step never closes a file early
+// or late.
+struct CaptureTime {
+    double wall = 0;
+    std::int64_t tickMs = 0;
+
+    // The same moment some samples later.
+    CaptureTime After(std::int64_t frames, int sampleRate) const
+    {
+        if (sampleRate <= 0)
+            return *this;
+        const double seconds = static_cast<double>(frames) / sampleRate;
+        return {wall + seconds / 86400.0, tickMs + std::llround(seconds * 1000.0)};
+    }
+};
+
+} // namespace orva::engine

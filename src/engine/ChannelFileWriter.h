@@ -1,0 +1,79 @@
+#pragma once
+#include "common/ChannelTypes.h"
+#include "config/Config.h"
+#include "engine/ChannelRing.h"
+#include "engine/RecordingWriter.h"
+#include "engine/WAVwriter.h"
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace orva::engine {
+
+class FinishedFileSink;
+
+// The writer side of one channel: takes what the capture side put in the channel's ring, in
+// order, and turns it into files through the channel's WAVwriter. Every file operation, and
+// with it every status and log line that depends on a file really opening or closing, happens
+// here, so that they come in the order the capture side decided them even when the disk is
+// late.
+//
+// Drain runs on the writer thread, or on the main thread when a command must be finished
+// before it returns (switching off, a format change); its lock lets one of them at a time.
+class ChannelFileWriter final : public RingDrain {
+public:
+    // What the writer side reads of its channel. Name and Folder are called under the drain
+    // lock and must return copies safe against the main thread.
+    class Owner : public WAVwriter::Owner {
+    public:
+        virtual std::string Name() const = 0;
+        virtual std::string Folder() const = 0;
+        virtual void SetStatus(common::ChannelStatus status) = 0;
+    };
+
+    ChannelFileWriter(Owner& owner, ChannelRing& ring, FinishedFileSink* queue);
+    // Writes what is still waiting and closes and hands on an open file.
+    ~ChannelFileWriter() override;
+    ChannelFileWriter(const ChannelFileWriter&) = delete;
+    ChannelFileWriter& operator=(const ChannelFileWriter&) = delete;
+
+    void Drain() override;
+
+    // Writes what is waiting, closes an open file (logging it) and prepares a writer for
+    // format. The caller keeps the capture side from producing meanwhile (the device's
+    // channel-list lock), so the ring can be sized anew: sampleCapacity samples.
+    void Reformat(const config::WaveFormatEx& format, std::size_t sampleCapacity, std::size_t entryCapacity);
+
+    bool Recording() const { return recording_.load(std::memory_order_acquire); }
+    // Only while nothing drains (tests, or the main thread after a command).
+    const WAVwriter* Writer() const { return writer_.get(); }
+
+private:
+    void handle(const RingEntry& e);
+    void handleAudio(const RingEntry& e);
+    void writeBlock(const RingEntry& e);
+    void fillGap(const RingEntry& e);
+    void open(const CaptureTime& time, bool timeFromFirstBlock);
+    void close();
+    bool retryDue(const CaptureTime& time) const;
+    void reportFailure(const std::exception& e, const CaptureTime& time);
+    void updateRecording() { recording_.store(writer_ && writer_->Recording(), std::memory_order_release); }
+
+    Owner& owner_;
+    ChannelRing& ring_;
+    FinishedFileSink* queue_;
+    std::mutex drainMutex_;
+    std::unique_ptr<WAVwriter> writer_;
+    std::atomic<bool> recording_{false};
+    bool voice_ = false;    // switched on in voice activation
+    bool wantFile_ = false; // a file should be open (manual start, or a loud block until silence)
+    // After a file failed to open: when (tick), so that retries come at most once a second,
+    // and whether the user has been told, so a lasting fault is reported once.
+    bool failed_ = false;
+    std::int64_t lastFailureTick_ = 0;
+};
+
+} // namespace orva::engine

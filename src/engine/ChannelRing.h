@@ -1,0 +1,79 @@
+#pragma once
+#include "engine/CaptureTime.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace orva::engine {
+
+// One step of a channel's recording as the capture side hands it to the writer.
+struct RingEntry {
+    enum class Kind : std::uint8_t {
+        Audio,       // samples of one capture pass
+        StartManual, // switched on in manual mode: open a file now
+        StartVoice,  // switched on in voice activation: listen
+        Stop,        // switched off: close what is open
+        DeviceLost,  // the device has gone: close what is open and switch off
+    };
+    // For Audio: what the voice activation decided before this block.
+    static constexpr std::uint8_t kCloseBefore = 1; // silence lasted the detect time: close first
+    static constexpr std::uint8_t kOpenBefore = 2;  // a loud block: open a file for it
+
+    Kind kind = Kind::Audio;
+    std::uint8_t flags = 0;
+    int samples = 0;              // samples (not frames) of this block in the ring
+    std::int64_t gapSamples = 0;  // samples lost just before this block (ring was full)
+    int peak = 0;
+    CaptureTime time;             // capture time of the first sample, or of the command
+};
+
+// The preallocated hand-over between a channel's capture side (one producer at a time: the
+// capture thread, or the main thread while it holds the device's channel-list lock) and its
+// writer side (one consumer at a time, under the channel's drain lock). Neither side waits
+// for the other and neither allocates: when the writer falls behind by more than the ring
+// holds, the producer is told the block did not fit and counts it as a gap.
+//
+// Samples the writer has consumed stay in the ring until the producer wraps over them, so the
+// last seconds before the read position (for example of a silent voice-activated channel) can
+// still be read back, which a pre-roll needs.
+class ChannelRing {
+public:
+    // Entries kept free for commands, so that switching on and off never finds the ring full.
+    static constexpr std::size_t kCommandReserve = 8;
+
+    // Sizes the ring; only while nobody produces or consumes.
+    void Reset(std::size_t sampleCapacity, std::size_t entryCapacity);
+
+    // Producer. False (and nothing stored) when the block does not fit.
+    bool PushAudio(const std::int16_t* samples, int count, const RingEntry& entry);
+    bool PushCommand(const RingEntry& entry);
+
+    // Consumer: the oldest entry, its samples (in up to two spans), and its removal.
+    bool Front(RingEntry& entry) const;
+    void FrontSamples(const std::int16_t*& first, int& firstCount, const std::int16_t*& second,
+                      int& secondCount) const;
+    void Pop();
+    bool Empty() const { return entryTail_.load(std::memory_order_acquire) == entryHead_.load(std::memory_order_acquire); }
+
+    std::size_t SampleCapacity() const { return samples_.size(); }
+    // Samples waiting for the writer (either thread; a snapshot).
+    std::size_t SamplesWaiting() const
+    {
+        return static_cast<std::size_t>(sampleHead_.load(std::memory_order_acquire) -
+                                        sampleTail_.load(std::memory_order_acquire));
+    }
+
+private:
+    bool pushEntry(const RingEntry& entry, std::size_t reserve);
+
+    std::vector<std::int16_t> samples_;
+    std::vector<RingEntry> entries_;
+    std::atomic<std::uint64_t> sampleHead_{0}; // samples ever stored
+    std::atomic<std::uint64_t> sampleTail_{0}; // samples ever consumed
+    std::atomic<std::uint64_t> entryHead_{0};
+    std::atomic<std::uint64_t> entryTail_{0};
+};
+
+} // namespace orva::engine

@@ -1,0 +1,71 @@
+#pragma once
+#include "platform/AutoResetEvent.h"
+#include "platform/WorkerThread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace orva::engine {
+
+// Something the writer thread empties: a channel's ring, written into its files.
+class RingDrain {
+public:
+    virtual ~RingDrain() = default;
+    // Handles everything waiting. Safe to call from any thread: it takes its own lock.
+    virtual void Drain() = 0;
+};
+
+// The one thread ("orva-writer") that does the file work of every channel: the capture
+// threads only hand samples and decisions to each channel's ring and wake it. It drains on
+// every wake and, in case a wake was missed, a few times a second.
+//
+// Without Start it runs no thread at all and drains only when DrainAll is called, which is how
+// simulated-time tests step it.
+class RecordingWriter {
+public:
+    // Each channel's ring holds this many seconds of audio: how long the disk may stall
+    // before audio is lost (and replaced by silence in the files).
+    static constexpr int kDefaultRingSeconds = 8;
+
+    explicit RecordingWriter(int ringSeconds = kDefaultRingSeconds);
+    // Stops the thread after a last drain.
+    ~RecordingWriter();
+    RecordingWriter(const RecordingWriter&) = delete;
+    RecordingWriter& operator=(const RecordingWriter&) = delete;
+
+    void Start();
+    // Ends the thread after it has drained once more; nothing when it does not run.
+    void Stop();
+    bool Running() const { return thread_.Running(); }
+
+    void Register(RingDrain* drain);
+    // After it returns the thread no longer touches drain.
+    void Unregister(RingDrain* drain);
+
+    // From a capture thread after it has filled rings: never waits for the writer.
+    void Wake();
+    // Drains every registered ring once, on the calling thread.
+    void DrainAll();
+
+    int RingSeconds() const { return ringSeconds_; }
+    // Drains begun and finished so far (on any thread), for diagnostics: a drain begun after
+    // some audio was handed over has written it once it has finished.
+    std::uint64_t DrainsBegun() const { return drainsBegun_.load(); }
+    std::uint64_t DrainsFinished() const { return drainsFinished_.load(); }
+
+private:
+    void run(const std::atomic<bool>& stopping);
+
+    const int ringSeconds_;
+    std::mutex registryMutex_;
+    std::vector<RingDrain*> drains_;
+    std::atomic<bool> woken_{false};
+    std::atomic<std::uint64_t> drainsBegun_{0};
+    std::atomic<std::uint64_t> drainsFinished_{0};
+    platform::AutoResetEvent event_;
+    platform::WorkerThread thread_;
+};
+
+} // namespace orva::engine
