@@ -196,11 +196,19 @@ void TSCapture::Process()
     readCursor_.store(static_cast<std::uint32_t>((cursor + static_cast<std::uint32_t>(length)) %
                                                  static_cast<std::uint32_t>(bufferSize_)));
     split(length);
-    // Everything up to the read position has been captured by now: the pass's first sample
-    // was captured as long ago as the audio from it to the read position lasts.
-    const int frameBytes = format_.BlockAlign();
-    deliver(now.After(-(arrived / frameBytes), format_.sampleRate));
+    deliver(firstSampleTime(now, cursor, arrived));
     adjustGain();
+}
+
+// When the pass's first sample was captured. The sound layer knows it when it stamps its
+// audio as it arrives; otherwise everything up to the read position has been captured by
+// now, and the first sample as long ago as the audio from it to the read position lasts.
+CaptureTime TSCapture::firstSampleTime(const CaptureTime& now, std::uint32_t cursor, std::int64_t arrived) const
+{
+    std::int64_t tick = 0;
+    if (buffer_->GetCaptureTick(cursor, tick) == platform::DS_OK && tick <= now.tickMs)
+        return {now.wall - static_cast<double>(now.tickMs - tick) / 86400000.0, tick};
+    return now.After(-(arrived / format_.BlockAlign()), format_.sampleRate);
 }
 
 int TSCapture::copyBlocks(std::uint32_t bytes)

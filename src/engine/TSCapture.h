@@ -95,6 +95,7 @@ private:
     void openSound();
     void createBuffers();
     int copyBlocks(std::uint32_t bytes);
+    CaptureTime firstSampleTime(const CaptureTime& now, std::uint32_t cursor, std::int64_t arrived) const;
     void split(int bytes);
     void deliver(const CaptureTime& time);
     void run(const std::atomic<bool>& stopping);

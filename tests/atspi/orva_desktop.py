@@ -138,6 +138,8 @@ class OrvaDesktop:
             number += chunk
         os.close(read)
         self.env["DISPLAY"] = ":" + number.decode().strip()
+        socket = "/tmp/.X11-unix/X" + number.decode().strip()
+        wait_until(lambda: os.path.exists(socket) and xvfb.poll() is None, 30, "the X display " + socket)
 
     def _start_buses(self):
         runtime = os.path.join(self.dir, "runtime")
@@ -233,6 +235,8 @@ class OrvaDesktop:
 
     def _find_app(self):
         import pyatspi
+        if self.orva.poll() is not None:
+            raise TestFailure("the program ended before it showed its window (exit %r)" % self.orva.poll())
         desktop = pyatspi.Registry.getDesktop(0)
         for app in desktop:
             try:
