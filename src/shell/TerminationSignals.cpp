@@ -1,5 +1,7 @@
 #include "shell/TerminationSignals.h"
 
+#include "platform/WorkerThread.h"
+
 #include <csignal>
 #include <ctime>
 #include <pthread.h>
@@ -24,7 +26,10 @@ void TerminationSignals::BlockInThisThread()
 }
 
 TerminationSignals::TerminationSignals(std::function<void(int)> handler)
-    : handler_(std::move(handler)), thread_([this] { watch(); })
+    : handler_(std::move(handler)), thread_([this] {
+          platform::WorkerThread::NameThisThread("orva-signals");
+          watch();
+      })
 {
 }
 

@@ -1,5 +1,7 @@
 #include "platform/sound/PulseEventDispatcher.h"
 
+#include "platform/WorkerThread.h"
+
 #include <vector>
 
 namespace orva::platform {
@@ -62,6 +64,7 @@ void PulseEventDispatcher::Post(std::uint32_t sourceIndex)
 
 void PulseEventDispatcher::run(std::shared_ptr<State> state)
 {
+    WorkerThread::NameThisThread("orva-pulse-ev");
     for (;;) {
         std::uint32_t index;
         {

@@ -1,5 +1,7 @@
 #include "platform/sound/PulseMixerDevice.h"
 
+#include "platform/WorkerThread.h"
+
 #include "platform/sound/PulseQueries.h"
 #include "platform/sound/SoundLog.h"
 
@@ -168,6 +170,7 @@ void PulseMixerDevice::startWriter()
 
 void PulseMixerDevice::writerLoop()
 {
+    WorkerThread::NameThisThread("orva-mixer");
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return ending_ || pending_.any; });
