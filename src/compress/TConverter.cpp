@@ -1,5 +1,6 @@
 #include "compress/TConverter.h"
 
+#include "platform/FileSystem.h"
 #include "compress/CodecWavWriter.h"
 #include "compress/DecodableAudio.h"
 #include "compress/Downmix.h"
@@ -25,12 +26,6 @@ namespace orva::compress {
 namespace {
 
 using engine::SidecarRecord;
-
-bool Exists(const std::string& path)
-{
-    std::error_code ec;
-    return std::filesystem::exists(path, ec);
-}
 
 std::string WithExtension(const std::string& path, const char* extension)
 {
@@ -162,7 +157,7 @@ void TConverter::removeOutput()
 void TConverter::MarkFailed(const std::string& sidecarPath)
 {
     std::lock_guard lock(engine::FileAccessMutex::Shared());
-    if (!Exists(sidecarPath))
+    if (!platform::PathExists(sidecarPath))
         return;
     SidecarRecord record = engine::ReadSidecarLocked(sidecarPath);
     record.status = SidecarRecord::kFailed;
@@ -185,7 +180,7 @@ ConversionOutcome TConverter::Run(const std::string& sidecarPath)
 {
     cause_.clear();
     output_.clear();
-    if (!Exists(sidecarPath)) {
+    if (!platform::PathExists(sidecarPath)) {
         cause_ = "the sidecar is missing";
         return ConversionOutcome::Failed;
     }
@@ -350,7 +345,7 @@ ConversionOutcome TConverter::publish()
 ConversionOutcome TConverter::publishLocked()
 {
     // Deleted while we worked (the cleanup, the browser): its output goes with it.
-    if (!Exists(sidecarPath_)) {
+    if (!platform::PathExists(sidecarPath_)) {
         removeOutput();
         cause_ = "the recording was deleted during its compression";
         return ConversionOutcome::Failed;
@@ -385,7 +380,7 @@ ConversionOutcome TConverter::publishLocked()
 bool TConverter::FinishPublication(const std::string& sidecarPath)
 {
     std::lock_guard lock(engine::FileAccessMutex::Shared());
-    if (!Exists(sidecarPath))
+    if (!platform::PathExists(sidecarPath))
         return false;
     const SidecarRecord r = engine::ReadSidecarLocked(sidecarPath);
     if (r.status != SidecarRecord::kCompressed) {
@@ -395,12 +390,12 @@ bool TConverter::FinishPublication(const std::string& sidecarPath)
     }
     if (r.outputKind == 0) {
         const std::string wave = WithExtension(r.audioPath, ".wave");
-        if (Exists(wave) && ::rename(wave.c_str(), r.audioPath.c_str()) == 0)
+        if (platform::PathExists(wave) && ::rename(wave.c_str(), r.audioPath.c_str()) == 0)
             SyncFolderOf(r.audioPath);
         return true;
     }
     const std::string pcm = WithExtension(r.audioPath, ".wav");
-    if (pcm != r.audioPath && Exists(r.audioPath))
+    if (pcm != r.audioPath && platform::PathExists(r.audioPath))
         ::unlink(pcm.c_str());
     return true;
 }

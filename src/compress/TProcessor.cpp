@@ -1,5 +1,6 @@
 #include "compress/TProcessor.h"
 
+#include "platform/FileSystem.h"
 #include "engine/Sidecar.h"
 #include "platform/ReplaceFile.h"
 #include "common/EventLog.h"
@@ -15,12 +16,6 @@
 namespace orva::compress {
 
 namespace {
-
-bool Exists(const std::string& path)
-{
-    std::error_code ec;
-    return std::filesystem::exists(path, ec);
-}
 
 // Nothing may stop the queue from moving, not even a log line that cannot be posted.
 void Log(const std::string& message)
@@ -88,7 +83,7 @@ std::string TProcessor::DisplayName(const std::string& sidecarPath)
 std::vector<std::string> TProcessor::ReadListFile(const std::string& path)
 {
     std::vector<std::string> lines;
-    if (!Exists(path))
+    if (!platform::PathExists(path))
         return lines;
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -175,7 +170,7 @@ void TProcessor::Add(const std::string& sidecarPath)
 // sees it, rather than the file vanishing from the queue without a word.
 bool TProcessor::worthQueueing(const std::string& sidecarPath) const
 {
-    if (!Exists(sidecarPath))
+    if (!platform::PathExists(sidecarPath))
         return false;
     try {
         return engine::ReadSidecar(sidecarPath).status != engine::SidecarRecord::kCompressed;

@@ -1,5 +1,6 @@
 #include "engine/WAVwriter.h"
 
+#include "platform/FileSystem.h"
 #include "config/NamingRule.h"
 #include "engine/FinishedFileSink.h"
 #include "engine/WavHeader.h"
@@ -32,19 +33,6 @@ CaptureTime Now()
 {
     const platform::Clock& c = platform::CurrentClock();
     return {c.Now(), c.TickMs()};
-}
-
-// Whole milliseconds between two day counts. Rounding to the millisecond first keeps a clock
-// that adds up small steps from reading 60 s as 59.999... s.
-long long MsBetween(double a, double b)
-{
-    return std::llround(std::fabs(b - a) * platform::kSecondsPerDay * 1000.0);
-}
-
-bool Exists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
 }
 
 // Writes all of n bytes unless the file system refuses; returns how many it took.
@@ -193,7 +181,7 @@ void WAVwriter::choosePaths(double now, OpenFile& f) const
         const std::string suffix = n == 1 ? std::string() : "-" + std::to_string(n);
         std::string path = FitPath(folder_, base, suffix);
         std::string sidecar = SidecarPathFor(path, dataFolder);
-        if (!Exists(path) && !Exists(sidecar)) {
+        if (!platform::PathExists(path) && !platform::PathExists(sidecar)) {
             f.path = std::move(path);
             f.sidecarPath = std::move(sidecar);
             return;
@@ -466,7 +454,7 @@ bool WAVwriter::ruleApplies() const
 // detect time is the part up to the last loud block.
 bool WAVwriter::utteranceLongEnough(double end) const
 {
-    const long long seconds = MsBetween(utteranceStart_, end) / 1000;
+    const long long seconds = platform::MsBetween(utteranceStart_, end) / 1000;
     return seconds - owner_->DetectTime() > owner_->MinimumLength();
 }
 

@@ -24,6 +24,10 @@ int DayOfWeek(double dateTime);
 inline constexpr double kSecondsPerDay = 86400.0;
 inline constexpr double kOneSecond = 1.0 / kSecondsPerDay;
 
+// Whole milliseconds between two day counts, whichever comes first. Rounding to the millisecond
+// first keeps a clock that adds up small steps from reading 60 s as 59.999... s.
+long long MsBetween(double a, double b);
+
 // strftime over a day count, for the user's date and time formats.
 std::string FormatDateTime(const char* strftimeFormat, double dateTime);
 

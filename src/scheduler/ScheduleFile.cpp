@@ -1,5 +1,6 @@
 #include "scheduler/ScheduleFile.h"
 
+#include "platform/FileSystem.h"
 #include "common/EventLog.h"
 #include "config/XmlFile.h"
 #include "config/XmlNames.h"
@@ -14,12 +15,6 @@
 namespace orva::scheduler::ScheduleFile {
 
 namespace {
-
-bool Exists(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 // Line of a byte offset in the file, for messages a person can follow.
 int LineAt(const std::string& path, std::ptrdiff_t offset)
@@ -37,7 +32,7 @@ int LineAt(const std::string& path, std::ptrdiff_t offset)
 std::string SetAside(const std::string& path)
 {
     std::string aside = path + ".bad-" + common::LogDateText(platform::CurrentClock().Now());
-    for (int n = 2; Exists(aside); ++n)
+    for (int n = 2; platform::PathExists(aside); ++n)
         aside = path + ".bad-" + common::LogDateText(platform::CurrentClock().Now()) + "-" + std::to_string(n);
     if (std::rename(path.c_str(), aside.c_str()) != 0)
         return std::string();
@@ -100,7 +95,7 @@ double ParseTime(const std::string& text)
 Contents Load(const std::string& path)
 {
     Contents contents;
-    if (!Exists(path))
+    if (!platform::PathExists(path))
         return contents;
     pugi::xml_document doc;
     try {
