@@ -1,0 +1,258 @@
+#include "browser/RecordingCatalogue.h"
+
+#include "config/Config.h"
+#include "engine/FileAccessMutex.h"
+#include "engine/Sidecar.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orva::browser {
+
+namespace {
+
+constexpr std::size_t kReadsPerLock = 256;
+constexpr std::size_t kProgressEvery = 4096;
+
+bool isSidecarName(const char* name)
+{
+    if (name[0] == '.')
+        return false; // hidden
+    const std::size_t n = std::strlen(name);
+    return n > 5 && strncasecmp(name + n - 5, ".orva", 5) == 0;
+}
+
+std::int64_t changedNs(const struct stat& st)
+{
+    return std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+enum class ReadResult { Ok, Vanished, Unreadable };
+
+// Reads one sidecar relative to the open folder; the caller holds the file-access lock.
+ReadResult readEntry(int dirFd, const std::string& name, CatalogueEntry& out)
+{
+    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? ReadResult::Vanished : ReadResult::Unreadable;
+    struct stat st{};
+    engine::SidecarRecord::Bytes bytes{};
+    const bool ok = ::fstat(fd, &st) == 0 && ::pread(fd, bytes.data(), bytes.size(), 0) == ssize_t(bytes.size());
+    ::close(fd);
+    if (!ok)
+        return ReadResult::Unreadable;
+    engine::SidecarRecord r;
+    try {
+        r = engine::SidecarRecord::Decode(bytes);
+    } catch (const std::exception&) {
+        return ReadResult::Unreadable;
+    }
+    out = CatalogueEntry(name, r.channelName, r.audioPath);
+    out.start = r.startTime;
+    out.end = r.endTime;
+    out.status = r.status;
+    out.mp3 = r.outputKind != 0;
+    out.size = static_cast<std::uint32_t>(st.st_size);
+    out.changedNs = changedNs(st);
+    return ReadResult::Ok;
+}
+
+std::string describe(const CatalogueEntry& e)
+{
+    return std::string(e.Channel()) + " " + DateText(e.start) + " " + TimeText(e.start);
+}
+
+} // namespace
+
+RecordingCatalogue::RecordingCatalogue(std::string folder) : folder_(std::move(folder))
+{
+    while (folder_.size() > 1 && folder_.back() == '/')
+        folder_.pop_back();
+}
+
+RecordingCatalogue::~RecordingCatalogue() = default;
+
+engine::FileAccessMutex& RecordingCatalogue::fileLock()
+{
+    std::string data = config::config.DataFolder;
+    while (data.size() > 1 && data.back() == '/')
+        data.pop_back();
+    if (data == folder_)
+        return engine::FileAccessMutex::Shared();
+    if (!ownLock_)
+        ownLock_ = std::make_unique<engine::FileAccessMutex>(folder_);
+    return *ownLock_;
+}
+
+std::string RecordingCatalogue::SidecarPath(const CatalogueEntry& e) const
+{
+    return folder_ + "/" + std::string(e.Name());
+}
+
+const CatalogueEntry* RecordingCatalogue::Find(std::string_view name) const
+{
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
+                               [](const CatalogueEntry& e, std::string_view n) { return e.Name() < n; });
+    return it != entries_.end() && it->Name() == name ? &*it : nullptr;
+}
+
+RecordingCatalogue::ScanStats RecordingCatalogue::Refresh(const std::atomic<bool>* cancel, const Progress& progress)
+{
+    ScanStats stats;
+    DIR* dir = ::opendir(folder_.c_str());
+    if (!dir) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            stats.folderMissing = true;
+            stats.listed = listed_;
+            return stats;
+        }
+        throw std::system_error(errno, std::generic_category(), "Cannot list " + folder_);
+    }
+    const int dirFd = ::dirfd(dir);
+    std::vector<std::string> names;
+    while (const dirent* d = ::readdir(dir)) {
+        if (d->d_type == DT_DIR || !isSidecarName(d->d_name))
+            continue;
+        if (d->d_type != DT_REG) {
+            struct stat st{};
+            if (::fstatat(dirFd, d->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+                continue;
+        }
+        names.emplace_back(d->d_name);
+    }
+    std::sort(names.begin(), names.end());
+    stats.listed = names.size();
+
+    std::vector<CatalogueEntry> fresh;
+    fresh.reserve(names.size());
+    auto old = entries_.begin();
+    std::unique_lock<engine::FileAccessMutex> held;
+    std::size_t readsUnderLock = 0;
+    auto takeLock = [&] {
+        if (held.owns_lock())
+            return;
+        try {
+            held = std::unique_lock<engine::FileAccessMutex>(fileLock());
+        } catch (const std::system_error&) {
+            // No lock file (read-only folder): read without it rather than not at all.
+        }
+        readsUnderLock = 0;
+    };
+    std::size_t i = 0;
+    for (; i < names.size(); ++i) {
+        if (cancel && (i % 1024) == 0 && cancel->load()) {
+            stats.cancelled = true;
+            break;
+        }
+        if (progress && i % kProgressEvery == 0)
+            progress(i, names.size());
+        const std::string& name = names[i];
+        while (old != entries_.end() && old->Name() < name)
+            ++old;
+        if (old != entries_.end() && old->Name() == name) {
+            struct stat st{};
+            if (::fstatat(dirFd, name.c_str(), &st, 0) != 0) {
+                ++stats.vanished;
+                continue;
+            }
+            if (st.st_size == old->size && changedNs(st) == old->changedNs) {
+                fresh.push_back(std::move(*old));
+                ++stats.kept;
+                continue;
+            }
+        }
+        takeLock();
+        CatalogueEntry e;
+        switch (readEntry(dirFd, name, e)) {
+        case ReadResult::Ok:
+            fresh.push_back(std::move(e));
+            ++stats.read;
+            break;
+        case ReadResult::Vanished:
+            ++stats.vanished;
+            break;
+        case ReadResult::Unreadable:
+            ++stats.unreadable;
+            break;
+        }
+        if (++readsUnderLock >= kReadsPerLock && held.owns_lock())
+            held.unlock();
+    }
+    if (held.owns_lock())
+        held.unlock();
+    // A cancelled refresh keeps the old entries of the names it did not reach.
+    for (; i < names.size(); ++i) {
+        while (old != entries_.end() && old->Name() < names[i])
+            ++old;
+        if (old != entries_.end() && old->Name() == names[i])
+            fresh.push_back(std::move(*old));
+    }
+    ::closedir(dir);
+    entries_ = std::move(fresh);
+    listed_ = stats.listed;
+    unreadable_ = stats.unreadable;
+    if (progress)
+        progress(names.size(), names.size());
+    return stats;
+}
+
+void RecordingCatalogue::remove(std::string_view name)
+{
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
+                               [](const CatalogueEntry& e, std::string_view n) { return e.Name() < n; });
+    if (it != entries_.end() && it->Name() == name) {
+        entries_.erase(it);
+        if (listed_ > 0)
+            --listed_;
+    }
+}
+
+RecordingCatalogue::DeleteReport RecordingCatalogue::Delete(const std::vector<std::string>& names)
+{
+    DeleteReport report;
+    for (const std::string& name : names) {
+        const CatalogueEntry* known = Find(name);
+        const std::string label = known ? describe(*known) : name;
+        const std::string path = folder_ + "/" + name;
+        engine::SidecarRecord now;
+        try {
+            now = engine::ReadSidecar(path);
+        } catch (const std::system_error& e) {
+            if (e.code() == std::errc::no_such_file_or_directory) {
+                remove(name); // gone already
+                report.deleted.push_back(name);
+            } else {
+                report.failed.push_back(label + ": " + e.what());
+            }
+            continue;
+        } catch (const std::exception& e) {
+            report.failed.push_back(label + ": " + e.what());
+            continue;
+        }
+        if (now.status == engine::SidecarRecord::kRecording || now.status == engine::SidecarRecord::kClosed) {
+            report.busy.push_back(label);
+            continue;
+        }
+        try {
+            engine::DeleteRecording(path);
+            remove(name);
+            report.deleted.push_back(name);
+        } catch (const std::exception& e) {
+            // The sidecar may be gone while the audio file stayed: the row goes with the sidecar.
+            if (::access(path.c_str(), F_OK) != 0)
+                remove(name);
+            report.failed.push_back(label + ": " + e.what());
+        }
+    }
+    return report;
+}
+
+} // namespace orva::browser
