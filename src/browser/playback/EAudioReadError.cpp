@@ -48,8 +48,8 @@ std::string AudioReadErrorText(std::int32_t code)
     for (const CodeText& t : kTexts)
         if (t.code == static_cast<std::uint32_t>(code))
             return t.text;
-    // FFmpeg's codes are small negative numbers; stream results with the high bit set are not.
-    if (code < 0 && code > -0x10000000) {
+    // Anything else negative is FFmpeg's own code, with its own text.
+    if (code < 0) {
         char buf[300] = {};
         if (av_strerror(code, buf, sizeof buf) == 0 && buf[0])
             return buf;

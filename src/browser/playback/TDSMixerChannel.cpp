@@ -464,8 +464,9 @@ PlayWindow TDSMixerChannel::LockPlayWindow(std::uint32_t offset, std::uint32_t m
     if (!l || !primed_ || !buffer_)
         return w;
     const std::uint32_t cursor = playCursor();
+    // The write position meeting the cursor means a refill just wrote the whole ring ahead.
     const std::int64_t queued =
-        writePos_ >= cursor ? std::int64_t(writePos_) - cursor : std::int64_t(writePos_) + bufferSize_ - cursor;
+        writePos_ > cursor ? std::int64_t(writePos_) - cursor : std::int64_t(writePos_) + bufferSize_ - cursor;
     const std::int64_t available = queued - offset;
     if (available <= 0)
         return w;
