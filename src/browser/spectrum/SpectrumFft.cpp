@@ -4,6 +4,7 @@ extern "C" {
 #include <libavutil/tx.h>
 }
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace orva::browser {
@@ -24,9 +25,12 @@ SpectrumFft::~SpectrumFft()
 
 void SpectrumFft::Forward(const std::array<std::complex<float>, kSize>& in, std::array<std::complex<float>, kSize>& out)
 {
-    // av_tx may use its input as scratch space, so it gets a copy.
-    std::array<std::complex<float>, kSize> scratch = in;
-    fn_(ctx_, out.data(), scratch.data(), sizeof(std::complex<float>));
+    // The vector kernels want aligned buffers, and av_tx may use its input as scratch space.
+    alignas(64) std::complex<float> src[kSize];
+    alignas(64) std::complex<float> dst[kSize];
+    std::copy(in.begin(), in.end(), src);
+    fn_(ctx_, dst, src, sizeof(std::complex<float>));
+    std::copy(dst, dst + kSize, out.begin());
 }
 
 } // namespace orva::browser
