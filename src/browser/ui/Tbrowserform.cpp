@@ -265,8 +265,8 @@ QWidget* Tbrowserform::buildFilters()
     grid->addLayout(row1);
     grid->addLayout(row2);
     // Editing the texts or dates alone does not filter; a click on a box does.
-    connect(enablefilterstring_, &QCheckBox::clicked, this, &Tbrowserform::prescan);
-    connect(enabledatefilter_, &QCheckBox::clicked, this, &Tbrowserform::prescan);
+    connect(enablefilterstring_, &QCheckBox::toggled, this, &Tbrowserform::prescan);
+    connect(enabledatefilter_, &QCheckBox::toggled, this, &Tbrowserform::prescan);
     return group;
 }
 
