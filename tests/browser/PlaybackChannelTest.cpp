@@ -266,3 +266,24 @@ TEST(DirectXError, MessagesCarryTheCodeAndItsText)
     EXPECT_STREQ(browser::EDirectXError(0x88780078).what(),
                  "DirectSound call failed: 88780078\rNo sound driver is available for use");
 }
+
+TEST_F(ChannelTest, AnOutputThatStopsMovingEndsPlaybackInsteadOfWaitingForever)
+{
+    channel->OpenFile(makeFile("five.wav", 5));
+    channel->Play();
+    for (int i = 0; i < 10; ++i)
+        step();
+    // The device takes no more audio: time goes on, the play cursor stands still.
+    for (int i = 0; i < 120 && endAt.empty(); ++i) {
+        clock.AdvanceMs(50);
+        now += 50;
+        channel->Tick();
+        auto calls = std::move(posted);
+        posted.clear();
+        for (auto& f : calls)
+            f();
+    }
+    ASSERT_EQ(endAt.size(), 1u);
+    EXPECT_LE(endAt[0], 500 + 4000 + 800);
+    EXPECT_EQ(channel->GetState(), TDSMixerChannel::Stopped);
+}

@@ -171,6 +171,7 @@ void TDSMixerChannel::Play()
     DXCheck(r);
     state_ = Playing;
     lastRefill_ = platform::CurrentClock().TickMs();
+    stallSince_ = -1;
     setActive(true);
 }
 
@@ -343,7 +344,34 @@ void TDSMixerChannel::tickLocked()
     if (now - lastRefill_ < kPeriodMs)
         return;
     lastRefill_ = now;
-    refill();
+    checkStall(now);
+    if (buffer_)
+        refill();
+}
+
+// A sound server reports a stream that lost its device only when the buffer is locked or
+// started, and its play cursor simply stands still. A cursor that stood still for a whole
+// period is probed with a lock; one that stands still for longer than the ring holds means
+// nothing is being heard, and playing on would only wait for an end that never comes.
+void TDSMixerChannel::checkStall(std::int64_t now)
+{
+    const std::uint32_t cursor = playCursor();
+    if (cursor != stallCursor_ || stallSince_ < 0) {
+        stallCursor_ = cursor;
+        stallSince_ = now;
+        return;
+    }
+    void *p1 = nullptr, *p2 = nullptr;
+    std::uint32_t n1 = 0, n2 = 0;
+    const platform::SoundResult r = buffer_->Lock(writePos_, static_cast<std::uint32_t>(blockAlign_), p1, n1, p2, n2);
+    if (r == platform::DSERR_BUFFERLOST) {
+        bufferLost();
+        return;
+    }
+    if (r == platform::DS_OK)
+        buffer_->Unlock(p1, n1, p2, n2);
+    if (now - stallSince_ > kBufferMs)
+        throw std::runtime_error("the output device stopped playing");
 }
 
 void TDSMixerChannel::refill()

@@ -106,6 +106,7 @@ private:
     void prime();
     void tickLocked();
     void refill();
+    void checkStall(std::int64_t now);
     void fill(std::uint32_t offset, std::uint32_t length);
     void writeSilence(std::uint32_t offset, std::uint32_t length);
     bool copyToDevice(std::uint32_t offset, std::uint32_t length, const std::uint8_t* src);
@@ -136,6 +137,9 @@ private:
     // shorter than one refill ends on time instead of a whole ring later.
     std::int64_t leftToPlay_ = 0;
     std::uint32_t lastCursor_ = 0;
+    // Where the play cursor stood at the last refill, and since when (-1: not watched yet).
+    std::uint32_t stallCursor_ = 0;
+    std::int64_t stallSince_ = -1;
     std::atomic<int> state_{Stopped};
     TPositionTimes times_;
     std::vector<std::uint8_t> mirror_;

@@ -20,6 +20,7 @@
 #include <QDateEdit>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -218,6 +219,11 @@ QWidget* Tbrowserform::buildPlayer()
     timelabel_->setGeometry(146, 36, 93, 25);
     QFont impact("Impact");
     impact.setPixelSize(24);
+    if (QFontInfo(impact).family() != "Impact") {
+        // Without Impact, a bold face small enough for the eight characters to fit.
+        impact.setBold(true);
+        impact.setPixelSize(18);
+    }
     timelabel_->setFont(impact);
     pbposition_ = new QSlider(Qt::Horizontal, group);
     pbposition_->setGeometry(8, 69, 225, 20);
@@ -282,7 +288,8 @@ void Tbrowserform::OpenFromMainWindow(QWidget* owner)
     setWindowModality(Qt::NonModal);
     if (owner) {
         const QRect r = owner->frameGeometry();
-        move(r.center() - QPoint(width() / 2, height() / 2));
+        const QPoint corner = r.center() - QPoint(width() / 2, height() / 2);
+        move(std::max(corner.x(), 0), std::max(corner.y(), 0)); // never off the screen's top or left
     }
     show();
     raise();
