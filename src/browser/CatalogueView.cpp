@@ -95,6 +95,11 @@ void CatalogueView::Rebuild(const std::vector<CatalogueEntry>& entries, const Ca
     Sort(entries, column_, ascending_);
 }
 
+void CatalogueView::HeaderClick(const std::vector<CatalogueEntry>& entries, int column)
+{
+    Sort(entries, column, column == column_ ? !ascending_ : ascending_);
+}
+
 void CatalogueView::Sort(const std::vector<CatalogueEntry>& entries, int column, bool ascending)
 {
     column_ = column;

@@ -203,6 +203,23 @@ TEST_F(CatalogueTest, SortingIsAStrictOrderWithStableTies)
     EXPECT_EQ(channels(c, v).front(), "eve");
 }
 
+TEST_F(CatalogueTest, TheFirstHeaderClickOnChannelSortsDescending)
+{
+    add("a", "Ann", at(2008, 3, 5, 10, 0), at(2008, 3, 5, 10, 1));
+    add("b", "bob", at(2008, 3, 4, 10, 0), at(2008, 3, 4, 10, 1));
+    RecordingCatalogue c(dir.path());
+    c.Refresh();
+    CatalogueView v;
+    v.Rebuild(c.Entries(), {});
+    v.HeaderClick(c.Entries(), browser::ColChannel);
+    EXPECT_EQ(channels(c, v), (std::vector<std::string>{"bob", "Ann"}));
+    v.HeaderClick(c.Entries(), browser::ColChannel);
+    EXPECT_EQ(channels(c, v), (std::vector<std::string>{"Ann", "bob"}));
+    v.HeaderClick(c.Entries(), browser::ColDate); // another column: the direction last used
+    EXPECT_TRUE(v.SortAscending());
+    EXPECT_EQ(channels(c, v), (std::vector<std::string>{"bob", "Ann"}));
+}
+
 TEST_F(CatalogueTest, DeleteLeavesRecordingsInProgressAloneAndReportsFailures)
 {
     const double t = at(2008, 3, 5, 10, 0);

@@ -414,8 +414,8 @@ void Tbrowserform::filesColumnClick(int column)
 {
     if (scanning_)
         return;
-    const bool ascending = column == view_.SortColumn() ? !view_.SortAscending() : view_.SortAscending();
-    view_.Sort(catalogue_.Entries(), column, ascending);
+    view_.HeaderClick(catalogue_.Entries(), column);
+    const bool ascending = view_.SortAscending();
     QHeaderView* header = files_->horizontalHeader();
     header->setSortIndicatorShown(true);
     header->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
