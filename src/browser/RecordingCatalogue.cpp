@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include <dirent.h>
+#include <sys/inotify.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,7 +79,51 @@ RecordingCatalogue::RecordingCatalogue(std::string folder) : folder_(std::move(f
         folder_.pop_back();
 }
 
-RecordingCatalogue::~RecordingCatalogue() = default;
+RecordingCatalogue::~RecordingCatalogue()
+{
+    unwatch();
+}
+
+void RecordingCatalogue::watch()
+{
+    unwatch();
+    notify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (notify_ < 0)
+        return;
+    const std::uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_MODIFY |
+                               IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    if (::inotify_add_watch(notify_, folder_.c_str(), mask) < 0)
+        unwatch();
+}
+
+void RecordingCatalogue::unwatch()
+{
+    if (notify_ >= 0)
+        ::close(notify_);
+    notify_ = -1;
+}
+
+bool RecordingCatalogue::changedNames(std::vector<std::string>& names)
+{
+    if (notify_ < 0)
+        return false;
+    alignas(inotify_event) char buf[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(notify_, buf, sizeof buf);
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (n == 0)
+            return true;
+        for (char* p = buf; p < buf + n;) {
+            const auto* ev = reinterpret_cast<const inotify_event*>(p);
+            if (ev->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT))
+                return false;
+            if (ev->len > 0 && isSidecarName(ev->name))
+                names.emplace_back(ev->name);
+            p += sizeof(inotify_event) + ev->len;
+        }
+    }
+}
 
 engine::FileAccessMutex& RecordingCatalogue::fileLock()
 {
@@ -105,6 +150,87 @@ const CatalogueEntry* RecordingCatalogue::Find(std::string_view name) const
 }
 
 RecordingCatalogue::ScanStats RecordingCatalogue::Refresh(const std::atomic<bool>* cancel, const Progress& progress)
+{
+    // After a full listing the folder's change notices say what changed, so a refresh of a
+    // folder of millions reads a handful of files instead of listing it again.
+    std::vector<std::string> names;
+    if (changedNames(names)) {
+        fromNotices_ = true;
+        return refreshChanged(std::move(names));
+    }
+    fromNotices_ = false;
+    watch();
+    ScanStats stats = fullRefresh(cancel, progress);
+    if (stats.cancelled || stats.folderMissing)
+        unwatch(); // what was not reached must be listed next time
+    return stats;
+}
+
+RecordingCatalogue::ScanStats RecordingCatalogue::refreshChanged(std::vector<std::string> names)
+{
+    ScanStats stats;
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    const int dirFd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        unwatch();
+        stats.folderMissing = true;
+        stats.listed = listed_;
+        return stats;
+    }
+    std::vector<CatalogueEntry> added;
+    {
+        std::unique_lock<engine::FileAccessMutex> held;
+        try {
+            if (!names.empty())
+                held = std::unique_lock<engine::FileAccessMutex>(fileLock());
+        } catch (const std::system_error&) {
+        }
+        for (const std::string& name : names) {
+            const auto bad = std::lower_bound(unreadableNames_.begin(), unreadableNames_.end(), name);
+            if (bad != unreadableNames_.end() && *bad == name)
+                unreadableNames_.erase(bad);
+            const CatalogueEntry* known = Find(name);
+            struct stat st{};
+            if (::fstatat(dirFd, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) {
+                if (known)
+                    remove(name);
+                continue;
+            }
+            if (known && known->size == st.st_size && known->changedNs == changedNs(st))
+                continue;
+            CatalogueEntry e;
+            const ReadResult r = readEntry(dirFd, name, e);
+            if (known)
+                remove(name);
+            if (r == ReadResult::Ok) {
+                added.push_back(std::move(e));
+                ++stats.read;
+            } else if (r == ReadResult::Unreadable) {
+                ++stats.unreadable;
+                unreadableNames_.insert(std::lower_bound(unreadableNames_.begin(), unreadableNames_.end(), name), name);
+            }
+        }
+    }
+    ::close(dirFd);
+    if (!added.empty()) {
+        std::sort(added.begin(), added.end(),
+                  [](const CatalogueEntry& a, const CatalogueEntry& b) { return a.Name() < b.Name(); });
+        const std::size_t mid = entries_.size();
+        entries_.reserve(mid + added.size());
+        for (auto& e : added)
+            entries_.push_back(std::move(e));
+        std::inplace_merge(entries_.begin(), entries_.begin() + mid, entries_.end(),
+                           [](const CatalogueEntry& a, const CatalogueEntry& b) { return a.Name() < b.Name(); });
+    }
+    unreadable_ = unreadableNames_.size();
+    listed_ = entries_.size() + unreadable_;
+    stats.listed = listed_;
+    stats.kept = entries_.size() - stats.read;
+    return stats;
+}
+
+RecordingCatalogue::ScanStats RecordingCatalogue::fullRefresh(const std::atomic<bool>* cancel, const Progress& progress)
 {
     ScanStats stats;
     DIR* dir = ::opendir(folder_.c_str());
@@ -134,6 +260,7 @@ RecordingCatalogue::ScanStats RecordingCatalogue::Refresh(const std::atomic<bool
     std::vector<CatalogueEntry> fresh;
     fresh.reserve(names.size());
     auto old = entries_.begin();
+    std::vector<std::string> unreadableNames;
     std::unique_lock<engine::FileAccessMutex> held;
     std::size_t readsUnderLock = 0;
     auto takeLock = [&] {
@@ -181,6 +308,7 @@ RecordingCatalogue::ScanStats RecordingCatalogue::Refresh(const std::atomic<bool
             break;
         case ReadResult::Unreadable:
             ++stats.unreadable;
+            unreadableNames.push_back(name);
             break;
         }
         if (++readsUnderLock >= kReadsPerLock && held.owns_lock())
@@ -199,6 +327,7 @@ RecordingCatalogue::ScanStats RecordingCatalogue::Refresh(const std::atomic<bool
     entries_ = std::move(fresh);
     listed_ = stats.listed;
     unreadable_ = stats.unreadable;
+    unreadableNames_ = std::move(unreadableNames);
     if (progress)
         progress(names.size(), names.size());
     return stats;

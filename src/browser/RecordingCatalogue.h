@@ -62,15 +62,29 @@ public:
     // from under the writer. Failures are reported, not ignored.
     DeleteReport Delete(const std::vector<std::string>& names);
 
+    // Whether the last refresh could use the folder's change notices instead of listing it.
+    bool LastRefreshFromNotices() const { return fromNotices_; }
+
 private:
     engine::FileAccessMutex& fileLock();
     void remove(std::string_view name);
+    // Starts watching the folder for changes (before it is listed, so nothing is missed).
+    void watch();
+    void unwatch();
+    // The names the change notices reported since the last refresh; false when the notices
+    // cannot be trusted (queue overflow, folder moved or gone), and a full listing is needed.
+    bool changedNames(std::vector<std::string>& names);
+    ScanStats refreshChanged(std::vector<std::string> names);
+    ScanStats fullRefresh(const std::atomic<bool>* cancel, const Progress& progress);
 
     std::string folder_;
     std::vector<CatalogueEntry> entries_;
     std::size_t listed_ = 0;
     std::size_t unreadable_ = 0;
+    std::vector<std::string> unreadableNames_; // sorted
     std::unique_ptr<engine::FileAccessMutex> ownLock_;
+    int notify_ = -1; // inotify descriptor watching the folder, -1 when none
+    bool fromNotices_ = false;
 };
 
 } // namespace orva::browser

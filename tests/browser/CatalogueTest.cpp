@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,8 +126,41 @@ TEST_F(CatalogueTest, ARefreshReadsOnlyWhatChanged)
     EXPECT_EQ(s.kept, 18u);
     EXPECT_EQ(c.Find("r110.orva")->status, 4);
     EXPECT_EQ(c.Find("r105.orva"), nullptr);
+    EXPECT_TRUE(c.LastRefreshFromNotices());
     // Nothing changed: nothing read.
     EXPECT_EQ(c.Refresh().read, 0u);
+    // A damaged sidecar is counted, and no longer once it is mended.
+    test::WriteFile(dir.file("r111.orva"), "short");
+    auto s2 = c.Refresh();
+    EXPECT_EQ(s2.unreadable, 1u);
+    EXPECT_EQ(c.Unreadable(), 1u);
+    EXPECT_EQ(c.Listed(), 21u);
+    EXPECT_EQ(c.Find("r111.orva"), nullptr);
+    engine::CreateSidecar(dir.file("r111.orva"), r);
+    c.Refresh();
+    EXPECT_EQ(c.Unreadable(), 0u);
+    EXPECT_EQ(c.Listed(), 21u);
+    EXPECT_EQ(c.Entries().size(), 21u);
+}
+
+TEST_F(CatalogueTest, ChangesMadeBetweenRefreshesWithoutNoticesAreFoundByListing)
+{
+    add("a", "One", at(2008, 3, 5, 10, 0), at(2008, 3, 5, 10, 1));
+    RecordingCatalogue c(dir.path());
+    c.Refresh();
+    // The folder goes and comes back: its notices end, the next refresh lists it again.
+    const std::string moved = dir.path() + "-moved";
+    ASSERT_EQ(::rename(dir.path().c_str(), moved.c_str()), 0);
+    ::mkdir(dir.path().c_str(), 0755);
+    EXPECT_EQ(c.Refresh().listed, 0u);
+    EXPECT_FALSE(c.LastRefreshFromNotices());
+    EXPECT_EQ(c.Entries().size(), 0u);
+    add("b", "Two", at(2008, 3, 5, 10, 0), at(2008, 3, 5, 10, 1));
+    const auto s = c.Refresh();
+    EXPECT_EQ(s.listed, 1u);
+    ASSERT_EQ(c.Entries().size(), 1u);
+    EXPECT_EQ(c.Entries()[0].Channel(), "Two");
+    std::filesystem::remove_all(moved);
 }
 
 TEST_F(CatalogueTest, CellTexts)
