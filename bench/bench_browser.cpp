@@ -20,6 +20,7 @@
 #include "platform/ManualClock.h"
 #include "platform/sound/VirtualSoundServices.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -67,16 +68,20 @@ void decodeBench(const std::string& dir)
                     "-ac 1 " + std::string(k.options) + " '" + path + "'");
         // Warm the page cache for both.
         timeCommand("cat '" + path + "' > /dev/null");
-        const auto t = Clock::now();
-        orva::browser::TAudioFileReader reader(path);
-        std::vector<std::uint8_t> buf(70560); // 0.8 s, about one refill
-        std::uint64_t bytes = 0;
-        for (std::uint32_t n; (n = reader.Read(buf.data(), std::uint32_t(buf.size()))) > 0;)
-            bytes += n;
-        const double ours = seconds(t);
-        const double theirs = timeCommand("ffmpeg -nostdin -loglevel error -i '" + path + "' -f null -");
+        // Best of two runs each, taken in turn, so a busy machine hurts both alike.
+        double ours = 1e9, theirs = 1e9;
+        for (int run = 0; run < 2; ++run) {
+            theirs = std::min(theirs, timeCommand("ffmpeg -nostdin -loglevel error -i '" + path + "' -f null -"));
+            const auto t = Clock::now();
+            orva::browser::TAudioFileReader reader(path);
+            std::vector<std::uint8_t> buf(70560); // 0.8 s, about one refill
+            std::uint64_t bytes = 0;
+            for (std::uint32_t n; (n = reader.Read(buf.data(), std::uint32_t(buf.size()))) > 0;)
+                bytes += n;
+            ours = std::min(ours, seconds(t));
+            (void)bytes;
+        }
         std::printf("| %s | %.2f | %.2f | %.2fx |\n", k.name, ours, theirs, theirs / ours);
-        (void)bytes;
         fs::remove(path);
     }
 }

@@ -1,6 +1,8 @@
 #include "browser/CatalogueView.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 
 namespace orva::browser {
 
@@ -73,17 +75,24 @@ bool Matches(const CatalogueEntry& e, const CatalogueFilter& f)
     return true;
 }
 
-int CatalogueView::CompareKey(const CatalogueEntry& a, const CatalogueEntry& b, int column)
+// The sort key of the columns other than the channel.
+std::int64_t CatalogueView::keyOf(const CatalogueEntry& e, int column)
 {
     switch (column) {
-    case ColChannel: return compareNoCase(a.Channel(), b.Channel());
-    case ColDate: return cmp(DayOf(a.start), DayOf(b.start));
-    case ColTime: return cmp(SecondOfDay(a.start), SecondOfDay(b.start));
-    case ColDuration: return cmp(durationSeconds(a), durationSeconds(b));
-    case ColFormat: return cmp(a.mp3 ? 0 : 1, b.mp3 ? 0 : 1); // "MP3" before "WAV"
-    case ColStatus: return cmp(statusRank(a.status), statusRank(b.status));
+    case ColDate: return DayOf(e.start);
+    case ColTime: return SecondOfDay(e.start);
+    case ColDuration: return durationSeconds(e);
+    case ColFormat: return e.mp3 ? 0 : 1; // "MP3" before "WAV"
+    case ColStatus: return statusRank(e.status);
     default: return 0;
     }
+}
+
+int CatalogueView::CompareKey(const CatalogueEntry& a, const CatalogueEntry& b, int column)
+{
+    if (column == ColChannel)
+        return compareNoCase(a.Channel(), b.Channel());
+    return cmp(keyOf(a, column), keyOf(b, column));
 }
 
 void CatalogueView::Rebuild(const std::vector<CatalogueEntry>& entries, const CatalogueFilter& filter)
@@ -100,20 +109,50 @@ void CatalogueView::HeaderClick(const std::vector<CatalogueEntry>& entries, int 
     Sort(entries, column, column == column_ ? !ascending_ : ascending_);
 }
 
+// Each row's key is worked out once, so sorting a hundred thousand rows compares numbers: the
+// channel column ranks the distinct names (a logger has a few dozen) by their folded text.
 void CatalogueView::Sort(const std::vector<CatalogueEntry>& entries, int column, bool ascending)
 {
     column_ = column;
     ascending_ = ascending;
-    std::sort(rows_.begin(), rows_.end(), [&](std::uint32_t x, std::uint32_t y) {
-        const CatalogueEntry& a = entries[x];
-        const CatalogueEntry& b = entries[y];
-        const int c = CompareKey(a, b, column);
-        if (c != 0)
-            return ascending ? c < 0 : c > 0;
+    struct Key {
+        std::int64_t key;
+        double start;
+        std::uint32_t row;
+    };
+    std::vector<Key> keys;
+    keys.reserve(rows_.size());
+    if (column == ColChannel) {
+        std::unordered_map<std::string, std::int64_t> rank;
+        std::vector<std::string> folded(rows_.size());
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            const std::string_view name = entries[rows_[i]].Channel();
+            folded[i].resize(name.size());
+            std::transform(name.begin(), name.end(), folded[i].begin(), upper);
+            rank.emplace(folded[i], 0);
+        }
+        std::vector<const std::string*> distinct;
+        distinct.reserve(rank.size());
+        for (const auto& [name, r] : rank)
+            distinct.push_back(&name);
+        std::sort(distinct.begin(), distinct.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+        for (std::size_t r = 0; r < distinct.size(); ++r)
+            rank[*distinct[r]] = static_cast<std::int64_t>(r);
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            keys.push_back({rank[folded[i]], entries[rows_[i]].start, rows_[i]});
+    } else {
+        for (const std::uint32_t row : rows_)
+            keys.push_back({keyOf(entries[row], column), entries[row].start, row});
+    }
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.key != b.key)
+            return ascending ? a.key < b.key : a.key > b.key;
         if (a.start != b.start)
             return a.start < b.start;
-        return a.Name() < b.Name();
+        return entries[a.row].Name() < entries[b.row].Name();
     });
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        rows_[i] = keys[i].row;
 }
 
 } // namespace orva::browser

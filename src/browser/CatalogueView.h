@@ -45,6 +45,8 @@ public:
     bool SortAscending() const { return ascending_; }
 
 private:
+    static std::int64_t keyOf(const CatalogueEntry& e, int column);
+
     std::vector<std::uint32_t> rows_;
     int column_ = ColChannel;
     bool ascending_ = true;

@@ -139,18 +139,16 @@ std::uint32_t TAudioFileReader::Read(void* buffer, std::uint32_t size)
     std::size_t filled = 0;
     const std::size_t want = static_cast<std::size_t>(wantFrames) * align;
     while (filled < want) {
-        if (pendingOffset_ >= pending_.size() && !decodeMore())
+        if (pendingOffset_ >= pendingEnd_ && !decodeMore())
             break;
-        const std::size_t n = std::min(want - filled, pending_.size() - pendingOffset_);
+        const std::size_t n = std::min(want - filled, pendingEnd_ - pendingOffset_);
         std::memcpy(out + filled, pending_.data() + pendingOffset_, n);
         filled += n;
         pendingOffset_ += n;
         nextFrame_ += static_cast<std::int64_t>(n / align);
     }
-    if (pendingOffset_ >= pending_.size()) {
-        pending_.clear();
-        pendingOffset_ = 0;
-    }
+    if (pendingOffset_ >= pendingEnd_)
+        pendingOffset_ = pendingEnd_ = 0;
     if (filled == 0 && !cut)
         return 0;
     sampleStart_ = framesToTime(firstFrame);
@@ -168,7 +166,7 @@ bool TAudioFileReader::decodeMore()
     for (;;) {
         if (receiveFrame()) {
             convertFrame();
-            if (pendingOffset_ < pending_.size())
+            if (pendingOffset_ < pendingEnd_)
                 return true;
             continue;
         }
@@ -222,28 +220,28 @@ void TAudioFileReader::convertFrame()
         resync_ = false;
         const std::int64_t pts =
             frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : frame_->pts;
-        if (pts != AV_NOPTS_VALUE && pending_.empty()) {
+        if (pts != AV_NOPTS_VALUE && pendingEnd_ == 0) {
             const AVStream* st = fmt_->streams[stream_];
             nextFrame_ = av_rescale_q(pts, st->time_base, AVRational{1, static_cast<int>(format_.samplesPerSec)});
         }
     }
-    const std::size_t base = pending_.size();
-    pending_.resize(base + static_cast<std::size_t>(frames) * align);
+    // The buffer only grows, so the decoded audio is written once, without clearing first.
+    const std::size_t base = pendingEnd_;
+    if (pending_.size() < base + static_cast<std::size_t>(frames) * align)
+        pending_.resize(base + static_cast<std::size_t>(frames) * align);
     std::uint8_t* dst = pending_.data() + base;
     const int converted =
         swr_convert(swr_, &dst, frames, const_cast<const std::uint8_t**>(frame_->extended_data), frames);
     av_frame_unref(frame_);
     check(converted);
-    pending_.resize(base + static_cast<std::size_t>(converted) * align);
+    pendingEnd_ = base + static_cast<std::size_t>(converted) * align;
     if (skipUntilFrame_ > nextFrame_ && base == 0) {
         const std::int64_t drop = std::min<std::int64_t>(skipUntilFrame_ - nextFrame_, converted);
         pendingOffset_ = static_cast<std::size_t>(drop) * align;
         nextFrame_ += drop;
     }
-    if (pendingOffset_ >= pending_.size()) {
-        pending_.clear();
-        pendingOffset_ = 0;
-    }
+    if (pendingOffset_ >= pendingEnd_)
+        pendingOffset_ = pendingEnd_ = 0;
 }
 
 void TAudioFileReader::Seek(std::int64_t t)
@@ -264,8 +262,7 @@ void TAudioFileReader::Seek(std::int64_t t)
     check(sought);
     avcodec_flush_buffers(codec_);
     inputDone_ = decoderDone_ = false;
-    pending_.clear();
-    pendingOffset_ = 0;
+    pendingOffset_ = pendingEnd_ = 0;
     nextFrame_ = timeToFrames(t);
     skipUntilFrame_ = nextFrame_;
     resync_ = true;

@@ -71,6 +71,7 @@ private:
     // Converted audio not yet handed out, and the stream frame its first byte belongs to.
     std::vector<std::uint8_t> pending_;
     std::size_t pendingOffset_ = 0;
+    std::size_t pendingEnd_ = 0;
     std::int64_t nextFrame_ = 0;
     // After a seek, decoded frames before this one are dropped.
     std::int64_t skipUntilFrame_ = 0;
