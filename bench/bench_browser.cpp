@@ -148,12 +148,14 @@ void catalogueBench(const std::string& root, int count)
     const double cat = timeCommand("cd '" + dir + "' && find . -name '*.orva' -print0 | xargs -0 cat > /dev/null");
     const double cat2 = timeCommand("cd '" + dir + "' && find . -name '*.orva' -print0 | xargs -0 cat > /dev/null");
     const double catBest = std::min(cat, cat2);
-    const std::size_t before = mallinfo2().uordblks;
+    // Large blocks (the entry array) are mapped, not taken from the heap: count both.
+    const auto heldNow = [] { const auto m = mallinfo2(); return m.uordblks + m.hblkhd; };
+    const std::size_t before = heldNow();
     orva::browser::RecordingCatalogue catalogue(dir);
     t = Clock::now();
     auto s = catalogue.Refresh();
     const double first = seconds(t);
-    const std::size_t held = mallinfo2().uordblks - before;
+    const std::size_t held = heldNow() - before;
     std::printf("| cat of the same files (warm) | %.3f | |\n", catBest);
     std::printf("| first scan | %.3f | %.2fx cat, %zu read |\n", first, first / catBest, s.read);
     t = Clock::now();
@@ -182,8 +184,11 @@ int main()
     const char* env = std::getenv("ORVA_BENCH_DIR");
     std::string dir = env ? env : (fs::temp_directory_path() / "orva-bench-browser").string();
     fs::create_directories(dir);
-    decodeBench(dir);
-    playbackCpuBench(dir);
+    const char* only = std::getenv("ORVA_BENCH_ONLY"); // "catalogue" skips the audio parts
+    if (!only || std::string(only) != "catalogue") {
+        decodeBench(dir);
+        playbackCpuBench(dir);
+    }
     catalogueBench(dir, 100'000);
     if (const char* m = std::getenv("ORVA_BENCH_MILLION"); m && *m == '1')
         catalogueBench(dir, 1'000'000);
