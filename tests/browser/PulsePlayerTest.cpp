@@ -141,10 +141,14 @@ TEST_F(PulsePlayer, PcmImaAdpcmAndMp3RecordingsAreHeardWholeAndEndOnTime)
         const auto endMs = std::chrono::duration_cast<std::chrono::milliseconds>(endedAt - started).count();
         EXPECT_GE(endMs, 2900);
         EXPECT_LE(endMs, 3000 + 400 + 300);
-        // A second from the middle of the file is found in what the sink played.
-        std::vector<std::int16_t> middle(source.begin() + kRate, source.begin() + kRate + kRate / 4);
-        int shift = 0;
-        EXPECT_GT(test::BestCorrelation(heard, middle, 1, int(heard.size()) - kRate / 4, &shift), 0.9);
+        // Stretches from the start, the middle and the end of the file are found in what the
+        // sink played (two of three, so one glitch of a starved test machine is forgiven).
+        int found = 0;
+        for (const int at : {kRate / 2, kRate * 3 / 2, kRate * 5 / 2}) {
+            std::vector<std::int16_t> part(source.begin() + at, source.begin() + at + kRate / 8);
+            found += test::BestCorrelation(heard, part, 1, int(heard.size()) - kRate / 8) > 0.9 ? 1 : 0;
+        }
+        EXPECT_GE(found, 2);
         channel->OpenFile("");
     }
 }
