@@ -1,5 +1,7 @@
 // ORVA entry: one instance per user and per data folder, then either the main window or,
 // with --headless, the engine alone.
+#include "browser/RecordingListing.h"
+#include "config/Config.h"
 #include "config/SettingsFile.h"
 #include "shell/DataFolderLock.h"
 #include "shell/HeadlessRunner.h"
@@ -20,18 +22,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <memory>
 
 namespace {
 
 constexpr const char* kUsage =
     "Usage: orva [--headless]\n"
+    "       orva --list-recordings [--json]\n"
     "\n"
     "ORVA records every configured channel of the machine's capture devices.\n"
     "\n"
     "  (no option)   open the main window (needs a graphical display)\n"
     "  --headless    record without any window: log lines and channel states go to\n"
     "                standard output; SIGTERM or Ctrl+C closes in order\n"
+    "  --list-recordings\n"
+    "                print every recording of the data folder, one per line (channel,\n"
+    "                start, duration in seconds, format, status, audio file), tab-\n"
+    "                separated under a header line; works beside a running recorder\n"
+    "  --json        with --list-recordings: the same as a JSON array\n"
     "  --help, -h    show this text\n"
     "\n"
     "Settings, recordings data and daily logs live in $ORVA_BASE_DIR, or else\n"
@@ -50,7 +59,8 @@ const char* unknownOption(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--", 2) == 0 && std::strcmp(argv[i], "--headless") != 0 &&
-            std::strcmp(argv[i], "--help") != 0)
+            std::strcmp(argv[i], "--help") != 0 && std::strcmp(argv[i], "--list-recordings") != 0 &&
+            std::strcmp(argv[i], "--json") != 0)
             return argv[i];
     return nullptr;
 }
@@ -99,6 +109,21 @@ int runHeadless()
         return 1;
     orva::shell::HeadlessRunner runner;
     return runner.Run();
+}
+
+// Needs no display and no instance lock: it only reads sidecars, under the same file-access
+// lock as the running recorder.
+int listRecordings(bool json)
+{
+    const std::string dataFolder = orva::config::CreateSettingsFolders() + "Data";
+    orva::config::config.DataFolder = dataFolder;
+    try {
+        orva::browser::ListRecordings(dataFolder, json, std::cout, std::cerr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orva: %s\n", e.what());
+        return 1;
+    }
+    return 0;
 }
 
 int runWindowed(int argc, char** argv)
@@ -158,6 +183,12 @@ int main(int argc, char** argv)
     }
     if (const char* unknown = unknownOption(argc, argv)) {
         std::fprintf(stderr, "orva: unknown option %s\n\n%s", unknown, kUsage);
+        return 2;
+    }
+    if (hasArg(argc, argv, "--list-recordings"))
+        return listRecordings(hasArg(argc, argv, "--json"));
+    if (hasArg(argc, argv, "--json")) {
+        std::fprintf(stderr, "orva: --json goes with --list-recordings\n\n%s", kUsage);
         return 2;
     }
     const bool headless = hasArg(argc, argv, "--headless");

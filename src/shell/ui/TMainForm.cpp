@@ -1,5 +1,6 @@
 #include "shell/ui/TMainForm.h"
 
+#include "browser/ui/Tbrowserform.h"
 #include "config/Config.h"
 #include "common/EventLog.h"
 #include "system/RecordingSystem.h"
@@ -62,6 +63,8 @@ TMainForm::~TMainForm()
     panels_.clear();
     delete schedulerForm_;
     schedulerForm_ = nullptr;
+    delete browserForm_;
+    browserForm_ = nullptr;
     recorder_.reset();
 }
 
@@ -106,7 +109,7 @@ void TMainForm::createActions()
     stopAllAction_->setIcon(st->standardIcon(QStyle::SP_MediaStop));
 
     // Windows that are not part of this build yet keep their places in the menus, disabled.
-    for (QAction* a : {recBrowserAction_, cpanelAction_, passwordAction_, logsAction_, helpAction_,
+    for (QAction* a : {cpanelAction_, passwordAction_, logsAction_, helpAction_,
                        updateAction_, aboutAction_})
         a->setEnabled(false);
 
@@ -117,6 +120,7 @@ void TMainForm::createActions()
     connect(startAllAction_, &QAction::triggered, this, &TMainForm::StartAllActionExecute);
     connect(stopAllAction_, &QAction::triggered, this, &TMainForm::StopAllActionExecute);
     connect(timerAction_, &QAction::triggered, this, &TMainForm::TimerActionExecute);
+    connect(recBrowserAction_, &QAction::triggered, this, &TMainForm::RecBrowserActionExecute);
     for (QAction* a : findChildren<QAction*>())
         addAction(a); // shortcuts work wherever the focus is in the window
 }
@@ -255,6 +259,17 @@ void TMainForm::TimerActionExecute()
     schedulerForm_->show();
     schedulerForm_->raise();
     schedulerForm_->activateWindow();
+}
+
+// The browser is made on first use, once the settings have named the data folder, and kept:
+// its catalogue makes every later opening a quick refresh.
+void TMainForm::RecBrowserActionExecute()
+{
+    if (!recorder_)
+        return;
+    if (!browserForm_)
+        browserForm_ = new browser::ui::Tbrowserform(this);
+    browserForm_->OpenFromMainWindow(this);
 }
 
 void TMainForm::OnSettingsLoaded()

@@ -24,6 +24,9 @@ class RecordingSystem;
 namespace orva::scheduler::ui {
 class TSchedulerForm;
 }
+namespace orva::browser::ui {
+class Tbrowserform;
+}
 
 namespace orva::shell::ui {
 
@@ -75,6 +78,7 @@ public:
     QAction* ToolbarAction() const { return toolbarAction_; }
     QAction* TimerAction() const { return timerAction_; }
     scheduler::ui::TSchedulerForm* SchedulerForm() const { return schedulerForm_; }
+    browser::ui::Tbrowserform* BrowserForm() const { return browserForm_; }
     int ToolAreaHeight() const;
     // The window's client width for a panel grid of gridWidth pixels.
     int ContentWidth(int gridWidth) const;
@@ -87,6 +91,7 @@ public slots:
     void HomepageActionExecute();
     void StartAllActionExecute();
     void TimerActionExecute();
+    void RecBrowserActionExecute();
     void StopAllActionExecute();
     void DrawTimerTimer();
 
@@ -114,6 +119,7 @@ private:
     MeterImages meterImages_;
     std::vector<TDisplay*> panels_;
     scheduler::ui::TSchedulerForm* schedulerForm_ = nullptr;
+    browser::ui::Tbrowserform* browserForm_ = nullptr;
     bool closed_ = false;
 
     QAction* recBrowserAction_ = nullptr;

@@ -1,0 +1,90 @@
+#pragma once
+#include "browser/CatalogueEntry.h"
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orva::engine {
+class FileAccessMutex;
+}
+
+namespace orva::browser {
+
+// Every recording of the data folder, known by its sidecar. The first refresh reads every
+// sidecar; later ones list the folder again and read only the sidecars that are new or whose
+// size or change time moved, so a folder of millions stays quick to refresh. Reads take the
+// file-access lock in small batches, so a writer waiting for it waits only briefly. A sidecar
+// that cannot be read is skipped and counted; one that vanished since the listing is dropped.
+//
+// Not thread-safe: one thread refreshes or deletes at a time (the window's scan thread, or
+// the main thread while no scan runs).
+class RecordingCatalogue {
+public:
+    struct ScanStats {
+        std::size_t listed = 0;     // sidecars in the folder (the total the window shows)
+        std::size_t read = 0;       // read this time
+        std::size_t kept = 0;       // unchanged since the last refresh
+        std::size_t unreadable = 0; // skipped: locked, short, damaged
+        std::size_t vanished = 0;   // listed but gone before they were read
+        bool folderMissing = false;
+        bool cancelled = false;
+    };
+    using Progress = std::function<void(std::size_t done, std::size_t total)>;
+
+    // folder: the data folder, without a trailing slash.
+    explicit RecordingCatalogue(std::string folder);
+    ~RecordingCatalogue();
+
+    // Lists the folder and brings the entries up to date. When the folder does not exist the
+    // entries stay as they were. A cancelled refresh keeps what it has read so far.
+    ScanStats Refresh(const std::atomic<bool>* cancel = nullptr, const Progress& progress = {});
+
+    const std::string& Folder() const { return folder_; }
+    // Sorted by sidecar name.
+    const std::vector<CatalogueEntry>& Entries() const { return entries_; }
+    std::size_t Listed() const { return listed_; }
+    std::size_t Unreadable() const { return unreadable_; }
+    std::string SidecarPath(const CatalogueEntry& e) const;
+    // The entry of a sidecar name; nullptr when there is none.
+    const CatalogueEntry* Find(std::string_view name) const;
+
+    struct DeleteReport {
+        std::vector<std::string> deleted; // sidecar names
+        std::vector<std::string> busy;    // "channel date time" of recordings left alone
+        std::vector<std::string> failed;  // "channel date time: reason"
+    };
+    // Deletes the recordings of these sidecar names. One still being recorded or waiting for
+    // compression (as its sidecar says now) is left alone: on Linux its open file would vanish
+    // from under the writer. Failures are reported, not ignored.
+    DeleteReport Delete(const std::vector<std::string>& names);
+
+    // Whether the last refresh could use the folder's change notices instead of listing it.
+    bool LastRefreshFromNotices() const { return fromNotices_; }
+
+private:
+    engine::FileAccessMutex& fileLock();
+    void remove(std::string_view name);
+    // Starts watching the folder for changes (before it is listed, so nothing is missed).
+    void watch();
+    void unwatch();
+    // The names the change notices reported since the last refresh; false when the notices
+    // cannot be trusted (queue overflow, folder moved or gone), and a full listing is needed.
+    bool changedNames(std::vector<std::string>& names);
+    ScanStats refreshChanged(std::vector<std::string> names);
+    ScanStats fullRefresh(const std::atomic<bool>* cancel, const Progress& progress);
+
+    std::string folder_;
+    std::vector<CatalogueEntry> entries_;
+    std::size_t listed_ = 0;
+    std::size_t unreadable_ = 0;
+    std::vector<std::string> unreadableNames_; // sorted
+    std::unique_ptr<engine::FileAccessMutex> ownLock_;
+    int notify_ = -1; // inotify descriptor watching the folder, -1 when none
+    bool fromNotices_ = false;
+};
+
+} // namespace orva::browser

@@ -1,0 +1,296 @@
+#include "browser/playback/TAudioFileReader.h"
+
+#include "browser/playback/EAudioReadError.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+namespace orva::browser {
+
+namespace {
+
+constexpr AVRational kStreamTime{1, 10'000'000};
+constexpr std::int64_t kMinWindow = 100'000;           // 10 ms
+constexpr std::int64_t kMaxWindow = 1'000'000'000'000'000; // 10^15
+
+void check(int result)
+{
+    if (result < 0)
+        throw EAudioReadError(result);
+}
+
+} // namespace
+
+TAudioFileReader::TAudioFileReader(const std::string& fileName) : fileName_(fileName)
+{
+    try {
+        open();
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+TAudioFileReader::~TAudioFileReader()
+{
+    close();
+}
+
+void TAudioFileReader::open()
+{
+    check(avformat_open_input(&fmt_, fileName_.c_str(), nullptr, nullptr));
+    check(avformat_find_stream_info(fmt_, nullptr));
+    stream_ = av_find_best_stream(fmt_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (stream_ < 0)
+        throw EAudioReadError(kNoStream);
+    AVStream* st = fmt_->streams[stream_];
+    const AVCodec* decoder = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!decoder)
+        throw EAudioReadError(AVERROR_DECODER_NOT_FOUND);
+    codec_ = avcodec_alloc_context3(decoder);
+    if (!codec_)
+        throw EAudioReadError(AVERROR(ENOMEM));
+    check(avcodec_parameters_to_context(codec_, st->codecpar));
+    check(avcodec_open2(codec_, decoder, nullptr));
+    const int channels = codec_->ch_layout.nb_channels;
+    const int rate = codec_->sample_rate;
+    if (channels <= 0 || rate <= 0)
+        throw EAudioReadError(kFormatsNotCompatible);
+
+    AVChannelLayout in{};
+    if (codec_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&in, channels);
+    else
+        check(av_channel_layout_copy(&in, &codec_->ch_layout));
+    AVChannelLayout out{};
+    av_channel_layout_default(&out, channels);
+    const int made = swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_S16, rate, &in, codec_->sample_fmt, rate, 0, nullptr);
+    av_channel_layout_uninit(&in);
+    av_channel_layout_uninit(&out);
+    check(made);
+    check(swr_init(swr_));
+
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    if (!frame_ || !packet_)
+        throw EAudioReadError(AVERROR(ENOMEM));
+
+    format_.formatTag = 1;
+    format_.channels = static_cast<std::uint16_t>(channels);
+    format_.samplesPerSec = static_cast<std::uint32_t>(rate);
+    format_.bitsPerSample = 16;
+    format_.blockAlign = static_cast<std::uint16_t>(channels * 2);
+    format_.avgBytesPerSec = format_.blockAlign * format_.samplesPerSec;
+    format_.cbSize = 0;
+
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        duration_ = av_rescale_q(st->duration, st->time_base, kStreamTime);
+    else if (fmt_->duration != AV_NOPTS_VALUE && fmt_->duration > 0)
+        duration_ = av_rescale_q(fmt_->duration, AVRational{1, AV_TIME_BASE}, kStreamTime);
+}
+
+void TAudioFileReader::close()
+{
+    av_packet_free(&packet_);
+    av_frame_free(&frame_);
+    swr_free(&swr_);
+    avcodec_free_context(&codec_);
+    avformat_close_input(&fmt_);
+}
+
+std::int64_t TAudioFileReader::framesToTime(std::int64_t frames) const
+{
+    return av_rescale(frames, 10'000'000, format_.samplesPerSec);
+}
+
+std::int64_t TAudioFileReader::timeToFrames(std::int64_t t) const
+{
+    return av_rescale_rnd(t, format_.samplesPerSec, 10'000'000, AV_ROUND_DOWN);
+}
+
+std::uint32_t TAudioFileReader::Read(void* buffer, std::uint32_t size)
+{
+    const std::uint32_t align = format_.blockAlign;
+    if (size == 0 || !buffer || size < align)
+        throw EAudioReadError(kInvalidBufferSize);
+    const std::int64_t windowEnd = windowStart_ + windowLength_;
+    if (windowLength_ != 0 && position_ >= windowEnd)
+        return 0;
+
+    std::int64_t wantFrames = size / align;
+    bool cut = false;
+    if (windowLength_ != 0) {
+        const std::int64_t left = timeToFrames(windowEnd) - nextFrame_;
+        if (left <= wantFrames) {
+            wantFrames = std::max<std::int64_t>(left, 0);
+            cut = true;
+        }
+    }
+    const std::int64_t firstFrame = nextFrame_;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::size_t filled = 0;
+    const std::size_t want = static_cast<std::size_t>(wantFrames) * align;
+    while (filled < want) {
+        if (pendingOffset_ >= pendingEnd_ && !decodeMore())
+            break;
+        const std::size_t n = std::min(want - filled, pendingEnd_ - pendingOffset_);
+        std::memcpy(out + filled, pending_.data() + pendingOffset_, n);
+        filled += n;
+        pendingOffset_ += n;
+        nextFrame_ += static_cast<std::int64_t>(n / align);
+    }
+    if (pendingOffset_ >= pendingEnd_)
+        pendingOffset_ = pendingEnd_ = 0;
+    if (filled == 0 && !cut)
+        return 0;
+    sampleStart_ = framesToTime(firstFrame);
+    sampleEnd_ = framesToTime(nextFrame_);
+    if (cut && filled == want && sampleEnd_ < windowEnd)
+        sampleEnd_ = windowEnd; // the window ends inside the next frame
+    if (sampleStart_ > sampleEnd_)
+        sampleStart_ = sampleEnd_;
+    position_ = sampleEnd_;
+    return static_cast<std::uint32_t>(filled);
+}
+
+bool TAudioFileReader::decodeMore()
+{
+    for (;;) {
+        if (receiveFrame()) {
+            convertFrame();
+            if (pendingOffset_ < pendingEnd_)
+                return true;
+            continue;
+        }
+        if (decoderDone_)
+            return false;
+        if (inputDone_) {
+            // Drained and nothing came: the decoder has nothing more.
+            decoderDone_ = true;
+            return false;
+        }
+        const int got = av_read_frame(fmt_, packet_);
+        if (got < 0) {
+            // A truncated or damaged tail ends the stream like its end does.
+            inputDone_ = true;
+            avcodec_send_packet(codec_, nullptr);
+            continue;
+        }
+        if (packet_->stream_index == stream_) {
+            const int sent = avcodec_send_packet(codec_, packet_);
+            // A damaged packet is skipped; the decoder picks up at the next one.
+            if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
+                check(sent);
+        }
+        av_packet_unref(packet_);
+    }
+}
+
+bool TAudioFileReader::receiveFrame()
+{
+    const int got = avcodec_receive_frame(codec_, frame_);
+    if (got == 0)
+        return true;
+    if (got == AVERROR_EOF)
+        decoderDone_ = true;
+    else if (got != AVERROR(EAGAIN) && got != AVERROR_INVALIDDATA)
+        check(got);
+    return false;
+}
+
+void TAudioFileReader::convertFrame()
+{
+    const int align = format_.blockAlign;
+    const int frames = frame_->nb_samples;
+    if (frames <= 0) {
+        av_frame_unref(frame_);
+        return;
+    }
+    // Right after a seek the decoder starts at a packet before the target: place the first
+    // frame by its time stamp, then drop what lies before the target.
+    if (resync_) {
+        resync_ = false;
+        const std::int64_t pts =
+            frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : frame_->pts;
+        if (pts != AV_NOPTS_VALUE && pendingEnd_ == 0) {
+            const AVStream* st = fmt_->streams[stream_];
+            nextFrame_ = av_rescale_q(pts, st->time_base, AVRational{1, static_cast<int>(format_.samplesPerSec)});
+        }
+    }
+    // The buffer only grows, so the decoded audio is written once, without clearing first.
+    const std::size_t base = pendingEnd_;
+    if (pending_.size() < base + static_cast<std::size_t>(frames) * align)
+        pending_.resize(base + static_cast<std::size_t>(frames) * align);
+    std::uint8_t* dst = pending_.data() + base;
+    const int converted =
+        swr_convert(swr_, &dst, frames, const_cast<const std::uint8_t**>(frame_->extended_data), frames);
+    av_frame_unref(frame_);
+    check(converted);
+    pendingEnd_ = base + static_cast<std::size_t>(converted) * align;
+    if (skipUntilFrame_ > nextFrame_ && base == 0) {
+        const std::int64_t drop = std::min<std::int64_t>(skipUntilFrame_ - nextFrame_, converted);
+        pendingOffset_ = static_cast<std::size_t>(drop) * align;
+        nextFrame_ += drop;
+    }
+    if (pendingOffset_ >= pendingEnd_)
+        pendingOffset_ = pendingEnd_ = 0;
+}
+
+void TAudioFileReader::Seek(std::int64_t t)
+{
+    if (t == position_)
+        return;
+    if (t < windowStart_)
+        t = windowStart_;
+    else if (t > duration_)
+        t = duration_;
+    else if (windowLength_ != 0 && t > windowStart_ + windowLength_)
+        t = windowStart_ + windowLength_;
+    const AVStream* st = fmt_->streams[stream_];
+    const std::int64_t ts = av_rescale_q(t, kStreamTime, st->time_base);
+    int sought = av_seek_frame(fmt_, stream_, ts, AVSEEK_FLAG_BACKWARD);
+    if (sought < 0)
+        sought = av_seek_frame(fmt_, stream_, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+    check(sought);
+    avcodec_flush_buffers(codec_);
+    inputDone_ = decoderDone_ = false;
+    pendingOffset_ = pendingEnd_ = 0;
+    nextFrame_ = timeToFrames(t);
+    skipUntilFrame_ = nextFrame_;
+    resync_ = true;
+    position_ = t;
+}
+
+void TAudioFileReader::SetWindowStart(std::int64_t t)
+{
+    if (t == windowStart_)
+        return;
+    if (t < 0)
+        t = 0;
+    if (t > position_)
+        Seek(t);
+    windowStart_ = t;
+}
+
+void TAudioFileReader::SetWindowLength(std::int64_t len)
+{
+    if (len == windowLength_)
+        return;
+    if (len != 0 && len < kMinWindow)
+        len = kMinWindow;
+    if (len > kMaxWindow)
+        len = kMaxWindow;
+    if (windowStart_ + len < position_)
+        Seek(windowStart_);
+    windowLength_ = len;
+}
+
+} // namespace orva::browser

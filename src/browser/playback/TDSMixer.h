@@ -1,0 +1,56 @@
+#pragma once
+#include "platform/sound/SoundServices.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orva::browser {
+
+class TDSMixerChannel;
+
+// The output side of the player: the list of output devices (the system's default first),
+// the chosen one, opened lazily when a channel needs it, and the channels that play through
+// it. Closing the device releases every channel's buffer, which stops it; the next Play opens
+// the device again, so choosing another device takes effect there.
+class TDSMixer {
+public:
+    // sound: the sound layer to play through; nullptr for the process-wide one.
+    explicit TDSMixer(platform::SoundServices* sound = nullptr);
+    ~TDSMixer();
+    TDSMixer(const TDSMixer&) = delete;
+    TDSMixer& operator=(const TDSMixer&) = delete;
+
+    // Lists the output devices again. Raises EDirectXError when the sound layer refuses; the
+    // list is then empty and the default device is used.
+    void RefreshDevices();
+    int DeviceCount() const;
+    std::string DeviceName(int i) const;
+
+    // An index outside the list is ignored. Takes effect at the next OpenDevice.
+    void SelectDevice(int i);
+    int SelectedDevice() const;
+
+    // The open device, opened first when needed. Raises EDirectXError.
+    platform::PlaybackDevice& OpenDevice();
+    bool DeviceOpen() const;
+    // Every registered channel releases its buffer (and stops); then the device goes.
+    void CloseDevice();
+
+    void Register(TDSMixerChannel* channel);
+    void Unregister(TDSMixerChannel* channel);
+
+private:
+    platform::SoundServices& sound() const;
+
+    platform::SoundServices* sound_;
+    mutable std::mutex mutex_; // the lists
+    std::vector<std::string> names_;
+    std::vector<std::string> ids_;
+    int selected_ = 0;
+    std::unique_ptr<platform::PlaybackDevice> device_;
+    std::vector<TDSMixerChannel*> channels_;
+};
+
+} // namespace orva::browser

@@ -1,0 +1,668 @@
+#include "browser/ui/Tbrowserform.h"
+
+#include "browser/playback/TDSMixer.h"
+#include "browser/playback/TDSMixerChannel.h"
+#include "browser/spectrum/TSpectrumDisplay.h"
+#include "browser/ui/RecordingTableModel.h"
+#include "browser/ui/SpectrumWidget.h"
+#include "browser/ui/TProgressForm.h"
+#include "common/AppFolders.h"
+#include "config/Config.h"
+#include "engine/Sidecar.h"
+#include "platform/DateTime.h"
+#include "platform/NamedValueStore.h"
+#include "platform/WorkerThread.h"
+#include "shell/ui/ShellOpen.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyle>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace orva::browser::ui {
+
+namespace {
+
+constexpr int kTimerMs = 50;
+constexpr const char* kEditorPage = "https://www.quennick.com/sonoplane/?ref=ORVA";
+
+std::int64_t dayOf(const QDate& d)
+{
+    return DayOf(platform::EncodeDate(d.year(), d.month(), d.day()));
+}
+
+} // namespace
+
+Tbrowserform::Tbrowserform(QWidget* parent)
+    : QWidget(parent, Qt::Window), mixer_(std::make_unique<TDSMixer>()),
+      spectrum_(std::make_unique<TSpectrumDisplay>()), catalogue_(config::config.DataFolder.get())
+{
+    TDSMixerChannel::Options options;
+    options.post = [this](std::function<void()> fn) { QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection); };
+    channel_ = std::make_unique<TDSMixerChannel>(*mixer_, options);
+    channel_->OnEnd = [this](TDSMixerChannel&) { OnEndPlay(); };
+    setWindowTitle("ORVA Recordings Browser");
+    setAccessibleName("ORVA Recordings Browser");
+    QFont f("Tahoma");
+    f.setPointSize(8);
+    setFont(f);
+    buildWindow();
+    resize(638, 471);
+    for (int i = 0; i < mixer_->DeviceCount(); ++i)
+        pcardbox_->addItem(QString::fromStdString(mixer_->DeviceName(i)));
+    pcardbox_->setCurrentIndex(0);
+    connect(pcardbox_, &QComboBox::activated, this, &Tbrowserform::pcardboxChange);
+    timer1_ = new QTimer(this);
+    timer1_->setInterval(kTimerMs);
+    connect(timer1_, &QTimer::timeout, this, &Tbrowserform::Timer1Timer);
+    progress_ = new TProgressForm(this);
+    progress_->onCancel = [this] { cancelScan_ = true; };
+}
+
+Tbrowserform::~Tbrowserform()
+{
+    cancelScan_ = true;
+    if (scanThread_)
+        scanThread_->Join();
+    timer1_->stop();
+    channel_.reset();
+}
+
+void Tbrowserform::buildWindow()
+{
+    auto* top = new QVBoxLayout(this);
+    top->setContentsMargins(8, 0, 8, 0);
+    top->addWidget(buildToolArea());
+
+    model_ = new RecordingTableModel(catalogue_, view_, this);
+    files_ = new QTableView(this);
+    files_->setModel(model_);
+    files_->setAccessibleName("Recordings");
+    files_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    files_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    files_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    files_->verticalHeader()->hide();
+    files_->verticalHeader()->setDefaultSectionSize(18);
+    files_->setShowGrid(false);
+    files_->setWordWrap(false);
+    const int widths[kColumnCount] = {190, 80, 80, 80, 80, 80};
+    for (int i = 0; i < kColumnCount; ++i)
+        files_->setColumnWidth(i, widths[i]);
+    files_->horizontalHeader()->setSectionsClickable(true);
+    files_->horizontalHeader()->setSortIndicatorShown(false); // no arrow before the first click
+    connect(files_->horizontalHeader(), &QHeaderView::sectionClicked, this, &Tbrowserform::filesColumnClick);
+    connect(files_, &QTableView::doubleClicked, this, [this] { playButtonClick(); });
+    files_->installEventFilter(this);
+    popup_ = new QMenu(this);
+    connect(popup_->addAction("Save as..."), &QAction::triggered, this, &Tbrowserform::saveButtonClick);
+    connect(popup_->addAction("Play"), &QAction::triggered, this, &Tbrowserform::playButtonClick);
+    connect(popup_->addAction("Delete"), &QAction::triggered, this, &Tbrowserform::deletefiles);
+    files_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(files_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { popup_->popup(files_->viewport()->mapToGlobal(p)); });
+    top->addWidget(files_, 1);
+
+    auto* groups = new QHBoxLayout;
+    groups->addWidget(buildPlayer());
+    groups->addWidget(buildFilters(), 1);
+    top->addLayout(groups);
+
+    auto* buttons = new QHBoxLayout;
+    auto button = [&](const char* caption, auto slot) {
+        auto* b = new QPushButton(caption, this);
+        b->setFixedSize(75, 25);
+        connect(b, &QPushButton::clicked, this, slot);
+        buttons->addWidget(b);
+        return b;
+    };
+    button("Play", &Tbrowserform::playButtonClick);
+    button("Pause", &Tbrowserform::pauseButtonClick);
+    button("Stop", &Tbrowserform::StopButtonClick);
+    buttons->addStretch(1);
+    button("Close", &QWidget::close);
+    top->addLayout(buttons);
+
+    auto* status = new QHBoxLayout;
+    const int panelWidths[3] = {200, 200, 200};
+    for (int i = 0; i < 3; ++i) {
+        panels_[i] = new QLabel(this);
+        panels_[i]->setFrameShape(QFrame::Panel);
+        panels_[i]->setFrameShadow(QFrame::Sunken);
+        panels_[i]->setMinimumWidth(panelWidths[i]);
+        status->addWidget(panels_[i], i == 2 ? 1 : 0);
+    }
+    top->addLayout(status);
+    updateCounts();
+}
+
+QWidget* Tbrowserform::buildToolArea()
+{
+    auto* area = new QWidget(this);
+    auto* layout = new QVBoxLayout(area);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QToolBar(area);
+    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    QStyle* st = style();
+    auto tool = [&](const char* caption, const char* hint, QStyle::StandardPixmap icon, auto slot) {
+        QAction* a = bar->addAction(st->standardIcon(icon), caption);
+        a->setToolTip(hint);
+        connect(a, &QAction::triggered, this, slot);
+    };
+    tool("Save As...", "Save As...", QStyle::SP_DialogSaveButton, &Tbrowserform::saveButtonClick);
+    tool("Delete", "Delete File", QStyle::SP_TrashIcon, &Tbrowserform::deletefiles);
+    tool("Edit", "Edit recording in Sonoplane", QStyle::SP_FileDialogContentsView, &Tbrowserform::ToolButton2Click);
+    bar->addSeparator();
+    tool("Refresh", "Refresh Files List", QStyle::SP_BrowserReload, &Tbrowserform::prescan);
+    layout->addWidget(bar);
+
+    auto* panel = new QHBoxLayout;
+    panel->addWidget(new QLabel("Playback Device:", area));
+    pcardbox_ = new QComboBox(area);
+    pcardbox_->setEditable(false);
+    pcardbox_->setFixedWidth(169);
+    pcardbox_->setAccessibleName("Playback Device:");
+    panel->addWidget(pcardbox_);
+    panel->addWidget(new QLabel("Volume:", area));
+    trackVolume_ = new QSlider(Qt::Horizontal, area);
+    trackVolume_->setRange(-10000, 0);
+    trackVolume_->setValue(-3000);
+    trackVolume_->setSingleStep(20);
+    trackVolume_->setPageStep(50);
+    trackVolume_->setTickInterval(500);
+    trackVolume_->setTickPosition(QSlider::TicksBothSides);
+    trackVolume_->setFixedSize(169, 33);
+    trackVolume_->setToolTip("Volume Level");
+    trackVolume_->setAccessibleName("Volume:");
+    connect(trackVolume_, &QSlider::valueChanged, this, &Tbrowserform::trackVolumeChange);
+    panel->addWidget(trackVolume_);
+    panel->addStretch(1);
+    layout->addLayout(panel);
+    return area;
+}
+
+QWidget* Tbrowserform::buildPlayer()
+{
+    auto* group = new QGroupBox("  Player  ", this);
+    group->setFixedSize(241, 97);
+    spectrum_->SetBackColor(16230240);
+    spectrum_->SetForeColor(8388608);
+    spectrum_->SetVisualMode(TSpectrumDisplay::vmFFT2);
+    disp_ = new SpectrumWidget(*spectrum_, group);
+    disp_->move(10, 24);
+    auto* caption = new QLabel("Recording time", group);
+    caption->move(152, 22);
+    caption->setStyleSheet("color: grey");
+    timelabel_ = new QLabel("00:00:00", group);
+    timelabel_->setGeometry(146, 36, 93, 25);
+    QFont impact("Impact");
+    impact.setPixelSize(24);
+    if (QFontInfo(impact).family() != "Impact") {
+        // Without Impact, a bold face small enough for the eight characters to fit.
+        impact.setBold(true);
+        impact.setPixelSize(18);
+    }
+    timelabel_->setFont(impact);
+    pbposition_ = new QSlider(Qt::Horizontal, group);
+    pbposition_->setGeometry(8, 69, 225, 20);
+    pbposition_->setRange(0, 100);
+    pbposition_->setSingleStep(10);
+    pbposition_->setPageStep(0); // a click seeks to the place clicked, not by a page
+    pbposition_->setToolTip("Position");
+    pbposition_->setAccessibleName("Position");
+    pbposition_->installEventFilter(this);
+    connect(pbposition_, &QSlider::valueChanged, this, [this](int v) {
+        if (!settingPosition_ && !pbposition_->isSliderDown() && !channel_->FileName().empty())
+            seekTo(std::int64_t(v) * channel_->Duration() / 100);
+    });
+    connect(pbposition_, &QSlider::sliderReleased, this, [this] {
+        if (!channel_->FileName().empty())
+            seekTo(std::int64_t(pbposition_->value()) * channel_->Duration() / 100);
+    });
+    return group;
+}
+
+QWidget* Tbrowserform::buildFilters()
+{
+    auto* group = new QGroupBox("  Filters  ", this);
+    group->setMinimumHeight(97);
+    auto* grid = new QVBoxLayout(group);
+    auto* row1 = new QHBoxLayout;
+    enablefilterstring_ = new QCheckBox("Show only channels that contains:", group);
+    filterstring_ = new QLineEdit(group);
+    filterstring_->setAccessibleName("Show only channels that contains:");
+    row1->addWidget(enablefilterstring_);
+    row1->addWidget(filterstring_, 1);
+    auto* row2 = new QHBoxLayout;
+    enabledatefilter_ = new QCheckBox("Show records from:", group);
+    const QDate today = QDate::currentDate();
+    filterstart_ = new QDateEdit(today, group);
+    filterstart_->setDisplayFormat("dd.MM.yyyy");
+    filterstart_->setAccessibleName("Show records from:");
+    filterstop_ = new QDateEdit(today, group);
+    filterstop_->setDisplayFormat("dd.MM.yyyy");
+    filterstop_->setAccessibleName("to:");
+    row2->addWidget(enabledatefilter_);
+    row2->addWidget(filterstart_);
+    row2->addWidget(new QLabel("to:", group));
+    row2->addWidget(filterstop_);
+    grid->addLayout(row1);
+    grid->addLayout(row2);
+    // Editing the texts or dates alone does not filter; a click on a box does.
+    connect(enablefilterstring_, &QCheckBox::toggled, this, &Tbrowserform::prescan);
+    connect(enabledatefilter_, &QCheckBox::toggled, this, &Tbrowserform::prescan);
+    return group;
+}
+
+void Tbrowserform::OpenFromMainWindow(QWidget* owner)
+{
+    if (accessGuard) {
+        if (!accessGuard(owner))
+            return;
+        setWindowModality(Qt::ApplicationModal);
+        show();
+        return;
+    }
+    setWindowModality(Qt::NonModal);
+    if (owner) {
+        const QRect r = owner->frameGeometry();
+        const QPoint corner = r.center() - QPoint(width() / 2, height() / 2);
+        move(std::max(corner.x(), 0), std::max(corner.y(), 0)); // never off the screen's top or left
+    }
+    show();
+    raise();
+    activateWindow();
+    prescan();
+}
+
+void Tbrowserform::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    const int card = config::config.PlaybackCard;
+    if (card >= 0 && card < pcardbox_->count())
+        pcardbox_->setCurrentIndex(card);
+    mixer_->SelectDevice(card);
+    trackVolume_->setValue(config::config.PlaybackVolume);
+    trackVolumeChange(trackVolume_->value());
+    try {
+        channel_->OpenFile("");
+    } catch (const std::exception&) {
+    }
+    settingPosition_ = true;
+    pbposition_->setValue(0);
+    settingPosition_ = false;
+}
+
+void Tbrowserform::closeEvent(QCloseEvent* e)
+{
+    timer1_->stop();
+    try {
+        channel_->Stop();
+    } catch (const std::exception&) {
+    }
+    cancelScan_ = true;
+    QWidget::closeEvent(e);
+}
+
+bool Tbrowserform::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == files_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        deletefiles();
+        return true;
+    }
+    if (watched == pbposition_ && event->type() == QEvent::MouseButtonPress && !channel_->FileName().empty()) {
+        const int x = static_cast<QMouseEvent*>(event)->position().toPoint().x();
+        const int width = std::max(pbposition_->width(), 1);
+        seekTo(std::int64_t(channel_->Duration()) * x / width);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- catalogue ---------------------------------------------------------------------------------
+
+void Tbrowserform::prescan()
+{
+    if (scanning_)
+        return; // one task at a time; the running one shows the result
+    scanning_ = true;
+    cancelScan_ = false;
+    model_->SetHidden(true);
+    progress_->ShowOver(this);
+    scanThread_ = std::make_unique<platform::WorkerThread>("orva-catalogue", [this](const std::atomic<bool>&) {
+        RecordingCatalogue::ScanStats stats;
+        std::string error;
+        try {
+            stats = catalogue_.Refresh(&cancelScan_, [this](std::size_t done, std::size_t total) {
+                QMetaObject::invokeMethod(this, [this, done, total] { progress_->SetCount(done, total); },
+                                          Qt::QueuedConnection);
+            });
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, stats, error] {
+                scanDone(stats);
+                if (!error.empty())
+                    showError(QString::fromStdString(error));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Tbrowserform::scanDone(RecordingCatalogue::ScanStats)
+{
+    if (scanThread_) {
+        scanThread_->Join();
+        scanThread_.reset();
+    }
+    scanning_ = false;
+    progress_->hide();
+    model_->SetHidden(false);
+    rebuildRows();
+}
+
+CatalogueFilter Tbrowserform::currentFilter() const
+{
+    CatalogueFilter f;
+    f.byName = enablefilterstring_->isChecked();
+    f.text = filterstring_->text().toStdString();
+    f.byDate = enabledatefilter_->isChecked();
+    f.fromDay = dayOf(filterstart_->date());
+    f.toDay = dayOf(filterstop_->date());
+    return f;
+}
+
+void Tbrowserform::rebuildRows()
+{
+    view_.Rebuild(catalogue_.Entries(), currentFilter());
+    model_->Reset();
+    updateCounts();
+}
+
+void Tbrowserform::updateCounts()
+{
+    panels_[0]->setText(QString("Total Records: %1").arg(catalogue_.Listed()));
+    panels_[1]->setText(QString("Filtered Records: %1").arg(view_.Size()));
+    panels_[2]->setText(catalogue_.Unreadable() ? QString("Unreadable: %1").arg(catalogue_.Unreadable()) : QString());
+}
+
+void Tbrowserform::filesColumnClick(int column)
+{
+    if (scanning_)
+        return;
+    view_.HeaderClick(catalogue_.Entries(), column);
+    const bool ascending = view_.SortAscending();
+    QHeaderView* header = files_->horizontalHeader();
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    model_->Reordered();
+}
+
+int Tbrowserform::selectedRow() const
+{
+    const auto rows = files_->selectionModel()->selectedRows();
+    int best = -1;
+    for (const QModelIndex& i : rows)
+        if (best < 0 || i.row() < best)
+            best = i.row();
+    return best;
+}
+
+void Tbrowserform::deletefiles()
+{
+    if (scanning_)
+        return;
+    const auto selected = files_->selectionModel()->selectedRows();
+    std::vector<std::string> names;
+    int lastIndex = -1;
+    bool playingGoes = false;
+    const std::string playing = channel_->FileName();
+    for (const QModelIndex& i : selected) {
+        const CatalogueEntry& e = model_->Entry(i.row());
+        names.emplace_back(e.Name());
+        if (lastIndex < 0 || i.row() < lastIndex)
+            lastIndex = i.row();
+        playingGoes = playingGoes || (!playing.empty() && e.AudioPath() == playing);
+    }
+    if (playingGoes) {
+        StopButtonClick();
+        channel_->OpenFile("");
+    }
+    const auto report = catalogue_.Delete(names);
+    rebuildRows();
+    if (model_->rowCount() > 0 && lastIndex >= 0)
+        files_->selectRow(std::min(lastIndex, model_->rowCount() - 1));
+    auto list = [](const std::vector<std::string>& lines) {
+        QString s;
+        for (const auto& l : lines)
+            s += "\n" + QString::fromStdString(l);
+        return s;
+    };
+    if (!report.busy.empty()) {
+        auto* box = new QMessageBox(QMessageBox::Warning, "ORVA",
+                                    "These recordings are still being recorded or compressed and were not deleted:" +
+                                        list(report.busy),
+                                    QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
+    if (!report.failed.empty())
+        showError("These recordings could not be deleted:" + list(report.failed));
+}
+
+// --- player ------------------------------------------------------------------------------------
+
+void Tbrowserform::showError(const QString& text)
+{
+    auto* box = new QMessageBox(QMessageBox::Critical, "ORVA", text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+bool Tbrowserform::readSelectedReady(std::string& audioPath, double& start, bool& mp3)
+{
+    const int row = selectedRow();
+    if (row < 0 || model_->Entry(row).status != engine::SidecarRecord::kCompressed)
+        return false;
+    try {
+        const auto record = engine::ReadSidecar(catalogue_.SidecarPath(model_->Entry(row)));
+        audioPath = record.audioPath;
+        start = record.startTime;
+        mp3 = record.outputKind != 0;
+        return true;
+    } catch (const std::exception& e) {
+        showError(QString::fromStdString(e.what()));
+        return false;
+    }
+}
+
+void Tbrowserform::playButtonClick()
+{
+    std::string path;
+    double start = 0;
+    bool mp3 = false;
+    if (!readSelectedReady(path, start, mp3))
+        return;
+    try {
+        channel_->OpenFile("");
+        channel_->OpenFile(path);
+        channel_->SetVolume(trackVolume_->value());
+        playBaseTime_ = start;
+        settingPosition_ = true;
+        pbposition_->setValue(0);
+        settingPosition_ = false;
+        channel_->Play();
+        timer1_->start();
+    } catch (const std::exception& e) {
+        showError(QString::fromStdString(e.what()));
+    }
+}
+
+void Tbrowserform::pauseButtonClick()
+{
+    try {
+        if (channel_->GetState() == TDSMixerChannel::Playing) {
+            channel_->Pause();
+            timer1_->stop();
+        } else if (channel_->GetState() == TDSMixerChannel::Paused) {
+            channel_->Play();
+            timer1_->start();
+        }
+    } catch (const std::exception& e) {
+        showError(QString::fromStdString(e.what()));
+    }
+}
+
+void Tbrowserform::StopButtonClick()
+{
+    timer1_->stop();
+    try {
+        channel_->Stop();
+    } catch (const std::exception& e) {
+        showError(QString::fromStdString(e.what()));
+    }
+    OnEndPlay();
+}
+
+void Tbrowserform::OnEndPlay()
+{
+    timer1_->stop();
+    settingPosition_ = true;
+    pbposition_->setValue(0);
+    settingPosition_ = false;
+    timelabel_->setText("00:00:00");
+    spectrum_->Clear();
+    disp_->update();
+}
+
+void Tbrowserform::seekTo(std::int64_t ms)
+{
+    try {
+        channel_->Pause();
+        channel_->Seek(ms);
+        const int duration = channel_->Duration();
+        settingPosition_ = true;
+        pbposition_->setValue(duration > 0 ? int(channel_->Position() * 100 / duration) : 0);
+        settingPosition_ = false;
+        channel_->Play();
+        // Playing again from the slider runs the display too, not only the sound.
+        timer1_->start();
+    } catch (const std::exception& e) {
+        settingPosition_ = false;
+        showError(QString::fromStdString(e.what()));
+    }
+}
+
+void Tbrowserform::Timer1Timer()
+{
+    if (channel_->GetState() != TDSMixerChannel::Playing)
+        return;
+    const PlayWindow w = channel_->LockPlayWindow(0, std::uint32_t(channel_->SampleRate() * channel_->BlockAlign()));
+    if (w.n1 > 0)
+        spectrum_->Update(w.p1, w.n1, channel_->BitsPerSample(), channel_->Channels(), channel_->SampleRate(), kTimerMs);
+    channel_->UnlockPlayWindow();
+    disp_->update();
+    const int duration = channel_->Duration();
+    const std::int64_t position = channel_->Position();
+    settingPosition_ = true;
+    pbposition_->setValue(duration > 0 ? int(position * 100 / duration) : 0);
+    settingPosition_ = false;
+    timelabel_->setText(QString::fromStdString(TimeText(playBaseTime_ + double(position / 1000) / 86400.0)));
+}
+
+void Tbrowserform::pcardboxChange(int index)
+{
+    mixer_->SelectDevice(index);
+    mixer_->CloseDevice(); // stops playback; the next Play opens the new device
+    config::config.PlaybackCard = index;
+    OnEndPlay();
+}
+
+void Tbrowserform::trackVolumeChange(int value)
+{
+    try {
+        channel_->SetVolume(value);
+    } catch (const std::exception& e) {
+        showError(QString::fromStdString(e.what()));
+    }
+    config::config.PlaybackVolume = value;
+}
+
+void Tbrowserform::saveButtonClick()
+{
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    const CatalogueEntry& e = model_->Entry(row);
+    const QString filter = e.mp3 ? "MP3 files (*.mp3)" : "WAV files (*.wav)";
+    const QString extension = e.mp3 ? "mp3" : "wav";
+    if (e.status != engine::SidecarRecord::kCompressed)
+        return;
+    const std::string sidecar = catalogue_.SidecarPath(e);
+    const QString chosen = QFileDialog::getSaveFileName(this, "Save As...", QString(), filter, nullptr,
+                                                        QFileDialog::DontUseNativeDialog);
+    if (chosen.isEmpty())
+        return;
+    try {
+        const auto record = engine::ReadSidecar(sidecar);
+        const QFileInfo info(chosen);
+        const QString target = info.path() + "/" + info.completeBaseName() + "." + extension;
+        std::filesystem::copy_file(record.audioPath, target.toStdString(),
+                                   std::filesystem::copy_options::overwrite_existing);
+        QMessageBox::information(this, "ORVA", "File Copied Successfully");
+    } catch (const std::filesystem::filesystem_error&) {
+        QMessageBox::critical(this, "ORVA", "Can not copy a file!");
+    } catch (const std::exception& ex) {
+        showError(QString::fromStdString(ex.what()));
+    }
+}
+
+void Tbrowserform::ToolButton2Click()
+{
+    std::string path;
+    double start = 0;
+    bool mp3 = false;
+    if (!readSelectedReady(path, start, mp3))
+        return;
+    std::string folder;
+    if (const auto store = platform::NamedValueStore::Open(common::NamedValuesPath("Sonoplane")))
+        folder = store->ReadString("path").value_or("");
+    std::string program;
+    if (!folder.empty())
+        for (const std::string& candidate : {folder + "editor", folder + "editor.exe", folder})
+            if (std::filesystem::is_regular_file(candidate) && ::access(candidate.c_str(), X_OK) == 0) {
+                program = candidate;
+                break;
+            }
+    if (!program.empty() &&
+        shell::ui::StartProgram(QString::fromStdString(program), {QString::fromStdString(path)}))
+        return;
+    QMessageBox::information(this, "ORVA", "Component not found\nPlease download and install it from our site.");
+    shell::ui::OpenAddress(kEditorPage);
+}
+
+} // namespace orva::browser::ui

@@ -1,0 +1,125 @@
+#pragma once
+#include "browser/CatalogueView.h"
+#include "browser/RecordingCatalogue.h"
+
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QSlider;
+class QTableView;
+class QTimer;
+class QToolButton;
+
+namespace orva::platform {
+class WorkerThread;
+}
+
+namespace orva::browser {
+class TDSMixer;
+class TDSMixerChannel;
+class TSpectrumDisplay;
+}
+
+namespace orva::browser::ui {
+
+class RecordingTableModel;
+class SpectrumWidget;
+class TProgressForm;
+
+// "ORVA Recordings Browser": the recordings of the data folder with filters, sorting and
+// deletion, and a player with a position slider, the recording's time of day and a spectrum.
+// The catalogue is read on a worker thread ("orva-catalogue") behind the progress window; the
+// window stays responsive, and a later refresh reads only the sidecars that changed.
+class Tbrowserform final : public QWidget {
+    Q_OBJECT
+public:
+    explicit Tbrowserform(QWidget* parent = nullptr);
+    ~Tbrowserform() override;
+
+    // Where a password check plugs in: when set, opening asks it first; a true answer shows
+    // the window modally without a scan, false does not show it.
+    std::function<bool(QWidget* owner)> accessGuard;
+
+    // The main window's "Recordings Browser..." action.
+    void OpenFromMainWindow(QWidget* owner);
+
+    // Catalogue tasks.
+    void prescan();
+    void deletefiles();
+
+    bool Scanning() const { return scanning_; }
+    const RecordingCatalogue& Catalogue() const { return catalogue_; }
+
+public slots:
+    void playButtonClick();
+    void pauseButtonClick();
+    void StopButtonClick();
+    void OnEndPlay();
+    void Timer1Timer();
+    void pcardboxChange(int index);
+    void trackVolumeChange(int value);
+    void saveButtonClick();
+    void ToolButton2Click();
+    void filesColumnClick(int column);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildWindow();
+    QWidget* buildToolArea();
+    QWidget* buildPlayer();
+    QWidget* buildFilters();
+    void scanDone(RecordingCatalogue::ScanStats stats);
+    void rebuildRows();
+    void updateCounts();
+    CatalogueFilter currentFilter() const;
+    int selectedRow() const;
+    // The selected row's sidecar, read now; false (silently) unless it is "Ready".
+    bool readSelectedReady(std::string& audioPath, double& start, bool& mp3);
+    void seekTo(std::int64_t ms);
+    void showError(const QString& text);
+
+    std::unique_ptr<TDSMixer> mixer_;
+    std::unique_ptr<TDSMixerChannel> channel_;
+    std::unique_ptr<TSpectrumDisplay> spectrum_;
+    RecordingCatalogue catalogue_;
+    CatalogueView view_;
+    RecordingTableModel* model_ = nullptr;
+
+    std::unique_ptr<platform::WorkerThread> scanThread_;
+    std::atomic<bool> cancelScan_{false};
+    bool scanning_ = false;
+
+    QTableView* files_ = nullptr;
+    QMenu* popup_ = nullptr;
+    QComboBox* pcardbox_ = nullptr;
+    QSlider* trackVolume_ = nullptr;
+    QSlider* pbposition_ = nullptr;
+    QLabel* timelabel_ = nullptr;
+    SpectrumWidget* disp_ = nullptr;
+    QCheckBox* enablefilterstring_ = nullptr;
+    QLineEdit* filterstring_ = nullptr;
+    QCheckBox* enabledatefilter_ = nullptr;
+    QDateEdit* filterstart_ = nullptr;
+    QDateEdit* filterstop_ = nullptr;
+    QLabel* panels_[3] = {};
+    QTimer* timer1_ = nullptr;
+    TProgressForm* progress_ = nullptr;
+    bool settingPosition_ = false;
+    double playBaseTime_ = 0;
+};
+
+} // namespace orva::browser::ui

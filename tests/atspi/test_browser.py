@@ -1,0 +1,231 @@
+"""The recordings browser in the running program: recordings made by the recorder are listed
+with their texts, filtered, played (the sound reaches the private sound server's output and
+the clock shows the recording's time of day), sought with the position slider, and deleted
+with the Delete key, except for a recording still being recorded, which is refused."""
+import array
+import datetime
+import glob
+import math
+import os
+import shutil
+import struct
+import subprocess
+import time
+
+from orva_desktop import SOUND_SERVER, OrvaDesktop, check, run_tests, wait_until
+
+STATUS_AT, NAME_AT, PATH_AT = 24, 32, 161
+
+
+def sidecars(d):
+    return sorted(glob.glob(os.path.join(d.base, "Data", "*.orva")))
+
+
+def status_of(path):
+    with open(path, "rb") as f:
+        return struct.unpack_from("<i", f.read(973), STATUS_AT)[0]
+
+
+def start_time_of(path):
+    with open(path, "rb") as f:
+        days = struct.unpack_from("<d", f.read(973), 4)[0]
+    return datetime.datetime(1899, 12, 30) + datetime.timedelta(days=days)
+
+
+def audio_of(path):
+    with open(path, "rb") as f:
+        data = f.read(973)
+    n = data[PATH_AT]
+    return data[PATH_AT + 1:PATH_AT + 1 + n].decode()
+
+
+def short_string(text, size):
+    raw = text.encode()
+    return bytes([len(raw)]) + raw + bytes(size - len(raw))
+
+
+def copy_recording(source, name, channel, status):
+    """A further sidecar beside the recorder's own: same times and audio (copied), another
+    channel name and status."""
+    with open(source, "rb") as f:
+        data = bytearray(f.read(973))
+    audio = audio_of(source)
+    ext = os.path.splitext(audio)[1]
+    new_audio = os.path.join(os.path.dirname(audio), name + ext)
+    shutil.copyfile(audio, new_audio)
+    struct.pack_into("<i", data, STATUS_AT, status)
+    data[NAME_AT:NAME_AT + 129] = short_string(channel, 128)
+    data[PATH_AT:PATH_AT + 256] = short_string(new_audio, 255)
+    path = os.path.join(os.path.dirname(source), name + ".orva")
+    with open(path, "wb") as f:
+        f.write(data)
+    return path, new_audio
+
+
+def tone(path, seconds=6):
+    subprocess.run(["sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", str(seconds), "sine", "700",
+                    "vol", "0.5"], check=True)
+
+
+def rms_of_raw(path):
+    with open(path, "rb") as f:
+        samples = array.array("h", f.read())
+    if not samples:
+        return 0
+    return math.sqrt(sum(s * s for s in samples) / len(samples))
+
+
+def table_texts(table):
+    rows = []
+    for r in range(table.nRows):
+        rows.append([table.getAccessibleAt(r, c).name for c in range(table.nColumns)])
+    return rows
+
+
+def label_starting(d, root, prefix):
+    names = [l.name for l in d.find_all("label", None, root) if l.name.startswith(prefix)]
+    return names[0] if names else None
+
+
+def all_texts(node, depth=0):
+    """Every name and text below node."""
+    out = []
+    try:
+        out.append(node.name or "")
+        try:
+            t = node.queryText()
+            out.append(t.getText(0, -1))
+        except Exception:
+            pass
+        for child in node:
+            if depth < 30:
+                out.extend(all_texts(child, depth + 1))
+    except Exception:
+        pass
+    return out
+
+
+def press_key(keysym):
+    import pyatspi
+    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+
+
+def select_rows(table, rows):
+    table.clearSelection() if hasattr(table, "clearSelection") else None
+    for r in range(table.nRows):
+        if table.isRowSelected(r) and r not in rows:
+            table.removeRowSelection(r)
+    for r in rows:
+        table.addRowSelection(r)
+
+
+def record_one(d):
+    """Records a few seconds of a tone with the real recorder and waits until the compression
+    queue has made it "Ready"."""
+    signal = os.path.join(d.dir, "tone.wav")
+    tone(signal, 30)
+    subprocess.run([SOUND_SERVER, "play", d.sound_dir, "0", signal, "loop"], check=True, env=d.env,
+                   capture_output=True)
+    switch = d.find("check box", "Start/Stop Recording")
+    d.act(switch, "Toggle")
+    wait_until(lambda: sidecars(d), 10, "the recording's sidecar")
+    time.sleep(4)
+    d.act(switch, "Toggle")
+    wait_until(lambda: sidecars(d) and status_of(sidecars(d)[0]) == 3, 60, "the recording ready")
+    return sidecars(d)[0]
+
+
+def test_browser_lists_plays_seeks_and_deletes():
+    with OrvaDesktop(channels=[{"Name": "Desk", "Mode": 1}]) as d:
+        d.start()
+        ready = record_one(d)
+        live, live_audio = copy_recording(ready, "live", "Live", 1)
+        busy, busy_audio = copy_recording(ready, "busy", "Busy", 2)
+        broken, broken_audio = copy_recording(ready, "broken", "Broken", 4)
+        odd, _ = copy_recording(ready, "odd", "Odd", 0)
+
+        d.act(d.find("menu item", "Recordings Browser..."), "Press")
+        window = wait_until(lambda: next((w for role in ("frame", "window", "dialog", "filler")
+                                          for w in d.find_all(role, "ORVA Recordings Browser")), None),
+                            10, "the browser window")
+        table = d.find("table", "Recordings", root=window).queryTable()
+        wait_until(lambda: table.nRows == 5, 15, "five rows")
+        rows = table_texts(table)
+        check([r[0] for r in rows] == ["Broken", "Busy", "Desk", "Live", "Odd"], "rows sorted by channel: %r" % rows)
+        started = start_time_of(ready)
+        check(rows[2][1] == started.strftime("%d.%m.%Y"), "the date cell: %r" % rows[2])
+        check(rows[2][2] == started.strftime("%H:%M:%S"), "the time cell: %r" % rows[2])
+        check([r[5] for r in rows] == ["FAIL", "Compressing...", "Ready", "Recording...", ""], "status cells %r" % rows)
+        check(all(r[4] == rows[2][4] and r[4] in ("WAV", "MP3") for r in rows), "format cells %r" % rows)
+        check(label_starting(d, window, "Total Records: ") == "Total Records: 5", "the total")
+        check(label_starting(d, window, "Filtered Records: ") == "Filtered Records: 5", "the filtered count")
+        d.screenshot("browser-window")
+
+        # The name filter applies when its box is clicked.
+        d.find("text", "Show only channels that contains:", root=window).queryEditableText().setTextContents("es")
+        d.act(d.find("check box", "Show only channels that contains:", root=window), "Toggle")
+        wait_until(lambda: table.nRows == 1, 10, "one row filtered")
+        check(table.getAccessibleAt(0, 0).name == "Desk", "the filter keeps Desk")
+        check(label_starting(d, window, "Filtered Records: ") == "Filtered Records: 1", "the filtered count")
+        d.act(d.find("check box", "Show only channels that contains:", root=window), "Toggle")
+        wait_until(lambda: table.nRows == 5, 10, "all rows again")
+
+        # Play the ready recording at full volume and listen on the output's monitor.
+        d.find("slider", "Volume:", root=window).queryValue().currentValue = 0
+        select_rows(table, [2])
+        capture = os.path.join(d.dir, "heard.raw")
+        env = dict(d.env)
+        recorder = subprocess.Popen(["parec", "--device=out.monitor", "--format=s16le", "--rate=44100",
+                                     "--channels=1", "--raw", capture], env=env)
+        try:
+            time.sleep(0.5)
+            d.act(d.find("push button", "Play", root=window), "Press")
+            clock = wait_until(lambda: label_starting(d, window, started.strftime("%H:%M:")), 5,
+                               "the recording time")
+            time.sleep(2.0)
+        finally:
+            recorder.terminate()
+            recorder.wait(5)
+        check(rms_of_raw(capture) > 1000, "the recording is heard on the output (rms %.0f)" % rms_of_raw(capture))
+        shown = datetime.datetime.strptime(started.strftime("%Y-%m-%d ") + clock, "%Y-%m-%d %H:%M:%S")
+        check(0 <= (shown - started.replace(microsecond=0)).total_seconds() <= 4, "the clock shows %s" % clock)
+        d.screenshot("browser-playing")
+
+        # Seek to the middle with the slider.
+        slider = d.find("slider", "Position", root=window).queryValue()
+        slider.currentValue = 60
+        wait_until(lambda: slider.currentValue >= 55, 5, "the slider at the middle")
+        d.act(d.find("push button", "Stop", root=window), "Press")
+        wait_until(lambda: slider.currentValue == 0, 5, "the slider back at 0 after Stop")
+        check(label_starting(d, window, "00:00:00") == "00:00:00", "the clock cleared after Stop")
+
+        # Delete with the key: the recording still being recorded is refused, the failed one goes.
+        # A click on the first row gives the list the keyboard; the row in progress is added
+        # to the selection, then the Delete key.
+        import pyatspi
+        cell = table.getAccessibleAt(0, 1).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        pyatspi.Registry.generateMouseEvent(cell.x + cell.width // 2, cell.y + cell.height // 2, "b1c")
+        wait_until(lambda: table.isRowSelected(0), 5, "the first row selected by the click")
+        table.addRowSelection(3)
+        wait_until(lambda: table.isRowSelected(3), 5, "the row in progress selected too")
+        check(table.getAccessibleAt(3, 0).name == "Live", "row 3 is the recording in progress")
+        press_key(0xFFFF)  # Delete
+        wait_until(lambda: table.nRows == 4, 10, "the failed recording's row gone")
+        wait_until(lambda: any("Live" in text and "not deleted" in text for text in all_texts(d.app)), 10,
+                   "the refusal naming the recording")
+        d.screenshot("browser-delete-refused")
+        for button in d.find_all("push button", "OK"):
+            d.act(button, "Press")
+        check(not os.path.exists(broken) and not os.path.exists(broken_audio), "the failed recording is gone")
+        check(os.path.exists(live) and os.path.exists(live_audio), "the recording in progress stays")
+        wait_until(lambda: table.nRows == 4, 5, "four rows")
+        check(label_starting(d, window, "Total Records: ") == "Total Records: 4", "the total after deleting")
+        check(os.path.exists(busy) and os.path.exists(busy_audio), "the compressing one was not touched")
+        check(d.stop() == 0, "the orderly close succeeds")
+        import xml.etree.ElementTree as ET
+        playback = ET.parse(os.path.join(d.base, "config.xml")).getroot().find("Playback")
+        check(playback is not None and playback.get("Volume") == "0", "the volume is kept in the settings")
+
+
+if __name__ == "__main__":
+    run_tests([test_browser_lists_plays_seeks_and_deletes])

@@ -1,0 +1,214 @@
+#include "BrowserTestFiles.h"
+#include "browser/playback/EAudioReadError.h"
+#include "browser/playback/TAudioFileReader.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+using orva::browser::EAudioReadError;
+using orva::browser::TAudioFileReader;
+
+namespace {
+
+std::vector<std::int16_t> readAll(TAudioFileReader& r, std::uint32_t block = 17640)
+{
+    std::vector<std::int16_t> out;
+    std::vector<std::uint8_t> buf(block);
+    for (;;) {
+        const std::uint32_t n = r.Read(buf.data(), block);
+        if (n == 0)
+            break;
+        const auto* s = reinterpret_cast<const std::int16_t*>(buf.data());
+        out.insert(out.end(), s, s + n / 2);
+    }
+    return out;
+}
+
+struct Kind {
+    const char* name;
+    const char* options;
+    int rate;
+    int channels;
+    double minCorrelation;
+};
+
+// Every kind of file the recorder and the compression queue write.
+const Kind kKinds[] = {
+    {"pcm_mono_8k.wav", "-ac 1 -ar 8000 -c:a pcm_s16le", 8000, 1, 0.999},
+    {"pcm_stereo_44k.wav", "-ac 2 -ar 44100 -c:a pcm_s16le", 44100, 2, 0.999},
+    {"pcm_u8_22k.wav", "-ac 1 -ar 22050 -c:a pcm_u8", 22050, 1, 0.99},
+    {"ima_mono_11k.wav", "-ac 1 -ar 11025 -c:a adpcm_ima_wav", 11025, 1, 0.98},
+    {"ima_stereo_48k.wav", "-ac 2 -ar 48000 -c:a adpcm_ima_wav", 48000, 2, 0.98},
+    {"ms_adpcm_16k.wav", "-ac 1 -ar 16000 -c:a adpcm_ms", 16000, 1, 0.98},
+    {"alaw_8k.wav", "-ac 1 -ar 8000 -c:a pcm_alaw", 8000, 1, 0.99},
+    {"mulaw_8k.wav", "-ac 1 -ar 8000 -c:a pcm_mulaw", 8000, 1, 0.99},
+    {"gsm_8k.wav", "-ac 1 -ar 8000 -c:a libgsm_ms", 8000, 1, 0.8},
+    {"cbr_stereo_44k.mp3", "-ac 2 -ar 44100 -c:a libmp3lame -b:a 128k", 44100, 2, 0.97},
+    {"vbr_mono_22k.mp3", "-ac 1 -ar 22050 -c:a libmp3lame -q:a 4", 22050, 1, 0.95},
+    {"abr_mono_32k.mp3", "-ac 1 -ar 32000 -c:a libmp3lame -abr 1 -b:a 64k", 32000, 1, 0.95},
+};
+
+class ReaderKinds : public ::testing::TestWithParam<Kind> {};
+
+// A signal with content that a wrong rate, channel order or offset would not reproduce.
+const char* kSource = "sine=frequency=523:sample_rate=48000:duration=3,volume=0.5";
+
+} // namespace
+
+TEST_P(ReaderKinds, DecodesTheWholeFileToTheSameSound)
+{
+    const Kind& k = GetParam();
+    orva::test::TempDir dir;
+    const std::string path = dir.file(k.name);
+    orva::test::MakeAudio(path, std::string(kSource) + ",aeval=val(0)*(1+0.5*sin(2*PI*3*t))", k.options);
+    TAudioFileReader r(path);
+    EXPECT_EQ(int(r.Format().samplesPerSec), k.rate);
+    EXPECT_EQ(int(r.Format().channels), k.channels);
+    EXPECT_EQ(r.Format().bitsPerSample, 16);
+    // Codec files end on a whole block, which may run up to 0.2 s past the signal.
+    EXPECT_NEAR(r.Duration() / 10'000.0, 3000.0, 200.0);
+    const auto ours = readAll(r);
+    const auto ref = orva::test::DecodeWithFfmpeg(path);
+    ASSERT_GT(ours.size(), ref.size() * 9 / 10);
+    // Compare a second from the middle: the same decoder, the same samples (or nearly).
+    const std::size_t from = std::size_t(k.rate) * k.channels;
+    std::vector<std::int16_t> part(ref.begin() + from, ref.begin() + from + k.rate * k.channels / 2);
+    std::vector<std::int16_t> oursFrom(ours.begin() + from - 2000 * k.channels, ours.end());
+    EXPECT_GT(orva::test::BestCorrelation(oursFrom, part, k.channels, 4000), k.minCorrelation);
+    EXPECT_EQ(r.SampleEnd(), r.Position());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRecordingKind, ReaderKinds, ::testing::ValuesIn(kKinds),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& c : n)
+                                 if (!isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return n;
+                         });
+
+class ReaderEdges : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = dir.file("ten.wav");
+        orva::test::MakeAudio(path, "sine=frequency=440:sample_rate=44100:duration=10", "-ac 2 -c:a pcm_s16le");
+    }
+    orva::test::TempDir dir;
+    std::string path;
+};
+
+TEST_F(ReaderEdges, ReadAfterTheEndStaysAtZeroUntilASeekToTheStart)
+{
+    TAudioFileReader r(path);
+    const auto all = readAll(r);
+    std::vector<std::uint8_t> buf(4096);
+    EXPECT_EQ(r.Read(buf.data(), 4096), 0u);
+    EXPECT_EQ(r.Read(buf.data(), 4096), 0u);
+    r.Seek(0);
+    EXPECT_EQ(r.Read(buf.data(), 4096), 4096u);
+    EXPECT_EQ(0, std::memcmp(buf.data(), all.data(), 4096));
+    EXPECT_EQ(r.SampleStart(), 0);
+}
+
+TEST_F(ReaderEdges, SeekClampsToTheDurationAndIgnoresTheCurrentPosition)
+{
+    TAudioFileReader r(path);
+    r.Seek(r.Duration() + 50'000'000);
+    EXPECT_EQ(r.Position(), r.Duration());
+    std::vector<std::uint8_t> buf(4096);
+    EXPECT_EQ(r.Read(buf.data(), 4096), 0u);
+    r.Seek(r.Position());
+    EXPECT_EQ(r.Position(), r.Duration());
+}
+
+TEST_F(ReaderEdges, SeekToTheMiddleReadsFromTheMiddle)
+{
+    TAudioFileReader all(path);
+    const auto everything = readAll(all);
+    TAudioFileReader r(path);
+    r.Seek(50'000'000); // 5 s
+    std::vector<std::uint8_t> buf(8820);
+    ASSERT_EQ(r.Read(buf.data(), 8820), 8820u);
+    EXPECT_EQ(r.SampleStart(), 50'000'000);
+    EXPECT_EQ(0, std::memcmp(buf.data(), everything.data() + 5 * 44100 * 2, 8820));
+}
+
+TEST_F(ReaderEdges, AWindowCutsTheLastBlockToWholeFramesAtItsEnd)
+{
+    TAudioFileReader r(path);
+    r.SetWindowLength(20'000'000);
+    std::uint64_t bytes = 0;
+    std::vector<std::uint8_t> buf(30000); // not a divisor of 2 s of audio
+    for (std::uint32_t n; (n = r.Read(buf.data(), 30000)) > 0;) {
+        EXPECT_EQ(n % 4, 0u);
+        bytes += n;
+    }
+    EXPECT_EQ(bytes, 2u * 44100 * 4);
+    EXPECT_EQ(r.Position(), 20'000'000);
+    r.SetWindowLength(5000);
+    EXPECT_EQ(r.WindowLength(), 100'000);
+}
+
+TEST_F(ReaderEdges, SizeZeroIsAnInvalidBufferSize)
+{
+    TAudioFileReader r(path);
+    std::uint8_t b[4];
+    try {
+        r.Read(b, 0);
+        FAIL();
+    } catch (const EAudioReadError& e) {
+        EXPECT_STREQ(e.what(), "Invalid buffer size.");
+        EXPECT_EQ(e.ErrorCode, 0x08000001);
+    }
+}
+
+TEST(ReaderFailures, BadFilesGiveAClearErrorNeverACrash)
+{
+    orva::test::TempDir dir;
+    orva::test::WriteFile(dir.file("empty.wav"), "");
+    orva::test::WriteFile(dir.file("text.mp3"), std::string(5000, 'x') + "this is not audio");
+    orva::test::MakeAudio(dir.file("whole.wav"), "sine=frequency=440:sample_rate=8000:duration=2", "-c:a pcm_s16le");
+    const std::string whole = orva::test::ReadFile(dir.file("whole.wav"));
+    orva::test::WriteFile(dir.file("truncated.wav"), whole.substr(0, whole.size() / 2));
+    orva::test::WriteFile(dir.file("header_only.wav"), whole.substr(0, 44));
+    orva::test::MakeAudio(dir.file("silent_video.mkv"), "color=c=black:s=16x16:d=1", "-c:v ffv1");
+
+    enum Expect { Opens, Fails, Either };
+    struct Case {
+        const char* file;
+        Expect expect;
+        const char* message;
+    } cases[] = {
+        {"missing.wav", Fails, "No such file or directory"},
+        {"empty.wav", Fails, "Invalid data found when processing input"},
+        {"text.mp3", Either, ""},
+        {"silent_video.mkv", Fails, "No stream can be found with the specified attributes."},
+        {"truncated.wav", Opens, ""},
+        {"header_only.wav", Either, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        try {
+            TAudioFileReader r(dir.file(c.file));
+            std::vector<std::uint8_t> buf(4096);
+            std::uint64_t total = 0;
+            for (std::uint32_t n; (n = r.Read(buf.data(), 4096)) > 0 && total < 100'000'000;)
+                total += n;
+            if (std::string(c.file) == "truncated.wav") {
+                EXPECT_NEAR(double(total), 8000.0 * 2, 200.0);
+            }
+            EXPECT_NE(c.expect, Fails);
+        } catch (const EAudioReadError& e) {
+            EXPECT_NE(c.expect, Opens) << e.what();
+            EXPECT_STRNE(e.what(), "Unrecognized error value.");
+            if (*c.message) {
+                EXPECT_STREQ(e.what(), c.message);
+            }
+        }
+    }
+}

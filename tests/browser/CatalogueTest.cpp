@@ -1,0 +1,300 @@
+#include "browser/CatalogueView.h"
+#include "browser/RecordingCatalogue.h"
+#include "browser/RecordingListing.h"
+#include "config/Config.h"
+#include "engine/Sidecar.h"
+#include "platform/DateTime.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace orva;
+using browser::CatalogueEntry;
+using browser::CatalogueFilter;
+using browser::CatalogueView;
+using browser::RecordingCatalogue;
+
+namespace {
+
+double at(int y, int mo, int d, int h, int mi, int s = 0)
+{
+    return platform::EncodeDateTime({y, mo, d, h, mi, s, 0});
+}
+
+class CatalogueTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved = config::config.DataFolder;
+        config::config.DataFolder = dir.path();
+    }
+    void TearDown() override { config::config.DataFolder = saved; }
+
+    // A recording: its audio file and its sidecar.
+    std::string add(const std::string& name, const std::string& channel, double start, double end, int status = 3,
+                    int outputKind = 0)
+    {
+        engine::SidecarRecord r;
+        r.channelName = channel;
+        r.startTime = start;
+        r.endTime = end;
+        r.status = status;
+        r.outputKind = outputKind;
+        r.audioPath = dir.file(name + (outputKind ? ".mp3" : ".wav"));
+        test::WriteFile(r.audioPath, "RIFF");
+        const std::string sidecar = dir.file(name + ".orva");
+        engine::CreateSidecar(sidecar, r);
+        return sidecar;
+    }
+
+    test::TempDir dir;
+    std::string saved;
+};
+
+std::vector<std::string> channels(const RecordingCatalogue& c, const CatalogueView& v)
+{
+    std::vector<std::string> out;
+    for (auto i : v.Rows())
+        out.emplace_back(c.Entries()[i].Channel());
+    return out;
+}
+
+} // namespace
+
+TEST_F(CatalogueTest, AnEmptyFolderCountsNothing)
+{
+    RecordingCatalogue c(dir.path());
+    const auto s = c.Refresh();
+    EXPECT_EQ(s.listed, 0u);
+    EXPECT_EQ(c.Entries().size(), 0u);
+}
+
+TEST_F(CatalogueTest, ASidecarThatVanishesBeforeItIsReadGivesNoRowAndNoError)
+{
+    const std::string first = add("a", "One", at(2008, 3, 5, 10, 0), at(2008, 3, 5, 10, 1));
+    add("b", "Two", at(2008, 3, 5, 10, 0), at(2008, 3, 5, 10, 1));
+    RecordingCatalogue c(dir.path());
+    const auto s = c.Refresh(nullptr, [&](std::size_t done, std::size_t) {
+        if (done == 0)
+            ::unlink(first.c_str()); // listed, then gone before the read
+    });
+    EXPECT_EQ(s.listed, 2u);
+    EXPECT_EQ(s.vanished, 1u);
+    EXPECT_EQ(s.unreadable, 0u);
+    ASSERT_EQ(c.Entries().size(), 1u);
+    EXPECT_EQ(c.Entries()[0].Channel(), "Two");
+}
+
+TEST_F(CatalogueTest, DamagedSidecarsAreSkippedAndCountedAndTheScanGoesOn)
+{
+    add("a", "One", at(2008, 3, 5, 10, 0), at(2008, 3, 5, 10, 1));
+    test::WriteFile(dir.file("broken.orva"), "short");
+    ::mkdir(dir.file("folder.orva").c_str(), 0755);
+    test::WriteFile(dir.file(".hidden.orva"), std::string(973, '\0'));
+    add("z", "Two", at(2008, 3, 5, 10, 0), at(2008, 3, 5, 10, 1));
+    RecordingCatalogue c(dir.path());
+    const auto s = c.Refresh();
+    EXPECT_EQ(s.listed, 3u);
+    EXPECT_EQ(s.unreadable, 1u);
+    EXPECT_EQ(c.Entries().size(), 2u);
+}
+
+TEST_F(CatalogueTest, ARefreshReadsOnlyWhatChanged)
+{
+    for (int i = 0; i < 20; ++i)
+        add("r" + std::to_string(100 + i), "Ch" + std::to_string(i), at(2008, 3, 5, 10, i), at(2008, 3, 5, 10, i + 1));
+    RecordingCatalogue c(dir.path());
+    EXPECT_EQ(c.Refresh().read, 20u);
+    // Two new, one gone, one rewritten (status changed by the compression queue).
+    add("r200", "New1", at(2008, 3, 6, 1, 0), at(2008, 3, 6, 1, 1));
+    add("r201", "New2", at(2008, 3, 6, 1, 0), at(2008, 3, 6, 1, 1));
+    engine::DeleteRecording(dir.file("r105.orva"));
+    auto r = engine::ReadSidecar(dir.file("r110.orva"));
+    r.status = 4;
+    engine::WriteSidecar(dir.file("r110.orva"), r);
+    const timespec later[2] = {{0, UTIME_OMIT}, {2'000'000'000, 0}};
+    ::utimensat(AT_FDCWD, dir.file("r110.orva").c_str(), later, 0);
+    const auto s = c.Refresh();
+    EXPECT_EQ(s.listed, 21u);
+    EXPECT_EQ(s.read, 3u);
+    EXPECT_EQ(s.kept, 18u);
+    EXPECT_EQ(c.Find("r110.orva")->status, 4);
+    EXPECT_EQ(c.Find("r105.orva"), nullptr);
+    EXPECT_TRUE(c.LastRefreshFromNotices());
+    // Nothing changed: nothing read.
+    EXPECT_EQ(c.Refresh().read, 0u);
+    // A damaged sidecar is counted, and no longer once it is mended.
+    test::WriteFile(dir.file("r111.orva"), "short");
+    auto s2 = c.Refresh();
+    EXPECT_EQ(s2.unreadable, 1u);
+    EXPECT_EQ(c.Unreadable(), 1u);
+    EXPECT_EQ(c.Listed(), 21u);
+    EXPECT_EQ(c.Find("r111.orva"), nullptr);
+    engine::CreateSidecar(dir.file("r111.orva"), r);
+    c.Refresh();
+    EXPECT_EQ(c.Unreadable(), 0u);
+    EXPECT_EQ(c.Listed(), 21u);
+    EXPECT_EQ(c.Entries().size(), 21u);
+}
+
+TEST_F(CatalogueTest, ChangesMadeBetweenRefreshesWithoutNoticesAreFoundByListing)
+{
+    add("a", "One", at(2008, 3, 5, 10, 0), at(2008, 3, 5, 10, 1));
+    RecordingCatalogue c(dir.path());
+    c.Refresh();
+    // The folder goes and comes back: its notices end, the next refresh lists it again.
+    const std::string moved = dir.path() + "-moved";
+    ASSERT_EQ(::rename(dir.path().c_str(), moved.c_str()), 0);
+    ::mkdir(dir.path().c_str(), 0755);
+    EXPECT_EQ(c.Refresh().listed, 0u);
+    EXPECT_FALSE(c.LastRefreshFromNotices());
+    EXPECT_EQ(c.Entries().size(), 0u);
+    add("b", "Two", at(2008, 3, 5, 10, 0), at(2008, 3, 5, 10, 1));
+    const auto s = c.Refresh();
+    EXPECT_EQ(s.listed, 1u);
+    ASSERT_EQ(c.Entries().size(), 1u);
+    EXPECT_EQ(c.Entries()[0].Channel(), "Two");
+    std::filesystem::remove_all(moved);
+}
+
+TEST_F(CatalogueTest, CellTexts)
+{
+    const double start = at(2008, 3, 5, 14, 3, 10);
+    EXPECT_EQ(browser::DateText(start), "05.03.2008");
+    EXPECT_EQ(browser::TimeText(start), "14:03:10");
+    EXPECT_EQ(browser::DurationText(start, start + 25.0 / 24), "01:00:00"); // whole days dropped
+    EXPECT_EQ(browser::DurationText(start, start + 90.0 / 86400), "00:01:30");
+    EXPECT_EQ(browser::IsoText(start), "2008-03-05T14:03:10");
+    EXPECT_STREQ(browser::StatusText(0), "");
+    EXPECT_STREQ(browser::StatusText(1), "Recording...");
+    EXPECT_STREQ(browser::StatusText(2), "Compressing...");
+    EXPECT_STREQ(browser::StatusText(3), "Ready");
+    EXPECT_STREQ(browser::StatusText(4), "FAIL");
+    EXPECT_STREQ(browser::FormatText(false), "WAV");
+    EXPECT_STREQ(browser::FormatText(true), "MP3");
+}
+
+TEST_F(CatalogueTest, NameAndDateFilters)
+{
+    add("a", "Channel ABC1", at(2008, 3, 9, 23, 50), at(2008, 3, 10, 0, 10));
+    add("b", "Chan AB", at(2008, 3, 9, 10, 0), at(2008, 3, 9, 11, 0));
+    add("c", "abc lower", at(2008, 3, 12, 10, 0), at(2008, 3, 12, 11, 0));
+    add("d", "Long", at(2008, 3, 8, 10, 0), at(2008, 3, 14, 11, 0));
+    RecordingCatalogue c(dir.path());
+    c.Refresh();
+    const auto day = [](int d) { return browser::DayOf(platform::EncodeDate(2008, 3, d)); };
+    struct Case {
+        CatalogueFilter filter;
+        std::vector<std::string> shown; // sorted by channel
+    } cases[] = {
+        {{true, "abc", false, 0, 0}, {"abc lower", "Channel ABC1"}},
+        {{true, "", false, 0, 0}, {}}, // an empty text matches no name
+        {{false, "", true, day(10), day(12)}, {"abc lower", "Channel ABC1", "Long"}},
+        {{false, "", true, day(13), day(11)}, {"Long"}}, // start after stop: only spans over both
+        {{true, "CH", true, day(9), day(9)}, {"Chan AB", "Channel ABC1"}},
+    };
+    for (const Case& k : cases) {
+        CatalogueView v;
+        v.Rebuild(c.Entries(), k.filter);
+        EXPECT_EQ(channels(c, v), k.shown) << k.filter.text;
+    }
+}
+
+TEST_F(CatalogueTest, SortingIsAStrictOrderWithStableTies)
+{
+    // Same date and time for several rows: the old comparison answered "less" both ways.
+    const double t = at(2008, 3, 5, 10, 0);
+    add("e", "eve", t, t + 60.0 / 86400, 3, 1);
+    add("b", "bob", t, t + 30.0 / 86400, 1);
+    add("a", "Ann", t - 1, t - 1 + 10.0 / 86400, 2);
+    add("c", "carl", t, t + 60.0 / 86400, 4);
+    add("d", "dan", t + 0.5, t + 0.5 + 60.0 / 86400, 0);
+    RecordingCatalogue c(dir.path());
+    c.Refresh();
+    const auto& e = c.Entries();
+    for (int col = 0; col < browser::kColumnCount; ++col)
+        for (const auto& x : e) {
+            EXPECT_EQ(CatalogueView::CompareKey(x, x, col), 0);
+            for (const auto& y : e)
+                EXPECT_EQ(CatalogueView::CompareKey(x, y, col), -CatalogueView::CompareKey(y, x, col));
+        }
+    CatalogueView v;
+    v.Rebuild(e, {});
+    EXPECT_EQ(channels(c, v), (std::vector<std::string>{"Ann", "bob", "carl", "dan", "eve"}));
+    v.Sort(e, browser::ColDate, true);
+    EXPECT_EQ(channels(c, v), (std::vector<std::string>{"Ann", "bob", "carl", "eve", "dan"}));
+    v.Sort(e, browser::ColDate, false); // equal dates keep their tie order
+    EXPECT_EQ(channels(c, v), (std::vector<std::string>{"bob", "carl", "eve", "dan", "Ann"}));
+    v.Sort(e, browser::ColStatus, true);
+    EXPECT_EQ(channels(c, v), (std::vector<std::string>{"dan", "Ann", "carl", "eve", "bob"}));
+    v.Sort(e, browser::ColFormat, true);
+    EXPECT_EQ(channels(c, v).front(), "eve");
+}
+
+TEST_F(CatalogueTest, TheFirstHeaderClickOnChannelSortsDescending)
+{
+    add("a", "Ann", at(2008, 3, 5, 10, 0), at(2008, 3, 5, 10, 1));
+    add("b", "bob", at(2008, 3, 4, 10, 0), at(2008, 3, 4, 10, 1));
+    RecordingCatalogue c(dir.path());
+    c.Refresh();
+    CatalogueView v;
+    v.Rebuild(c.Entries(), {});
+    v.HeaderClick(c.Entries(), browser::ColChannel);
+    EXPECT_EQ(channels(c, v), (std::vector<std::string>{"bob", "Ann"}));
+    v.HeaderClick(c.Entries(), browser::ColChannel);
+    EXPECT_EQ(channels(c, v), (std::vector<std::string>{"Ann", "bob"}));
+    v.HeaderClick(c.Entries(), browser::ColDate); // another column: the direction last used
+    EXPECT_TRUE(v.SortAscending());
+    EXPECT_EQ(channels(c, v), (std::vector<std::string>{"bob", "Ann"}));
+}
+
+TEST_F(CatalogueTest, DeleteLeavesRecordingsInProgressAloneAndReportsFailures)
+{
+    const double t = at(2008, 3, 5, 10, 0);
+    add("ready", "Ready one", t, t + 0.001, 3);
+    add("rec", "Recording one", t, t, 1);
+    add("comp", "Compressing one", t, t + 0.001, 2);
+    add("fail", "Failed one", t, t + 0.001, 4);
+    // An audio path that cannot be unlinked (a folder) must be reported, not ignored.
+    auto r = engine::ReadSidecar(dir.file("fail.orva"));
+    ::unlink(r.audioPath.c_str());
+    ::mkdir(r.audioPath.c_str(), 0755);
+    RecordingCatalogue c(dir.path());
+    c.Refresh();
+    const auto report = c.Delete({"ready.orva", "rec.orva", "comp.orva", "fail.orva"});
+    EXPECT_EQ(report.deleted, (std::vector<std::string>{"ready.orva"}));
+    ASSERT_EQ(report.busy.size(), 2u);
+    EXPECT_EQ(report.busy[0], "Recording one 05.03.2008 10:00:00");
+    ASSERT_EQ(report.failed.size(), 1u);
+    EXPECT_NE(report.failed[0].find("Failed one"), std::string::npos);
+    EXPECT_NE(::access(dir.file("ready.wav").c_str(), F_OK), 0);
+    EXPECT_NE(::access(dir.file("ready.orva").c_str(), F_OK), 0);
+    EXPECT_EQ(::access(dir.file("rec.wav").c_str(), F_OK), 0);
+    EXPECT_EQ(::access(dir.file("rec.orva").c_str(), F_OK), 0);
+    EXPECT_EQ(::access(dir.file("comp.orva").c_str(), F_OK), 0);
+    EXPECT_EQ(c.Entries().size(), 2u); // the failed one's sidecar went, so its row goes
+}
+
+TEST_F(CatalogueTest, ListingPrintsOneLinePerRecordingOrJson)
+{
+    add("b", "Second", at(2008, 3, 5, 14, 3, 10), at(2008, 3, 5, 14, 4, 40), 3, 1);
+    add("a", "First\t\"q\"", at(2008, 3, 5, 9, 0), at(2008, 3, 5, 9, 0), 1);
+    std::ostringstream out, err;
+    browser::ListRecordings(dir.path(), false, out, err);
+    EXPECT_EQ(out.str(), "channel\tstart\tduration\tformat\tstatus\tpath\n"
+                         "First \"q\"\t2008-03-05T09:00:00\t0\tWAV\tRecording...\t" + dir.file("a.wav") + "\n"
+                         "Second\t2008-03-05T14:03:10\t90\tMP3\tReady\t" + dir.file("b.mp3") + "\n");
+    std::ostringstream json;
+    browser::ListRecordings(dir.path(), true, json, err);
+    EXPECT_NE(json.str().find("{\"channel\": \"First\\t\\\"q\\\"\", \"start\": \"2008-03-05T09:00:00\", "
+                              "\"duration\": 0, \"format\": \"WAV\", \"status\": \"Recording...\""),
+              std::string::npos)
+        << json.str();
+    EXPECT_EQ(err.str(), "");
+}

@@ -1,0 +1,289 @@
+#include "BrowserTestFiles.h"
+#include "browser/playback/EDirectXError.h"
+#include "browser/playback/TDSMixer.h"
+#include "browser/playback/TDSMixerChannel.h"
+#include "platform/Clock.h"
+#include "platform/ManualClock.h"
+#include "platform/sound/VirtualSoundServices.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace orva;
+using browser::TDSMixer;
+using browser::TDSMixerChannel;
+
+namespace {
+
+// The channel over the virtual sound layer in simulated time: each step moves the output and
+// the clock on and runs the refill step the channel's thread would run; end notices queue up
+// like posts to the main thread.
+class ChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::SetCurrentClock(&clock);
+        TDSMixerChannel::Options o;
+        o.post = [this](std::function<void()> fn) { posted.push_back(std::move(fn)); };
+        o.refillThread = false;
+        channel = std::make_unique<TDSMixerChannel>(mixer, o);
+        channel->OnEnd = [this](TDSMixerChannel&) { endAt.push_back(now); };
+        channel->OnBufferLost = [this](TDSMixerChannel&) { ++lost; };
+    }
+    void TearDown() override
+    {
+        channel.reset();
+        platform::SetCurrentClock(nullptr);
+    }
+    void step(int ms = 50)
+    {
+        output->AdvanceMs(ms);
+        clock.AdvanceMs(ms);
+        now += ms;
+        channel->Tick();
+        auto calls = std::move(posted);
+        posted.clear();
+        for (auto& f : calls)
+            f();
+    }
+    // A 16-bit file and its samples as the file holds them.
+    std::string makeFile(const char* name, double seconds, int channels = 2, int rate = 44100)
+    {
+        const std::string path = dir.file(name);
+        test::MakeAudio(path,
+                        "sine=frequency=440:sample_rate=" + std::to_string(rate) + ":duration=" + std::to_string(seconds) +
+                            ",aeval=val(0)*(0.3+0.6*t/" + std::to_string(seconds) + ")",
+                        "-ac " + std::to_string(channels) + " -c:a pcm_s16le");
+        pcm = test::DecodeWithFfmpeg(path);
+        return path;
+    }
+    std::vector<std::uint8_t> pcmBytes(std::size_t fromByte = 0) const
+    {
+        const auto* b = reinterpret_cast<const std::uint8_t*>(pcm.data());
+        return std::vector<std::uint8_t>(b + fromByte, b + pcm.size() * 2);
+    }
+
+    test::TempDir dir;
+    platform::ManualClock clock;
+    platform::VirtualSoundServices sound;
+    std::shared_ptr<platform::VirtualPlaybackOutput> output = sound.PrimaryOutput();
+    TDSMixer mixer{&sound};
+    std::unique_ptr<TDSMixerChannel> channel;
+    std::vector<std::function<void()>> posted;
+    std::vector<std::int64_t> endAt;
+    std::int64_t now = 0;
+    int lost = 0;
+    std::vector<std::int16_t> pcm;
+};
+
+} // namespace
+
+TEST_F(ChannelTest, PlaysTheWholeFileOnceAndTellsTheEndWithinOneRefill)
+{
+    channel->OpenFile(makeFile("five.wav", 5));
+    EXPECT_EQ(channel->Duration(), 5000);
+    channel->Play();
+    std::int64_t positionAfterData = -1;
+    while (endAt.empty() && now < 20000) {
+        step();
+        if (now == 4000)
+            positionAfterData = channel->Position();
+    }
+    ASSERT_EQ(endAt.size(), 1u);
+    EXPECT_GE(endAt[0], 5000);
+    EXPECT_LE(endAt[0], 5000 + 400 + 50);
+    EXPECT_NEAR(double(positionAfterData), 4000, 10); // the play cursor's time, not the decoder's
+    const auto played = output->Played();
+    const auto expected = pcmBytes();
+    ASSERT_GE(played.size(), expected.size());
+    EXPECT_EQ(0, std::memcmp(played.data(), expected.data(), expected.size()));
+    // After the data only silence, never the start of the file again.
+    for (std::size_t i = expected.size(); i < played.size(); ++i)
+        ASSERT_EQ(played[i], 0) << i;
+    EXPECT_EQ(channel->GetState(), TDSMixerChannel::Stopped);
+    // Nothing more after the end.
+    const std::size_t heard = output->Played().size();
+    for (int i = 0; i < 40; ++i)
+        step();
+    EXPECT_EQ(output->Played().size(), heard);
+}
+
+TEST_F(ChannelTest, AFileShorterThanOneRefillEndsOnTimeNotARingLater)
+{
+    channel->OpenFile(makeFile("short.wav", 0.1));
+    channel->Play();
+    while (endAt.empty() && now < 10000)
+        step();
+    ASSERT_EQ(endAt.size(), 1u);
+    EXPECT_GE(endAt[0], 100);
+    EXPECT_LE(endAt[0], 100 + 400 + 50);
+}
+
+TEST_F(ChannelTest, SeekStopsAndPlaysFromTheTargetWhenPlayedAgain)
+{
+    channel->OpenFile(makeFile("five.wav", 5));
+    channel->Play();
+    for (int i = 0; i < 10; ++i)
+        step();
+    channel->Seek(2500);
+    EXPECT_EQ(channel->GetState(), TDSMixerChannel::Stopped);
+    EXPECT_EQ(channel->Position(), 2500);
+    output->ClearPlayed();
+    channel->Play();
+    step(200);
+    EXPECT_NEAR(double(channel->Position()), 2700, 10);
+    const auto played = output->Played();
+    const auto expected = pcmBytes(2500u * 44100 / 1000 * 4);
+    ASSERT_GE(played.size(), 4000u);
+    EXPECT_EQ(0, std::memcmp(played.data(), expected.data(), 4000));
+}
+
+TEST_F(ChannelTest, PauseHoldsThePositionAndPlayResumes)
+{
+    channel->OpenFile(makeFile("five.wav", 5));
+    channel->Play();
+    for (int i = 0; i < 20; ++i)
+        step();
+    channel->Pause();
+    const std::int64_t held = channel->Position();
+    EXPECT_NEAR(double(held), 1000, 10);
+    const std::size_t heard = output->Played().size();
+    for (int i = 0; i < 20; ++i)
+        step();
+    EXPECT_EQ(channel->Position(), held);
+    EXPECT_EQ(output->Played().size(), heard);
+    channel->Play();
+    step(500);
+    EXPECT_NEAR(double(channel->Position()), 1500, 10);
+}
+
+TEST_F(ChannelTest, OperationsWithoutAFile)
+{
+    try {
+        channel->Pause();
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "No file opened");
+    }
+    channel->Stop(); // no buffer: nothing
+    const auto w = channel->LockPlayWindow(0, 44100);
+    EXPECT_EQ(w.n1 + w.n2, 0u);
+
+    const std::string empty = dir.file("empty.wav");
+    ASSERT_EQ(std::system(("sox -n -r 8000 -c 1 -b 16 '" + empty + "' trim 0 0").c_str()), 0);
+    try {
+        channel->OpenFile(empty);
+        FAIL();
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(std::string(e.what()) == "Audio file is empty." ||
+                    dynamic_cast<const browser::EDirectXError*>(&e) == nullptr)
+            << e.what();
+    }
+    EXPECT_EQ(channel->FileName(), "");
+}
+
+TEST_F(ChannelTest, VolumeIsKeptUntilTheNextFileAndThePlayWindowShowsWhatComes)
+{
+    channel->OpenFile(makeFile("five.wav", 5));
+    channel->SetVolume(-3000);
+    channel->Play();
+    EXPECT_EQ(channel->Volume(), -3000);
+    step(1000);
+    const auto w = channel->LockPlayWindow(0, 44100 * 4);
+    ASSERT_GT(w.n1, 0u);
+    const auto expected = pcmBytes(1000u * 44100 / 1000 * 4);
+    EXPECT_EQ(0, std::memcmp(w.p1, expected.data(), std::min<std::uint32_t>(w.n1, 8820)));
+    channel->UnlockPlayWindow();
+    channel->Stop();
+    const auto after = channel->LockPlayWindow(0, 44100 * 4);
+    EXPECT_EQ(after.n1 + after.n2, 0u);
+    channel->OpenFile(dir.file("five.wav"));
+    EXPECT_EQ(channel->Volume(), 0);
+}
+
+TEST_F(ChannelTest, ALostBufferStopsWithTheEndNoticeAndPlayMakesANewOne)
+{
+    channel->OpenFile(makeFile("five.wav", 5));
+    channel->Play();
+    for (int i = 0; i < 10; ++i)
+        step();
+    output->LoseBuffers();
+    for (int i = 0; i < 10; ++i)
+        step();
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(endAt.size(), 1u);
+    EXPECT_EQ(channel->GetState(), TDSMixerChannel::Stopped);
+    const std::size_t heard = output->Played().size();
+    channel->Play();
+    step(500);
+    EXPECT_GT(output->Played().size(), heard);
+}
+
+TEST_F(ChannelTest, AFailingRefillStopsPlaybackInsteadOfLoopingTheRing)
+{
+    channel->OpenFile(makeFile("five.wav", 5));
+    channel->Play();
+    for (int i = 0; i < 10; ++i)
+        step();
+    output->SetFailure(platform::VirtualPlaybackOp::Lock, platform::DSERR_GENERIC);
+    for (int i = 0; i < 10; ++i)
+        step();
+    output->SetFailure(platform::VirtualPlaybackOp::Lock, platform::DS_OK);
+    EXPECT_EQ(endAt.size(), 1u);
+    EXPECT_EQ(channel->GetState(), TDSMixerChannel::Stopped);
+    const std::size_t heard = output->Played().size();
+    for (int i = 0; i < 100; ++i)
+        step();
+    EXPECT_EQ(output->Played().size(), heard);
+}
+
+TEST_F(ChannelTest, DevicesListTheDefaultFirstAndClosingStopsTheChannel)
+{
+    sound.AddPlaybackDevice("Speakers");
+    mixer.RefreshDevices();
+    ASSERT_EQ(mixer.DeviceCount(), 2);
+    EXPECT_EQ(mixer.DeviceName(1), "Speakers");
+    mixer.SelectDevice(1);
+    mixer.SelectDevice(7); // ignored
+    EXPECT_EQ(mixer.SelectedDevice(), 1);
+    channel->OpenFile(makeFile("five.wav", 5));
+    channel->Play();
+    step();
+    EXPECT_EQ(sound.PrimaryOutput()->OpenBuffers(), 0);
+    mixer.CloseDevice();
+    EXPECT_EQ(channel->GetState(), TDSMixerChannel::Stopped);
+    mixer.SelectDevice(0);
+    channel->Play();
+    EXPECT_EQ(sound.PrimaryOutput()->OpenBuffers(), 1);
+    EXPECT_EQ(channel->GetState(), TDSMixerChannel::Playing);
+}
+
+TEST(DirectXError, MessagesCarryTheCodeAndItsText)
+{
+    EXPECT_STREQ(browser::EDirectXError(0x12345678).what(), "DirectSound call failed: 12345678\rUnrecognized error value.");
+    EXPECT_STREQ(browser::EDirectXError(0x88780078).what(),
+                 "DirectSound call failed: 88780078\rNo sound driver is available for use");
+}
+
+TEST_F(ChannelTest, AnOutputThatStopsMovingEndsPlaybackInsteadOfWaitingForever)
+{
+    channel->OpenFile(makeFile("five.wav", 5));
+    channel->Play();
+    for (int i = 0; i < 10; ++i)
+        step();
+    // The device takes no more audio: time goes on, the play cursor stands still.
+    for (int i = 0; i < 120 && endAt.empty(); ++i) {
+        clock.AdvanceMs(50);
+        now += 50;
+        channel->Tick();
+        auto calls = std::move(posted);
+        posted.clear();
+        for (auto& f : calls)
+            f();
+    }
+    ASSERT_EQ(endAt.size(), 1u);
+    EXPECT_LE(endAt[0], 500 + 4000 + 800);
+    EXPECT_EQ(channel->GetState(), TDSMixerChannel::Stopped);
+}
