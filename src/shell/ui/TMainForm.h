@@ -21,6 +21,10 @@ namespace orva::system {
 class RecordingSystem;
 }
 
+namespace orva::config::ui {
+class Tsettings;
+}
+
 namespace orva::scheduler::ui {
 class TSchedulerForm;
 }
@@ -75,6 +79,7 @@ public:
     QAction* ToolbarAction() const { return toolbarAction_; }
     QAction* TimerAction() const { return timerAction_; }
     scheduler::ui::TSchedulerForm* SchedulerForm() const { return schedulerForm_; }
+    config::ui::Tsettings* SettingsForm() const { return settingsForm_; }
     int ToolAreaHeight() const;
     // The window's client width for a panel grid of gridWidth pixels.
     int ContentWidth(int gridWidth) const;
@@ -82,6 +87,7 @@ public:
 
 public slots:
     void StatusLogActionExecute();
+    void CpanelActionExecute();
     void ToolbarActionExecute();
     void ExitActionExecute();
     void HomepageActionExecute();
@@ -114,6 +120,7 @@ private:
     MeterImages meterImages_;
     std::vector<TDisplay*> panels_;
     scheduler::ui::TSchedulerForm* schedulerForm_ = nullptr;
+    config::ui::Tsettings* settingsForm_ = nullptr;
     bool closed_ = false;
 
     QAction* recBrowserAction_ = nullptr;
