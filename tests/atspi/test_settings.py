@@ -13,8 +13,10 @@ from orva_desktop import OrvaDesktop, TestFailure, check, run_tests, wait_until
 
 # --- helpers ------------------------------------------------------------------------------------
 
-def find_named(d, name, root=None, timeout=10.0):
-    """A widget by its accessible name whatever its role (lists, trees, sliders)."""
+def find_named(d, name, root=None, timeout=10.0, labels=False):
+    """A widget by its accessible name whatever its role (lists, trees, sliders); captions
+    (labels) only when asked for, since most fields carry their caption's text."""
+    skip = ("list item", "table cell") if labels else ("label", "list item", "table cell")
     def look():
         found = []
 
@@ -22,7 +24,7 @@ def find_named(d, name, root=None, timeout=10.0):
             if node is None or depth > 40 or found:
                 return
             try:
-                if node.name == name and node.getRoleName() not in ("label", "list item", "table cell"):
+                if node.name == name and node.getRoleName() not in skip:
                     found.append(node)
                     return
                 children = list(node)
@@ -36,10 +38,22 @@ def find_named(d, name, root=None, timeout=10.0):
     return wait_until(look, timeout, "widget %r" % name)
 
 
+def showing(node):
+    import pyatspi
+    try:
+        return node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+def has_label(d, root, text, prefix=False):
+    return any(l.name == text or (prefix and l.name.startswith(text)) for l in d.find_all("label", root=root))
+
+
 def choose(d, name, row, root=None):
     """Chooses a row of a choice list, as a user selecting it."""
     node = find_named(d, name, root)
-    node.querySelection().selectChild(row)
+    node.queryTable().addRowSelection(row)
     time.sleep(0.3)
 
 
@@ -55,7 +69,7 @@ def press(d, caption, root=None):
 
 
 def open_control_panel(d):
-    d.act(d.find("menu item", "Control Panel..."), "Click")
+    d.act(d.find("menu item", "Control Panel..."), "Press")
     return d.find("dialog", "Settings")
 
 
@@ -73,7 +87,7 @@ def panel(d, name):
 
 
 def record_for(d, panel_name, seconds):
-    button = d.find("toggle button", "Start/Stop Recording", root=panel(d, panel_name))
+    button = d.find("check box", "Start/Stop Recording", root=panel(d, panel_name))
     d.act(button, "Toggle")
     wait_until(lambda: "Record started: " + panel_name in d.daily_log(), 10, "the recording of " + panel_name)
     time.sleep(seconds)
@@ -105,29 +119,28 @@ def test_every_page_and_a_new_channel_that_records_its_own_files():
     with OrvaDesktop(channels=[{"Name": "Desk", "Mode": 1}]) as d:
         d.start()
         settings = open_control_panel(d)
-        check(find_named(d, "Title", settings).name == "ORVA Settings", "the first title line")
+        check(has_label(d, settings, "ORVA Settings"), "the first title line")
         d.screenshot("settings-general")
         for index, title, shot in ((2, "Select recording format and compression options", "settings-recording"),
                                    (3, "About Quennick ORVA System", "settings-about"),
                                    (1, "Add, remove or change channel properties", "settings-channels")):
             page(d, settings, index)
-            wait_until(lambda: find_named(d, "Title", settings).name == title, 5, "the title " + title)
+            wait_until(lambda: has_label(d, settings, title), 5, "the title " + title)
             d.screenshot(shot)
 
         press(d, "Add...", settings)
         form = d.find("dialog", "Channel Properties")
         set_text(d, find_named(d, "Name", form), "desk")
-        d.act(d.find("radio button", "Manual Recording", root=form), "Click")
+        d.act(d.find("radio button", "Manual Recording", root=form), "Toggle")
         d.screenshot("channel-properties")
         press(d, "Ok", form)
-        box = d.find("alert", "Input error!", timeout=5) if d.find_all("alert", "Input error!") else \
-            d.find("dialog", "Input error!")
+        box = find_named(d, "Input error!")
         d.screenshot("channel-name-clash")
         press(d, "OK", box)
 
         set_text(d, find_named(d, "Name", form), "Kitchen")
         press(d, "Ok", form)
-        wait_until(lambda: not d.find_all("dialog", "Channel Properties"), 5, "the dialog closed")
+        wait_until(lambda: not showing(form), 5, "the dialog closed")
         channels = find_named(d, "Channels", settings)
         wait_until(lambda: len(list(channels)) == 2, 5, "the new line")
         press(d, "Ok", settings)
@@ -153,8 +166,7 @@ def test_sample_rate_and_mp3_vbr_reach_the_next_recordings():
         choose(d, "MP3 Compression Mode:", 1, mp3)
         d.screenshot("mp3-options-vbr")
         press(d, "Ok", mp3)
-        label = find_named(d, "Format", settings)
-        wait_until(lambda: label.name.startswith("MP3 Mode: VBR;"), 5, "the VBR format label")
+        wait_until(lambda: has_label(d, settings, "MP3 Mode: VBR;", prefix=True), 5, "the VBR format label")
         press(d, "Ok", settings)
 
         record_for(d, "Desk", 3)
@@ -185,8 +197,7 @@ def test_ima_adpcm_chosen_in_the_codec_chooser_makes_codec_wav_files():
         choose_text(d, "Format:", "IMA ADPCM", chooser)
         d.screenshot("codec-chooser")
         press(d, "OK", chooser)
-        label = find_named(d, "Format", settings)
-        wait_until(lambda: label.name.startswith("WAV IMA ADPCM"), 5, "the IMA ADPCM label")
+        wait_until(lambda: has_label(d, settings, "WAV IMA ADPCM", prefix=True), 5, "the IMA ADPCM label")
         press(d, "Ok", settings)
         record_for(d, "Desk", 2)
 

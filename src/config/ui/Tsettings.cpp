@@ -76,7 +76,6 @@ Tsettings::Tsettings(system::RecordingSystem& recorder, QWidget* mainWindow, std
     for (const PageInfo& p : kPages)
         tree_->addTopLevelItem(new QTreeWidgetItem(QStringList{p.node}));
     title_ = new QLabel(kFirstTitle, this);
-    title_->setAccessibleName("Title");
     QFont f = title_->font();
     f.setBold(true);
     title_->setFont(f);
@@ -249,7 +248,6 @@ QWidget* Tsettings::makeRecordingPage()
     auto* codecSettings = new QPushButton("Codec Settings...", codecGroup);
     connect(codecSettings, &QPushButton::clicked, this, &Tsettings::compressorClick);
     format_ = new QLabel(codecGroup);
-    format_->setAccessibleName("Format");
     format_->setTextFormat(Qt::PlainText);
     format_->setWordWrap(true);
     auto* codecLayout = new QGridLayout(codecGroup);
