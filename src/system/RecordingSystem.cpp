@@ -703,7 +703,7 @@ std::string FileNameProblem(const std::string& name)
 
 } // namespace
 
-std::string RecordingSystem::ChannelEntryProblem(const config::Tchannelentry& entry, int index) const
+std::string RecordingSystem::ChannelEntryProblem(const config::Tchannelentry& entry, int index)
 {
     if (TrimmedEmpty(entry.Name))
         return "Please enter channel name";

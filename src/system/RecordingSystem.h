@@ -111,7 +111,7 @@ public:
     // an empty name, a name another channel has (ASCII letters compared without case), a
     // name the naming rule turns into no usable file name, or one whose files would have the
     // same names as another channel's in the same folder. Empty when it can.
-    std::string ChannelEntryProblem(const config::Tchannelentry& entry, int index) const;
+    static std::string ChannelEntryProblem(const config::Tchannelentry& entry, int index);
 
     // The mixer of opened device k, for the channel dialog: nothing (false, 0, empty) when
     // the device is not open or has no mixer. Each acts on the device at once.

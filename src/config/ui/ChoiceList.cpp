@@ -21,12 +21,14 @@ void ChoiceList::SetItems(const QStringList& items)
     const QSignalBlocker block(this);
     clear();
     addItems(items);
+    chosen_ = -1;
 }
 
 void ChoiceList::SetChoice(int row)
 {
     const QSignalBlocker block(this);
     setCurrentRow(row);
+    chosen_ = currentRow();
     if (row >= 0 && row < count())
         scrollToItem(item(row));
 }
@@ -37,9 +39,10 @@ void ChoiceList::followSelection()
     if (chosen.isEmpty())
         return;
     const int row = this->row(chosen.first());
-    if (row == currentRow())
+    if (row == chosen_)
         return;
-    {
+    chosen_ = row;
+    if (row != currentRow()) {
         const QSignalBlocker block(this);
         setCurrentRow(row);
     }

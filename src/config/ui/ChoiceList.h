@@ -24,6 +24,8 @@ signals:
 
 private:
     void followSelection();
+
+    int chosen_ = -1; // the row the handlers last heard of
 };
 
 } // namespace orva::config::ui
