@@ -192,6 +192,7 @@ def test_ima_adpcm_chosen_in_the_codec_chooser_makes_codec_wav_files():
         d.start()
         settings = open_control_panel(d)
         page(d, settings, 2)
+        choose_text(d, "Audio Compression", "WAV ", settings)
         press(d, "Codec Settings...", settings)
         chooser = d.find("dialog", "Choose format...")
         choose_text(d, "Format:", "IMA ADPCM", chooser)
@@ -230,7 +231,8 @@ def test_the_recording_level_sets_the_pulseaudio_source_volume():
         form = d.find("dialog", "Channel Properties")
         check(find_named(d, "Name", form).queryText().getText(0, -1) == "Desk", "the dialog shows the channel")
         find_named(d, "Volume:", form).queryValue().currentValue = 32768
-        wait_until(lambda: any("50%" in v for v in source_volumes().values()), 10,
+        # Half the level is half the amplitude: -6.02 dB on PulseAudio's scale.
+        wait_until(lambda: any("-6.02 dB" in v for v in source_volumes().values()), 10,
                    "the source at half volume (%r)" % source_volumes())
         press(d, "Ok", form)
         press(d, "Ok", settings)
@@ -291,7 +293,8 @@ def test_ok_stores_the_fields_that_wait_for_it_clamped():
         press(d, "Ok", settings)
         check(d.stop() == 0, "the orderly close succeeds")
         root = config_xml(d)
-        check(root.find("Cleanup").get("Days") == "1095", "2000 days stored as 1095")
+        check(root.find("Cleanup").get("Days") == "1095",
+              "2000 days stored as 1095 (%r)" % root.find("Cleanup").get("Days"))
         check(root.find("Recording").get("Overlap") == "-7", "any whole overlap stored")
 
 
