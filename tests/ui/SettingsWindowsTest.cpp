@@ -1,6 +1,7 @@
 #include "config/Config.h"
 #include "config/ui/ChoiceList.h"
 #include "config/ui/NumberField.h"
+#include "config/ui/Tchannelform.h"
 #include "config/ui/Tcodecchooser.h"
 #include "config/ui/Tmp3options.h"
 #include "config/ui/Tsettings.h"
@@ -11,7 +12,12 @@
 #include "support/TempDir.h"
 #include "system/RecordingSystem.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTimer>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QtTest>
@@ -258,6 +264,63 @@ private slots:
             QCOMPARE(w.Panel(1)->title(), QString("Three"));
             QCOMPARE(r.ChannelStateOf(1).name, std::string("Three"));
             QCOMPARE(s->ChannelList()->count(), 2);
+            w.close();
+        }
+        ::unsetenv("ORVA_BASE_DIR");
+    }
+
+    // OK on a switched-on manual channel: the file of the old name ends, one of the new name
+    // starts, the panel follows; a clash keeps the dialog open with the channel unchanged.
+    void channelDialogEditsTheRunningChannel()
+    {
+        orva::test::TempDir dir;
+        ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
+        orva::platform::VirtualSoundServices sound;
+        sound.AddCaptureDevice("Input A");
+        {
+            orva::shell::ui::TMainForm w;
+            w.FormCreate(&sound);
+            QCoreApplication::sendPostedEvents();
+            RecordingSystem& r = *w.Recorder();
+            QVERIFY(r.ChannelCount() >= 1);
+            cfg::Tchannelentry desk = Entry("Desk", dir.path());
+            desk.Mode = 1;
+            QVERIFY(r.ChangeChannel(0, desk));
+            QVERIFY(r.AddChannel(Entry("Hall", dir.path())));
+            QVERIFY(r.StartChannel(0));
+
+            orva::config::ui::Tchannelform* form = w.SettingsForm()->ChannelForm();
+            form->SetEditMode(0);
+            form->show();
+            QCOMPARE(form->Name()->text(), QString("Desk"));
+            form->Name()->setText("Renamed");
+            form->add_ButtonClick();
+            QCoreApplication::sendPostedEvents();
+            QVERIFY(!form->isVisible());
+            QCOMPARE(r.ChannelStateOf(0).name, std::string("Renamed"));
+            QVERIFY(r.ChannelStateOf(0).switchedOn);
+            QCOMPARE(w.Panel(0)->title(), QString("Renamed"));
+            const QString log = w.LogPane()->toPlainText();
+            QVERIFY2(log.contains("Record complete: Desk") && log.contains("Record started: Renamed"), qPrintable(log));
+
+            form->SetEditMode(1);
+            form->show();
+            form->Name()->setText("renamed");
+            QString refusal;
+            QTimer::singleShot(0, [&refusal] {
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+                        refusal = box->windowTitle() + "|" + box->text();
+                        box->accept();
+                    }
+            });
+            form->add_ButtonClick();
+            QVERIFY(form->isVisible());
+            QCOMPARE(refusal, QString("Input error!|Channel with the same name already exists. Please select a "
+                                      "different channel name."));
+            QCOMPARE(r.ChannelStateOf(1).name, std::string("Hall"));
+            form->reject();
+            r.StopChannel(0);
             w.close();
         }
         ::unsetenv("ORVA_BASE_DIR");
