@@ -68,6 +68,13 @@ def press(d, caption, root=None):
     d.act(d.find("push button", caption, root=root), "Press")
 
 
+def close_with(d, caption, dialog):
+    """Presses a button that closes its dialog and waits until it has: a press is carried out
+    a moment later, and a close of the program must not overtake it."""
+    press(d, caption, dialog)
+    wait_until(lambda: not showing(dialog), 5, "the dialog closed by " + caption)
+
+
 def open_control_panel(d):
     d.act(d.find("menu item", "Control Panel..."), "Press")
     return d.find("dialog", "Settings")
@@ -143,7 +150,7 @@ def test_every_page_and_a_new_channel_that_records_its_own_files():
         wait_until(lambda: not showing(form), 5, "the dialog closed")
         channels = find_named(d, "Channels", settings)
         wait_until(lambda: len(list(channels)) == 2, 5, "the new line")
-        press(d, "Ok", settings)
+        close_with(d, "Ok", settings)
 
         record_for(d, "Kitchen", 2)
         wait_until(lambda: [f for f in outputs(d, "*Kitchen*") if not f.endswith(".pcm")], 30,
@@ -165,9 +172,9 @@ def test_sample_rate_and_mp3_vbr_reach_the_next_recordings():
         mp3 = d.find("dialog", "MP3 Compression")
         choose(d, "MP3 Compression Mode:", 1, mp3)
         d.screenshot("mp3-options-vbr")
-        press(d, "Ok", mp3)
+        close_with(d, "Ok", mp3)
         wait_until(lambda: has_label(d, settings, "MP3 Mode: VBR;", prefix=True), 5, "the VBR format label")
-        press(d, "Ok", settings)
+        close_with(d, "Ok", settings)
 
         record_for(d, "Desk", 3)
         mp3s = wait_until(lambda: outputs(d, "*Desk*.mp3"), 60, "the compressed MP3")
@@ -197,9 +204,9 @@ def test_ima_adpcm_chosen_in_the_codec_chooser_makes_codec_wav_files():
         chooser = d.find("dialog", "Choose format...")
         choose_text(d, "Format:", "IMA ADPCM", chooser)
         d.screenshot("codec-chooser")
-        press(d, "OK", chooser)
+        close_with(d, "OK", chooser)
         wait_until(lambda: has_label(d, settings, "WAV IMA ADPCM", prefix=True), 5, "the IMA ADPCM label")
-        press(d, "Ok", settings)
+        close_with(d, "Ok", settings)
         record_for(d, "Desk", 2)
 
         def compressed():
@@ -234,8 +241,8 @@ def test_the_recording_level_sets_the_pulseaudio_source_volume():
         # Half the level is half the amplitude: -6.02 dB on PulseAudio's scale.
         wait_until(lambda: any("-6.02 dB" in v for v in source_volumes().values()), 10,
                    "the source at half volume (%r)" % source_volumes())
-        press(d, "Ok", form)
-        press(d, "Ok", settings)
+        close_with(d, "Ok", form)
+        close_with(d, "Ok", settings)
         check(d.stop() == 0, "the orderly close succeeds")
         entry = config_xml(d).find("Channels").findall("Channel")[0]
         check(entry.find("Volume").get("Value") == "32768", "the level stored with the channel")
@@ -255,7 +262,7 @@ def test_removing_a_channel_removes_its_panel_and_schedule():
         press(d, "Remove", settings)
         wait_until(lambda: not d.find_all("panel", "Desk"), 5, "the panel gone")
         panel(d, "Hall")
-        press(d, "Ok", settings)
+        close_with(d, "Ok", settings)
         check(d.stop() == 0, "the orderly close succeeds")
         root = ET.parse(os.path.join(d.base, "scheduler.xml")).getroot()
         check(root.find("Scheduler").get("Count") == "1", "one schedule entry left")
@@ -274,7 +281,7 @@ def test_cancel_keeps_only_what_acts_at_once():
         d.act(d.find("check box", "Always stay on top", root=settings), "Toggle")
         page(d, settings, 2)
         set_text(d, find_named(d, "Splitter overlap time (seconds):", settings), "-7")
-        press(d, "Cancel", settings)
+        close_with(d, "Cancel", settings)
         check(d.stop() == 0, "the orderly close succeeds")
         root = config_xml(d)
         check(root.find("Window").get("Columns") == "2", "the columns act at once")
@@ -290,7 +297,7 @@ def test_ok_stores_the_fields_that_wait_for_it_clamped():
         set_text(d, find_named(d, "Auto-delete recordings from hard drive after :", settings), "2000")
         page(d, settings, 2)
         set_text(d, find_named(d, "Splitter overlap time (seconds):", settings), "-7")
-        press(d, "Ok", settings)
+        close_with(d, "Ok", settings)
         check(d.stop() == 0, "the orderly close succeeds")
         root = config_xml(d)
         check(root.find("Cleanup").get("Days") == "1095",

@@ -59,6 +59,11 @@ Tchannelform::Tchannelform(system::RecordingSystem& recorder, QWidget* parent)
     layout->addLayout(buttons);
 
     fillDevices();
+    // A first Add starts from a new entry's values; later ones from what was last shown.
+    const Tchannelentry fresh;
+    level_->setValue(fresh.VOXLevel);
+    time_->setValue(fresh.VOXTime);
+    shorter_->setValue(fresh.DelIfSmaller);
     manual_->setChecked(true);
     defaultFolder_->setChecked(true);
     modeChange();
