@@ -320,6 +320,16 @@ private slots:
                                       "different channel name."));
             QCOMPARE(r.ChannelStateOf(1).name, std::string("Hall"));
             form->reject();
+
+            // A panel's "Options" opens that channel's properties (run from the event loop:
+            // the edit rebuilds the panels, the clicked one too).
+            bool shown = false;
+            QTimer::singleShot(100, [&] {
+                shown = form->isVisible() && !form->AddMode() && form->Name()->text() == "Hall";
+                form->reject();
+            });
+            emit w.Panel(1)->OptionsClick(1);
+            QTRY_VERIFY(shown);
             r.StopChannel(0);
             w.close();
         }
