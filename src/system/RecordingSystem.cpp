@@ -18,7 +18,12 @@
 #include "scheduler/TScheduler.h"
 #include "system/CleanupThread.h"
 #include "system/FormatCheck.h"
+#include "config/NamingRule.h"
+#include "mixer/TMixerConnections.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace orva::system {
@@ -628,6 +633,170 @@ ChannelState RecordingSystem::ChannelStateOf(int index) const
     s.peak = channel->LastPeak();
     s.threshold = channel->Threshold();
     return s;
+}
+
+} // namespace orva::system
+
+namespace orva::system {
+
+void RecordingSystem::SetDays(int days) { config::config.Days = std::clamp(days, 0, 1095); }
+
+void RecordingSystem::SetColumns(int columns) { config::config.Columns = config::ColumnsClamped(columns); }
+
+void RecordingSystem::SetAutostartRecording(bool on) { config::config.Autostart = on; }
+
+std::string RecordingSystem::FolderProblem(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    if (folder.empty())
+        return "No folder was chosen.";
+    std::error_code ec;
+    fs::create_directories(fs::path(folder), ec);
+    if (!fs::is_directory(fs::path(folder), ec))
+        return "The folder " + folder + " cannot be created" + (ec ? ": " + ec.message() : std::string(".")) ;
+    // Writing is what recording needs, and permissions alone do not tell it (read-only
+    // mounts, full disks, ACLs): a real file is made and removed.
+    const fs::path probe = fs::path(folder) / ".orva-write-test";
+    {
+        std::ofstream out(probe, std::ios::binary | std::ios::trunc);
+        out << "ORVA";
+        out.flush();
+        if (!out)
+            return "The folder " + folder + " cannot be written.";
+    }
+    fs::remove(probe, ec);
+    return {};
+}
+
+bool RecordingSystem::SetOutputFolder(const std::string& folder)
+{
+    const std::string problem = FolderProblem(folder);
+    if (!problem.empty())
+        return refuse(problem);
+    config::config.OutputPath = folder;
+    return true;
+}
+
+namespace {
+
+bool SameIgnoringAsciiCase(const std::string& a, const std::string& b)
+{
+    auto upper = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : char(c); };
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i]))
+            return false;
+    return true;
+}
+
+// "/rec", "/rec/" and "/rec/./" are one folder to the files written into them.
+bool SameFolder(const std::string& a, const std::string& b)
+{
+    auto normal = [](const std::string& f) {
+        std::string n = std::filesystem::path(f).lexically_normal().string();
+        while (n.size() > 1 && n.back() == '/')
+            n.pop_back();
+        return n;
+    };
+    return normal(a) == normal(b);
+}
+
+bool TrimmedEmpty(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+// The file name a channel's recordings get, without the date and time parts: the rule
+// expanded at one fixed moment, so two channels compare as their files would at any second.
+std::string FileStem(const std::string& name)
+{
+    return config::ExpandNamingRuleAt(name, config::config.Mask.get(), 0.0);
+}
+
+std::string FileNameProblem(const std::string& name)
+{
+    const std::string stem = FileStem(name);
+    if (TrimmedEmpty(stem) || stem == "." || stem == "..")
+        return "The channel name \"" + name + "\" gives no usable file name. Please select a different channel name.";
+    for (unsigned char c : stem)
+        if (c < 0x20 || c == 0x7f)
+            return "The channel name may not contain control characters. Please select a different channel name.";
+    if (stem.size() + 4 > 255) // ".wav" or ".mp3" must still fit a file name
+        return "The channel name is too long for a file name. Please select a shorter channel name.";
+    return {};
+}
+
+} // namespace
+
+std::string RecordingSystem::ChannelEntryProblem(const config::Tchannelentry& entry, int index)
+{
+    if (TrimmedEmpty(entry.Name))
+        return "Please enter channel name";
+    const int number = config::NumberClamped(config::config.Number);
+    for (int i = 0; i < number; ++i)
+        if (i != index && SameIgnoringAsciiCase(config::config.Channels[i].Name, entry.Name))
+            return "Channel with the same name already exists. Please select a different channel name.";
+    std::string problem = FileNameProblem(entry.Name);
+    if (!problem.empty())
+        return problem;
+    const std::string stem = FileStem(entry.Name);
+    for (int i = 0; i < number; ++i) {
+        const config::Tchannelentry& other = config::config.Channels[i];
+        if (i != index && SameFolder(other.Folder, entry.Folder) && FileStem(other.Name) == stem)
+            return "The channel " + other.Name + " writes files of the same name into the same folder. "
+                   "Please select a different channel name or folder.";
+    }
+    return {};
+}
+
+bool RecordingSystem::DeviceHasMixer(int k) const
+{
+    engine::TSCapture* capture = Capture(k);
+    return capture && capture->Mixer().MixerId() != -1;
+}
+
+std::vector<std::string> RecordingSystem::DeviceLines(int k) const
+{
+    std::vector<std::string> names;
+    engine::TSCapture* capture = Capture(k);
+    const mixer::TMixerConnections* lines = capture ? capture->SourceLines() : nullptr;
+    for (int i = 0; lines && i < lines->Count(); ++i)
+        names.push_back(lines->Item(i)->LineInfo().name);
+    return names;
+}
+
+void RecordingSystem::SelectDeviceLine(int k, int line)
+{
+    if (engine::TSCapture* capture = Capture(k))
+        capture->SelectLine(line);
+}
+
+void RecordingSystem::SetMixerLine(int k, int line)
+{
+    if (k >= 0 && k < config::kMaxChannels)
+        config::config.MixerLine[k] = line;
+}
+
+int RecordingSystem::DeviceVolume(int k, int channelMode) const
+{
+    engine::TSCapture* capture = Capture(k);
+    return capture ? capture->GetChannelVolume(channelMode) : 0;
+}
+
+void RecordingSystem::SetDeviceVolume(int k, int channelMode, int volume)
+{
+    if (engine::TSCapture* capture = Capture(k))
+        capture->SetChannelVolume(channelMode, volume);
+}
+
+bool RecordingSystem::DeviceLineVolumes(int k, int& left, int& right) const
+{
+    engine::TSCapture* capture = Capture(k);
+    return capture && capture->GetLineVolumes(left, right);
+}
+
+void RecordingSystem::UnmuteDevice(int k)
+{
+    if (engine::TSCapture* capture = Capture(k))
+        capture->UnmuteDestination();
 }
 
 } // namespace orva::system

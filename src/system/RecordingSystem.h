@@ -95,6 +95,38 @@ public:
     void SetSplitting(int interval, int overlapSeconds, bool timeAlign);
     void SetNamingRule(const std::string& mask);
 
+    // The control panel's settings without a cached copy anywhere: stored for the next reader.
+    // Days is kept within 0..1095; Columns (1..4) is the main window's business to show.
+    void SetDays(int days);
+    void SetColumns(int columns);
+    void SetAutostartRecording(bool on);
+    // A new default output folder. Refused (false, with the reason in an error box) when the
+    // folder cannot be created or written: better told now than at the first recording.
+    // Channel entries keep their own folders.
+    bool SetOutputFolder(const std::string& folder);
+    // Why a folder cannot take recordings (created if missing, then a file written and
+    // removed in it); empty when it can.
+    static std::string FolderProblem(const std::string& folder);
+
+    // Why an entry cannot be stored at position index (ChannelCount() for a new channel):
+    // an empty name, a name another channel has (ASCII letters compared without case), a
+    // name the naming rule turns into no usable file name, or one whose files would have the
+    // same names as another channel's in the same folder. Empty when it can.
+    static std::string ChannelEntryProblem(const config::Tchannelentry& entry, int index);
+
+    // The mixer of opened device k, for the channel dialog: nothing (false, 0, empty) when
+    // the device is not open or has no mixer. Each acts on the device at once.
+    bool DeviceHasMixer(int k) const;
+    std::vector<std::string> DeviceLines(int k) const;
+    // Makes line the device's recording source at once (the dialog's line list).
+    void SelectDeviceLine(int k, int line);
+    // Stores the line as the device's MixerLine, the one it records from after a restart.
+    void SetMixerLine(int k, int line);
+    int DeviceVolume(int k, int channelMode) const;
+    void SetDeviceVolume(int k, int channelMode, int volume);
+    bool DeviceLineVolumes(int k, int& left, int& right) const;
+    void UnmuteDevice(int k);
+
     int ChannelCount() const { return static_cast<int>(channels_.size()); }
     ChannelState ChannelStateOf(int index) const;
     int DeviceCount() const { return config::ActiveCards.Count; }

@@ -8,6 +8,7 @@
 #include "shell/ui/ShellOpen.h"
 #include "shell/ui/TDisplay.h"
 #include "scheduler/ui/TSchedulerForm.h"
+#include "config/ui/Tsettings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,6 +66,8 @@ TMainForm::~TMainForm()
     schedulerForm_ = nullptr;
     delete browserForm_;
     browserForm_ = nullptr;
+    delete settingsForm_;
+    settingsForm_ = nullptr;
     recorder_.reset();
 }
 
@@ -109,9 +112,11 @@ void TMainForm::createActions()
     stopAllAction_->setIcon(st->standardIcon(QStyle::SP_MediaStop));
 
     // Windows that are not part of this build yet keep their places in the menus, disabled.
-    for (QAction* a : {cpanelAction_, passwordAction_, logsAction_, helpAction_,
+    for (QAction* a : {passwordAction_, logsAction_, helpAction_,
                        updateAction_, aboutAction_})
         a->setEnabled(false);
+    cpanelAction_->setEnabled(false); // until the recorder it edits has started
+    connect(cpanelAction_, &QAction::triggered, this, &TMainForm::CpanelActionExecute);
 
     connect(statusLogAction_, &QAction::triggered, this, &TMainForm::StatusLogActionExecute);
     connect(toolbarAction_, &QAction::triggered, this, &TMainForm::ToolbarActionExecute);
@@ -249,6 +254,8 @@ void TMainForm::FormCreate(platform::SoundServices* sound)
     }
     schedulerForm_ = new scheduler::ui::TSchedulerForm(*recorder_, this);
     schedulerForm_->setWindowFlag(Qt::Window);
+    settingsForm_ = new config::ui::Tsettings(*recorder_, this, [this] { ArrangePanels(); });
+    cpanelAction_->setEnabled(true);
     drawTimer_->start();
 }
 
@@ -270,6 +277,12 @@ void TMainForm::RecBrowserActionExecute()
     if (!browserForm_)
         browserForm_ = new browser::ui::Tbrowserform(this);
     browserForm_->OpenFromMainWindow(this);
+}
+
+void TMainForm::CpanelActionExecute()
+{
+    if (settingsForm_)
+        settingsForm_->ShowControlPanel();
 }
 
 void TMainForm::OnSettingsLoaded()
@@ -318,6 +331,12 @@ void TMainForm::RebuildPanels()
     for (int i = 0; i < recorder_->ChannelCount(); ++i) {
         const QString name = QString::fromStdString(recorder_->ChannelStateOf(i).name);
         panels_.push_back(new TDisplay(this, *recorder_, i, name, meterImages_));
+        // Queued: an edit rebuilds the panels, the clicked one included, so the dialog must
+        // not run inside that panel's click.
+        connect(panels_.back(), &TDisplay::OptionsClick, this, [this](int index) {
+            if (settingsForm_)
+                settingsForm_->EditChannel(index);
+        }, Qt::QueuedConnection);
     }
     ArrangePanels();
     // The schedule names channels by their place in the list, which may have just changed.

@@ -21,6 +21,10 @@ namespace orva::system {
 class RecordingSystem;
 }
 
+namespace orva::config::ui {
+class Tsettings;
+}
+
 namespace orva::scheduler::ui {
 class TSchedulerForm;
 }
@@ -79,6 +83,7 @@ public:
     QAction* TimerAction() const { return timerAction_; }
     scheduler::ui::TSchedulerForm* SchedulerForm() const { return schedulerForm_; }
     browser::ui::Tbrowserform* BrowserForm() const { return browserForm_; }
+    config::ui::Tsettings* SettingsForm() const { return settingsForm_; }
     int ToolAreaHeight() const;
     // The window's client width for a panel grid of gridWidth pixels.
     int ContentWidth(int gridWidth) const;
@@ -86,6 +91,7 @@ public:
 
 public slots:
     void StatusLogActionExecute();
+    void CpanelActionExecute();
     void ToolbarActionExecute();
     void ExitActionExecute();
     void HomepageActionExecute();
@@ -120,6 +126,7 @@ private:
     std::vector<TDisplay*> panels_;
     scheduler::ui::TSchedulerForm* schedulerForm_ = nullptr;
     browser::ui::Tbrowserform* browserForm_ = nullptr;
+    config::ui::Tsettings* settingsForm_ = nullptr;
     bool closed_ = false;
 
     QAction* recBrowserAction_ = nullptr;

@@ -1,0 +1,319 @@
+#include "config/ui/Tchannelform.h"
+
+#include "config/ui/ChoiceList.h"
+#include "config/ui/NumberField.h"
+#include "config/ui/ShellDialogs.h"
+#include "system/RecordingSystem.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace orva::config::ui {
+
+namespace {
+constexpr const char* kNotAssigned = "Not assigned!";
+constexpr int kLeft = 0;
+} // namespace
+
+Tchannelform::Tchannelform(system::RecordingSystem& recorder, QWidget* parent)
+    : QDialog(parent), recorder_(recorder)
+{
+    setWindowTitle("Channel Properties");
+    setModal(true);
+    name_ = new QLineEdit(this);
+    name_->setAccessibleName("Name");
+    name_->setMaxLength(static_cast<int>(kShortTextMax));
+
+    auto* ok = new QPushButton("&Ok", this);
+    auto* cancel = new QPushButton("&Cancel", this);
+    auto* help = new QPushButton("&Help", this);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &Tchannelform::add_ButtonClick);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(help, &QPushButton::clicked, this, [this] { OpenHelpTopic(this, "settings.html"); });
+
+    auto* nameRow = new QFormLayout;
+    nameRow->addRow(new QLabel("Name", this), name_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    buttons->addWidget(help);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(nameRow);
+    layout->addWidget(makeDeviceGroup());
+    layout->addWidget(makeStartGroup());
+    layout->addWidget(makeFolderGroup());
+    layout->addLayout(buttons);
+
+    fillDevices();
+    // A first Add starts from a new entry's values; later ones from what was last shown.
+    const Tchannelentry fresh;
+    level_->setValue(fresh.VOXLevel);
+    time_->setValue(fresh.VOXTime);
+    shorter_->setValue(fresh.DelIfSmaller);
+    manual_->setChecked(true);
+    defaultFolder_->setChecked(true);
+    modeChange();
+    folderChange();
+}
+
+QWidget* Tchannelform::makeDeviceGroup()
+{
+    auto* group = new QGroupBox("  Record Device  ", this);
+    devices_ = new ChoiceList("Record Device", group, 3);
+    sides_ = new ChoiceList("Channel Mode", group, 4);
+    QStringList sides;
+    for (const char* s : kChannelModeNames)
+        sides << s;
+    sides_->SetItems(sides);
+    sides_->SetChoice(0);
+    lines_ = new ChoiceList("Recording Line", group, 3);
+    volume_ = new QSlider(Qt::Horizontal, group);
+    volume_->setRange(0, 65536);
+    volume_->setAccessibleName("Volume:");
+    connect(devices_, &ChoiceList::Chosen, this, &Tchannelform::cardChange);
+    connect(sides_, &ChoiceList::Chosen, this, &Tchannelform::chanChange);
+    connect(lines_, &ChoiceList::Chosen, this, &Tchannelform::mixerlineChange);
+    connect(volume_, &QSlider::valueChanged, this, &Tchannelform::volumebarChange);
+    auto* layout = new QFormLayout(group);
+    layout->addRow(devices_);
+    layout->addRow(sides_);
+    layout->addRow(lines_);
+    layout->addRow(new QLabel("Volume:", group), volume_);
+    return group;
+}
+
+QWidget* Tchannelform::makeStartGroup()
+{
+    auto* group = new QGroupBox("  Record Start/Stop Control  ", this);
+    voice_ = new QRadioButton("Voice Activation ", group);
+    manual_ = new QRadioButton("Manual Recording", group);
+    level_ = new QSlider(Qt::Horizontal, group);
+    level_->setRange(1, 100);
+    level_->setAccessibleName("Detect Level:");
+    time_ = new NumberField("Detect Time:", 1, 100, group);
+    shorter_ = new NumberField("Delete files shorter than (sec):", 0, 100, group);
+    connect(voice_, &QRadioButton::toggled, this, &Tchannelform::modeChange);
+    auto* layout = new QFormLayout(group);
+    auto* radios = new QHBoxLayout;
+    radios->addWidget(voice_);
+    radios->addWidget(manual_);
+    layout->addRow(radios);
+    layout->addRow(new QLabel("Detect Level:", group), level_);
+    layout->addRow(new QLabel("Detect Time:", group), time_);
+    layout->addRow(new QLabel("Delete files shorter than (sec):", group), shorter_);
+    return group;
+}
+
+QWidget* Tchannelform::makeFolderGroup()
+{
+    auto* group = new QGroupBox(" Output File Folder ", this);
+    defaultFolder_ = new QRadioButton("Use default folder (shared with other channels)", group);
+    separateFolder_ = new QRadioButton("Use separated folder for this channel:", group);
+    folder_ = new QLineEdit(group);
+    folder_->setReadOnly(true);
+    folder_->setAccessibleName("Channel Folder");
+    browse_ = new QToolButton(group);
+    browse_->setText("...");
+    browse_->setToolTip("Browse...");
+    browse_->setAccessibleName("Browse...");
+    connect(separateFolder_, &QRadioButton::toggled, this, &Tchannelform::folderChange);
+    connect(browse_, &QToolButton::clicked, this, &Tchannelform::browseClick);
+    auto* row = new QHBoxLayout;
+    row->addWidget(folder_);
+    row->addWidget(browse_);
+    auto* layout = new QVBoxLayout(group);
+    layout->addWidget(defaultFolder_);
+    layout->addWidget(separateFolder_);
+    layout->addLayout(row);
+    return group;
+}
+
+void Tchannelform::fillDevices()
+{
+    QStringList names;
+    for (int k = 0; k < recorder_.DeviceCount(); ++k)
+        names << QString::fromStdString(ActiveCards.NameAt(k));
+    devices_->SetItems(names);
+    if (names.isEmpty())
+        return;
+    devices_->SetChoice(0);
+    cardChange(0);
+}
+
+void Tchannelform::SetAddMode() { editIndex_ = -1; }
+
+void Tchannelform::SetEditMode(int index) { editIndex_ = index; }
+
+void Tchannelform::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (recorder_.DeviceCount() == 0)
+        return;
+    if (!AddMode()) {
+        const Tchannelentry& e = config.Channels[ClampIndex(editIndex_, kMaxChannels)];
+        name_->setText(QString::fromStdString(e.Name));
+        const int card = ClampIndex(e.Card, recorder_.DeviceCount());
+        devices_->SetChoice(card);
+        cardChange(card);
+        sides_->SetChoice(ClampIndex(e.Ch, 4));
+        const int line = config.MixerLine[card];
+        if (line >= 0 && line < lines_->count())
+            lines_->SetChoice(line);
+        folder_->setText(QString::fromStdString(e.Folder));
+        (e.Folder != config.OutputPath.get() ? separateFolder_ : defaultFolder_)->setChecked(true);
+        (e.Mode != 0 ? manual_ : voice_)->setChecked(true);
+        level_->setValue(e.VOXLevel);
+        time_->setValue(e.VOXTime);
+        shorter_->setValue(e.DelIfSmaller);
+    }
+    showLevel();
+}
+
+// The level bar shows the device's volume for the chosen side; filling it must not write it
+// back, which would turn a stereo line's unequal sides into one value.
+void Tchannelform::showLevel()
+{
+    const QSignalBlocker block(volume_);
+    volume_->setValue(recorder_.DeviceVolume(std::max(devices_->Choice(), 0), std::max(sides_->Choice(), 0)));
+}
+
+void Tchannelform::cardChange(int device)
+{
+    recorder_.UnmuteDevice(device);
+    const bool mixer = recorder_.DeviceHasMixer(device);
+    QStringList lines;
+    if (mixer)
+        for (const std::string& name : recorder_.DeviceLines(device))
+            lines << QString::fromStdString(name);
+    else
+        lines << kNotAssigned;
+    lines_->SetItems(lines);
+    lines_->SetChoice(lines.isEmpty() ? -1 : 0);
+    lines_->setVisible(mixer);
+    volume_->setVisible(mixer);
+    if (mixer)
+        showLevel();
+}
+
+void Tchannelform::chanChange(int) { showLevel(); }
+
+void Tchannelform::mixerlineChange(int line)
+{
+    const int device = std::max(devices_->Choice(), 0);
+    recorder_.SelectDeviceLine(device, line);
+    int left = 0, right = 0;
+    if (!recorder_.DeviceLineVolumes(device, left, right))
+        return;
+    const QSignalBlocker block(volume_);
+    volume_->setValue(sides_->Choice() == kLeft ? left : right);
+}
+
+void Tchannelform::volumebarChange(int level)
+{
+    recorder_.SetDeviceVolume(std::max(devices_->Choice(), 0), std::max(sides_->Choice(), 0), level);
+}
+
+void Tchannelform::modeChange()
+{
+    const bool voice = voice_->isChecked();
+    level_->setEnabled(voice);
+    time_->setEnabled(voice);
+}
+
+void Tchannelform::folderChange()
+{
+    const bool separate = separateFolder_->isChecked();
+    folder_->setEnabled(separate);
+    browse_->setEnabled(separate);
+}
+
+void Tchannelform::browseClick()
+{
+    const QString chosen = BrowseForFolder(this, QString::fromStdString(config.OutputPath.get()));
+    if (chosen.isEmpty())
+        return;
+    const std::string problem = system::RecordingSystem::FolderProblem(chosen.toStdString());
+    if (!problem.empty()) {
+        refuse(QString::fromStdString(problem));
+        return;
+    }
+    folder_->setText(chosen);
+}
+
+Tchannelentry Tchannelform::Entry() const
+{
+    Tchannelentry e;
+    e.Name = ShortText(name_->text().toStdString());
+    e.Card = std::max(devices_->Choice(), 0);
+    e.Ch = std::max(sides_->Choice(), 0);
+    e.Volume = volume_->value();
+    e.VOXLevel = level_->value();
+    e.VOXTime = time_->Read();
+    e.DelIfSmaller = shorter_->Read();
+    e.Mode = voice_->isChecked() ? 0 : 1;
+    const std::string outputPath = config.OutputPath.get();
+    e.Folder = defaultFolder_->isChecked() ? outputPath : StoredFolder(folder_->text().toStdString(), outputPath);
+    return e;
+}
+
+bool Tchannelform::refuse(const QString& message)
+{
+    QMessageBox::critical(this, "Input error!", message);
+    return false;
+}
+
+void Tchannelform::add_ButtonClick()
+{
+    // With no device open no channel can be attached anywhere.
+    if (recorder_.DeviceCount() == 0) {
+        refuse("No recording device is open, so no channel can record.");
+        return;
+    }
+    const Tchannelentry entry = Entry();
+    if (separateFolder_->isChecked()) {
+        const std::string problem = system::RecordingSystem::FolderProblem(entry.Folder);
+        if (!problem.empty()) {
+            refuse(QString::fromStdString(problem));
+            return;
+        }
+    }
+    const int index = AddMode() ? recorder_.ChannelCount() : editIndex_;
+    const std::string problem = recorder_.ChannelEntryProblem(entry, index);
+    if (!problem.empty()) {
+        refuse(QString::fromStdString(problem));
+        return;
+    }
+    recorder_.SetMixerLine(entry.Card, std::max(lines_->Choice(), 0));
+    if (AddMode()) {
+        if (recorder_.ChannelCount() < kMaxChannels && !recorder_.AddChannel(entry))
+            return; // the recorder said why; the dialog stays for another try
+        accept();
+        return;
+    }
+    // An edited channel that is on goes on in a new file: the old one ends with the old
+    // name, side and device, the new one starts with the new ones.
+    const bool wasOn = recorder_.ChannelStateOf(editIndex_).switchedOn;
+    if (wasOn)
+        recorder_.StopChannel(editIndex_);
+    const bool changed = recorder_.ChangeChannel(editIndex_, entry);
+    if (wasOn)
+        recorder_.StartChannel(editIndex_);
+    if (changed)
+        accept();
+}
+
+} // namespace orva::config::ui

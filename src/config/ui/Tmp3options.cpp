@@ -1,0 +1,155 @@
+#include "config/ui/Tmp3options.h"
+
+#include "config/ui/ChoiceList.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace orva::config::ui {
+
+Tmp3options::Tmp3options(QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle("MP3 Compression");
+    setModal(true);
+    auto* heading = new QLabel("Select compression options\nfor MP3 codec", this);
+    QFont f = heading->font();
+    f.setBold(true);
+    heading->setFont(f);
+
+    crc_ = new QCheckBox("Error Protection using CRC", this);
+    auto* ok = new QPushButton("&Ok", this);
+    auto* cancel = new QPushButton("&Cancel", this);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(heading);
+    layout->addWidget(makeOptions());
+    layout->addWidget(crc_);
+    layout->addLayout(buttons);
+}
+
+QWidget* Tmp3options::makeOptions()
+{
+    auto* group = new QGroupBox("  Options  ", this);
+    mode_ = new ChoiceList("MP3 Compression Mode:", group, 3);
+    mode_->SetItems({"Constant Bitrate (CBR)", "Variable Bitrate (VBR)", "Avarage Bitrate (ABR)"});
+    pages_ = new QStackedWidget(group);
+    pages_->addWidget(makePage({{Cbr, "Bitrate (Kb/s):"}}, false));
+    pages_->addWidget(makePage({{VbrMin, "Minimum Bitrate (Kb/s):"}, {VbrMax, "Maximum Bitrate (Kb/s):"}}, true));
+    pages_->addWidget(makePage({{AbrMin, "Minimum Bitrate (Kb/s):"},
+                                {AbrTarget, "Targeted Bitrate (Kb/s):"},
+                                {AbrMax, "Maximum Bitrate (Kb/s):"}},
+                               false));
+    connect(mode_, &ChoiceList::Chosen, pages_, &QStackedWidget::setCurrentIndex);
+    auto* layout = new QFormLayout(group);
+    layout->addRow(new QLabel("MP3 Compression Mode:", group), mode_);
+    layout->addRow(pages_);
+    return group;
+}
+
+QWidget* Tmp3options::makePage(std::initializer_list<std::pair<BitrateList, const char*>> lists, bool quality)
+{
+    auto* page = new QWidget(this);
+    auto* layout = new QFormLayout(page);
+    for (const auto& [which, caption] : lists) {
+        lists_[which] = new ChoiceList(caption, page, 4);
+        layout->addRow(new QLabel(caption, page), lists_[which]);
+    }
+    if (quality) {
+        quality_ = new QSlider(Qt::Horizontal, page);
+        quality_->setRange(0, 8);
+        quality_->setTickPosition(QSlider::TicksBelow);
+        quality_->setAccessibleName("Quality:");
+        layout->addRow(new QLabel("Quality:", page), quality_);
+    }
+    return page;
+}
+
+void Tmp3options::Prepare(const TConfig& c)
+{
+    QStringList rates;
+    const int size = BitrateListSize();
+    for (int i = 0; i < size; ++i)
+        rates << QString::number(BitrateFromIndex(i));
+    for (ChoiceList* list : lists_) {
+        list->SetItems(rates);
+        list->SetChoice(0);
+    }
+    const int mode = ClampIndex(c.Mode, 3);
+    mode_->SetChoice(mode);
+    pages_->setCurrentIndex(mode);
+    switch (mode) {
+    case 0:
+        selectStored(Cbr, c.Bitrate);
+        break;
+    case 1:
+        selectStored(VbrMin, c.Bitrate);
+        selectStored(VbrMax, c.VBRMax);
+        quality_->setValue(std::clamp<int>(c.VBRQuality, 0, 8));
+        break;
+    default:
+        selectStored(AbrMin, c.Bitrate);
+        selectStored(AbrMax, c.VBRMax);
+        selectStored(AbrTarget, c.AvgBitrate);
+        break;
+    }
+    crc_->setChecked(c.CRC);
+}
+
+// A stored index can lie beyond the list of a lower sample rate (only Mode and Bitrate are
+// reset when the rate changes); it takes the nearest end rather than leaving no choice,
+// which would come back as -1.
+void Tmp3options::selectStored(BitrateList which, int index)
+{
+    lists_[which]->SetChoice(ClampIndex(index, lists_[which]->count()));
+}
+
+namespace {
+int Chosen(const ChoiceList* list) { return std::max(list->Choice(), 0); }
+} // namespace
+
+Mp3Choice Tmp3options::Result(const TConfig& c) const
+{
+    Mp3Choice r{c.Mode, c.Bitrate, c.VBRMax, c.AvgBitrate, c.VBRQuality, c.CRC};
+    r.Mode = std::max(mode_->Choice(), 0);
+    r.CRC = crc_->isChecked();
+    // The lists run from the highest bitrate down, so a minimum must have an index at or
+    // above the maximum's; a pair given the other way round is taken as meant, swapped,
+    // and an ABR target is kept between them, so the encoder never gets bounds that exclude
+    // every bitrate.
+    auto ordered = [](int minimum, int maximum) {
+        return std::pair{std::max(minimum, maximum), std::min(minimum, maximum)};
+    };
+    switch (r.Mode) {
+    case 0:
+        r.Bitrate = Chosen(lists_[Cbr]);
+        break;
+    case 1:
+        std::tie(r.Bitrate, r.VBRMax) = ordered(Chosen(lists_[VbrMin]), Chosen(lists_[VbrMax]));
+        r.VBRQuality = quality_->value();
+        break;
+    default:
+        std::tie(r.Bitrate, r.VBRMax) = ordered(Chosen(lists_[AbrMin]), Chosen(lists_[AbrMax]));
+        r.AvgBitrate = std::clamp(Chosen(lists_[AbrTarget]), r.VBRMax, r.Bitrate);
+        break;
+    }
+    return r;
+}
+
+} // namespace orva::config::ui

@@ -1,0 +1,515 @@
+#include "config/ui/Tsettings.h"
+
+#include "Version.h"
+#include "compress/FormatDescription.h"
+#include "config/Config.h"
+#include "config/ui/ChoiceList.h"
+#include "config/ui/NumberField.h"
+#include "config/ui/ShellDialogs.h"
+#include "config/ui/Tchannelform.h"
+#include "config/ui/Tcodecchooser.h"
+#include "config/ui/Tmp3options.h"
+#include "config/ui/Tnamingrules.h"
+#include "shell/Autostart.h"
+#include "system/RecordingSystem.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <array>
+#include <climits>
+
+namespace orva::config::ui {
+
+namespace {
+
+struct PageInfo {
+    const char* node;
+    const char* title;
+    const char* help;
+};
+constexpr std::array<PageInfo, 4> kPages = {{
+    {"General", "Select common program options", "defaults.html"},
+    {"Channels", "Add, remove or change channel properties", ""},
+    {"Recording", "Select recording format and compression options", "mp3options.html"},
+    {"About", "About Quennick ORVA System", ""},
+}};
+constexpr const char* kFirstTitle = "ORVA Settings";
+constexpr const char* kWebSite = "https://www.quennick.com/";
+constexpr const char* kMail = "support@quennick.com";
+
+QLabel* Link(const QString& caption, const QString& text, const QString& target, QWidget* parent)
+{
+    auto* label = new QLabel(QString("%1<a href=\"%2\">%3</a>").arg(caption.toHtmlEscaped(), target, text), parent);
+    label->setTextFormat(Qt::RichText);
+    label->setOpenExternalLinks(true);
+    return label;
+}
+
+} // namespace
+
+Tsettings::Tsettings(system::RecordingSystem& recorder, QWidget* mainWindow, std::function<void()> arrangePanels)
+    : QDialog(mainWindow, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      recorder_(recorder), mainWindow_(mainWindow), arrangePanels_(std::move(arrangePanels))
+{
+    setWindowTitle("Settings");
+    tree_ = new QTreeWidget(this);
+    tree_->setAccessibleName("Pages");
+    tree_->setHeaderHidden(true);
+    tree_->setRootIsDecorated(false);
+    tree_->setItemsExpandable(false);
+    tree_->setFixedWidth(120);
+    for (const PageInfo& p : kPages)
+        tree_->addTopLevelItem(new QTreeWidgetItem(QStringList{p.node}));
+    title_ = new QLabel(kFirstTitle, this);
+    QFont f = title_->font();
+    f.setBold(true);
+    title_->setFont(f);
+    pages_ = new QStackedWidget(this);
+    pages_->addWidget(makeGeneralPage());
+    pages_->addWidget(makeChannelsPage());
+    pages_->addWidget(makeRecordingPage());
+    pages_->addWidget(makeAboutPage());
+    connect(tree_, &QTreeWidget::itemSelectionChanged, this, &Tsettings::pageChange);
+
+    auto* ok = new QPushButton("&Ok", this);
+    auto* cancel = new QPushButton("&Cancel", this);
+    auto* help = new QPushButton("&Help", this);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &Tsettings::okClick);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(help, &QPushButton::clicked, this, &Tsettings::helpClick);
+    auto* right = new QVBoxLayout;
+    right->addWidget(title_);
+    right->addWidget(pages_, 1);
+    auto* body = new QHBoxLayout;
+    body->addWidget(tree_);
+    body->addLayout(right, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    buttons->addWidget(help);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(body, 1);
+    layout->addLayout(buttons);
+
+    channelForm_ = new Tchannelform(recorder_, this);
+    mp3_ = new Tmp3options(this);
+    chooser_ = new Tcodecchooser(this);
+    naming_ = new Tnamingrules(this);
+    connect(naming_, &Tnamingrules::maskChanged, this, [this](const QString& mask) {
+        recorder_.SetNamingRule(mask.toStdString());
+        mask_->setText(mask);
+    });
+
+    fillFromSettings();
+    if (mainWindow_)
+        mainWindow_->setWindowTitle(QString("Quennick ORVA ") + platform::kVersionText);
+}
+
+Tsettings::~Tsettings() = default;
+
+QWidget* Tsettings::makeGeneralPage()
+{
+    auto* page = new QWidget(this);
+    auto* folderGroup = new QGroupBox("  Output Folder  ", page);
+    outputPath_ = new QLineEdit(folderGroup);
+    outputPath_->setReadOnly(true);
+    outputPath_->setAccessibleName("Output Folder");
+    auto* browse = new QToolButton(folderGroup);
+    browse->setText("...");
+    browse->setToolTip("Browse...");
+    browse->setAccessibleName("Browse...");
+    connect(browse, &QToolButton::clicked, this, &Tsettings::browseOutputClick);
+    auto* folderRow = new QHBoxLayout(folderGroup);
+    folderRow->addWidget(outputPath_);
+    folderRow->addWidget(browse);
+
+    runAtLogin_ = new QCheckBox("Run ORVA automatically on startup", page);
+    startRecording_ = new QCheckBox("Start recording immediately on startup", page);
+    agc_ = new QCheckBox("Use Automatic Gain Control (AGC)", page);
+    stayOnTop_ = new QCheckBox("Always stay on top", page);
+    connect(runAtLogin_, &QCheckBox::toggled, this, &Tsettings::autostartChange);
+    connect(agc_, &QCheckBox::toggled, this, [this](bool on) { recorder_.SetGainControl(on); });
+    connect(stayOnTop_, &QCheckBox::toggled, this, &Tsettings::stayOnTopChange);
+
+    days_ = new NumberField("Auto-delete recordings from hard drive after :", 0, 1095, page);
+    auto* daysRow = new QHBoxLayout;
+    daysRow->addWidget(new QLabel("Auto-delete recordings from hard drive after :", page));
+    daysRow->addWidget(days_);
+    daysRow->addWidget(new QLabel("days.", page));
+    daysRow->addStretch();
+
+    columns_ = new ChoiceList("Arrange channels in:  ", page, 4);
+    QStringList names;
+    for (const char* c : kColumnNames)
+        names << c;
+    columns_->SetItems(names);
+    connect(columns_, &ChoiceList::Chosen, this, [this](int position) {
+        recorder_.SetColumns(position + 1);
+        if (arrangePanels_)
+            arrangePanels_();
+    });
+    auto* columnsRow = new QHBoxLayout;
+    columnsRow->addWidget(new QLabel("Arrange channels in:  ", page));
+    columnsRow->addWidget(columns_);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(folderGroup);
+    layout->addWidget(runAtLogin_);
+    layout->addWidget(startRecording_);
+    layout->addWidget(agc_);
+    layout->addWidget(stayOnTop_);
+    layout->addLayout(daysRow);
+    layout->addLayout(columnsRow);
+    layout->addStretch();
+    return page;
+}
+
+QWidget* Tsettings::makeChannelsPage()
+{
+    auto* page = new QWidget(this);
+    channels_ = new ChoiceList("Channels", page, 10);
+    auto* add = new QPushButton("&Add...", page);
+    remove_ = new QPushButton("&Remove", page);
+    properties_ = new QPushButton("&Properties...", page);
+    connect(add, &QPushButton::clicked, this, &Tsettings::add_ButtonClick);
+    connect(remove_, &QPushButton::clicked, this, &Tsettings::remove_ButtonClick);
+    connect(properties_, &QPushButton::clicked, this, &Tsettings::propertiesClick);
+    connect(channels_, &ChoiceList::Chosen, this, &Tsettings::updateButtons);
+    connect(channels_, &QListWidget::itemDoubleClicked, this, &Tsettings::propertiesClick);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(add);
+    buttons->addWidget(remove_);
+    buttons->addWidget(properties_);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(channels_, 1);
+    layout->addLayout(buttons);
+    return page;
+}
+
+QWidget* Tsettings::makeRecordingPage()
+{
+    auto* page = new QWidget(this);
+    rates_ = new ChoiceList("Hardware Record Samplerate: ", page, 3);
+    QStringList rates;
+    for (int r : kSampleRates)
+        rates << QString::number(r);
+    rates_->SetItems(rates);
+    connect(rates_, &ChoiceList::Chosen, this, &Tsettings::srateChange);
+
+    split_ = new ChoiceList("Split recordings by:", page, 3);
+    QStringList splits;
+    for (const char* s : kSplitIntervalNames)
+        splits << s;
+    split_->SetItems(splits);
+    connect(split_, &ChoiceList::Chosen, this,
+            [this](int position) { recorder_.SetSplitting(position, config.Overlap, config.TimeAlign); });
+    overlap_ = new NumberField("Splitter overlap time (seconds):", INT_MIN, INT_MAX, page);
+    timeAlign_ = new QCheckBox("Align splitter with time of day", page);
+    connect(timeAlign_, &QCheckBox::toggled, this,
+            [this](bool on) { recorder_.SetSplitting(config.SplitInterval, config.Overlap, on); });
+
+    auto* maskGroup = new QGroupBox("  Record File Name Format:  ", page);
+    mask_ = new QLabel(maskGroup);
+    mask_->setTextFormat(Qt::PlainText);
+    auto* changeMask = new QPushButton("Change Format...", maskGroup);
+    connect(changeMask, &QPushButton::clicked, this, [this] {
+        naming_->show();
+        naming_->raise();
+    });
+    auto* maskRow = new QHBoxLayout(maskGroup);
+    maskRow->addWidget(mask_, 1);
+    maskRow->addWidget(changeMask);
+
+    auto* codecGroup = new QGroupBox("  Audio Compression  ", page);
+    codecs_ = new ChoiceList("Audio Compression", codecGroup, 2);
+    codecs_->SetItems({"WAV ", "MP3"});
+    connect(codecs_, &ChoiceList::Chosen, this, [this](int position) {
+        recorder_.SetOutputFormat(position, config.Format.get());
+        updateformatstring();
+    });
+    auto* codecSettings = new QPushButton("Codec Settings...", codecGroup);
+    connect(codecSettings, &QPushButton::clicked, this, &Tsettings::compressorClick);
+    format_ = new QLabel(codecGroup);
+    format_->setTextFormat(Qt::PlainText);
+    format_->setWordWrap(true);
+    auto* codecLayout = new QGridLayout(codecGroup);
+    codecLayout->addWidget(codecs_, 0, 0);
+    codecLayout->addWidget(codecSettings, 0, 1, Qt::AlignTop);
+    codecLayout->addWidget(format_, 1, 0, 1, 2);
+
+    auto* form = new QFormLayout;
+    form->addRow(new QLabel("Hardware Record Samplerate: ", page), rates_);
+    form->addRow(new QLabel("Split recordings by:", page), split_);
+    form->addRow(new QLabel("Splitter overlap time (seconds):", page), overlap_);
+    auto* layout = new QVBoxLayout(page);
+    layout->addLayout(form);
+    layout->addWidget(timeAlign_);
+    layout->addWidget(maskGroup);
+    layout->addWidget(codecGroup);
+    layout->addStretch();
+    return page;
+}
+
+QWidget* Tsettings::makeAboutPage()
+{
+    auto* page = new QWidget(this);
+    auto* name = new QLabel("Quennick ORVA System", page);
+    QFont f = name->font();
+    f.setBold(true);
+    f.setPointSize(f.pointSize() + 4);
+    name->setFont(f);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(name);
+    layout->addWidget(new QLabel("Multi-channel audio logging recorder", page));
+    layout->addWidget(new QLabel(QString("Version: ") + platform::kVersionText, page));
+    layout->addWidget(new QLabel("Quennick Software", page));
+    layout->addWidget(Link("Web-site: ", kWebSite, kWebSite, page));
+    layout->addWidget(Link("E-Mail: ", kMail, QString("mailto:") + kMail, page));
+    layout->addStretch();
+    return page;
+}
+
+// Filled once: afterwards every change goes from a control to the settings, and fields that
+// wait for OK keep what was typed in them.
+void Tsettings::fillFromSettings()
+{
+    split_->SetChoice(ClampIndex(config.SplitInterval, static_cast<int>(kSplitMinutes.size())));
+    agc_->setChecked(config.AGCEnabled);
+    {
+        const QSignalBlocker block(stayOnTop_);
+        stayOnTop_->setChecked(config.Stayontop);
+    }
+    stayOnTopChange(config.Stayontop);
+    RefreshChannels();
+    rates_->SetChoice(ClampIndex(config.SamplingRate, static_cast<int>(kSampleRates.size())));
+    outputPath_->setText(QString::fromStdString(config.OutputPath.get()));
+    mask_->setText(QString::fromStdString(config.Mask.get()));
+    updateformatstring();
+    days_->setValue(config.Days);
+    columns_->SetChoice(ColumnsClamped(config.Columns) - 1);
+    {
+        const QSignalBlocker block(timeAlign_);
+        timeAlign_->setChecked(config.TimeAlign);
+    }
+    codecs_->SetChoice(config.Codec != 0 ? 1 : 0);
+    overlap_->setValue(config.Overlap);
+}
+
+void Tsettings::RefreshChannels()
+{
+    const int chosen = channels_->Choice();
+    QStringList lines;
+    for (int i = 0; i < recorder_.ChannelCount(); ++i)
+        lines << QString::fromStdString(ChannelListLine(config, i, ActiveCards));
+    channels_->SetItems(lines);
+    if (chosen >= 0 && chosen < lines.size())
+        channels_->SetChoice(chosen);
+    updateButtons();
+}
+
+void Tsettings::updateButtons()
+{
+    const bool chosen = channels_->Choice() >= 0;
+    remove_->setEnabled(chosen);
+    properties_->setEnabled(chosen);
+}
+
+void Tsettings::ShowPage(Page page)
+{
+    tree_->setCurrentItem(tree_->topLevelItem(page));
+    pages_->setCurrentIndex(page);
+}
+
+Tsettings::Page Tsettings::CurrentPage() const { return static_cast<Page>(pages_->currentIndex()); }
+
+QString Tsettings::TitleLine() const { return title_->text(); }
+
+QString Tsettings::FormatLabel() const { return format_->text(); }
+
+void Tsettings::pageChange()
+{
+    const QList<QTreeWidgetItem*> chosen = tree_->selectedItems();
+    if (chosen.isEmpty())
+        return;
+    const int page = tree_->indexOfTopLevelItem(chosen.first());
+    if (page < 0)
+        return;
+    if (page != pages_->currentIndex())
+        pageChanged_ = true;
+    pages_->setCurrentIndex(page);
+    if (pageChanged_)
+        title_->setText(kPages[page].title);
+}
+
+void Tsettings::ShowControlPanel()
+{
+    const Access access = guard_ ? guard_() : Access::Unguarded;
+    if (access == Access::Denied)
+        return;
+    setModal(access == Access::Unguarded);
+    ShowPage(General);
+    show();
+    raise();
+    activateWindow();
+}
+
+void Tsettings::ShowAbout()
+{
+    setModal(false);
+    ShowPage(About);
+    show();
+    raise();
+    activateWindow();
+}
+
+void Tsettings::EditChannel(int index)
+{
+    RefreshChannels();
+    if (index < 0 || index >= channels_->count())
+        return;
+    channels_->SetChoice(index);
+    updateButtons();
+    propertiesClick();
+}
+
+void Tsettings::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    RefreshChannels();
+}
+
+void Tsettings::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow())
+        return;
+    const QSignalBlocker block(runAtLogin_);
+    runAtLogin_->setChecked(shell::AutostartEnabled());
+    startRecording_->setChecked(config.Autostart);
+}
+
+void Tsettings::okClick()
+{
+    recorder_.SetDays(days_->Read());
+    days_->setValue(config.Days);
+    recorder_.SetSplitting(config.SplitInterval, overlap_->Read(), config.TimeAlign);
+    recorder_.SetAutostartRecording(startRecording_->isChecked());
+    accept();
+}
+
+void Tsettings::autostartChange(bool on)
+{
+    try {
+        shell::SetAutostart(on, QCoreApplication::applicationFilePath().toStdString());
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, "ORVA", QString::fromStdString(e.what()));
+        const QSignalBlocker block(runAtLogin_);
+        runAtLogin_->setChecked(shell::AutostartEnabled());
+    }
+}
+
+void Tsettings::stayOnTopChange(bool on)
+{
+    config.Stayontop = on;
+    if (!mainWindow_ || mainWindow_->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on)
+        return;
+    const bool visible = mainWindow_->isVisible();
+    mainWindow_->setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    // Changing a window's flags hides it; it comes back as it was.
+    if (visible)
+        mainWindow_->show();
+}
+
+void Tsettings::browseOutputClick()
+{
+    const QString chosen = BrowseForFolder(this, outputPath_->text());
+    if (chosen.isEmpty())
+        return;
+    if (recorder_.SetOutputFolder(chosen.toStdString()))
+        outputPath_->setText(QString::fromStdString(config.OutputPath.get()));
+}
+
+void Tsettings::add_ButtonClick()
+{
+    if (recorder_.ChannelCount() >= kMaxChannels)
+        return;
+    channelForm_->SetAddMode();
+    channelForm_->exec();
+    RefreshChannels();
+}
+
+void Tsettings::propertiesClick()
+{
+    const int k = channels_->Choice();
+    if (k < 0)
+        return;
+    channelForm_->SetEditMode(k);
+    channelForm_->exec();
+    RefreshChannels();
+}
+
+void Tsettings::remove_ButtonClick()
+{
+    const int k = channels_->Choice();
+    if (k < 0)
+        return;
+    recorder_.RemoveChannel(k);
+    channels_->SetChoice(-1);
+    RefreshChannels();
+}
+
+void Tsettings::srateChange(int position)
+{
+    const int rate = SampleRateFromIndex(position);
+    // A codec format is made for one rate: the recording format starts over as plain PCM at
+    // the new rate, and the MP3 bitrate as the first of the new rate's list.
+    recorder_.SetOutputFormat(config.Codec, DefaultFormat(rate));
+    recorder_.SetMp3Settings(0, 0, config.AvgBitrate, config.VBRMax, config.VBRQuality, config.CRC);
+    recorder_.SetSampleRate(position);
+    updateformatstring();
+}
+
+void Tsettings::compressorClick()
+{
+    if (config.Codec != 0) {
+        mp3_->Prepare(config);
+        if (mp3_->exec() != QDialog::Accepted)
+            return;
+        const Mp3Choice r = mp3_->Result(config);
+        recorder_.SetMp3Settings(r.Mode, r.Bitrate, r.AvgBitrate, r.VBRMax, r.VBRQuality, r.CRC);
+    } else {
+        chooser_->Prepare(SampleRateFromIndex(config.SamplingRate), config.Format.get());
+        if (chooser_->exec() != QDialog::Accepted)
+            return;
+        recorder_.SetOutputFormat(0, chooser_->Chosen());
+    }
+    updateformatstring();
+}
+
+void Tsettings::updateformatstring() { format_->setText(QString::fromStdString(compress::updateformatstring(config))); }
+
+void Tsettings::helpClick()
+{
+    const char* topic = kPages[ClampIndex(pages_->currentIndex(), 4)].help;
+    OpenHelpTopic(this, topic);
+}
+
+} // namespace orva::config::ui

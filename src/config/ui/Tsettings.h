@@ -1,0 +1,134 @@
+#pragma once
+#include <QDialog>
+
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QTreeWidget;
+
+namespace orva::system {
+class RecordingSystem;
+}
+
+namespace orva::config::ui {
+
+class ChoiceList;
+class NumberField;
+class Tchannelform;
+class Tcodecchooser;
+class Tmp3options;
+class Tnamingrules;
+
+// The control panel ("Settings"): the program-wide settings and the channel list. Most
+// controls act at once, on the settings and on the running recorder through its commands;
+// the auto-delete days, the splitter overlap and "Start recording immediately on startup"
+// wait for OK. Cancel undoes nothing that acted at once.
+class Tsettings final : public QDialog {
+    Q_OBJECT
+public:
+    enum Page { General, Channels, Recording, About };
+    // What the password guard answers when the panel is asked for from the menu.
+    enum class Access { Denied, Unguarded, Granted };
+    using Guard = std::function<Access()>;
+
+    // mainWindow: the window that "Always stay on top" acts on; arrangePanels re-arranges
+    // its channel panels after a change of columns.
+    Tsettings(system::RecordingSystem& recorder, QWidget* mainWindow, std::function<void()> arrangePanels);
+    ~Tsettings() override;
+
+    // Where the password check plugs in. Without one the panel opens modally; after a
+    // granted password it opens without being modal.
+    void SetGuard(Guard guard) { guard_ = std::move(guard); }
+
+    // "Control Panel...": behind the guard, on the General page.
+    void ShowControlPanel();
+    // "About": the About page, not modal, without the guard.
+    void ShowAbout();
+    // A panel's "Options": the channel's line chosen and its properties opened.
+    void EditChannel(int index);
+
+    void ShowPage(Page page);
+    Page CurrentPage() const;
+    QString TitleLine() const;
+    // The channel list from the settings (it follows every change made anywhere).
+    void RefreshChannels();
+    QString FormatLabel() const;
+
+    QTreeWidget* Tree() const { return tree_; }
+    ChoiceList* ChannelList() const { return channels_; }
+    Tchannelform* ChannelForm() const { return channelForm_; }
+    Tmp3options* Mp3Options() const { return mp3_; }
+    Tcodecchooser* CodecChooser() const { return chooser_; }
+    ChoiceList* SampleRates() const { return rates_; }
+    ChoiceList* Codecs() const { return codecs_; }
+    ChoiceList* ColumnsList() const { return columns_; }
+    NumberField* Days() const { return days_; }
+    NumberField* Overlap() const { return overlap_; }
+    QCheckBox* StayOnTop() const { return stayOnTop_; }
+    QCheckBox* StartRecording() const { return startRecording_; }
+
+public slots:
+    void okClick();
+    void add_ButtonClick();
+    void remove_ButtonClick();
+    void propertiesClick();
+    void srateChange(int position);
+    void compressorClick();
+    void browseOutputClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QWidget* makeGeneralPage();
+    QWidget* makeChannelsPage();
+    QWidget* makeRecordingPage();
+    QWidget* makeAboutPage();
+    void fillFromSettings();
+    void pageChange();
+    void updateButtons();
+    void updateformatstring();
+    void autostartChange(bool on);
+    void stayOnTopChange(bool on);
+    void helpClick();
+
+    system::RecordingSystem& recorder_;
+    QWidget* mainWindow_;
+    std::function<void()> arrangePanels_;
+    Guard guard_;
+    bool pageChanged_ = false;
+
+    QTreeWidget* tree_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLineEdit* outputPath_ = nullptr;
+    QCheckBox* runAtLogin_ = nullptr;
+    QCheckBox* startRecording_ = nullptr;
+    QCheckBox* agc_ = nullptr;
+    QCheckBox* stayOnTop_ = nullptr;
+    NumberField* days_ = nullptr;
+    ChoiceList* columns_ = nullptr;
+    ChoiceList* channels_ = nullptr;
+    QPushButton* remove_ = nullptr;
+    QPushButton* properties_ = nullptr;
+    ChoiceList* rates_ = nullptr;
+    ChoiceList* split_ = nullptr;
+    NumberField* overlap_ = nullptr;
+    QCheckBox* timeAlign_ = nullptr;
+    QLabel* mask_ = nullptr;
+    ChoiceList* codecs_ = nullptr;
+    QLabel* format_ = nullptr;
+
+    Tchannelform* channelForm_ = nullptr;
+    Tmp3options* mp3_ = nullptr;
+    Tcodecchooser* chooser_ = nullptr;
+    Tnamingrules* naming_ = nullptr;
+};
+
+} // namespace orva::config::ui

@@ -1,0 +1,341 @@
+#include "config/Config.h"
+#include "config/ui/ChoiceList.h"
+#include "config/ui/NumberField.h"
+#include "config/ui/Tchannelform.h"
+#include "config/ui/Tcodecchooser.h"
+#include "config/ui/Tmp3options.h"
+#include "config/ui/Tsettings.h"
+#include "compress/FormatTagDetails.h"
+#include "platform/sound/VirtualSoundServices.h"
+#include "shell/ui/TDisplay.h"
+#include "shell/ui/TMainForm.h"
+#include "support/TempDir.h"
+#include "system/RecordingSystem.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QtTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace cfg = orva::config;
+using orva::config::ui::Tcodecchooser;
+using orva::config::ui::Tmp3options;
+using orva::config::ui::Tsettings;
+using orva::system::RecordingSystem;
+
+// The settings windows' own logic: the MP3 lists and their corrections, the checks a channel
+// entry passes, the folder check, and the control panel acting on a running recorder over
+// the virtual sound layer.
+class SettingsWindowsTest : public QObject {
+    Q_OBJECT
+private:
+    static QStringList Items(const QListWidget* list)
+    {
+        QStringList items;
+        for (int i = 0; i < list->count(); ++i)
+            items << list->item(i)->text();
+        return items;
+    }
+
+    static cfg::Tchannelentry Entry(const std::string& name, const std::string& folder = "/rec")
+    {
+        cfg::Tchannelentry e;
+        e.Name = name;
+        e.Folder = folder;
+        return e;
+    }
+
+private slots:
+    void init() { cfg::SetDefaults(cfg::config); }
+
+    void mp3DefaultsOpenOnCbr128WithCrc()
+    {
+        Tmp3options w;
+        w.Prepare(cfg::config);
+        QCOMPARE(w.ModeList()->Choice(), 0);
+        QCOMPARE(w.Pages()->currentIndex(), 0);
+        QCOMPARE(w.List(Tmp3options::Cbr)->currentItem()->text(), QString("128"));
+        QVERIFY(w.Crc()->isChecked());
+        // Only the stored mode's lists are set; another mode's page starts at the first entry.
+        QCOMPARE(w.List(Tmp3options::VbrMin)->currentItem()->text(), QString("320"));
+    }
+
+    void mp3ListsFollowTheSampleRate()
+    {
+        cfg::config.SamplingRate = 0; // 8000 Hz
+        Tmp3options w;
+        w.Prepare(cfg::config);
+        const QStringList expected = {"128", "112", "96", "80", "64", "56", "48", "40", "32", "24", "16", "8"};
+        for (int list = 0; list < Tmp3options::kLists; ++list)
+            QCOMPARE(Items(w.List(static_cast<Tmp3options::BitrateList>(list))), expected);
+    }
+
+    // A VBRMax kept from a higher rate lies beyond the 12 entries at 8000 Hz: the list takes
+    // its last entry instead of none, and OK never gives -1.
+    void storedIndexBeyondTheListTakesTheNearestEnd()
+    {
+        cfg::config.SamplingRate = 0;
+        cfg::config.Mode = 1;
+        cfg::config.Bitrate = 13;
+        cfg::config.VBRMax = 13;
+        Tmp3options w;
+        w.Prepare(cfg::config);
+        QCOMPARE(w.List(Tmp3options::VbrMax)->Choice(), 11);
+        const orva::config::ui::Mp3Choice r = w.Result(cfg::config);
+        QCOMPARE(r.Bitrate, 11);
+        QCOMPARE(r.VBRMax, 11);
+    }
+
+    // A minimum chosen above the maximum is taken the way round it was meant; an ABR target
+    // outside the pair is pulled between them.
+    void minimumAboveMaximumIsSwapped_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("minimum");
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<int>("target");
+        QTest::addColumn<int>("bitrate");
+        QTest::addColumn<int>("vbrMax");
+        QTest::addColumn<int>("avg");
+        QTest::newRow("VBR in order") << 1 << 9 << 2 << 0 << 9 << 2 << 5;
+        QTest::newRow("VBR swapped") << 1 << 2 << 9 << 0 << 9 << 2 << 5;
+        QTest::newRow("ABR swapped, target above") << 2 << 3 << 8 << 0 << 8 << 3 << 3;
+        QTest::newRow("ABR target below") << 2 << 8 << 3 << 12 << 8 << 3 << 8;
+        QTest::newRow("ABR target between") << 2 << 8 << 3 << 5 << 8 << 3 << 5;
+    }
+    void minimumAboveMaximumIsSwapped()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, minimum);
+        QFETCH(int, maximum);
+        QFETCH(int, target);
+        Tmp3options w;
+        w.Prepare(cfg::config);
+        w.ModeList()->setCurrentRow(mode);
+        const bool vbr = mode == 1;
+        w.List(vbr ? Tmp3options::VbrMin : Tmp3options::AbrMin)->setCurrentRow(minimum);
+        w.List(vbr ? Tmp3options::VbrMax : Tmp3options::AbrMax)->setCurrentRow(maximum);
+        w.List(Tmp3options::AbrTarget)->setCurrentRow(target);
+        const orva::config::ui::Mp3Choice r = w.Result(cfg::config);
+        QCOMPARE(r.Mode, mode);
+        QTEST(r.Bitrate, "bitrate");
+        QTEST(r.VBRMax, "vbrMax");
+        QTEST(r.AvgBitrate, "avg");
+    }
+
+    void channelEntryChecks_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("refusal"); // the start of the message; empty: accepted
+        QTest::newRow("blanks only") << "   " << "/rec" << 2 << "Please enter channel name";
+        QTest::newRow("case of ASCII letters") << "DESK" << "/rec" << 2 << "Channel with the same name";
+        QTest::newRow("the edited channel itself") << "desk" << "/rec" << 0 << "";
+        QTest::newRow("leading blanks kept") << "  Hall" << "/rec" << 2 << "";
+        QTest::newRow("non-ASCII case differs") << QString::fromUtf8("ÉTAGE") << "/rec" << 2 << "";
+        QTest::newRow("dot") << "." << "/rec" << 2 << "The channel name \".\" gives no usable file name";
+        QTest::newRow("dot dot") << ".." << "/rec" << 2 << "The channel name \"..\" gives no usable file name";
+        QTest::newRow("control character") << "a\tb" << "/rec" << 2 << "The channel name may not contain";
+        QTest::newRow("same file name, same folder") << "a:b" << "/rec/" << 2 << "The channel a/b writes files";
+        QTest::newRow("same file name, other folder") << "a:b" << "/other" << 2 << "";
+    }
+    void channelEntryChecks()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, folder);
+        QFETCH(int, index);
+        QFETCH(QString, refusal);
+        cfg::config.Mask = std::string("%name%");
+        cfg::config.Number = 2;
+        cfg::config.Channels[0] = Entry("desk");
+        cfg::config.Channels[1] = Entry("a/b");
+        cfg::config.Channels[2] = Entry("ÈTAGE-lower-would-clash-only-by-non-ascii-case");
+        cfg::config.Channels[2].Name = "étage";
+        cfg::config.Number = 3;
+        const QString problem = QString::fromStdString(
+            RecordingSystem::ChannelEntryProblem(Entry(name.toStdString(), folder.toStdString()), index == 2 ? 3 : index));
+        if (refusal.isEmpty())
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        else
+            QVERIFY2(problem.startsWith(refusal), qPrintable(problem));
+    }
+
+    void aFolderThatCannotBeMadeIsRefusedWhenChosen()
+    {
+        orva::test::TempDir dir;
+        const std::string file = dir.path() + "/plain-file";
+        std::ofstream(file) << "x";
+        QVERIFY(!RecordingSystem::FolderProblem(file + "/recordings").empty());
+        QVERIFY(!RecordingSystem::FolderProblem(file).empty());
+        QVERIFY(RecordingSystem::FolderProblem("").size() > 0);
+        const std::string fresh = dir.path() + "/new/deeper";
+        QCOMPARE(RecordingSystem::FolderProblem(fresh), std::string());
+        QVERIFY(std::filesystem::is_directory(fresh));
+        QVERIFY(std::filesystem::is_empty(fresh)); // the probe file is gone again
+    }
+
+    void codecChooserOffersImaAdpcmAndKeepsTheChoice()
+    {
+        Tcodecchooser w;
+        w.Prepare(8000, cfg::DefaultFormat(8000));
+        QCOMPARE(w.Tags()->currentItem()->text(), QString("PCM"));
+        const int ima = Items(w.Tags()).indexOf("IMA ADPCM");
+        QVERIFY2(ima >= 0, qPrintable(Items(w.Tags()).join(", ")));
+        w.Tags()->setCurrentRow(ima);
+        QVERIFY(w.Attributes()->count() > 0);
+        QCOMPARE(cfg::ReadWaveFormat(w.Chosen().data()).formatTag, orva::compress::kTagImaAdpcm);
+        QVERIFY(Tcodecchooser::Convertible(8000, w.Chosen()));
+        // Shown again with that format, the chooser comes back to it.
+        const cfg::FormatBlock chosen = w.Chosen();
+        Tcodecchooser again;
+        again.Prepare(8000, chosen);
+        QCOMPARE(again.Tags()->currentItem()->text(), QString("IMA ADPCM"));
+        QCOMPARE(again.Chosen(), chosen);
+    }
+
+    // The control panel over a started recorder with three channels on two virtual inputs.
+    void controlPanelActsOnTheRunningRecorder()
+    {
+        orva::test::TempDir dir;
+        ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
+        orva::platform::VirtualSoundServices sound;
+        sound.AddCaptureDevice("Input A");
+        sound.AddCaptureDevice("Input B");
+        {
+            orva::shell::ui::TMainForm w;
+            w.FormCreate(&sound);
+            QCoreApplication::sendPostedEvents();
+            RecordingSystem& r = *w.Recorder();
+            for (const char* name : {"One", "Two", "Three"}) {
+                cfg::Tchannelentry e = Entry(name, dir.path());
+                if (r.ChannelCount() > 0 || std::string(name) != "One")
+                    r.AddChannel(e);
+                else
+                    r.ChangeChannel(0, e);
+            }
+            if (r.ChannelCount() == 4)
+                r.RemoveChannel(0);
+            QCOMPARE(r.ChannelCount(), 3);
+            Tsettings* s = w.SettingsForm();
+            QVERIFY(s);
+            s->RefreshChannels();
+            QCOMPARE(s->ChannelList()->count(), 3);
+
+            // The sample rate: PCM at the new rate, MP3 back to CBR at the new list's first entry.
+            cfg::config.Codec = 1;
+            cfg::config.Mode = 2;
+            cfg::config.Bitrate = 7;
+            s->SampleRates()->setCurrentRow(3); // 22050
+            QCOMPARE(static_cast<int>(cfg::config.SamplingRate), 3);
+            QCOMPARE(cfg::ReadWaveFormat(cfg::config.Format.get().data()).samplesPerSec, 22050u);
+            QCOMPARE(static_cast<int>(cfg::config.Mode), 0);
+            QCOMPARE(s->FormatLabel(), QString("MP3 Mode: CBR; Bitrate: 160 Kb/s; CRC Enabled;"));
+
+            // Fields that wait for OK, clamped as they are read.
+            s->Days()->selectAll();
+            QTest::keyClicks(s->Days(), "2000");
+            s->Overlap()->selectAll();
+            QTest::keyClicks(s->Overlap(), "-7");
+            s->okClick();
+            QCOMPARE(static_cast<int>(cfg::config.Days), 1095);
+            QCOMPARE(static_cast<int>(cfg::config.Overlap), -7);
+
+            // Columns act at once on the panel grid.
+            s->ColumnsList()->setCurrentRow(2);
+            QCOMPARE(static_cast<int>(cfg::config.Columns), 3);
+            QVERIFY(w.Panel(1)->x() > w.Panel(0)->x());
+
+            // Removing the first of three leaves the others at 0 and 1, panels and all.
+            s->ChannelList()->setCurrentRow(0);
+            s->remove_ButtonClick();
+            QCOMPARE(r.ChannelCount(), 2);
+            QCOMPARE(w.PanelCount(), 2);
+            QCOMPARE(w.Panel(0)->title(), QString("Two"));
+            QCOMPARE(w.Panel(1)->title(), QString("Three"));
+            QCOMPARE(r.ChannelStateOf(1).name, std::string("Three"));
+            QCOMPARE(s->ChannelList()->count(), 2);
+            w.close();
+        }
+        ::unsetenv("ORVA_BASE_DIR");
+    }
+
+    // OK on a switched-on manual channel: the file of the old name ends, one of the new name
+    // starts, the panel follows; a clash keeps the dialog open with the channel unchanged.
+    void channelDialogEditsTheRunningChannel()
+    {
+        orva::test::TempDir dir;
+        ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
+        orva::platform::VirtualSoundServices sound;
+        sound.AddCaptureDevice("Input A");
+        {
+            orva::shell::ui::TMainForm w;
+            w.FormCreate(&sound);
+            QCoreApplication::sendPostedEvents();
+            RecordingSystem& r = *w.Recorder();
+            QVERIFY(r.ChannelCount() >= 1);
+            cfg::Tchannelentry desk = Entry("Desk", dir.path());
+            desk.Mode = 1;
+            QVERIFY(r.ChangeChannel(0, desk));
+            QVERIFY(r.AddChannel(Entry("Hall", dir.path())));
+            QVERIFY(r.StartChannel(0));
+
+            orva::config::ui::Tchannelform* form = w.SettingsForm()->ChannelForm();
+            form->SetEditMode(0);
+            form->show();
+            QCOMPARE(form->Name()->text(), QString("Desk"));
+            form->Name()->setText("Renamed");
+            form->add_ButtonClick();
+            QCoreApplication::sendPostedEvents();
+            QVERIFY(!form->isVisible());
+            QCOMPARE(r.ChannelStateOf(0).name, std::string("Renamed"));
+            QVERIFY(r.ChannelStateOf(0).switchedOn);
+            QCOMPARE(w.Panel(0)->title(), QString("Renamed"));
+            const QString log = w.LogPane()->toPlainText();
+            QVERIFY2(log.contains("Record complete: Desk") && log.contains("Record started: Renamed"), qPrintable(log));
+
+            form->SetEditMode(1);
+            form->show();
+            form->Name()->setText("renamed");
+            QString refusal;
+            QTimer::singleShot(0, [&refusal] {
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+                        refusal = box->windowTitle() + "|" + box->text();
+                        box->accept();
+                    }
+            });
+            form->add_ButtonClick();
+            QVERIFY(form->isVisible());
+            QCOMPARE(refusal, QString("Input error!|Channel with the same name already exists. Please select a "
+                                      "different channel name."));
+            QCOMPARE(r.ChannelStateOf(1).name, std::string("Hall"));
+            form->reject();
+
+            // A panel's "Options" opens that channel's properties (run from the event loop:
+            // the edit rebuilds the panels, the clicked one too).
+            bool shown = false;
+            QTimer::singleShot(100, [&] {
+                shown = form->isVisible() && !form->AddMode() && form->Name()->text() == "Hall";
+                form->reject();
+            });
+            emit w.Panel(1)->OptionsClick(1);
+            QTRY_VERIFY(shown);
+            r.StopChannel(0);
+            w.close();
+        }
+        ::unsetenv("ORVA_BASE_DIR");
+    }
+};
+
+QTEST_MAIN(SettingsWindowsTest)
+#include "SettingsWindowsTest.moc"
