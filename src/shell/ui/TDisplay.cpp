@@ -1,5 +1,6 @@
 #include "shell/ui/TDisplay.h"
 
+#include "shell/ui/PasswordGuard.h"
 #include "system/RecordingSystem.h"
 
 #include <QLabel>
@@ -130,19 +131,33 @@ void TDisplay::showSwitchedOn(bool on)
     button_->setChecked(on);
 }
 
+void TDisplay::SetButtonDown(bool down)
+{
+    if (button_->isChecked() != down)
+        button_->setChecked(down); // toggled runs ButtonClick
+}
+
 void TDisplay::ButtonClick()
 {
-    if (ButtonDown())
+    if (asking_)
+        return; // the redraw put the switch back while the prompt was open
+    if (ButtonDown()) {
         recorder_.StartChannel(index_);
-    else
-        recorder_.StopChannel(index_);
+    } else if (recorder_.ChannelStateOf(index_).switchedOn) {
+        asking_ = true;
+        const bool allowed = PasswordGuard::Allows(this, Guard::Exit);
+        asking_ = false;
+        if (allowed)
+            recorder_.StopChannel(index_);
+    }
     showSwitchedOn(recorder_.ChannelStateOf(index_).switchedOn);
 }
 
 void TDisplay::Redraw()
 {
     const system::ChannelState state = recorder_.ChannelStateOf(index_);
-    showSwitchedOn(state.switchedOn);
+    if (!asking_)
+        showSwitchedOn(state.switchedOn);
     const int w = state.peak * 129 / 32768;
     QPainter p(&bitmap_);
     p.drawImage(0, 0, images_.gray);

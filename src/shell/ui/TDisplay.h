@@ -33,7 +33,11 @@ public:
 
     // The switch: down while the channel is switched on.
     bool ButtonDown() const;
-    // Runs the switch's handler for its current state, then shows the channel's real state.
+    // Moves the switch as a click would, running its handler (Start All, Stop All).
+    void SetButtonDown(bool down);
+    // Runs the switch's handler for its current state, then shows the channel's real state. A
+    // stop asks for the password first when stopping is guarded; a wrong answer leaves the
+    // channel running and the switch down.
     void ButtonClick();
 
     // Repaints the level meter from the channel's last peak and puts the switch where the
@@ -60,6 +64,7 @@ private:
     Meter* meter_ = nullptr;
     QImage bitmap_;
     int index_ = 0;
+    bool asking_ = false; // the stop's password prompt is open
 };
 
 } // namespace orva::shell::ui

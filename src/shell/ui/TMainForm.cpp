@@ -3,27 +3,38 @@
 #include "config/Config.h"
 #include "common/EventLog.h"
 #include "system/RecordingSystem.h"
+#include "shell/UpdateCheck.h"
+#include "shell/ui/HelpTopic.h"
+#include "shell/ui/PasswordGuard.h"
 #include "shell/ui/QtEventSink.h"
 #include "shell/ui/ShellOpen.h"
+#include "shell/ui/TAboutForm.h"
 #include "shell/ui/TDisplay.h"
+#include "shell/ui/Tlogbrowser.h"
+#include "shell/ui/TmGetNewVer.h"
+#include "shell/ui/Tpassword.h"
 #include "scheduler/ui/TSchedulerForm.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QStyle>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolBar>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace orva::shell::ui {
 
 namespace {
 constexpr const char* kHomePage = "https://www.quennick.com/";
+constexpr const char* kSiteName = "www.quennick.com";
 constexpr int kColumnStep = 234; // panel width plus 4 pixels between columns
 constexpr int kRowStep = 59;     // panel height plus 1 pixel between rows
 } // namespace
@@ -47,6 +58,10 @@ TMainForm::TMainForm()
     drawTimer_->setInterval(100);
     connect(drawTimer_, &QTimer::timeout, this, &TMainForm::DrawTimerTimer);
     layoutToolArea();
+    createTray();
+    updater_ = new TmGetNewVer(this);
+    updater_->URLCurrVerFile = QString::fromStdString(update::DescriptionAddress(std::getenv("ORVA_UPDATE_URL")));
+    updater_->SiteName = kSiteName;
     // The size the window has until the startup arranges its panels (or when it ends early
     // without devices): one empty column.
     setClientSize(ContentWidth(kColumnStep + 12), ToolAreaHeight() + 28 + kLogPaneHeight);
@@ -106,8 +121,7 @@ void TMainForm::createActions()
     stopAllAction_->setIcon(st->standardIcon(QStyle::SP_MediaStop));
 
     // Windows that are not part of this build yet keep their places in the menus, disabled.
-    for (QAction* a : {recBrowserAction_, cpanelAction_, passwordAction_, logsAction_, helpAction_,
-                       updateAction_, aboutAction_})
+    for (QAction* a : {recBrowserAction_, cpanelAction_})
         a->setEnabled(false);
 
     connect(statusLogAction_, &QAction::triggered, this, &TMainForm::StatusLogActionExecute);
@@ -117,6 +131,11 @@ void TMainForm::createActions()
     connect(startAllAction_, &QAction::triggered, this, &TMainForm::StartAllActionExecute);
     connect(stopAllAction_, &QAction::triggered, this, &TMainForm::StopAllActionExecute);
     connect(timerAction_, &QAction::triggered, this, &TMainForm::TimerActionExecute);
+    connect(passwordAction_, &QAction::triggered, this, &TMainForm::PasswordActionExecute);
+    connect(logsAction_, &QAction::triggered, this, &TMainForm::LogsActionExecute);
+    connect(helpAction_, &QAction::triggered, this, &TMainForm::HelpActionExecute);
+    connect(updateAction_, &QAction::triggered, this, &TMainForm::UpdateActionExecute);
+    connect(aboutAction_, &QAction::triggered, this, &TMainForm::AboutActionExecute);
     for (QAction* a : findChildren<QAction*>())
         addAction(a); // shortcuts work wherever the focus is in the window
 }
@@ -245,7 +264,88 @@ void TMainForm::FormCreate(platform::SoundServices* sound)
     }
     schedulerForm_ = new scheduler::ui::TSchedulerForm(*recorder_, this);
     schedulerForm_->setWindowFlag(Qt::Window);
+    // Made once the settings are loaded: the password window shows them as they are now.
+    passwordForm_ = new Tpassword(this);
+    logBrowser_ = new Tlogbrowser(this);
     drawTimer_->start();
+}
+
+void TMainForm::createTray()
+{
+    tray_ = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_MediaVolume), this);
+    tray_->setToolTip("Quennick ORVA");
+    auto* menu = new QMenu(this);
+    QAction* restore = menu->addAction("Restore");
+    connect(restore, &QAction::triggered, this, &TMainForm::Restore1Click);
+    menu->addAction(exitAction_);
+    tray_->setContextMenu(menu);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
+        if (why == QSystemTrayIcon::DoubleClick || why == QSystemTrayIcon::Trigger)
+            Restore1Click();
+    });
+}
+
+void TMainForm::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && isVisible())
+        QTimer::singleShot(0, this, &TMainForm::ApplicationEvents1Minimize);
+}
+
+void TMainForm::ApplicationEvents1Minimize()
+{
+    // Without a tray to come back from, the window stays an ordinary minimized window.
+    if (!QSystemTrayIcon::isSystemTrayAvailable() || !isMinimized())
+        return;
+    tray_->show();
+    hide();
+}
+
+void TMainForm::Restore1Click()
+{
+    tray_->hide();
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TMainForm::showErrorOf(const std::exception& e) { bridge_->ShowError("ORVA", e.what()); }
+
+void TMainForm::PasswordActionExecute()
+{
+    if (!passwordForm_ || !PasswordGuard::Allows(this, Guard::PasswordWindow))
+        return;
+    passwordForm_->show();
+    passwordForm_->raise();
+    passwordForm_->activateWindow();
+}
+
+void TMainForm::LogsActionExecute()
+{
+    if (!logBrowser_ || !PasswordGuard::Allows(this, Guard::Browser))
+        return;
+    logBrowser_->exec();
+}
+
+void TMainForm::HelpActionExecute()
+{
+    try {
+        OpenHelpTopic();
+    } catch (const std::exception& e) {
+        showErrorOf(e);
+    }
+}
+
+void TMainForm::UpdateActionExecute() { updater_->Check(); }
+
+void TMainForm::AboutActionExecute()
+{
+    if (showAboutPage && !PasswordGuard::Required(Guard::Settings)) {
+        showAboutPage();
+        return;
+    }
+    TAboutForm about(this);
+    about.exec();
 }
 
 void TMainForm::TimerActionExecute()
@@ -319,8 +419,17 @@ void TMainForm::StartAllActionExecute()
 
 void TMainForm::StopAllActionExecute()
 {
-    if (recorder_)
+    if (!recorder_)
+        return;
+    if (!PasswordGuard::Required(Guard::Exit)) {
         recorder_->StopAll();
+    } else {
+        // Each running channel is stopped through its panel, which asks for the password: a
+        // wrong answer keeps that channel recording, the others still stop.
+        for (int i = 0; i < PanelCount(); ++i)
+            if (panels_[i]->ButtonDown())
+                panels_[i]->SetButtonDown(false);
+    }
     DrawTimerTimer();
 }
 
@@ -365,10 +474,14 @@ void TMainForm::ExitActionExecute() { close(); }
 
 void TMainForm::RequestClose()
 {
-    if (closed_)
+    if (closed_) {
         QCoreApplication::quit();
-    else
-        close();
+        return;
+    }
+    // The system is ending the program (SIGTERM, the session's end): no one may refuse that,
+    // and the recordings must be closed in order rather than cut off by the kill that follows.
+    closeFromOutside_ = true;
+    close();
 }
 
 void TMainForm::HomepageActionExecute() { OpenAddress(kHomePage); }
@@ -383,6 +496,10 @@ void TMainForm::ShowFromOtherInstance()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    if (!closed_ && !closeFromOutside_ && !PasswordGuard::Allows(this, Guard::Exit)) {
+        event->ignore(); // a wrong password: the window stays and everything goes on
+        return;
+    }
     event->accept();
     if (closed_) {
         // Asked again while an error of the close is still on screen: end now.

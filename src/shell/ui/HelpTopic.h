@@ -1,0 +1,15 @@
+#pragma once
+#include <QString>
+
+namespace orva::shell::ui {
+
+// The help pages live in the "help" folder beside the program, one HTML page per topic
+// ("defaults.html", "mp3options.html", ...; an empty topic is the contents page), and open in
+// the desktop's browser. Throws std::runtime_error("Unable to open help file <path>") when
+// the page is missing or the desktop cannot open it.
+void OpenHelpTopic(const QString& topic = QString());
+
+// Where a topic's page is: beside the program, or $ORVA_HELP_DIR when set.
+QString HelpPagePath(const QString& topic);
+
+} // namespace orva::shell::ui
