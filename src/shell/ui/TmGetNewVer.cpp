@@ -14,6 +14,9 @@ namespace orva::shell::ui {
 
 namespace {
 constexpr int kTransferTimeoutMs = 30000;
+
+// The texts keep their CR LF line ends; a message box wants plain line breaks.
+QString shown(const std::string& text) { return QString::fromStdString(text).replace("\r\n", "\n"); }
 }
 
 TmGetNewVer::TmGetNewVer(QWidget* owner)
@@ -80,21 +83,21 @@ void TmGetNewVer::showResult(bool downloaded)
     case update::Outcome::Unreadable:
         if (FailureDlg)
             QMessageBox::warning(owner_, "ORVA",
-                                 QString::fromStdString(update::DownloadFailedText(URLCurrVerFile.toStdString())));
+                                 shown(update::DownloadFailedText(URLCurrVerFile.toStdString())));
         return;
     case update::Outcome::RefusedAddress:
         if (DownloadDlg)
-            QMessageBox::warning(owner_, "ORVA", QString::fromStdString(update::RefusedAddressText(r.downloadUrl)));
+            QMessageBox::warning(owner_, "ORVA", shown(update::RefusedAddressText(r.downloadUrl)));
         return;
     case update::Outcome::NewVersion:
         if (DownloadDlg &&
             QMessageBox::question(owner_, "ORVA",
-                                  QString::fromStdString(update::NewVersionQuestion(r.newVersion, SiteName.toStdString())),
+                                  shown(update::NewVersionQuestion(r.newVersion, SiteName.toStdString())),
                                   QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
             OpenAddress(QString::fromStdString(r.downloadUrl));
         return;
     case update::Outcome::UpToDate:
-        QMessageBox::information(owner_, "ORVA", QString::fromStdString(update::UpToDateText(own)));
+        QMessageBox::information(owner_, "ORVA", shown(update::UpToDateText(own)));
         return;
     }
 }

@@ -1,11 +1,11 @@
 #pragma once
 #include <QByteArray>
+#include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 class QNetworkAccessManager;
-class QNetworkReply;
 class QWidget;
 
 namespace orva::shell::ui {

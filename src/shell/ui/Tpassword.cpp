@@ -12,7 +12,7 @@
 
 namespace orva::shell::ui {
 
-Tpassword::Tpassword(QWidget* parent) : QWidget(parent, Qt::Dialog)
+Tpassword::Tpassword(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle("Password Settings");
     auto* heading = new QLabel("Set password protection for program\noptions and recording browser", this);

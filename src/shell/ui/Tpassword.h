@@ -1,5 +1,5 @@
 #pragma once
-#include <QWidget>
+#include <QDialog>
 
 class QCheckBox;
 class QLineEdit;
@@ -8,7 +8,7 @@ namespace orva::shell::ui {
 
 // "Password Settings": the password and the three groups of actions it guards. Filled from
 // the settings once, when it is made; Cancel keeps what was typed for the next opening.
-class Tpassword final : public QWidget {
+class Tpassword final : public QDialog {
     Q_OBJECT
 public:
     explicit Tpassword(QWidget* parent = nullptr);
