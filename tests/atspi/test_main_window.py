@@ -24,7 +24,8 @@ def read(path):
 
 
 def main_window(d):
-    return d.find("frame", None) if d.find_all("frame") else d.find("window", None)
+    return wait_until(lambda: next((w for w in d.app if w.name.startswith("Quennick ORVA")), None), 10,
+                      "the main window")
 
 
 def height_of(node):

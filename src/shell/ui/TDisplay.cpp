@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QToolButton>
 
 namespace orva::shell::ui {
@@ -131,25 +132,35 @@ void TDisplay::showSwitchedOn(bool on)
     button_->setChecked(on);
 }
 
-void TDisplay::SetButtonDown(bool down)
-{
-    if (button_->isChecked() != down)
-        button_->setChecked(down); // toggled runs ButtonClick
-}
-
 void TDisplay::ButtonClick()
 {
     if (asking_)
-        return; // the redraw put the switch back while the prompt was open
+        return; // a prompt for this channel is open or on its way
     if (ButtonDown()) {
         recorder_.StartChannel(index_);
     } else if (recorder_.ChannelStateOf(index_).switchedOn) {
-        asking_ = true;
-        const bool allowed = PasswordGuard::Allows(this, Guard::Exit);
-        asking_ = false;
-        if (allowed)
-            recorder_.StopChannel(index_);
+        if (PasswordGuard::Required(Guard::Exit)) {
+            asking_ = true;
+            QTimer::singleShot(0, this, [this] {
+                asking_ = false;
+                AskAndStop();
+            });
+            return;
+        }
+        recorder_.StopChannel(index_);
     }
+    showSwitchedOn(recorder_.ChannelStateOf(index_).switchedOn);
+}
+
+void TDisplay::AskAndStop()
+{
+    if (asking_)
+        return;
+    asking_ = true;
+    const bool allowed = PasswordGuard::Allows(this, Guard::Exit);
+    asking_ = false;
+    if (allowed)
+        recorder_.StopChannel(index_);
     showSwitchedOn(recorder_.ChannelStateOf(index_).switchedOn);
 }
 

@@ -33,12 +33,14 @@ public:
 
     // The switch: down while the channel is switched on.
     bool ButtonDown() const;
-    // Moves the switch as a click would, running its handler (Start All, Stop All).
-    void SetButtonDown(bool down);
     // Runs the switch's handler for its current state, then shows the channel's real state. A
-    // stop asks for the password first when stopping is guarded; a wrong answer leaves the
-    // channel running and the switch down.
+    // stop asks for the password first when stopping is guarded (the prompt opens once
+    // whoever moved the switch has control back); a wrong answer leaves the channel running
+    // and the switch down.
     void ButtonClick();
+    // Stops the channel after asking for the password when stopping is guarded (Stop All:
+    // one prompt per running channel, one after the other).
+    void AskAndStop();
 
     // Repaints the level meter from the channel's last peak and puts the switch where the
     // channel is (every 100 ms).

@@ -126,16 +126,19 @@ void TMainForm::createActions()
 
     connect(statusLogAction_, &QAction::triggered, this, &TMainForm::StatusLogActionExecute);
     connect(toolbarAction_, &QAction::triggered, this, &TMainForm::ToolbarActionExecute);
-    connect(exitAction_, &QAction::triggered, this, &TMainForm::ExitActionExecute);
     connect(homepageAction_, &QAction::triggered, this, &TMainForm::HomepageActionExecute);
     connect(startAllAction_, &QAction::triggered, this, &TMainForm::StartAllActionExecute);
     connect(stopAllAction_, &QAction::triggered, this, &TMainForm::StopAllActionExecute);
     connect(timerAction_, &QAction::triggered, this, &TMainForm::TimerActionExecute);
-    connect(passwordAction_, &QAction::triggered, this, &TMainForm::PasswordActionExecute);
-    connect(logsAction_, &QAction::triggered, this, &TMainForm::LogsActionExecute);
     connect(helpAction_, &QAction::triggered, this, &TMainForm::HelpActionExecute);
     connect(updateAction_, &QAction::triggered, this, &TMainForm::UpdateActionExecute);
-    connect(aboutAction_, &QAction::triggered, this, &TMainForm::AboutActionExecute);
+    // Commands that may open a modal window (a dialog or the password prompt) run once the
+    // caller has control back: an accessibility tool that pressed the menu item waits for
+    // its answer, and would otherwise wait for as long as the dialog stays open.
+    connect(exitAction_, &QAction::triggered, this, &TMainForm::ExitActionExecute, Qt::QueuedConnection);
+    connect(passwordAction_, &QAction::triggered, this, &TMainForm::PasswordActionExecute, Qt::QueuedConnection);
+    connect(logsAction_, &QAction::triggered, this, &TMainForm::LogsActionExecute, Qt::QueuedConnection);
+    connect(aboutAction_, &QAction::triggered, this, &TMainForm::AboutActionExecute, Qt::QueuedConnection);
     for (QAction* a : findChildren<QAction*>())
         addAction(a); // shortcuts work wherever the focus is in the window
 }
@@ -423,14 +426,18 @@ void TMainForm::StopAllActionExecute()
         return;
     if (!PasswordGuard::Required(Guard::Exit)) {
         recorder_->StopAll();
-    } else {
-        // Each running channel is stopped through its panel, which asks for the password: a
-        // wrong answer keeps that channel recording, the others still stop.
+        DrawTimerTimer();
+        return;
+    }
+    // Each running channel is stopped through its panel, which asks for the password: a wrong
+    // answer keeps that channel recording, the others still stop. The prompts come once the
+    // command's caller has control back (see createActions).
+    QTimer::singleShot(0, this, [this] {
         for (int i = 0; i < PanelCount(); ++i)
             if (panels_[i]->ButtonDown())
-                panels_[i]->SetButtonDown(false);
-    }
-    DrawTimerTimer();
+                panels_[i]->AskAndStop();
+        DrawTimerTimer();
+    });
 }
 
 void TMainForm::DrawTimerTimer()
