@@ -6,6 +6,7 @@ the right answer."""
 import glob
 import os
 import stat
+import struct
 import time
 import xml.etree.ElementTree as ET
 
@@ -15,6 +16,15 @@ from orva_desktop import OrvaDesktop, check, run_tests, wait_until
 def recording_of(d, name):
     files = glob.glob(os.path.join(d.output, "*-%s.wav" % name))
     return files[0] if files else None
+
+
+def header_is_complete(path):
+    """The WAV header promises exactly the bytes the file holds."""
+    with open(path, "rb") as f:
+        head = f.read(44)
+    size = os.path.getsize(path)
+    return (len(head) == 44 and struct.unpack_from("<I", head, 40)[0] == size - 44
+            and struct.unpack_from("<I", head, 4)[0] == size - 8)
 
 
 def growing(d, name):
@@ -34,7 +44,17 @@ def answer(d, text, screenshot=None):
     if screenshot:
         d.screenshot(screenshot)
     d.act(d.find("push button", "Ok", root=prompt), "Press")
-    wait_until(lambda: not d.find_all("dialog", "Password"), 10, "the prompt closed")
+    wait_until(lambda: gone(prompt), 10, "the prompt closed")
+
+
+def gone(node):
+    """The next prompt may already be open: this one must have closed."""
+    import pyatspi
+    try:
+        state = node.getState()
+        return state.contains(pyatspi.STATE_DEFUNCT) or not state.contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return True
 
 
 def no_prompt(d, seconds=1.5):
@@ -89,7 +109,8 @@ def test_exit_and_stop_all_ask_for_the_password():
         d.act(d.find("menu item", "Exit"), "Press")
         answer(d, "Secret")
         check(d.orva.wait(30) == 0, "the orderly close after the right password")
-        check("Record complete: B" in d.daily_log(), "B was closed at the exit")
+        check("ORVA Closed." in d.daily_log(), "the close is logged")
+        check(header_is_complete(recording_of(d, "B")), "B's file closed with its header")
 
 
 def test_password_settings_ask_and_store_what_is_typed():
