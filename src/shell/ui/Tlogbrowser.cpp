@@ -107,12 +107,16 @@ void Tlogbrowser::FormShow()
 
 void Tlogbrowser::Addfile(const QString& name) { new QTreeWidgetItem(files_, QStringList{name}); }
 
+QTreeWidgetItem* Tlogbrowser::selectedItem() const
+{
+    const QList<QTreeWidgetItem*> selected = files_->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
 QString Tlogbrowser::selectedPath() const
 {
-    const QTreeWidgetItem* item = files_->currentItem();
-    if (!item || !item->isSelected())
-        return {};
-    return logsFolder() + "/" + item->text(0);
+    const QTreeWidgetItem* item = selectedItem();
+    return item ? logsFolder() + "/" + item->text(0) : QString();
 }
 
 void Tlogbrowser::Button1Click()
@@ -138,7 +142,7 @@ void Tlogbrowser::Button2Click()
     QPrinter printer;
     if (!choosePrinter(printer, this))
         return;
-    if (!PrintLines(printer, lines, font(), files_->currentItem()->text(0)))
+    if (!PrintLines(printer, lines, font(), selectedItem()->text(0)))
         QMessageBox::warning(this, "ORVA", "The log could not be printed.");
 }
 
@@ -154,7 +158,7 @@ void Tlogbrowser::Button3Click()
         QMessageBox::warning(this, "ORVA", "Could not delete " + path + ": " + file.errorString());
         return;
     }
-    const int row = files_->indexOfTopLevelItem(files_->currentItem());
+    const int row = files_->indexOfTopLevelItem(selectedItem());
     delete files_->takeTopLevelItem(row);
     const int count = files_->topLevelItemCount();
     if (count > 0) {

@@ -4,6 +4,7 @@
 class QLabel;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace orva::shell::ui {
 
@@ -28,6 +29,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QTreeWidgetItem* selectedItem() const;
     QString selectedPath() const;
 
     QTreeWidget* files_ = nullptr;
