@@ -1,5 +1,6 @@
 """The log browser in the running program: "View Logs..." lists today's daily log, prints it to a
-PDF that holds its lines, views it through the desktop and deletes it (button and Delete key)."""
+PDF that holds its lines, views it through the desktop and deletes it (button and Delete key);
+F1 opens its help page."""
 import datetime
 import os
 import subprocess
@@ -74,6 +75,9 @@ def test_lists_prints_views_and_deletes_todays_log():
         pyatspi.Registry.generateKeyboardEvent(0xFFFF, None, pyatspi.KEY_SYM)  # XK_Delete
         wait_until(lambda: rows(table) == [], 10, "the Delete key removing the row")
         check(not os.path.exists(os.path.join(logs, "2020-01-02.log")), "the old log deleted by the key")
+        # F1 in the window opens its help page.
+        pyatspi.Registry.generateKeyboardEvent(0xFFBE, None, pyatspi.KEY_SYM)  # XK_F1
+        wait_until(lambda: "help/logs.html" in read(opened), 10, "the log browser's help page opened")
         d.act(d.find("push button", "Close", root=window), "Press")
         check(d.stop() == 0, "the orderly close")
 

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QShortcut>
 
 #include <stdexcept>
 
@@ -22,6 +24,22 @@ void OpenHelpTopic(const QString& topic)
     const QString path = HelpPagePath(topic);
     if (!QFileInfo(path).isFile() || !OpenDocument(path))
         throw std::runtime_error("Unable to open help file " + path.toStdString());
+}
+
+} // namespace orva::shell::ui
+
+namespace orva::shell::ui {
+
+void AddHelpKey(QWidget* window, const QString& topic)
+{
+    auto* key = new QShortcut(QKeySequence(Qt::Key_F1), window);
+    QObject::connect(key, &QShortcut::activated, window, [window, topic] {
+        try {
+            OpenHelpTopic(topic);
+        } catch (const std::exception& e) {
+            QMessageBox::critical(window, "ORVA", QString::fromStdString(e.what()));
+        }
+    });
 }
 
 } // namespace orva::shell::ui

@@ -1,5 +1,6 @@
 #include "shell/ui/TAboutForm.h"
 
+#include "shell/ui/HelpTopic.h"
 #include "shell/ui/ShellOpen.h"
 #include "Version.h"
 
@@ -33,6 +34,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent)
     for (QLabel* l : {title, description, version, maker, web, mail})
         layout->addWidget(l);
     layout->addLayout(buttons);
+    AddHelpKey(this, "contents.html");
 }
 
 } // namespace orva::shell::ui

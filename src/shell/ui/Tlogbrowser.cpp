@@ -3,6 +3,7 @@
 #include "config/Config.h"
 #include "shell/LogFiles.h"
 #include "shell/ui/PrintLines.h"
+#include "shell/ui/HelpTopic.h"
 #include "shell/ui/ShellOpen.h"
 
 #include <QFile>
@@ -83,6 +84,7 @@ Tlogbrowser::Tlogbrowser(QWidget* parent) : QDialog(parent)
     layout->addWidget(subtitle);
     layout->addLayout(body);
     resize(420, 320);
+    AddHelpKey(this, "logs.html");
 }
 
 void Tlogbrowser::showEvent(QShowEvent* event)

@@ -1,6 +1,7 @@
 #include "shell/ui/Tpassword.h"
 
 #include "config/Config.h"
+#include "shell/ui/HelpTopic.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -54,6 +55,7 @@ Tpassword::Tpassword(QWidget* parent) : QDialog(parent)
     layout->addWidget(group);
     layout->addLayout(buttons);
     setFixedWidth(300);
+    AddHelpKey(this, "password.html");
 }
 
 void Tpassword::OkClick()
