@@ -1,10 +1,11 @@
 """The update check in the running program against a loopback HTTP server that plays the maker's
 web site: a newer version gives the question, an equal one the up-to-date message, a server that
 closes early the warning, a description without a length (chunked) is accepted, and a download
-address that is not a web address is refused."""
+address that is not a web address is refused; a second check while one downloads is ignored."""
 import os
 import re
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from orva_desktop import SOURCE_DIR, OrvaDesktop, check, run_tests, wait_until
@@ -40,6 +41,8 @@ class Site:
             def do_GET(self):
                 site.requests.append(dict(self.headers))
                 body = site.body
+                if site.mode == "slow":
+                    time.sleep(3)
                 self.send_response(200)
                 self.send_header("Content-Type", "text/xml")
                 if site.mode == "chunked":
@@ -53,7 +56,7 @@ class Site:
                 self.send_header("Content-Length", str(len(body)))
                 self.send_header("Connection", "close")
                 self.end_headers()
-                self.wfile.write(body if site.mode == "whole" else body[: len(body) // 2])
+                self.wfile.write(body[: len(body) // 2] if site.mode == "short" else body)
                 self.wfile.flush()
                 self.close_connection = True
 
@@ -122,9 +125,22 @@ def test_update_check_against_a_loopback_server():
         check("There's a new version 99.0.0.0" in text, "a chunked description accepted: " + text)
         close_alert(d, alert, "No")
 
+        # A second check while one is still downloading is ignored.
+        site.mode = "slow"
+        site.body = pad(own_version(), "https://example.org/orva.deb")
+        item = d.find("menu item", "Check Updates...")
+        d.act(item, "Press")
+        wait_until(lambda: len(site.requests) == 5, 10, "the slow request")
+        d.act(item, "Press")
+        alert = d.find("alert", None, timeout=20)
+        check("You already have the latest version" in alert_text(alert), "the slow answer shown")
+        close_alert(d, alert, "OK")
+        time.sleep(1.0)
+        check(len(site.requests) == 5 and not d.find_all("alert"), "the second check was not ignored")
+
         site.mode = "whole"
         site.body = pad("99.0.0.0", "file:///etc/passwd")
-        alert, text = check_updates(d, site, 5)
+        alert, text = check_updates(d, site, 6)
         check("not a web address" in text and "file:///etc/passwd" in text, "the refusal: " + text)
         d.screenshot("update-refused-address")
         close_alert(d, alert, "OK")
