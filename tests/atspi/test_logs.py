@@ -27,7 +27,8 @@ def read(path):
 
 
 def rows(table):
-    return [table.getAccessibleAt(r, 0).name for r in range(table.nRows)]
+    cells = [table.getAccessibleAt(r, 0) for r in range(table.nRows)]
+    return [c.name for c in cells] if all(cells) else None  # None while the list is being filled
 
 
 def test_lists_prints_views_and_deletes_todays_log():
