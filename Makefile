@@ -10,7 +10,7 @@ PACKAGES := cmake g++ make pkg-config \
   libavcodec-dev libavformat-dev libswresample-dev libavutil-dev ffmpeg \
   libmp3lame-dev lame sox espeak-ng xvfb xauth libxml2-utils fonts-dejavu-core fonts-liberation2 \
   python3-pyatspi at-spi2-core dbus-x11 dbus-bin imagemagick \
-  libgtest-dev libgmock-dev googletest libbenchmark-dev procps psmisc tzdata util-linux e2fsprogs
+  libgtest-dev libgmock-dev googletest libbenchmark-dev procps psmisc tzdata util-linux e2fsprogs poppler-utils
 
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build-asan

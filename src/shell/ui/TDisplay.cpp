@@ -1,11 +1,13 @@
 #include "shell/ui/TDisplay.h"
 
+#include "shell/ui/PasswordGuard.h"
 #include "system/RecordingSystem.h"
 
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QToolButton>
 
 namespace orva::shell::ui {
@@ -132,9 +134,32 @@ void TDisplay::showSwitchedOn(bool on)
 
 void TDisplay::ButtonClick()
 {
-    if (ButtonDown())
+    if (asking_)
+        return; // a prompt for this channel is open or on its way
+    if (ButtonDown()) {
         recorder_.StartChannel(index_);
-    else
+    } else if (recorder_.ChannelStateOf(index_).switchedOn) {
+        if (PasswordGuard::Required(Guard::Exit)) {
+            asking_ = true;
+            QTimer::singleShot(0, this, [this] {
+                asking_ = false;
+                AskAndStop();
+            });
+            return;
+        }
+        recorder_.StopChannel(index_);
+    }
+    showSwitchedOn(recorder_.ChannelStateOf(index_).switchedOn);
+}
+
+void TDisplay::AskAndStop()
+{
+    if (asking_)
+        return;
+    asking_ = true;
+    const bool allowed = PasswordGuard::Allows(this, Guard::Exit);
+    asking_ = false;
+    if (allowed)
         recorder_.StopChannel(index_);
     showSwitchedOn(recorder_.ChannelStateOf(index_).switchedOn);
 }
@@ -142,7 +167,8 @@ void TDisplay::ButtonClick()
 void TDisplay::Redraw()
 {
     const system::ChannelState state = recorder_.ChannelStateOf(index_);
-    showSwitchedOn(state.switchedOn);
+    if (!asking_)
+        showSwitchedOn(state.switchedOn);
     const int w = state.peak * 129 / 32768;
     QPainter p(&bitmap_);
     p.drawImage(0, 0, images_.gray);

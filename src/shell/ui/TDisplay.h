@@ -33,8 +33,14 @@ public:
 
     // The switch: down while the channel is switched on.
     bool ButtonDown() const;
-    // Runs the switch's handler for its current state, then shows the channel's real state.
+    // Runs the switch's handler for its current state, then shows the channel's real state. A
+    // stop asks for the password first when stopping is guarded (the prompt opens once
+    // whoever moved the switch has control back); a wrong answer leaves the channel running
+    // and the switch down.
     void ButtonClick();
+    // Stops the channel after asking for the password when stopping is guarded (Stop All:
+    // one prompt per running channel, one after the other).
+    void AskAndStop();
 
     // Repaints the level meter from the channel's last peak and puts the switch where the
     // channel is (every 100 ms).
@@ -60,6 +66,7 @@ private:
     Meter* meter_ = nullptr;
     QImage bitmap_;
     int index_ = 0;
+    bool asking_ = false; // the stop's password prompt is open
 };
 
 } // namespace orva::shell::ui

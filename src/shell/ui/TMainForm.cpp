@@ -4,28 +4,39 @@
 #include "config/Config.h"
 #include "common/EventLog.h"
 #include "system/RecordingSystem.h"
+#include "shell/UpdateCheck.h"
+#include "shell/ui/HelpTopic.h"
+#include "shell/ui/PasswordGuard.h"
 #include "shell/ui/QtEventSink.h"
 #include "shell/ui/ShellOpen.h"
+#include "shell/ui/TAboutForm.h"
 #include "shell/ui/TDisplay.h"
+#include "shell/ui/Tlogbrowser.h"
+#include "shell/ui/TmGetNewVer.h"
+#include "shell/ui/Tpassword.h"
 #include "scheduler/ui/TSchedulerForm.h"
 #include "config/ui/Tsettings.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QStyle>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolBar>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace orva::shell::ui {
 
 namespace {
 constexpr const char* kHomePage = "https://www.quennick.com/";
+constexpr const char* kSiteName = "www.quennick.com";
 constexpr int kColumnStep = 234; // panel width plus 4 pixels between columns
 constexpr int kRowStep = 59;     // panel height plus 1 pixel between rows
 } // namespace
@@ -49,6 +60,10 @@ TMainForm::TMainForm()
     drawTimer_->setInterval(100);
     connect(drawTimer_, &QTimer::timeout, this, &TMainForm::DrawTimerTimer);
     layoutToolArea();
+    createTray();
+    updater_ = new TmGetNewVer(this);
+    updater_->URLCurrVerFile = QString::fromStdString(update::DescriptionAddress(std::getenv("ORVA_UPDATE_URL")));
+    updater_->SiteName = kSiteName;
     // The size the window has until the startup arranges its panels (or when it ends early
     // without devices): one empty column.
     setClientSize(ContentWidth(kColumnStep + 12), ToolAreaHeight() + 28 + kLogPaneHeight);
@@ -112,20 +127,27 @@ void TMainForm::createActions()
     stopAllAction_->setIcon(st->standardIcon(QStyle::SP_MediaStop));
 
     // Windows that are not part of this build yet keep their places in the menus, disabled.
-    for (QAction* a : {passwordAction_, logsAction_, helpAction_,
-                       updateAction_, aboutAction_})
+    for (QAction* a : {cpanelAction_})
         a->setEnabled(false);
     cpanelAction_->setEnabled(false); // until the recorder it edits has started
     connect(cpanelAction_, &QAction::triggered, this, &TMainForm::CpanelActionExecute);
 
     connect(statusLogAction_, &QAction::triggered, this, &TMainForm::StatusLogActionExecute);
     connect(toolbarAction_, &QAction::triggered, this, &TMainForm::ToolbarActionExecute);
-    connect(exitAction_, &QAction::triggered, this, &TMainForm::ExitActionExecute);
     connect(homepageAction_, &QAction::triggered, this, &TMainForm::HomepageActionExecute);
     connect(startAllAction_, &QAction::triggered, this, &TMainForm::StartAllActionExecute);
     connect(stopAllAction_, &QAction::triggered, this, &TMainForm::StopAllActionExecute);
     connect(timerAction_, &QAction::triggered, this, &TMainForm::TimerActionExecute);
     connect(recBrowserAction_, &QAction::triggered, this, &TMainForm::RecBrowserActionExecute);
+    connect(helpAction_, &QAction::triggered, this, &TMainForm::HelpActionExecute);
+    connect(updateAction_, &QAction::triggered, this, &TMainForm::UpdateActionExecute);
+    // Commands that may open a modal window (a dialog or the password prompt) run once the
+    // caller has control back: an accessibility tool that pressed the menu item waits for
+    // its answer, and would otherwise wait for as long as the dialog stays open.
+    connect(exitAction_, &QAction::triggered, this, &TMainForm::ExitActionExecute, Qt::QueuedConnection);
+    connect(passwordAction_, &QAction::triggered, this, &TMainForm::PasswordActionExecute, Qt::QueuedConnection);
+    connect(logsAction_, &QAction::triggered, this, &TMainForm::LogsActionExecute, Qt::QueuedConnection);
+    connect(aboutAction_, &QAction::triggered, this, &TMainForm::AboutActionExecute, Qt::QueuedConnection);
     for (QAction* a : findChildren<QAction*>())
         addAction(a); // shortcuts work wherever the focus is in the window
 }
@@ -256,7 +278,88 @@ void TMainForm::FormCreate(platform::SoundServices* sound)
     schedulerForm_->setWindowFlag(Qt::Window);
     settingsForm_ = new config::ui::Tsettings(*recorder_, this, [this] { ArrangePanels(); });
     cpanelAction_->setEnabled(true);
+    // Made once the settings are loaded: the password window shows them as they are now.
+    passwordForm_ = new Tpassword(this);
+    logBrowser_ = new Tlogbrowser(this);
     drawTimer_->start();
+}
+
+void TMainForm::createTray()
+{
+    tray_ = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_MediaVolume), this);
+    tray_->setToolTip("Quennick ORVA");
+    auto* menu = new QMenu(this);
+    QAction* restore = menu->addAction("Restore");
+    connect(restore, &QAction::triggered, this, &TMainForm::Restore1Click);
+    menu->addAction(exitAction_);
+    tray_->setContextMenu(menu);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
+        if (why == QSystemTrayIcon::DoubleClick || why == QSystemTrayIcon::Trigger)
+            Restore1Click();
+    });
+}
+
+void TMainForm::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && isVisible())
+        QTimer::singleShot(0, this, &TMainForm::ApplicationEvents1Minimize);
+}
+
+void TMainForm::ApplicationEvents1Minimize()
+{
+    // Without a tray to come back from, the window stays an ordinary minimized window.
+    if (!QSystemTrayIcon::isSystemTrayAvailable() || !isMinimized())
+        return;
+    tray_->show();
+    hide();
+}
+
+void TMainForm::Restore1Click()
+{
+    tray_->hide();
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TMainForm::showErrorOf(const std::exception& e) { bridge_->ShowError("ORVA", e.what()); }
+
+void TMainForm::PasswordActionExecute()
+{
+    if (!passwordForm_ || !PasswordGuard::Allows(this, Guard::PasswordWindow))
+        return;
+    passwordForm_->show();
+    passwordForm_->raise();
+    passwordForm_->activateWindow();
+}
+
+void TMainForm::LogsActionExecute()
+{
+    if (!logBrowser_ || !PasswordGuard::Allows(this, Guard::Browser))
+        return;
+    logBrowser_->exec();
+}
+
+void TMainForm::HelpActionExecute()
+{
+    try {
+        OpenHelpTopic();
+    } catch (const std::exception& e) {
+        showErrorOf(e);
+    }
+}
+
+void TMainForm::UpdateActionExecute() { updater_->Check(); }
+
+void TMainForm::AboutActionExecute()
+{
+    if (showAboutPage && !PasswordGuard::Required(Guard::Settings)) {
+        showAboutPage();
+        return;
+    }
+    TAboutForm about(this);
+    about.exec();
 }
 
 void TMainForm::TimerActionExecute()
@@ -276,13 +379,18 @@ void TMainForm::RecBrowserActionExecute()
         return;
     if (!browserForm_)
         browserForm_ = new browser::ui::Tbrowserform(this);
+    // The browser asks for the password itself while the guard applies.
+    browserForm_->accessGuard = PasswordGuard::Required(Guard::Browser)
+                                    ? std::function<bool(QWidget*)>([](QWidget* o) { return PasswordGuard::Ask(o); })
+                                    : nullptr;
     browserForm_->OpenFromMainWindow(this);
 }
 
 void TMainForm::CpanelActionExecute()
 {
-    if (settingsForm_)
-        settingsForm_->ShowControlPanel();
+    if (!settingsForm_ || !PasswordGuard::Allows(this, Guard::Settings))
+        return;
+    settingsForm_->ShowControlPanel();
 }
 
 void TMainForm::OnSettingsLoaded()
@@ -353,9 +461,22 @@ void TMainForm::StartAllActionExecute()
 
 void TMainForm::StopAllActionExecute()
 {
-    if (recorder_)
+    if (!recorder_)
+        return;
+    if (!PasswordGuard::Required(Guard::Exit)) {
         recorder_->StopAll();
-    DrawTimerTimer();
+        DrawTimerTimer();
+        return;
+    }
+    // Each running channel is stopped through its panel, which asks for the password: a wrong
+    // answer keeps that channel recording, the others still stop. The prompts come once the
+    // command's caller has control back (see createActions).
+    QTimer::singleShot(0, this, [this] {
+        for (int i = 0; i < PanelCount(); ++i)
+            if (panels_[i]->ButtonDown())
+                panels_[i]->AskAndStop();
+        DrawTimerTimer();
+    });
 }
 
 void TMainForm::DrawTimerTimer()
@@ -399,10 +520,14 @@ void TMainForm::ExitActionExecute() { close(); }
 
 void TMainForm::RequestClose()
 {
-    if (closed_)
+    if (closed_) {
         QCoreApplication::quit();
-    else
-        close();
+        return;
+    }
+    // The system is ending the program (SIGTERM, the session's end): no one may refuse that,
+    // and the recordings must be closed in order rather than cut off by the kill that follows.
+    closeFromOutside_ = true;
+    close();
 }
 
 void TMainForm::HomepageActionExecute() { OpenAddress(kHomePage); }
@@ -417,6 +542,10 @@ void TMainForm::ShowFromOtherInstance()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    if (!closed_ && !closeFromOutside_ && !PasswordGuard::Allows(this, Guard::Exit)) {
+        event->ignore(); // a wrong password: the window stays and everything goes on
+        return;
+    }
     event->accept();
     if (closed_) {
         // Asked again while an error of the close is still on screen: end now.

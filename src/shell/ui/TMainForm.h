@@ -5,10 +5,12 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 class QAction;
+class QSystemTrayIcon;
 class QMenuBar;
 class QPlainTextEdit;
 class QTimer;
@@ -36,6 +38,9 @@ namespace orva::shell::ui {
 
 class QtEventSink;
 class TDisplay;
+class Tlogbrowser;
+class TmGetNewVer;
+class Tpassword;
 
 // The main window: the tool area (menu bar and toolbar band), the grid of channel panels and
 // the log pane. It runs the recording system's startup when it is created and its orderly
@@ -88,6 +93,13 @@ public:
     // The window's client width for a panel grid of gridWidth pixels.
     int ContentWidth(int gridWidth) const;
     QtEventSink* Bridge() const { return bridge_.get(); }
+    TmGetNewVer* UpdateChecker() const { return updater_; }
+    QSystemTrayIcon* TrayIcon() const { return tray_; }
+
+    // Where the control panel's About page plugs in: when set, "About" opens it while the
+    // settings are not password-guarded; otherwise (and always while they are) "About" shows
+    // the stand-alone About window, which leads nowhere else.
+    std::function<void()> showAboutPage;
 
 public slots:
     void StatusLogActionExecute();
@@ -99,11 +111,20 @@ public slots:
     void TimerActionExecute();
     void RecBrowserActionExecute();
     void StopAllActionExecute();
+    void PasswordActionExecute();
+    void LogsActionExecute();
+    void HelpActionExecute();
+    void UpdateActionExecute();
+    void AboutActionExecute();
     void DrawTimerTimer();
+    // Minimizing hides the window in the tray (where the desktop has one); Restore brings it back.
+    void ApplicationEvents1Minimize();
+    void Restore1Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void createActions();
@@ -113,6 +134,8 @@ private:
     void layoutToolArea();
     void setClientSize(int width, int height);
     void layoutClientArea();
+    void createTray();
+    void showErrorOf(const std::exception& e);
 
     std::unique_ptr<QtEventSink> bridge_;
     std::unique_ptr<system::RecordingSystem> recorder_;
@@ -128,6 +151,11 @@ private:
     browser::ui::Tbrowserform* browserForm_ = nullptr;
     config::ui::Tsettings* settingsForm_ = nullptr;
     bool closed_ = false;
+    bool closeFromOutside_ = false; // SIGTERM or the end of the session: never guarded
+    Tpassword* passwordForm_ = nullptr;
+    Tlogbrowser* logBrowser_ = nullptr;
+    TmGetNewVer* updater_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
 
     QAction* recBrowserAction_ = nullptr;
     QAction* cpanelAction_ = nullptr;

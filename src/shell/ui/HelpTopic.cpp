@@ -1,0 +1,45 @@
+#include "shell/ui/HelpTopic.h"
+
+#include "shell/ui/ShellOpen.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QShortcut>
+
+#include <stdexcept>
+
+namespace orva::shell::ui {
+
+QString HelpPagePath(const QString& topic)
+{
+    QString folder = qEnvironmentVariable("ORVA_HELP_DIR");
+    if (folder.isEmpty())
+        folder = QCoreApplication::applicationDirPath() + "/help";
+    return folder + "/" + (topic.isEmpty() ? QString("contents.html") : topic);
+}
+
+void OpenHelpTopic(const QString& topic)
+{
+    const QString path = HelpPagePath(topic);
+    if (!QFileInfo(path).isFile() || !OpenDocument(path))
+        throw std::runtime_error("Unable to open help file " + path.toStdString());
+}
+
+} // namespace orva::shell::ui
+
+namespace orva::shell::ui {
+
+void AddHelpKey(QWidget* window, const QString& topic)
+{
+    auto* key = new QShortcut(QKeySequence(Qt::Key_F1), window);
+    QObject::connect(key, &QShortcut::activated, window, [window, topic] {
+        try {
+            OpenHelpTopic(topic);
+        } catch (const std::exception& e) {
+            QMessageBox::critical(window, "ORVA", QString::fromStdString(e.what()));
+        }
+    });
+}
+
+} // namespace orva::shell::ui

@@ -1,0 +1,22 @@
+#pragma once
+#include "shell/PasswordCheck.h"
+
+class QWidget;
+
+namespace orva::shell::ui {
+
+// The one place where a guarded action asks for the password. Callers write
+//     if (!PasswordGuard::Allows(this, Guard::Settings)) return;
+// in front of the action; Required tells whether it would ask (the control panel and the
+// recordings browser open differently after a correct password).
+class PasswordGuard {
+public:
+    static bool Required(Guard guard) { return GuardRequired(guard); }
+    // Shows the "Password" prompt modally; true when the answer is the stored password.
+    static bool Ask(QWidget* parent);
+    // True when the action may go ahead: not guarded, or the right password was given. A
+    // wrong answer is met with silence.
+    static bool Allows(QWidget* parent, Guard guard);
+};
+
+} // namespace orva::shell::ui

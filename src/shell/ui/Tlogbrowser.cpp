@@ -1,0 +1,185 @@
+#include "shell/ui/Tlogbrowser.h"
+
+#include "config/Config.h"
+#include "shell/LogFiles.h"
+#include "shell/ui/PrintLines.h"
+#include "shell/ui/HelpTopic.h"
+#include "shell/ui/ShellOpen.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+namespace orva::shell::ui {
+
+namespace {
+
+QString logsFolder() { return QString::fromStdString(config::config.LogsFolder.get()); }
+
+// The printer for a log: the default printer, or a PDF file where ORVA_PRINT_PDF names one
+// (tests, and machines without a printer that want a file). False when there is none and the
+// user cancelled the print dialog.
+bool choosePrinter(QPrinter& printer, QWidget* parent)
+{
+    const QString pdf = qEnvironmentVariable("ORVA_PRINT_PDF");
+    if (!pdf.isEmpty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    }
+    if (!QPrinterInfo::defaultPrinter().isNull())
+        return true;
+    QPrintDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+} // namespace
+
+Tlogbrowser::Tlogbrowser(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle("ORVA Log Browser");
+    auto* caption = new QLabel("<b>ORVA Log Browser</b>", this);
+    auto* subtitle = new QLabel("View, print or delete daily log files", this);
+    files_ = new QTreeWidget(this);
+    files_->setAccessibleName("Log files");
+    files_->setColumnCount(1);
+    files_->setHeaderLabels({"Year - Month - Day"});
+    files_->setRootIsDecorated(false);
+    files_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    files_->setSelectionMode(QAbstractItemView::SingleSelection);
+    files_->header()->setStretchLastSection(true); // the column follows the list's width
+    files_->installEventFilter(this);
+    connect(files_, &QTreeWidget::itemDoubleClicked, this, [this] { Button1Click(); });
+
+    auto* view = new QPushButton("&View", this);
+    auto* print = new QPushButton("&Print", this);
+    auto* del = new QPushButton("&Delete", this);
+    auto* close = new QPushButton("&Close", this);
+    connect(view, &QPushButton::clicked, this, &Tlogbrowser::Button1Click);
+    connect(print, &QPushButton::clicked, this, &Tlogbrowser::Button2Click);
+    connect(del, &QPushButton::clicked, this, &Tlogbrowser::Button3Click);
+    connect(close, &QPushButton::clicked, this, &Tlogbrowser::Button4Click);
+
+    auto* buttons = new QVBoxLayout;
+    for (QPushButton* b : {view, print, del})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    buttons->addWidget(close);
+    auto* body = new QHBoxLayout;
+    body->addWidget(files_, 1);
+    body->addLayout(buttons);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(caption);
+    layout->addWidget(subtitle);
+    layout->addLayout(body);
+    resize(420, 320);
+    AddHelpKey(this, "logs.html");
+}
+
+void Tlogbrowser::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void Tlogbrowser::FormShow()
+{
+    files_->clear();
+    std::vector<std::string> names;
+    try {
+        names = ListLogFiles(logsFolder().toStdString());
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, "ORVA", QString::fromStdString(e.what()));
+        return;
+    }
+    for (const std::string& name : names)
+        Addfile(QString::fromStdString(name));
+}
+
+void Tlogbrowser::Addfile(const QString& name) { new QTreeWidgetItem(files_, QStringList{name}); }
+
+QTreeWidgetItem* Tlogbrowser::selectedItem() const
+{
+    const QList<QTreeWidgetItem*> selected = files_->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+QString Tlogbrowser::selectedPath() const
+{
+    const QTreeWidgetItem* item = selectedItem();
+    return item ? logsFolder() + "/" + item->text(0) : QString();
+}
+
+void Tlogbrowser::Button1Click()
+{
+    const QString path = selectedPath();
+    if (!path.isEmpty())
+        OpenDocument(path);
+}
+
+void Tlogbrowser::Button2Click()
+{
+    const QString path = selectedPath();
+    if (path.isEmpty())
+        return;
+    QStringList lines;
+    try {
+        for (const std::string& line : ReadLogLines(path.toStdString()))
+            lines << QString::fromStdString(line);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, "ORVA", QString::fromStdString(e.what()));
+        return;
+    }
+    QPrinter printer;
+    if (!choosePrinter(printer, this))
+        return;
+    if (!PrintLines(printer, lines, font(), selectedItem()->text(0)))
+        QMessageBox::warning(this, "ORVA", "The log could not be printed.");
+}
+
+void Tlogbrowser::Button3Click()
+{
+    const QString path = selectedPath();
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.remove()) {
+        // The row stays: it would come back at the next opening anyway, and the user must
+        // know the file is still there.
+        QMessageBox::warning(this, "ORVA", "Could not delete " + path + ": " + file.errorString());
+        return;
+    }
+    const int row = files_->indexOfTopLevelItem(selectedItem());
+    delete files_->takeTopLevelItem(row);
+    const int count = files_->topLevelItemCount();
+    if (count > 0) {
+        QTreeWidgetItem* next = files_->topLevelItem(row < count ? row : count - 1);
+        files_->setCurrentItem(next);
+        next->setSelected(true);
+    }
+}
+
+void Tlogbrowser::Button4Click() { accept(); }
+
+bool Tlogbrowser::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == files_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        Button3Click();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace orva::shell::ui

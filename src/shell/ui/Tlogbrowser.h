@@ -1,0 +1,38 @@
+#pragma once
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace orva::shell::ui {
+
+// "ORVA Log Browser": the daily log files of the logs folder, to open in the desktop's text
+// viewer, print or delete.
+class Tlogbrowser final : public QDialog {
+    Q_OBJECT
+public:
+    explicit Tlogbrowser(QWidget* parent = nullptr);
+
+    QTreeWidget* Files() const { return files_; }
+
+    void FormShow();
+    void Addfile(const QString& name);
+    void Button1Click(); // view
+    void Button2Click(); // print
+    void Button3Click(); // delete
+    void Button4Click(); // close
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QTreeWidgetItem* selectedItem() const;
+    QString selectedPath() const;
+
+    QTreeWidget* files_ = nullptr;
+};
+
+} // namespace orva::shell::ui

@@ -1,0 +1,45 @@
+#pragma once
+#include <QByteArray>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QNetworkAccessManager;
+class QWidget;
+
+namespace orva::shell::ui {
+
+// "Check Updates...": fetches the maker's release description without blocking the window,
+// compares its version with the program's and offers the download address in the desktop's
+// browser, or says the program is up to date. A check asked for while one runs is ignored.
+class TmGetNewVer final : public QObject {
+    Q_OBJECT
+public:
+    explicit TmGetNewVer(QWidget* owner);
+
+    QString URLCurrVerFile; // the release description's address
+    QString SiteName;       // named in the "new version" question
+    bool FailureDlg = true; // report a failed download
+    bool DownloadDlg = true; // show the result questions
+
+    void Check();
+    bool Running() const { return reply_ != nullptr; }
+
+signals:
+    // The check is over, whatever it found (for tests).
+    void Finished();
+
+private:
+    void readSome();
+    void done();
+    void showResult(bool downloaded);
+
+    QWidget* owner_;
+    QNetworkAccessManager* network_;
+    QPointer<QNetworkReply> reply_;
+    QByteArray body_;
+    bool tooLarge_ = false;
+};
+
+} // namespace orva::shell::ui

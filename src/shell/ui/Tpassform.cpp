@@ -1,0 +1,52 @@
+#include "shell/ui/Tpassform.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace orva::shell::ui {
+
+namespace {
+// A star for each character, whatever the style would draw.
+constexpr const char* kStarStyle = "lineedit-password-character: 42;";
+}
+
+Tpassform::Tpassform(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle("Password");
+    setModal(true);
+    auto* group = new QGroupBox("  Please enter your password  ", this);
+    edit_ = new QLineEdit(group);
+    edit_->setEchoMode(QLineEdit::Password);
+    edit_->setStyleSheet(kStarStyle);
+    edit_->setAccessibleName("Password");
+    auto* groupLayout = new QVBoxLayout(group);
+    groupLayout->addWidget(edit_);
+
+    auto* ok = new QPushButton("&Ok", this);
+    auto* cancel = new QPushButton("&Cancel", this);
+    ok->setDefault(true);
+    // Both buttons hand back what was typed: the answer decides, not the button.
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(group);
+    layout->addLayout(buttons);
+    setFixedWidth(260);
+}
+
+QString Tpassform::AskText()
+{
+    edit_->clear();
+    edit_->setFocus();
+    exec();
+    return edit_->text();
+}
+
+} // namespace orva::shell::ui

@@ -1,0 +1,73 @@
+#include "shell/ui/Tpassword.h"
+
+#include "config/Config.h"
+#include "shell/ui/HelpTopic.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace orva::shell::ui {
+
+Tpassword::Tpassword(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle("Password Settings");
+    auto* heading = new QLabel("Set password protection for program\noptions and recording browser", this);
+    auto* keyLabel = new QLabel("Password:", this);
+    key_ = new QLineEdit(QString::fromStdString(config::config.PasswordKey), this);
+    key_->setEchoMode(QLineEdit::Password);
+    key_->setStyleSheet("lineedit-password-character: 42;");
+    key_->setAccessibleName("Password:");
+    keyLabel->setBuddy(key_);
+
+    auto* group = new QGroupBox("  Required for:  ", this);
+    settings_ = new QCheckBox("Settings", group);
+    browser_ = new QCheckBox("Recordings and Logs Browser", group);
+    exit_ = new QCheckBox("Exit or Stop", group);
+    settings_->setChecked(config::config.PasswordSettings);
+    browser_->setChecked(config::config.PasswordBrowser);
+    exit_->setChecked(config::config.PasswordExit);
+    auto* groupLayout = new QVBoxLayout(group);
+    groupLayout->addWidget(settings_);
+    groupLayout->addWidget(browser_);
+    groupLayout->addWidget(exit_);
+
+    auto* ok = new QPushButton("&Ok", this);
+    auto* cancel = new QPushButton("&Cancel", this);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &Tpassword::OkClick);
+    connect(cancel, &QPushButton::clicked, this, &Tpassword::CancelClick);
+
+    auto* keyRow = new QHBoxLayout;
+    keyRow->addWidget(keyLabel);
+    keyRow->addWidget(key_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(heading);
+    layout->addLayout(keyRow);
+    layout->addWidget(group);
+    layout->addLayout(buttons);
+    setFixedWidth(300);
+    AddHelpKey(this, "password.html");
+}
+
+void Tpassword::OkClick()
+{
+    // Written to config.xml (mode 0600) at the next orderly close.
+    config::config.PasswordKey = key_->text().toStdString();
+    config::config.PasswordSettings = settings_->isChecked();
+    config::config.PasswordBrowser = browser_->isChecked();
+    config::config.PasswordExit = exit_->isChecked();
+    close();
+}
+
+void Tpassword::CancelClick() { close(); }
+
+} // namespace orva::shell::ui
