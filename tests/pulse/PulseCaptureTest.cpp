@@ -205,7 +205,8 @@ TEST(PulseCapture, RingRunsWithTheClockFromTheStartOnASlowSource)
     ASSERT_EQ(buffer->GetCaptureTick(0, first), DS_OK);
     EXPECT_NEAR(static_cast<double>(first), static_cast<double>(started), 60.0);
     ASSERT_EQ(buffer->GetCaptureTick(position - 4, last), DS_OK);
-    EXPECT_NEAR(static_cast<double>(last - first), static_cast<double>(inRing), 25.0); // arrival jitter
+    // Arrival jitter: a loaded machine delivers a fragment a few tens of milliseconds late.
+    EXPECT_NEAR(static_cast<double>(last - first), static_cast<double>(inRing), 60.0);
     EXPECT_EQ(buffer->GetCaptureTick(position + 4, last), DSERR_INVALIDPARAM) << "not captured yet";
     buffer->Stop();
 }

@@ -130,7 +130,7 @@ void TMainForm::createActions()
     for (QAction* a : {cpanelAction_})
         a->setEnabled(false);
     cpanelAction_->setEnabled(false); // until the recorder it edits has started
-    connect(cpanelAction_, &QAction::triggered, this, &TMainForm::CpanelActionExecute);
+    connect(cpanelAction_, &QAction::triggered, this, &TMainForm::CpanelActionExecute, Qt::QueuedConnection);
 
     connect(statusLogAction_, &QAction::triggered, this, &TMainForm::StatusLogActionExecute);
     connect(toolbarAction_, &QAction::triggered, this, &TMainForm::ToolbarActionExecute);
@@ -138,7 +138,7 @@ void TMainForm::createActions()
     connect(startAllAction_, &QAction::triggered, this, &TMainForm::StartAllActionExecute);
     connect(stopAllAction_, &QAction::triggered, this, &TMainForm::StopAllActionExecute);
     connect(timerAction_, &QAction::triggered, this, &TMainForm::TimerActionExecute);
-    connect(recBrowserAction_, &QAction::triggered, this, &TMainForm::RecBrowserActionExecute);
+    connect(recBrowserAction_, &QAction::triggered, this, &TMainForm::RecBrowserActionExecute, Qt::QueuedConnection);
     connect(helpAction_, &QAction::triggered, this, &TMainForm::HelpActionExecute);
     connect(updateAction_, &QAction::triggered, this, &TMainForm::UpdateActionExecute);
     // Commands that may open a modal window (a dialog or the password prompt) run once the
