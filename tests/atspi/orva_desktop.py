@@ -294,6 +294,23 @@ class OrvaDesktop:
         return path
 
 
+def fake_opener(d):
+    """An xdg-open that notes what the desktop was asked to open."""
+    bin_dir = os.path.join(d.dir, "bin")
+    os.makedirs(bin_dir, exist_ok=True)
+    opened = os.path.join(d.dir, "opened.txt")
+    script = os.path.join(bin_dir, "xdg-open")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\necho \"$@\" >> '%s'\n" % opened)
+    os.chmod(script, 0o755)
+    d.env["PATH"] = bin_dir + ":" + d.env.get("PATH", "")
+    return opened
+
+
+def read(path):
+    return open(path).read() if os.path.exists(path) else ""
+
+
 def run_tests(tests):
     """Runs each test function in a process of its own (the accessibility registry stays bound
     to the first session bus a process used); prints one line per test and the closing count."""

@@ -4,23 +4,7 @@ the Scheduler, About, Visit Home Page and the help pages (a missing page gives i
 import os
 import time
 
-from orva_desktop import OrvaDesktop, check, run_tests, wait_until
-
-
-def fake_opener(d):
-    bin_dir = os.path.join(d.dir, "bin")
-    os.makedirs(bin_dir, exist_ok=True)
-    opened = os.path.join(d.dir, "opened.txt")
-    script = os.path.join(bin_dir, "xdg-open")
-    with open(script, "w") as f:
-        f.write("#!/bin/sh\necho \"$@\" >> '%s'\n" % opened)
-    os.chmod(script, 0o755)
-    d.env["PATH"] = bin_dir + ":" + d.env.get("PATH", "")
-    return opened
-
-
-def read(path):
-    return open(path).read() if os.path.exists(path) else ""
+from orva_desktop import OrvaDesktop, check, run_tests, wait_until, fake_opener, read
 
 
 def main_window(d):
