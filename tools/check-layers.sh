@@ -22,7 +22,7 @@ layer_of() {
     local p=${1#src/}
     case "$p" in
     app/*) echo app ;;
-    */ui/* | ui/*) echo ui ;;
+    */ui/* | ui/* | widgets/*) echo ui ;;
     *) echo "${p%%/*}" ;;
     esac
 }

@@ -1,5 +1,6 @@
 #include "config/ui/Tcodecchooser.h"
 
+#include "widgets/OkCancelRow.h"
 #include "compress/CodecLayer.h"
 #include "config/ui/ChoiceList.h"
 
@@ -54,15 +55,7 @@ Tcodecchooser::Tcodecchooser(QWidget* parent)
     auto* form = new QFormLayout;
     form->addRow(new QLabel("Format:", this), tags_);
     form->addRow(new QLabel("Attributes:", this), attributes_);
-    auto* ok = new QPushButton("OK", this);
-    auto* cancel = new QPushButton("Cancel", this);
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &Tcodecchooser::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    auto* buttons = widgets::MakeOkCancelRow(this, "OK", "Cancel");
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addLayout(buttons);

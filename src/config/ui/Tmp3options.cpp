@@ -1,5 +1,6 @@
 #include "config/ui/Tmp3options.h"
 
+#include "widgets/OkCancelRow.h"
 #include "config/ui/ChoiceList.h"
 
 #include <QCheckBox>
@@ -27,16 +28,7 @@ Tmp3options::Tmp3options(QWidget* parent)
     heading->setFont(f);
 
     crc_ = new QCheckBox("Error Protection using CRC", this);
-    auto* ok = new QPushButton("&Ok", this);
-    auto* cancel = new QPushButton("&Cancel", this);
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    auto* buttons = widgets::MakeOkCancelRow(this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading);
     layout->addWidget(makeOptions());

@@ -1,5 +1,6 @@
 #include "shell/ui/Tpassform.h"
 
+#include "widgets/OkCancelRow.h"
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -25,16 +26,8 @@ Tpassform::Tpassform(QWidget* parent) : QDialog(parent)
     auto* groupLayout = new QVBoxLayout(group);
     groupLayout->addWidget(edit_);
 
-    auto* ok = new QPushButton("&Ok", this);
-    auto* cancel = new QPushButton("&Cancel", this);
-    ok->setDefault(true);
     // Both buttons hand back what was typed: the answer decides, not the button.
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    auto* buttons = widgets::MakeOkCancelRow(this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(group);
     layout->addLayout(buttons);
