@@ -125,8 +125,11 @@ class OrvaDesktop:
         self.env["PULSE_SERVER"] = self.env["PULSE_SERVER"]
 
     def _start_display(self):
+        # -noreset: Xvfb otherwise resets itself whenever its last client leaves (the
+        # accessibility bus's first look at the display), and a program connecting during the
+        # reset fails with "could not connect to display".
         read, write = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-noreset"],
                                 pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         self.procs.append(xvfb)
