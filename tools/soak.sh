@@ -7,6 +7,8 @@
 #   SOAK_CHECK_MINUTES  how often to take figures and check the files (default 5)
 #   SOAK_DIR            where the run keeps its server, settings and recordings (default: a new
 #                       folder under /tmp, kept afterwards for inspection)
+#   SOAK_RESUME=1       take up the watch of a run in SOAK_DIR whose program still records (after
+#                       this script itself was stopped); the run still ends SOAK_MINUTES after it began
 #
 # The program records all 64 channels it can hold: 16 clock-paced sources of a private PulseAudio
 # server, each split into left, right, mono mix and stereo, half of them by hand and half by voice
@@ -38,13 +40,27 @@ cleanup() {
 trap cleanup EXIT
 
 # Each start logs to its own file, so waiting for a line never sees an earlier start's.
-runs=0
+runs=$(ls "$dir"/orva.out.* 2>/dev/null | wc -l)
 start_orva() {
     runs=$((runs + 1))
     out="$dir/orva.out.$runs"
     ORVA_BASE_DIR="$dir/data" XDG_RUNTIME_DIR="$dir/run" XDG_CONFIG_HOME="$dir/config" LC_ALL=C \
         "$build/orva" --headless >"$out" 2>"$dir/orva.err.$runs" &
     orva_pid=$!
+}
+
+# Stops the program in order; fails when its close failed. A program a resumed watch took up is
+# not this shell's child and cannot be waited for: then its end is watched, and its log judged.
+stop_orva() {
+    local rc=0
+    kill -TERM "$orva_pid"
+    wait "$orva_pid" 2>/dev/null || rc=$?
+    if [ "$rc" -eq 127 ]; then
+        while kill -0 "$orva_pid" 2>/dev/null; do sleep 1; done
+        rc=0
+    fi
+    orva_pid=
+    return "$rc"
 }
 
 wait_for_line() {
@@ -63,9 +79,7 @@ write_settings() {
     chmod 700 "$dir/run"
     start_orva
     wait_for_line "ORVA System Activated." 30
-    kill -TERM "$orva_pid"
-    wait "$orva_pid" || true
-    orva_pid=
+    stop_orva || true
     python3 - "$base/config.xml" "$sources" <<'EOF'
 import sys, xml.etree.ElementTree as ET
 path, sources = sys.argv[1], int(sys.argv[2])
@@ -113,22 +127,8 @@ queue_length() {
     fi
 }
 
-# Checks every MP3 finished since the last check; prints how many were checked and how many failed.
-declare -A checked
-check_new_files() {
-    local ok=0 bad=0 f
-    while IFS= read -r f; do
-        [ -n "${checked[$f]:-}" ] && continue
-        if ffprobe -v error -show_entries format=duration -of csv=p=0 "$f" 2>/dev/null | grep -q '^[0-9]'; then
-            ok=$((ok + 1))
-        else
-            bad=$((bad + 1))
-            echo "soak: bad file $f" >>"$dir/bad-files"
-        fi
-        checked[$f]=1
-    done < <(find "$base/Recordings" -name '*.mp3' -mmin +0.2 2>/dev/null | sort)
-    echo "$ok $bad"
-}
+# Checks every MP3 finished since the last check; prints how many were good and how many bad.
+check_new_files() { python3 "$here/soak_files.py" "$base/Recordings" "$dir/checked" "$dir/bad-files"; }
 
 take_figures() {
     local minute=$1 rss fds threads q counts
@@ -173,26 +173,39 @@ sys.exit(0 if ok else 1)
 EOF
 }
 
-start_sources
-write_settings
-start_orva
-wait_for_line "ORVA System Activated." 30
-{
-    echo "Soak started $(date -u '+%Y-%m-%d %H:%M UTC'), $minutes minutes, 64 channels on $sources sources, commit $(git -C "$here/.." rev-parse --short HEAD)"
-    echo
-    echo "| minute | RSS kB | open fds | threads | queue | MP3 ok | MP3 bad |"
-    echo "|---|---|---|---|---|---|---|"
-} >"$figures"
-take_figures 0
-for ((m = check_every; m <= minutes; m += check_every)); do
-    sleep $((check_every * 60))
+# Sleeps until the given minute of the run, so that slow checks do not stretch it.
+sleep_until_minute() {
+    local due=$(($(cat "$dir/started-at") + $1 * 60)) now
+    now=$(date +%s)
+    [ "$due" -le "$now" ] || sleep $((due - now))
+}
+
+if [ "${SOAK_RESUME:-}" = 1 ]; then
+    orva_pid=$(cat "$base/orva.pid")
+    kill -0 "$orva_pid" 2>/dev/null || { echo "soak: no program records in $dir" >&2; exit 1; }
+    first=$(( ($(date +%s) - $(cat "$dir/started-at")) / 60 / check_every * check_every + check_every ))
+else
+    start_sources
+    write_settings
+    start_orva
+    wait_for_line "ORVA System Activated." 30
+    date +%s >"$dir/started-at"
+    {
+        echo "Soak started $(date -u '+%Y-%m-%d %H:%M UTC'), $minutes minutes, 64 channels on $sources sources, commit $(git -C "$here/.." rev-parse --short HEAD)"
+        echo
+        echo "| minute | RSS kB | open fds | threads | queue | MP3 ok | MP3 bad |"
+        echo "|---|---|---|---|---|---|---|"
+    } >"$figures"
+    take_figures 0
+    first=$check_every
+fi
+for ((m = first; m <= minutes; m += check_every)); do
+    sleep_until_minute "$m"
     kill -0 "$orva_pid" 2>/dev/null || { echo "soak: the program ended at minute $m" >&2; exit 1; }
     take_figures "$m"
 done
 
-kill -TERM "$orva_pid"
-wait "$orva_pid" || { echo "soak: the program's orderly close failed" >&2; exit 1; }
-orva_pid=
+stop_orva || { echo "soak: the program's orderly close failed" >&2; exit 1; }
 # The queue left at the close is compressed by the next start; that start records nothing, so the
 # queue can only shrink.
 sed -i 's/Autostart="[^"]*"/Autostart="0"/' "$base/config.xml"
@@ -202,9 +215,7 @@ for _ in $(seq 1 720); do
     [ "$(queue_length all)" -eq 0 ] && break
     sleep 5
 done
-kill -TERM "$orva_pid"
-wait "$orva_pid" || true
-orva_pid=
+stop_orva || true
 left=$(queue_length all)
 check_new_files >"$dir/counts"
 counts=$(cat "$dir/counts")
