@@ -3,6 +3,8 @@
 # when there is no help/ beside the program), the user unit to lib/systemd/user, and the desktop
 # entry with its icon (the SVG and PNGs rendered from it) to the freedesktop places.
 include(GNUInstallDirs)
+# `make package` builds first; an install or cpack must not build the tests and benchmarks too.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 set(ORVA_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 set(ORVA_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
