@@ -53,6 +53,13 @@ cleanup() {
 trap cleanup EXIT
 
 in_chroot() { chroot "$run" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
+# The same in the background, output to a file; the exec makes $! the program's own pid, so
+# the signals below reach it and not a shell around it.
+start_in_chroot() {
+    local out=$1
+    shift
+    (exec chroot "$run" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@") >"$out" 2>&1 &
+}
 
 bootstrap
 [ "${2:-}" = bootstrap ] && exit 0
@@ -98,7 +105,7 @@ mkdir -p "$sound_dir"
 "$here/test-sound-server.sh" start "$sound_dir" 1 >/dev/null
 
 step "orva starts (offscreen display)"
-in_chroot "${env_run[@]}" QT_QPA_PLATFORM=offscreen orva >"$root/orva.out" 2>&1 &
+start_in_chroot "$root/orva.out" "${env_run[@]}" QT_QPA_PLATFORM=offscreen orva
 pid=$!
 sleep 8
 kill -0 "$pid" 2>/dev/null || { cat "$root/orva.out" >&2; die "orva ended on its own"; }
@@ -110,16 +117,16 @@ step "orvad records"
 base="$run/tmp/orva-run/data/Quennick/ORVA/2.0"
 # The settings orva saved at its close, switched to start recording at once.
 [ -f "$base/config.xml" ] || die "orva saved no config.xml"
-sed -i -E 's/(<Autostart[^>]*Value=")[^"]*"/\11"/' "$base/config.xml"
-grep -q '<Autostart[^>]*Value="1"' "$base/config.xml" || die "cannot switch Autostart on in config.xml"
-in_chroot "${env_run[@]}" orvad >"$root/orvad.out" 2>&1 &
+sed -i -E 's/Autostart="0"/Autostart="1"/' "$base/config.xml"
+grep -q 'Autostart="1"' "$base/config.xml" || die "cannot switch Autostart on in config.xml"
+start_in_chroot "$root/orvad.out" "${env_run[@]}" orvad
 pid=$!
-for _ in $(seq 1 60); do grep -q "Record" "$root/orvad.out" && break; sleep 0.5; done
+for _ in $(seq 1 60); do grep -q "Record started" "$root/orvad.out" && break; sleep 0.5; done
 sleep 4
 kill -TERM "$pid"
 wait "$pid" || { cat "$root/orvad.out" >&2; die "orvad did not close cleanly"; }
 cat "$root/orvad.out"
-file=$(find "$base/Recordings" "$base/Data" -name '*.wav' -o -name '*.mp3' 2>/dev/null | head -n1)
+file=$(find "$base/Recordings" \( -name '*.wav' -o -name '*.mp3' \) 2>/dev/null | head -n1)
 [ -n "$file" ] || die "orvad left no recording"
 ffprobe -v error -show_entries format=duration -of default=nw=1 "$file"
 echo "PASS: the package installs in a clean Debian 12 and orvad from it records ($file)"

@@ -69,7 +69,7 @@ void HeadlessRunner::RequestReload()
 
 void HeadlessRunner::reload()
 {
-    // A hangup that arrives while the recorder starts or closes has nothing to reload.
+    // A hangup that arrives while the recorder closes has nothing to reload.
     if (!recorder_)
         return;
     service_.Reloading();
@@ -98,8 +98,9 @@ int HeadlessRunner::Run()
     {
         system::RecordingSystem recorder;
         startRecorder(recorder);
-        loop_.Drain();
+        // From here a hangup reloads; one that came during startup is applied now.
         recorder_ = &recorder;
+        loop_.Drain();
         {
             ServiceWatchdog watchdog(ServiceNotifier::WatchdogInterval(),
                                      [this] { loop_.Post([this] { service_.Watchdog(); }); });

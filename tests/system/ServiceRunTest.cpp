@@ -202,3 +202,17 @@ TEST(ServiceUnit, PassesSystemdsCheck)
     EXPECT_NE(unit.str().find("WatchdogSec="), std::string::npos);
     EXPECT_NE(unit.str().find("Restart=on-failure"), std::string::npos);
 }
+
+TEST(ServiceRun, TheHeadlessProgramReloadsOnHangupToo)
+{
+    test::PulseServer server(1);
+    OrvaRun orva(server.Address());
+    Continuous(orva.Settings(), 1);
+    orva.WriteSettings();
+    ASSERT_TRUE(orva.Start()) << orva.Stderr();
+    ASSERT_TRUE(orva.WaitFor("Record started: Channel0", 1, 20s)) << orva.Stdout();
+    orva.Signal(SIGHUP);
+    ASSERT_TRUE(orva.WaitFor("Settings reloaded.", 1, 20s)) << orva.Stdout();
+    ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
+    EXPECT_EQ(OrvaRun::Count(orva.Stdout(), "Record started: Channel0"), 1) << orva.Stdout();
+}
