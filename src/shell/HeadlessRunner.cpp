@@ -77,6 +77,13 @@ void HeadlessRunner::reload()
     service_.Ready("Recording");
 }
 
+// A ping still queued when the close has begun would tell the manager the wrong thing.
+void HeadlessRunner::pingWatchdog()
+{
+    if (recorder_)
+        service_.Watchdog();
+}
+
 void HeadlessRunner::startRecorder(system::RecordingSystem& recorder)
 {
     try {
@@ -103,7 +110,7 @@ int HeadlessRunner::Run()
         loop_.Drain();
         {
             ServiceWatchdog watchdog(ServiceNotifier::WatchdogInterval(),
-                                     [this] { loop_.Post([this] { service_.Watchdog(); }); });
+                                     [this] { loop_.Post([this] { pingWatchdog(); }); });
             code = loop_.Run();
         }
         recorder_ = nullptr;

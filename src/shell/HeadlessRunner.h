@@ -43,6 +43,7 @@ public:
 private:
     void takeLine(const common::LogLine& line);
     void reload();
+    void pingWatchdog();
     void startRecorder(system::RecordingSystem& recorder);
 
     std::FILE* out_;

@@ -102,6 +102,14 @@ std::vector<std::string> AudioFilesOf(const std::string& dataFolder, const std::
     return out;
 }
 
+bool HasThread(pid_t pid, const std::string& name)
+{
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+        if (test::ReadFile((task.path() / "comm").string()) == name + "\n")
+            return true;
+    return false;
+}
+
 void Continuous(config::TConfig& settings, int channels)
 {
     settings.Number = channels;
@@ -132,6 +140,7 @@ TEST(ServiceRun, ReportsReadyOnceRecordingFeedsTheWatchdogAndReportsStopping)
     EXPECT_NE(orva.Stdout().find("Record started: Channel0"), std::string::npos) << orva.Stdout();
     EXPECT_EQ(manager.Count("STATUS=Recording"), 1);
     EXPECT_TRUE(manager.WaitFor("WATCHDOG=1", 3, 20s));
+    EXPECT_TRUE(HasThread(orva.Pid(), "orva-watchdog"));
 
     ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
     EXPECT_EQ(manager.Count("STOPPING=1"), 1);
@@ -145,6 +154,7 @@ TEST(ServiceRun, WithoutAWatchdogNoPingIsSent)
     NotifySocket manager(orva.Folder() + "/notify");
     ASSERT_TRUE(orva.StartDaemon({{"NOTIFY_SOCKET", manager.Path()}})) << orva.Stderr();
     ASSERT_TRUE(manager.WaitFor("READY=1", 1, 20s));
+    EXPECT_FALSE(HasThread(orva.Pid(), "orva-watchdog"));
     ASSERT_EQ(orva.Stop(), 0);
     EXPECT_EQ(manager.Count("WATCHDOG=1"), 0);
 }
