@@ -3,6 +3,7 @@
 #   make test SANITIZE=1   the suite under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make test TSAN=1       the suite under ThreadSanitizer
 #   make bench             the benchmarks, side by side with the outside tools
+#   make package           the Debian package (orva_<version>_<arch>.deb in build-package/)
 
 PACKAGES := cmake g++ make pkg-config \
   qt6-base-dev libgl-dev libpugixml-dev \
@@ -10,7 +11,8 @@ PACKAGES := cmake g++ make pkg-config \
   libavcodec-dev libavformat-dev libswresample-dev libavutil-dev ffmpeg \
   libmp3lame-dev lame sox espeak-ng xvfb xauth libxml2-utils fonts-dejavu-core fonts-liberation2 \
   python3-pyatspi at-spi2-core dbus-x11 dbus-bin imagemagick \
-  libgtest-dev libgmock-dev googletest libbenchmark-dev procps psmisc tzdata util-linux e2fsprogs poppler-utils
+  libgtest-dev libgmock-dev googletest libbenchmark-dev procps psmisc tzdata util-linux e2fsprogs poppler-utils \
+  libsystemd-dev systemd librsvg2-bin debootstrap
 
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build-asan
@@ -24,7 +26,7 @@ endif
 
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build build-program deps configure bench clean
+.PHONY: run test build build-program deps configure bench clean package
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -55,5 +57,12 @@ test: build
 bench: build
 	@tools/run-bench.sh $(BUILD_DIR)
 
+# A build of its own, without tests and benchmarks, installed below /usr.
+package: deps
+	@cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DORVA_TESTS=OFF -DORVA_BENCH=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	@cmake --build build-package -j $(JOBS)
+	@cd build-package && cpack -G DEB
+
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-package

@@ -4,8 +4,7 @@
 #include "config/Config.h"
 #include "config/SettingsFile.h"
 #include "shell/DataFolderLock.h"
-#include "shell/HeadlessRunner.h"
-#include "shell/InstanceLock.h"
+#include "shell/HeadlessProgram.h"
 #include "shell/TerminationSignals.h"
 #include "shell/ui/OrvaApplication.h"
 #include "shell/ui/SingleInstance.h"
@@ -78,39 +77,6 @@ bool displayAvailable(int argc, char** argv)
            hasArg(argc, argv, "-platform");
 }
 
-// One recorder per data folder, whatever runtime folder each start has. Returns false (after
-// telling why) when another process holds the folder.
-bool lockDataFolder(orva::shell::DataFolderLock& lock, const std::function<void(const std::string&)>& tell)
-{
-    using Result = orva::shell::DataFolderLock::Result;
-    switch (lock.TryAcquire()) {
-    case Result::HeldByOther:
-        tell(lock.HeldMessage());
-        return false;
-    case Result::Unavailable:
-        std::fprintf(stderr, "ORVA: cannot take the data folder lock (%s); running without it\n",
-                     lock.Problem().c_str());
-        return true;
-    case Result::Acquired:
-        return true;
-    }
-    return true;
-}
-
-int runHeadless()
-{
-    orva::shell::InstanceLock lock;
-    if (lock.TryAcquire() == orva::shell::InstanceLock::Result::HeldByOther) {
-        std::fprintf(stderr, "ORVA is already running.\n");
-        return 1;
-    }
-    orva::shell::DataFolderLock folderLock(orva::config::CreateSettingsFolders());
-    if (!lockDataFolder(folderLock, [](const std::string& m) { std::fprintf(stderr, "%s\n", m.c_str()); }))
-        return 1;
-    orva::shell::HeadlessRunner runner;
-    return runner.Run();
-}
-
 // Needs no display and no instance lock: it only reads sidecars, under the same file-access
 // lock as the running recorder.
 int listRecordings(bool json)
@@ -150,7 +116,7 @@ int runWindowed(int argc, char** argv)
     if (!instance.Claim())
         return 0;
     orva::shell::DataFolderLock folderLock(orva::config::CreateSettingsFolders());
-    const bool ours = lockDataFolder(folderLock, [](const std::string& m) {
+    const bool ours = orva::shell::LockDataFolderOrTell(folderLock, [](const std::string& m) {
         std::fprintf(stderr, "%s\n", m.c_str());
         QMessageBox box(QMessageBox::Critical, "ORVA", QString::fromStdString(m), QMessageBox::Ok);
         box.exec();
@@ -205,6 +171,6 @@ int main(int argc, char** argv)
     // watcher takes SIGTERM and SIGINT.
     orva::shell::TerminationSignals::BlockInThisThread();
     if (headless)
-        return runHeadless();
+        return orva::shell::RunHeadlessProgram();
     return runWindowed(argc, argv);
 }

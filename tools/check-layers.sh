@@ -2,6 +2,8 @@
 # Keeps the layers honest. From the bottom:
 #   platform < common < config < mixer < engine < compress < scheduler < system < browser
 #   < shell < the windows (every ui/ folder and widgets/) < app
+# The service program (daemon/) sits above shell beside the windows but includes none of them:
+# it links without Qt.
 # A file may include project headers from its own layer or below. Outside the ui/ folders and
 # app/, no file includes a Qt header, and no window includes the capture, channel or writer
 # classes: windows reach the running recorder only through system/RecordingSystem.h.
@@ -12,7 +14,7 @@ rank() {
     case "$1" in
     platform) echo 0 ;; common) echo 1 ;; config) echo 2 ;; mixer) echo 3 ;; engine) echo 4 ;;
     compress) echo 5 ;; scheduler) echo 6 ;; system) echo 7 ;; browser) echo 8 ;; shell) echo 9 ;;
-    ui | widgets) echo 10 ;; app) echo 11 ;; *) echo -1 ;;
+    ui | widgets | daemon) echo 10 ;; app) echo 11 ;; *) echo -1 ;;
     esac
 }
 
@@ -22,6 +24,7 @@ layer_of() {
     local p=${1#src/}
     case "$p" in
     app/*) echo app ;;
+    daemon/*) echo daemon ;;
     */ui/* | ui/* | widgets/*) echo ui ;;
     *) echo "${p%%/*}" ;;
     esac
@@ -42,6 +45,10 @@ while IFS= read -r file; do
             echo "$file: includes \"$inc\" from the higher layer $dep"
             fail=1
         fi
+        if [ "$own" = daemon ] && [ "$dep" = ui ]; then
+            echo "$file: the service program includes the window header \"$inc\""
+            fail=1
+        fi
         if [ "$own" = ui ] && [[ "$inc" =~ ^engine/(TSCapture|TChannel|WAVwriter|CaptureThread|ChannelWriter|WriterThread) ]]; then
             echo "$file: a window includes \"$inc\"; use system/RecordingSystem.h"
             fail=1
@@ -53,7 +60,7 @@ while IFS= read -r file; do
             fail=1
         fi
     fi
-done < <(find src app -name '*.h' -o -name '*.cpp' | sort)
+done < <(find src app daemon -name '*.h' -o -name '*.cpp' | sort)
 
 if [ "$fail" -ne 0 ]; then
     echo "Layer check failed."

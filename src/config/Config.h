@@ -44,6 +44,9 @@ FormatBlock DefaultFormat(int sampleRate);
 
 // One configured channel.
 struct Tchannelentry {
+    // Every field: a settings reload restarts exactly the channels whose entries differ.
+    bool operator==(const Tchannelentry&) const = default;
+
     int Card = 0;
     int Ch = 0;
     std::string Name;

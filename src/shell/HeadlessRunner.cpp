@@ -3,6 +3,7 @@
 #include "config/Config.h"
 #include "common/EventLog.h"
 #include "shell/ErrorText.h"
+#include "shell/ServiceWatchdog.h"
 #include "shell/TerminationSignals.h"
 #include "system/RecordingSystem.h"
 
@@ -61,21 +62,59 @@ void HeadlessRunner::SettingsLoaded() { daily_.SetFolder(config::config.LogsFold
 
 void HeadlessRunner::RequestClose() { loop_.Quit(0); }
 
+void HeadlessRunner::RequestReload()
+{
+    loop_.Post([this] { reload(); });
+}
+
+void HeadlessRunner::reload()
+{
+    // A hangup that arrives while the recorder closes has nothing to reload.
+    if (!recorder_)
+        return;
+    service_.Reloading();
+    recorder_->ReloadSettings();
+    service_.Ready("Recording");
+}
+
+// A ping still queued when the close has begun would tell the manager the wrong thing.
+void HeadlessRunner::pingWatchdog()
+{
+    if (recorder_)
+        service_.Watchdog();
+}
+
+void HeadlessRunner::startRecorder(system::RecordingSystem& recorder)
+{
+    try {
+        recorder.Startup();
+    } catch (const std::exception& e) {
+        // The application's standard error box: shown, and the program goes on running
+        // until it is told to close, as the windowed program does.
+        ShowError("ORVA", e.what());
+    }
+    // Ready even when startup failed: the program runs on, and its state is in the log and
+    // the status; a manager waiting for readiness would only kill it and start it again.
+    service_.Ready(recorder.DevicesAvailable() ? "Recording" : "No active audio devices");
+}
+
 int HeadlessRunner::Run()
 {
-    TerminationSignals signals([this](int) { RequestClose(); });
+    TerminationSignals signals([this](int) { RequestClose(); }, [this] { RequestReload(); });
     int code = 0;
     {
         system::RecordingSystem recorder;
-        try {
-            recorder.Startup();
-        } catch (const std::exception& e) {
-            // The application's standard error box: shown, and the program goes on running
-            // until it is told to close, as the windowed program does.
-            ShowError("ORVA", e.what());
-        }
+        startRecorder(recorder);
+        // From here a hangup reloads; one that came during startup is applied now.
+        recorder_ = &recorder;
         loop_.Drain();
-        code = loop_.Run();
+        {
+            ServiceWatchdog watchdog(ServiceNotifier::WatchdogInterval(),
+                                     [this] { loop_.Post([this] { pingWatchdog(); }); });
+            code = loop_.Run();
+        }
+        recorder_ = nullptr;
+        service_.Stopping();
         recorder.Close();
         loop_.Drain();
         daily_.Seal();

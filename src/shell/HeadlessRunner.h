@@ -1,16 +1,23 @@
 #pragma once
 #include "common/DailyLog.h"
 #include "shell/MainLoop.h"
+#include "shell/ServiceNotifier.h"
 #include "shell/StatusCoalescer.h"
 #include "common/EventSink.h"
 
 #include <cstdio>
 
+namespace orva::system {
+class RecordingSystem;
+}
+
 namespace orva::shell {
 
 // Runs the recorder without any window (`orva --headless`): the same startup and close, log
 // lines and channel statuses on standard output as well as in the daily log, message-box
-// texts in the log and on standard error. SIGTERM and SIGINT close it in order.
+// texts in the log and on standard error. SIGTERM and SIGINT close it in order; SIGHUP
+// reloads config.xml and scheduler.xml. Under a service manager it reports ready, reloading
+// and stopping, and feeds the watchdog from the message loop (shell/ServiceNotifier.h).
 class HeadlessRunner final : public common::EventSink {
 public:
     HeadlessRunner(std::FILE* out = stdout, std::FILE* err = stderr);
@@ -21,6 +28,8 @@ public:
 
     // Asks the loop to close in order (any thread).
     void RequestClose();
+    // Asks the loop to reload the settings files (any thread).
+    void RequestReload();
 
     // EventSink
     void PostStatus(int channel, common::ChannelStatus status) override;
@@ -33,12 +42,18 @@ public:
 
 private:
     void takeLine(const common::LogLine& line);
+    void reload();
+    void pingWatchdog();
+    void startRecorder(system::RecordingSystem& recorder);
 
     std::FILE* out_;
     std::FILE* err_;
     MainLoop loop_;
     StatusCoalescer statuses_;
     common::DailyLog daily_;
+    ServiceNotifier service_;
+    // The running recorder while the loop runs; touched on the loop's thread only.
+    system::RecordingSystem* recorder_ = nullptr;
 };
 
 } // namespace orva::shell

@@ -15,6 +15,7 @@ sigset_t terminationSet()
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
     return set;
 }
 } // namespace
@@ -25,8 +26,8 @@ void TerminationSignals::BlockInThisThread()
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-TerminationSignals::TerminationSignals(std::function<void(int)> handler)
-    : handler_(std::move(handler)), thread_([this] {
+TerminationSignals::TerminationSignals(std::function<void(int)> handler, std::function<void()> hangup)
+    : handler_(std::move(handler)), hangup_(std::move(hangup)), thread_([this] {
           platform::WorkerThread::NameThisThread("orva-signals");
           watch();
       })
@@ -45,7 +46,9 @@ void TerminationSignals::watch()
     const timespec slice{0, 200 * 1000 * 1000};
     while (!stop_) {
         const int sig = sigtimedwait(&set, nullptr, &slice);
-        if (sig > 0 && handler_)
+        if (sig == SIGHUP && hangup_)
+            hangup_();
+        else if (sig > 0 && handler_)
             handler_(sig);
     }
 }

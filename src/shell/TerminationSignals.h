@@ -10,11 +10,15 @@ namespace orva::shell {
 // thread (BlockInThisThread must run before any thread starts, so the threads inherit the
 // mask) and one watcher thread takes them with sigtimedwait and calls the handler there; the
 // handler only posts the close to the main thread.
+//
+// SIGHUP is taken the same way: a service reloads its settings on it (the hangup handler);
+// where there is no hangup handler (the windowed program, whose terminal went away) it
+// closes in order like the other two rather than end the process on the spot.
 class TerminationSignals {
 public:
     static void BlockInThisThread();
 
-    explicit TerminationSignals(std::function<void(int signal)> handler);
+    explicit TerminationSignals(std::function<void(int signal)> handler, std::function<void()> hangup = {});
     ~TerminationSignals();
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
@@ -23,6 +27,7 @@ private:
     void watch();
 
     std::function<void(int)> handler_;
+    std::function<void()> hangup_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

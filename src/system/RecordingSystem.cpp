@@ -18,6 +18,7 @@
 #include "scheduler/TScheduler.h"
 #include "system/CleanupThread.h"
 #include "system/FormatCheck.h"
+#include "system/SettingsReload.h"
 #include "config/NamingRule.h"
 #include "mixer/TMixerConnections.h"
 
@@ -544,6 +545,42 @@ void RecordingSystem::loadSchedule()
     scheduler_->LoadFromFolder(config::config.BaseFolder.get());
     if (scheduler_->Enabled())
         WriteLog("Scheduler turned ON.");
+}
+
+// The schedule as the file now has it; switching it off first lets the load arm it afresh
+// and start the channels whose windows hold the present moment.
+void RecordingSystem::reloadSchedule()
+{
+    if (!scheduler_)
+        return;
+    const bool wasOn = SchedulerEnabled();
+    scheduler_->SetEnabled(false);
+    scheduler_->LoadFromFolder(config::config.BaseFolder.get());
+    logSchedulerState(wasOn);
+}
+
+bool RecordingSystem::ReloadSettings()
+{
+    if (closed_)
+        return false;
+    WriteLog("Reloading settings...");
+    auto fresh = std::make_unique<config::TConfig>();
+    fresh->BaseFolder = config::config.BaseFolder.get();
+    fresh->DataFolder = config::config.DataFolder.get();
+    fresh->LogsFolder = config::config.LogsFolder.get();
+    config::SetDefaults(*fresh);
+    try {
+        config::ReadSettingsFile(fresh->BaseFolder.get(), *fresh);
+    } catch (const std::exception& e) {
+        // A half-edited file must not take the running channels' settings with it.
+        WriteLog(std::string("Settings not reloaded: ") + e.what());
+        return false;
+    }
+    CheckLoadedFormat(*fresh);
+    SettingsReload(*this).Apply(*fresh);
+    reloadSchedule();
+    WriteLog("Settings reloaded.");
+    return true;
 }
 
 void RecordingSystem::saveSchedule()

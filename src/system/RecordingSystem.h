@@ -65,6 +65,12 @@ public:
     // The orderly close. Safe to call more than once; later calls do nothing.
     void Close();
 
+    // Reads config.xml, format.dat and scheduler.xml again and applies what changed (see
+    // system/SettingsReload.h): channels whose entries did not change keep recording. False,
+    // with the settings in force unchanged, when the files cannot be read; the reason is
+    // logged.
+    bool ReloadSettings();
+
     // False when startup stopped at the no-devices step: nothing can record.
     bool DevicesAvailable() const { return devicesAvailable_; }
 
@@ -177,6 +183,7 @@ private:
     void saveSchedule();
     void scheduledSwitch(int channel, bool start);
     void logSchedulerState(bool wasOn);
+    void reloadSchedule();
     void reopenLostDevice(int card);
 
     std::unique_ptr<platform::SoundServices> ownSound_;

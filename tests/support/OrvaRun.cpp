@@ -24,14 +24,27 @@ void OrvaRun::WriteSettings() { config::WriteSettingsFile(*settings_); }
 
 bool OrvaRun::Start(std::chrono::milliseconds limit)
 {
-    process_ = std::make_unique<ChildProcess>(std::vector<std::string>{ProgramPath(), "--headless"},
-                                              std::map<std::string, std::string>{
-                                                  {"ORVA_BASE_DIR", dir_.path() + "/data"},
-                                                  {"XDG_RUNTIME_DIR", dir_.path() + "/run"},
-                                                  {"XDG_CONFIG_HOME", dir_.path() + "/config"},
-                                                  {"PULSE_SERVER", server_},
-                                                  {"LC_ALL", "C"}},
-                                              dir_.path());
+    return launch(ProgramPath(), {"--headless"}, {}, limit);
+}
+
+bool OrvaRun::StartDaemon(const std::map<std::string, std::string>& extraEnv, std::chrono::milliseconds limit)
+{
+    return launch(DaemonPath(), {}, extraEnv, limit);
+}
+
+bool OrvaRun::launch(const std::string& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& extraEnv, std::chrono::milliseconds limit)
+{
+    std::map<std::string, std::string> env{{"ORVA_BASE_DIR", dir_.path() + "/data"},
+                                           {"XDG_RUNTIME_DIR", dir_.path() + "/run"},
+                                           {"XDG_CONFIG_HOME", dir_.path() + "/config"},
+                                           {"PULSE_SERVER", server_},
+                                           {"LC_ALL", "C"}};
+    for (const auto& [name, value] : extraEnv)
+        env[name] = value;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    process_ = std::make_unique<ChildProcess>(argv, env, dir_.path());
     return WaitFor("ORVA System Activated.", 1, limit);
 }
 

@@ -4,8 +4,10 @@
 #include "support/TempDir.h"
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace orva::test {
 
@@ -27,6 +29,11 @@ public:
     // Starts the program headless; returns once it logged "ORVA System Activated." (false on
     // time-out).
     bool Start(std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // The same with the service program (orvad) and extra environment (NOTIFY_SOCKET, ...).
+    bool StartDaemon(const std::map<std::string, std::string>& extraEnv,
+                     std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Sends a signal to the running program (SIGHUP: reload the settings).
+    void Signal(int sig) { process_->Signal(sig); }
     // Waits until standard output holds text at least count times.
     bool WaitFor(const std::string& text, int count, std::chrono::milliseconds limit);
     // SIGTERM and the exit code of the orderly close.
@@ -42,6 +49,9 @@ public:
     static int Count(const std::string& text, const std::string& what);
 
 private:
+    bool launch(const std::string& program, const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& extraEnv, std::chrono::milliseconds limit);
+
     TempDir dir_;
     std::string server_;
     std::unique_ptr<config::TConfig> settings_;

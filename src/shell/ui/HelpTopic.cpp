@@ -16,6 +16,9 @@ QString HelpPagePath(const QString& topic)
     QString folder = qEnvironmentVariable("ORVA_HELP_DIR");
     if (folder.isEmpty())
         folder = QCoreApplication::applicationDirPath() + "/help";
+    // An installed program (bin/orva) finds its pages in share/orva/help of the same prefix.
+    if (!QFileInfo(folder).isDir() && QFileInfo(QCoreApplication::applicationDirPath() + "/../share/orva/help").isDir())
+        folder = QCoreApplication::applicationDirPath() + "/../share/orva/help";
     return folder + "/" + (topic.isEmpty() ? QString("contents.html") : topic);
 }
 

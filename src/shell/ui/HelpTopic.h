@@ -14,7 +14,8 @@ void OpenHelpTopic(const QString& topic = QString());
 // F1 in that window opens the topic's page; a failure shows its message in an error box.
 void AddHelpKey(QWidget* window, const QString& topic);
 
-// Where a topic's page is: beside the program, or $ORVA_HELP_DIR when set.
+// Where a topic's page is: beside the program (or, installed, in ../share/orva/help), or
+// $ORVA_HELP_DIR when set.
 QString HelpPagePath(const QString& topic);
 
 } // namespace orva::shell::ui

@@ -1,0 +1,43 @@
+#include "shell/HeadlessProgram.h"
+
+#include "config/SettingsFile.h"
+#include "shell/DataFolderLock.h"
+#include "shell/HeadlessRunner.h"
+#include "shell/InstanceLock.h"
+
+#include <cstdio>
+
+namespace orva::shell {
+
+bool LockDataFolderOrTell(DataFolderLock& lock, const std::function<void(const std::string&)>& tell)
+{
+    using Result = DataFolderLock::Result;
+    switch (lock.TryAcquire()) {
+    case Result::HeldByOther:
+        tell(lock.HeldMessage());
+        return false;
+    case Result::Unavailable:
+        std::fprintf(stderr, "ORVA: cannot take the data folder lock (%s); running without it\n",
+                     lock.Problem().c_str());
+        return true;
+    case Result::Acquired:
+        return true;
+    }
+    return true;
+}
+
+int RunHeadlessProgram()
+{
+    InstanceLock lock;
+    if (lock.TryAcquire() == InstanceLock::Result::HeldByOther) {
+        std::fprintf(stderr, "ORVA is already running.\n");
+        return 1;
+    }
+    DataFolderLock folderLock(config::CreateSettingsFolders());
+    if (!LockDataFolderOrTell(folderLock, [](const std::string& m) { std::fprintf(stderr, "%s\n", m.c_str()); }))
+        return 1;
+    HeadlessRunner runner;
+    return runner.Run();
+}
+
+} // namespace orva::shell

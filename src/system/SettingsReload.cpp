@@ -1,0 +1,114 @@
+#include "system/SettingsReload.h"
+
+#include "common/EventLog.h"
+#include "system/RecordingSystem.h"
+
+#include <algorithm>
+
+namespace orva::system {
+
+using common::WriteLog;
+
+SettingsReload::ChannelDiff SettingsReload::Compare(const config::TConfig& running, const config::TConfig& fresh)
+{
+    ChannelDiff diff;
+    const int before = config::NumberClamped(running.Number);
+    const int after = config::NumberClamped(fresh.Number);
+    for (int i = 0; i < std::min(before, after); ++i)
+        if (!(running.Channels[i] == fresh.Channels[i]))
+            diff.changed.push_back(i);
+    for (int i = before; i < after; ++i)
+        diff.added.push_back(i);
+    for (int i = before - 1; i >= after; --i)
+        diff.removed.push_back(i);
+    return diff;
+}
+
+void SettingsReload::Apply(const config::TConfig& fresh)
+{
+    applyDevices(fresh);
+    applyRecordingSettings(fresh);
+    applyChannels(fresh);
+    keepTheRest(fresh);
+}
+
+void SettingsReload::applyDevices(const config::TConfig& fresh)
+{
+    const config::TConfig& now = config::config;
+    if (fresh.AGCEnabled != now.AGCEnabled)
+        recorder_.SetGainControl(fresh.AGCEnabled);
+    for (int k = 0; k < recorder_.DeviceCount(); ++k) {
+        if (fresh.MixerLine[k] == now.MixerLine[k])
+            continue;
+        recorder_.SetMixerLine(k, fresh.MixerLine[k]);
+        recorder_.SelectDeviceLine(k, fresh.MixerLine[k]);
+    }
+    if (fresh.SamplingRate != now.SamplingRate) {
+        WriteLog("New sample rate: " + std::to_string(config::SampleRateFromIndex(fresh.SamplingRate)) + " Hz");
+        recorder_.SetSampleRate(fresh.SamplingRate);
+    }
+}
+
+// Read when a recording opens: the next files follow them, the open ones are left alone.
+void SettingsReload::applyRecordingSettings(const config::TConfig& fresh)
+{
+    recorder_.SetOutputFormat(fresh.Codec, fresh.Format.get());
+    recorder_.SetMp3Settings(fresh.Mode, fresh.Bitrate, fresh.AvgBitrate, fresh.VBRMax, fresh.VBRQuality, fresh.CRC);
+    recorder_.SetSplitting(fresh.SplitInterval, fresh.Overlap, fresh.TimeAlign);
+    recorder_.SetNamingRule(fresh.Mask.get());
+    if (fresh.OutputPath.get() != config::config.OutputPath.get())
+        recorder_.SetOutputFolder(fresh.OutputPath.get());
+    recorder_.SetDays(fresh.Days);
+    recorder_.SetColumns(fresh.Columns);
+    recorder_.SetAutostartRecording(fresh.Autostart);
+}
+
+void SettingsReload::restartChannel(int index, const config::Tchannelentry& entry)
+{
+    const bool wasOn = recorder_.ChannelStateOf(index).switchedOn;
+    if (wasOn)
+        recorder_.StopChannel(index);
+    if (!recorder_.ChangeChannel(index, entry))
+        return; // refused with its message; the channel keeps its old entry
+    WriteLog("Channel " + entry.Name + " restarted with new settings.");
+    if (wasOn)
+        recorder_.StartChannel(index);
+}
+
+void SettingsReload::applyChannels(const config::TConfig& fresh)
+{
+    const ChannelDiff diff = Compare(config::config, fresh);
+    for (int i : diff.removed) {
+        const std::string name = recorder_.ChannelStateOf(i).name;
+        if (recorder_.RemoveChannel(i))
+            WriteLog("Channel " + name + " removed.");
+    }
+    for (int i : diff.changed)
+        restartChannel(i, fresh.Channels[i]);
+    for (int i : diff.added) {
+        // A refused entry leaves a gap no later entry may fill out of place.
+        if (!recorder_.AddChannel(fresh.Channels[i]))
+            break;
+        WriteLog("Channel " + fresh.Channels[i].Name + " added.");
+        if (fresh.Autostart)
+            recorder_.StartChannel(recorder_.ChannelCount() - 1);
+    }
+}
+
+// Settings only windows read (passwords, toolbar, playback) are taken as they are, so the
+// close saves what the file now says.
+void SettingsReload::keepTheRest(const config::TConfig& fresh)
+{
+    config::TConfig& c = config::config;
+    c.PasswordKey = fresh.PasswordKey;
+    c.PasswordSettings = fresh.PasswordSettings.get();
+    c.PasswordBrowser = fresh.PasswordBrowser.get();
+    c.PasswordExit = fresh.PasswordExit.get();
+    c.Status = fresh.Status.get();
+    c.Toolbar = fresh.Toolbar.get();
+    c.Stayontop = fresh.Stayontop.get();
+    c.PlaybackCard = fresh.PlaybackCard.get();
+    c.PlaybackVolume = fresh.PlaybackVolume.get();
+}
+
+} // namespace orva::system

@@ -1,0 +1,236 @@
+// Reloading config.xml and scheduler.xml into a running recorder (SIGHUP to the service), over
+// the virtual sound layer in simulated time: only the channels whose entries changed are
+// stopped and started again; the others keep writing the file they had open.
+#include "config/Config.h"
+#include "config/SettingsFile.h"
+#include "platform/ManualClock.h"
+#include "platform/sound/VirtualSoundServices.h"
+#include "support/RecordingEventSink.h"
+#include "support/TempDir.h"
+#include "system/RecordingSystem.h"
+#include "system/SettingsReload.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+using namespace orva;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> WavNames(const std::string& folder)
+{
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".wav")
+            out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+int CountContaining(const std::vector<std::string>& names, const std::string& part)
+{
+    return static_cast<int>(std::count_if(names.begin(), names.end(),
+                                          [&](const std::string& n) { return n.find(part) != std::string::npos; }));
+}
+
+class SettingsReloadTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    test::RecordingEventSink sink;
+    platform::ManualClock clock{46000.5};
+    platform::VirtualSoundServices sound;
+    std::unique_ptr<config::TConfig> settings = std::make_unique<config::TConfig>();
+    std::unique_ptr<system::RecordingSystem> recorder;
+    std::string output;
+
+    void SetUp() override
+    {
+        ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
+        platform::SetCurrentClock(&clock);
+        const std::string base = dir.path() + "/Quennick/ORVA/2.0/";
+        output = dir.path() + "/rec";
+        fs::create_directories(base);
+        fs::create_directories(output);
+        settings->BaseFolder = base;
+        settings->DataFolder = base + "Data";
+        settings->LogsFolder = base + "Logs";
+        config::SetDefaults(*settings);
+        settings->OutputPath = output;
+        settings->Autostart = true;
+        settings->Number = 3;
+        const char* names[] = {"Alpha", "Bravo", "Charlie"};
+        for (int i = 0; i < 3; ++i) {
+            config::Tchannelentry& e = settings->Channels[i];
+            e.Name = names[i];
+            e.Mode = 1; // continuous: a running channel always has a file open
+            e.Card = i % 2;
+            e.Folder = output;
+            e.DelIfSmaller = 0;
+        }
+        sound.AddCaptureDevice("Input A");
+        sound.AddCaptureDevice("Input B");
+    }
+
+    void TearDown() override
+    {
+        if (recorder)
+            recorder->Close();
+        recorder.reset();
+        sound.StopFollowingClock();
+        platform::SetCurrentClock(nullptr);
+        ::unsetenv("ORVA_BASE_DIR");
+    }
+
+    void start()
+    {
+        config::WriteSettingsFile(*settings);
+        recorder = std::make_unique<system::RecordingSystem>(&sound);
+        recorder->Startup();
+        sound.FollowClock(clock);
+    }
+
+    void runSeconds(int seconds)
+    {
+        for (int i = 0; i < seconds * 8; ++i)
+            clock.AdvanceMs(125);
+    }
+
+    // What an operator does: edit the file, then signal the service.
+    bool editAndReload()
+    {
+        config::WriteSettingsFile(*settings);
+        clock.AdvanceMs(1000); // a new second, so a restarted channel's file has a name of its own
+        return recorder->ReloadSettings();
+    }
+};
+
+} // namespace
+
+TEST_F(SettingsReloadTest, OnlyTheChangedChannelStopsTheOthersKeepTheirOpenFiles)
+{
+    start();
+    runSeconds(2);
+    ASSERT_EQ(WavNames(output).size(), 3u);
+
+    settings->Channels[1].VOXLevel = 9; // Bravo changes; Alpha and Charlie do not
+    settings->Channels[1].Volume = 20000;
+    ASSERT_TRUE(editAndReload());
+    runSeconds(2);
+
+    const auto names = WavNames(output);
+    EXPECT_EQ(CountContaining(names, "Alpha"), 1) << "Alpha was restarted";
+    EXPECT_EQ(CountContaining(names, "Charlie"), 1) << "Charlie was restarted";
+    EXPECT_EQ(CountContaining(names, "Bravo"), 2) << "Bravo was not restarted";
+    EXPECT_TRUE(sink.HasMessage("Record complete: Bravo"));
+    EXPECT_FALSE(sink.HasMessage("Record complete: Alpha"));
+    EXPECT_FALSE(sink.HasMessage("Record complete: Charlie"));
+    EXPECT_TRUE(sink.HasMessage("Channel Bravo restarted with new settings."));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(recorder->ChannelStateOf(i).switchedOn) << i;
+    EXPECT_EQ(config::config.Channels[1].VOXLevel, 9);
+}
+
+TEST_F(SettingsReloadTest, AReloadOfTheSameFilesTouchesNoChannel)
+{
+    start();
+    runSeconds(1);
+    ASSERT_TRUE(editAndReload());
+    runSeconds(1);
+    EXPECT_EQ(WavNames(output).size(), 3u);
+    EXPECT_FALSE(sink.HasMessage("Record complete: Alpha"));
+    EXPECT_TRUE(sink.HasMessage("Settings reloaded."));
+}
+
+TEST_F(SettingsReloadTest, ChannelsAddedAndRemovedAtTheEndOfTheList)
+{
+    start();
+    runSeconds(1);
+
+    settings->Number = 2; // Charlie goes
+    ASSERT_TRUE(editAndReload());
+    EXPECT_EQ(recorder->ChannelCount(), 2);
+    EXPECT_TRUE(sink.HasMessage("Record complete: Charlie"));
+    EXPECT_TRUE(sink.HasMessage("Channel Charlie removed."));
+
+    settings->Number = 3;
+    settings->Channels[2].Name = "Delta";
+    ASSERT_TRUE(editAndReload());
+    runSeconds(1);
+    ASSERT_EQ(recorder->ChannelCount(), 3);
+    EXPECT_EQ(recorder->ChannelStateOf(2).name, "Delta");
+    EXPECT_TRUE(recorder->ChannelStateOf(2).switchedOn) << "settings that start recording start a new channel";
+    EXPECT_EQ(CountContaining(WavNames(output), "Delta"), 1);
+    EXPECT_FALSE(sink.HasMessage("Record complete: Alpha"));
+}
+
+TEST_F(SettingsReloadTest, AnUnreadableFileKeepsTheRunningSettingsAndChannels)
+{
+    start();
+    runSeconds(1);
+    {
+        std::ofstream broken(config::config.BaseFolder.get() + "config.xml", std::ios::trunc);
+        broken << "<ORVA><General";
+    }
+    EXPECT_FALSE(recorder->ReloadSettings());
+    runSeconds(1);
+    EXPECT_EQ(recorder->ChannelCount(), 3);
+    EXPECT_EQ(config::config.Channels[0].Name, "Alpha");
+    EXPECT_TRUE(recorder->ChannelStateOf(0).switchedOn);
+    EXPECT_EQ(WavNames(output).size(), 3u);
+    const auto messages = sink.Messages();
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.rfind("Settings not reloaded: ", 0) == 0; }));
+}
+
+TEST_F(SettingsReloadTest, ANewSampleRateReopensTheDevicesOnlyWhenItChanged)
+{
+    settings->SamplingRate = 5;
+    start();
+    runSeconds(1);
+    settings->SplitInterval = 2; // read by the next file only
+    ASSERT_TRUE(editAndReload());
+    EXPECT_FALSE(sink.HasMessage("Record complete: Alpha"));
+    EXPECT_EQ(config::config.SplitInterval, 2);
+
+    settings->SamplingRate = 2;
+    ASSERT_TRUE(editAndReload());
+    runSeconds(1);
+    EXPECT_EQ(config::SampleRateFromIndex(config::config.SamplingRate), 16000);
+    EXPECT_EQ(CountContaining(WavNames(output), "Alpha"), 2);
+}
+
+TEST(SettingsReloadCompare, FindsChangedAddedAndRemovedEntries)
+{
+    struct Case {
+        const char* what;
+        int before, after;
+        int changeIndex; // -1: none
+        std::vector<int> changed, added, removed;
+    };
+    const Case cases[] = {
+        {"same", 3, 3, -1, {}, {}, {}},
+        {"one changed", 3, 3, 1, {1}, {}, {}},
+        {"two added", 1, 3, -1, {}, {1, 2}, {}},
+        {"two removed, last first", 3, 1, -1, {}, {}, {2, 1}},
+        {"changed and added", 2, 3, 0, {0}, {2}, {}},
+        {"change beyond the new count is a removal", 3, 2, 2, {}, {}, {2}},
+    };
+    for (const Case& c : cases) {
+        config::TConfig running, fresh;
+        running.Number = c.before;
+        fresh.Number = c.after;
+        for (int i = 0; i < 3; ++i)
+            running.Channels[i].Name = fresh.Channels[i].Name = "ch" + std::to_string(i);
+        if (c.changeIndex >= 0)
+            fresh.Channels[c.changeIndex].Folder = "/elsewhere";
+        const auto diff = system::SettingsReload::Compare(running, fresh);
+        EXPECT_EQ(diff.changed, c.changed) << c.what;
+        EXPECT_EQ(diff.added, c.added) << c.what;
+        EXPECT_EQ(diff.removed, c.removed) << c.what;
+    }
+}
