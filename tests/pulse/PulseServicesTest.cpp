@@ -51,9 +51,11 @@ TEST(PulseSoundServices, ListsDefaultThenRealSourcesThenMonitors)
     EXPECT_NE(devices[0].description.find("ORVA-test-source-0"), std::string::npos);
     EXPECT_EQ(devices[2].description, "ORVA-test-source-1");
 
-    // The change of default shows at the next enumeration.
+    // The change of default shows at the next enumeration once the server has made it: on
+    // PipeWire the session manager applies a new default a moment after pactl returns.
     server.Pactl("set-default-source mic2");
-    EXPECT_EQ(captureDevices(sound)[0].module, "mic2");
+    EXPECT_TRUE(WaitUntil([&] { return captureDevices(sound)[0].module == "mic2"; }, std::chrono::seconds(20)))
+        << captureDevices(sound)[0].module;
 }
 
 TEST(PulseSoundServices, CallbackEndsTheEnumeration)
