@@ -159,3 +159,13 @@ TEST(PulseSoundServices, FindsARestartedServer)
     EXPECT_EQ(devices.size(), 6u);
     unsetenv("PULSE_SERVER");
 }
+
+// The server the harness asked for is the one the tests talk to: a PipeWire run that quietly
+// started PulseAudio would prove nothing about PipeWire.
+TEST(PulseSoundServices, TheTestServerIsTheOneTheEnvironmentAsksFor)
+{
+    PulseServer server(0);
+    const char* wanted = std::getenv("ORVA_TEST_SERVER");
+    const bool pipewire = wanted && std::string(wanted) == "pipewire";
+    EXPECT_EQ(server.Pactl("info").find("PipeWire") != std::string::npos, pipewire) << server.Pactl("info");
+}
