@@ -81,11 +81,14 @@ TEST(PulseMixer, VolumePerSideReadsWritesAndIsHeard)
 
     // Set from outside, read through the mixer as amplitudes: PulseAudio's 50 % and 80 % are
     // 0.125 and 0.512 of full level.
+    // Waited for on both sides, not on the first alone: a server that reports the change in
+    // more than one step (PipeWire's service passes it on from PipeWire's own objects) must
+    // not be read half-way.
     server.Pactl("set-source-volume mic0 50% 80%");
     std::vector<std::int32_t> values;
-    ASSERT_TRUE(WaitUntil([&] { return mixer->GetControlValues(volume, values) && values.size() == 2 &&
-                                       values[0] == 8192; }));
-    EXPECT_EQ(values, (std::vector<std::int32_t>{8192, 33552}));
+    EXPECT_TRUE(WaitUntil([&] {
+        return mixer->GetControlValues(volume, values) && values == std::vector<std::int32_t>{8192, 33552};
+    })) << values.size() << " sides, the first " << (values.empty() ? -1 : values[0]);
 
     // Written through the mixer: read back at once, made on the server, applied to the audio.
     ASSERT_TRUE(mixer->SetControlValues(volume, {65535, 32768}));

@@ -110,6 +110,25 @@ TEST(PulsePlayback, MonoBufferCanBePanned)
     EXPECT_NEAR(peaks.right, 16384, 300);
 }
 
+// A recorder of the sink's monitor made by the same sound services as the player (the browser
+// playing while a channel records that monitor) gets every bit of the audio. PipeWire's
+// PulseAudio service held such a recording back for seconds and then handed it over in a lump
+// larger than the ring while both streams shared one connection; playback now has its own.
+TEST(PulsePlayback, TheSinksMonitorRecordsWithoutHoldUpsWhileTheSameServicesPlay)
+{
+    SoundLogCatcher log;
+    Playback p;
+    ASSERT_NE(p.device, nullptr);
+    auto buffer = toneBuffer(*p.device, 2, 0.5, 0.5);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_EQ(buffer->Play(true), DS_OK);
+    ASSERT_TRUE(WaitUntil([&] { return heard(p.sound).left > 10000; }));
+    for (int take = 0; take < 6; ++take)
+        EXPECT_GT(heard(p.sound).left, 10000) << "take " << take;
+    EXPECT_FALSE(log.Contains("overwritten")) << "the recording fell behind and lost audio";
+    EXPECT_EQ(buffer->Stop(), DS_OK);
+}
+
 TEST(PulsePlayback, CursorMovesWhilePlayingAndStaysWhenStopped)
 {
     Playback p;

@@ -51,9 +51,11 @@ TEST(PulseSoundServices, ListsDefaultThenRealSourcesThenMonitors)
     EXPECT_NE(devices[0].description.find("ORVA-test-source-0"), std::string::npos);
     EXPECT_EQ(devices[2].description, "ORVA-test-source-1");
 
-    // The change of default shows at the next enumeration.
+    // The change of default shows at the next enumeration once the server has made it: on
+    // PipeWire the session manager applies a new default a moment after pactl returns.
     server.Pactl("set-default-source mic2");
-    EXPECT_EQ(captureDevices(sound)[0].module, "mic2");
+    EXPECT_TRUE(WaitUntil([&] { return captureDevices(sound)[0].module == "mic2"; }, std::chrono::seconds(20)))
+        << captureDevices(sound)[0].module;
 }
 
 TEST(PulseSoundServices, CallbackEndsTheEnumeration)
@@ -156,4 +158,14 @@ TEST(PulseSoundServices, FindsARestartedServer)
     EXPECT_EQ(result, DS_OK);
     EXPECT_EQ(devices.size(), 6u);
     unsetenv("PULSE_SERVER");
+}
+
+// The server the harness asked for is the one the tests talk to: a PipeWire run that quietly
+// started PulseAudio would prove nothing about PipeWire.
+TEST(PulseSoundServices, TheTestServerIsTheOneTheEnvironmentAsksFor)
+{
+    PulseServer server(0);
+    const char* wanted = std::getenv("ORVA_TEST_SERVER");
+    const bool pipewire = wanted && std::string(wanted) == "pipewire";
+    EXPECT_EQ(server.Pactl("info").find("PipeWire") != std::string::npos, pipewire) << server.Pactl("info");
 }

@@ -1,4 +1,4 @@
-// The real program recording timed tone bursts from a private PulseAudio server: the burst
+// The real program recording timed tone bursts from a private sound server: the burst
 // must sit in the file where the wall clock says, counted from the sidecar's start time, and
 // the sidecar's span must be the length of the audio. A channel started with the program used
 // to lose its first two seconds while its start time was already taken.
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -79,7 +80,6 @@ class RecordingTimesRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        test::MakeToneWav(burst, kRate, 0.3, 1000, 0.5, 0.0);
         auto& settings = orva.Settings();
         settings.Number = 1;
         settings.Autostart = true;
@@ -87,11 +87,39 @@ protected:
         settings.Channels[0].Mode = 1;
     }
 
-    // Plays the burst now and returns the wall-clock time it was started at.
+    void TearDown() override
+    {
+        if (feed)
+            ::pclose(feed);
+    }
+
+    // Connects a player to the source's sink that plays what it is given, at once. A player
+    // started for each burst takes its own start-up (a process, a connection, a stream; on
+    // PipeWire the session manager linking it) on top of the burst's time, a few tenths of a
+    // second on a busy machine, which the check cannot tell from a recorder that puts audio in
+    // the wrong place. Connected only once the recorder runs, so a cold source stays cold
+    // until then.
+    void OpenFeed()
+    {
+        feed = ::popen("exec pacat --playback --device=dev0 --raw --format=s16le --rate=44100 --channels=2 "
+                       "--latency-msec=20 >/dev/null 2>&1",
+                       "w");
+        ASSERT_NE(feed, nullptr);
+        std::this_thread::sleep_for(1s); // its stream is up
+    }
+
+    // Plays the burst (0.3 s of 1 kHz at half scale on the left) now and returns the wall-clock
+    // time it was handed to the player.
     double PlayBurst()
     {
+        std::vector<std::int16_t> samples(2 * kRate * 3 / 10, 0);
+        for (std::size_t i = 0; i < samples.size() / 2; ++i)
+            samples[2 * i] = static_cast<std::int16_t>(16384 * std::sin(2 * M_PI * 1000 * i / kRate));
+        if (!feed)
+            return WallNow();
         const double at = WallNow();
-        server.Play(0, burst, false);
+        EXPECT_EQ(std::fwrite(samples.data(), sizeof samples[0], samples.size(), feed), samples.size());
+        std::fflush(feed);
         return at;
     }
 
@@ -115,9 +143,8 @@ protected:
 
     // Cold: the source has nothing to give for up to two seconds after a recorder connects.
     test::PulseServer server{1, test::PulseServer::Sinks::Cold};
-    test::TempDir dir;
-    const std::string burst = dir.path() + "/burst.wav";
     OrvaRun orva{server.Address()};
+    FILE* feed = nullptr;
 };
 
 } // namespace
@@ -127,7 +154,8 @@ TEST_F(RecordingTimesRun, ChannelStartedWithTheProgramRecordsFromItsFirstSecond)
     orva.WriteSettings();
     ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();
     ASSERT_TRUE(orva.WaitFor("Record started", 1, 10s)) << orva.Stdout();
-    std::this_thread::sleep_for(3s);
+    OpenFeed();
+    std::this_thread::sleep_for(2s);
     const double burstWall = PlayBurst();
     std::this_thread::sleep_for(3s);
     ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
@@ -154,7 +182,8 @@ TEST_F(RecordingTimesRun, SecondFileAfterASplitHoldsTheBurstWhereTheClockSays)
         return n;
     };
     ASSERT_TRUE(test::ChildProcess::WaitUntil([&] { return sidecars() >= 2; }, 75s)) << orva.Stdout();
-    std::this_thread::sleep_for(2s);
+    OpenFeed();
+    std::this_thread::sleep_for(1s);
     const double burstWall = PlayBurst();
     std::this_thread::sleep_for(2s);
     ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();

@@ -35,7 +35,8 @@ public:
     void StopPlayers();
     // Runs pactl against this server and returns its output; throws when pactl fails.
     std::string Pactl(const std::string& arguments) const;
-    // Ends the server at once, as a crash would (its clients see the connection drop).
+    // Ends the server at once, as a crash would (its clients see the connection drop). On
+    // PipeWire that is the PulseAudio service the clients talk to; PipeWire itself stays.
     void Kill();
     // Ends players and server; the destructor does this too.
     void Stop();

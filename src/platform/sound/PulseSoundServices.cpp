@@ -48,25 +48,25 @@ void announce(const std::vector<PulseDeviceEntry>& entries, const PulseDeviceEnt
 
 } // namespace
 
-SoundResult PulseSoundServices::connection(std::shared_ptr<PulseContext>& out)
+SoundResult PulseSoundServices::connection(std::shared_ptr<PulseContext>& slot, std::shared_ptr<PulseContext>& out)
 {
     std::lock_guard lock(mutex_);
-    if (!context_ || !context_->Alive()) {
+    if (!slot || !slot->Alive()) {
         // Objects made over a lost connection keep it alive for themselves; new ones get a
         // fresh one.
-        context_.reset();
-        const SoundResult result = PulseContext::Connect(context_);
+        slot.reset();
+        const SoundResult result = PulseContext::Connect(slot);
         if (result != DS_OK)
             return result;
     }
-    out = context_;
+    out = slot;
     return DS_OK;
 }
 
 SoundResult PulseSoundServices::EnumerateCapture(const DeviceCallback& callback)
 {
     std::shared_ptr<PulseContext> context;
-    SoundResult result = connection(context);
+    SoundResult result = connection(context_, context);
     PulseDefaults defaults;
     std::vector<PulseDeviceEntry> sources;
     if (result == DS_OK)
@@ -82,7 +82,7 @@ SoundResult PulseSoundServices::EnumerateCapture(const DeviceCallback& callback)
 SoundResult PulseSoundServices::EnumeratePlayback(const DeviceCallback& callback)
 {
     std::shared_ptr<PulseContext> context;
-    SoundResult result = connection(context);
+    SoundResult result = connection(context_, context);
     PulseDefaults defaults;
     std::vector<PulseDeviceEntry> sinks;
     if (result == DS_OK)
@@ -99,7 +99,7 @@ SoundResult PulseSoundServices::CreateCapture(const std::string& id, std::unique
 {
     out.reset();
     std::shared_ptr<PulseContext> context;
-    SoundResult result = connection(context);
+    SoundResult result = connection(context_, context);
     std::vector<PulseDeviceEntry> sources;
     if (result == DS_OK)
         result = QueryCaptureSources(*context, sources);
@@ -118,7 +118,7 @@ SoundResult PulseSoundServices::CreatePlayback(const std::string& id, std::uniqu
 {
     out.reset();
     std::shared_ptr<PulseContext> context;
-    SoundResult result = connection(context);
+    SoundResult result = connection(playbackContext_, context);
     std::vector<PulseDeviceEntry> sinks;
     if (result == DS_OK)
         result = QuerySinks(*context, sinks);
@@ -138,7 +138,7 @@ std::unique_ptr<MixerDevice> PulseSoundServices::OpenMixer(const std::string& ca
     std::shared_ptr<PulseContext> context;
     PulseDefaults defaults;
     std::vector<PulseDeviceEntry> sources;
-    if (connection(context) != DS_OK || QueryDefaults(*context, defaults) != DS_OK ||
+    if (connection(context_, context) != DS_OK || QueryDefaults(*context, defaults) != DS_OK ||
         QueryCaptureSources(*context, sources) != DS_OK)
         return nullptr;
     const PulseDeviceEntry* entry = captureId.empty() ? defaultEntry(sources, defaults.source)

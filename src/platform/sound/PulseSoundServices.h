@@ -27,10 +27,17 @@ public:
     SoundResult CreatePlayback(const std::string& id, std::unique_ptr<PlaybackDevice>& out) override;
 
 private:
-    SoundResult connection(std::shared_ptr<PulseContext>& out);
+    // The connection kept in slot, made afresh when there is none or it was lost.
+    SoundResult connection(std::shared_ptr<PulseContext>& slot, std::shared_ptr<PulseContext>& out);
 
     std::mutex mutex_;
+    // Capture, mixers and the device lists.
     std::shared_ptr<PulseContext> context_;
+    // Playback has a connection of its own: PipeWire's PulseAudio service holds back, for
+    // seconds at a time, the audio a connection records from the monitor of a sink on which
+    // the same connection plays, so a recorder of that monitor would lose audio while the
+    // browser plays.
+    std::shared_ptr<PulseContext> playbackContext_;
 };
 
 } // namespace orva::platform
