@@ -335,6 +335,48 @@ private slots:
         }
         ::unsetenv("ORVA_BASE_DIR");
     }
+
+    // The pre-roll field: a new channel's second, the edited channel's value, bounded to five
+    // seconds, and what OK gives reaches the settings and the running channel's entry.
+    void channelDialogCarriesThePreRoll()
+    {
+        orva::test::TempDir dir;
+        ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
+        orva::platform::VirtualSoundServices sound;
+        sound.AddCaptureDevice("Input A");
+        {
+            orva::shell::ui::TMainForm w;
+            w.FormCreate(&sound);
+            QCoreApplication::sendPostedEvents();
+            RecordingSystem& r = *w.Recorder();
+            cfg::Tchannelentry desk = Entry("Desk", dir.path());
+            desk.Mode = 0;
+            desk.PreRoll = 2500;
+            QVERIFY(r.ChangeChannel(0, desk));
+
+            orva::config::ui::Tchannelform* form = w.SettingsForm()->ChannelForm();
+            QCOMPARE(form->PreRoll()->accessibleName(), QString("Pre-roll (ms):"));
+            form->SetAddMode();
+            QCOMPARE(form->PreRoll()->value(), 1000);
+            form->reject();
+            form->SetEditMode(0);
+            QCOMPARE(form->PreRoll()->value(), 2500);
+            QVERIFY(form->PreRoll()->isEnabled());
+            form->PreRoll()->lineEdit()->setText("9000");
+            QCOMPARE(form->Entry().PreRoll, 5000);
+            form->PreRoll()->lineEdit()->setText("300");
+            form->show();
+            form->add_ButtonClick();
+            QVERIFY(!form->isVisible());
+            QCOMPARE(cfg::config.Channels[0].PreRoll, 300);
+            form->SetEditMode(0);
+            form->Manual()->setChecked(true);
+            QVERIFY(!form->PreRoll()->isEnabled());
+            form->reject();
+            w.close();
+        }
+        ::unsetenv("ORVA_BASE_DIR");
+    }
 };
 
 QTEST_MAIN(SettingsWindowsTest)
