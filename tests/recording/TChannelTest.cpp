@@ -675,24 +675,23 @@ TEST_F(ChannelTest, APreRollNeverRepeatsTheEndOfThePreviousFile)
     EXPECT_EQ(second.size(), std::size_t{5 * kFrames});
 }
 
-// A writer seven and a half seconds behind (a slow disk) still finds the whole pre-roll: the
-// capture side fills the ring up to it, never over it.
-TEST_F(ChannelTest, APreRollSurvivesAWriterFarBehind)
+// A writer further behind than its ring holds (a disk that hangs): the capture side fills the
+// ring up to the pre-roll it keeps and counts the rest as a gap, so the file still begins
+// with the whole pre-roll.
+TEST_F(ChannelTest, APreRollSurvivesAWriterFurtherBehindThanTheRing)
 {
     auto ch = VoiceChannel(1000);
     ch->Start();
     MonoValue(7);
     Passes(3, 10);
     MonoValue(1000);
-    Passes(7.625, 5000, false);
+    Passes(8.5, 5000, false); // eight seconds fit the ring
     writer.DrainAll();
     ch->Stop();
     ASSERT_EQ(queue.paths.size(), 1u);
     const std::vector<std::int16_t> samples = MonoSamples(ReadSidecar(queue.paths[0]).audioPath);
     EXPECT_EQ(RunOf(samples, 0, 7), std::size_t{kRate});
-    EXPECT_EQ(RunOf(samples, kRate, 1000), std::size_t{61 * kFrames});
-    for (const std::string& m : ui.Messages())
-        EXPECT_EQ(m.rfind("Gap of ", 0), std::string::npos) << m;
+    EXPECT_EQ(RunOf(samples, kRate, 1000), std::size_t{64 * kFrames});
 }
 
 // Switched off and on again, a channel has heard nothing in between: the sound from before the
