@@ -140,7 +140,7 @@ void ChannelFileWriter::handleAudio(const RingEntry& e)
         // disk: at growing pauses), so that a disk with room again or a folder that is back
         // does not end the recording for good.
         if (wantFile_ && !writer_->Recording() && (!failed_ || retryDue(e.time))) {
-            if (voice_)
+            if (owner_.RecordMode() == common::RecordMode::Voice)
                 openVoice(e.time);
             else
                 open(e.time, false);
