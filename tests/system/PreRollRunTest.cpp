@@ -20,6 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The sidecar's times come from the stamps of the capture passes, which a loaded machine
+// delays by up to a couple of blocks (an eighth of a second each); the audio itself is exact,
+// and the simulated-time tests check the times to the millisecond.
+constexpr double kTolerance = 0.25;
+
 double Seconds(const std::string& wav) { return std::atof(Shell("soxi -D '" + wav + "' 2>/dev/null").c_str()); }
 
 // Where the sound begins: the length of the file less what is left once sox has cut the
@@ -90,12 +95,12 @@ TEST(PreRollRun, AVoiceActivatedFileBeginsOneSecondBeforeTheTone)
     EXPECT_LE(onset, 1.15) << voice.audioPath;
     // Two seconds of tone, then the detect time of silence.
     EXPECT_NEAR(Seconds(voice.audioPath), onset + 3.0, 0.15);
-    EXPECT_NEAR((voice.endTime - voice.startTime) * 86400.0, Seconds(voice.audioPath), 0.01);
+    EXPECT_NEAR((voice.endTime - voice.startTime) * 86400.0, Seconds(voice.audioPath), kTolerance);
 
     // The tone's moment on the device's timeline, as the manual channel recorded it: the voice
     // file's sidecar starts the pre-roll before the pass that heard it.
     const double manualOnset = Onset(manual.audioPath);
     ASSERT_GT(manualOnset, 0.5) << manual.audioPath;
     const double tone = manual.startTime + manualOnset / 86400.0;
-    EXPECT_NEAR((tone - voice.startTime) * 86400.0, onset, 0.02);
+    EXPECT_NEAR((tone - voice.startTime) * 86400.0, onset, kTolerance);
 }
