@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QTimer>
 #include <QSlider>
 #include <QStackedWidget>
@@ -356,20 +357,22 @@ private slots:
 
             orva::config::ui::Tchannelform* form = w.SettingsForm()->ChannelForm();
             QCOMPARE(form->PreRoll()->accessibleName(), QString("Pre-roll (ms):"));
-            form->SetAddMode();
-            QCOMPARE(form->PreRoll()->value(), 1000);
-            form->reject();
+            QCOMPARE(form->PreRoll()->value(), 1000); // what a first Add offers
             form->SetEditMode(0);
+            form->show();
             QCOMPARE(form->PreRoll()->value(), 2500);
             QVERIFY(form->PreRoll()->isEnabled());
-            form->PreRoll()->lineEdit()->setText("9000");
+            form->PreRoll()->selectAll();
+            QTest::keyClicks(form->PreRoll(), "9000");
             QCOMPARE(form->Entry().PreRoll, 5000);
-            form->PreRoll()->lineEdit()->setText("300");
-            form->show();
+            form->PreRoll()->selectAll();
+            QTest::keyClicks(form->PreRoll(), "300");
             form->add_ButtonClick();
             QVERIFY(!form->isVisible());
             QCOMPARE(cfg::config.Channels[0].PreRoll, 300);
             form->SetEditMode(0);
+            form->show();
+            QCOMPARE(form->PreRoll()->value(), 300);
             form->Manual()->setChecked(true);
             QVERIFY(!form->PreRoll()->isEnabled());
             form->reject();
