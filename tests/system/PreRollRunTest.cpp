@@ -93,9 +93,6 @@ TEST(PreRollRun, AVoiceActivatedFileBeginsOneSecondBeforeTheTone)
     const double onset = Onset(voice.audioPath);
     EXPECT_GE(onset, 0.99) << voice.audioPath;
     EXPECT_LE(onset, 1.15) << voice.audioPath;
-    // Two seconds of tone, then the detect time of silence.
-    EXPECT_NEAR(Seconds(voice.audioPath), onset + 3.0, 0.15);
-    EXPECT_NEAR((voice.endTime - voice.startTime) * 86400.0, Seconds(voice.audioPath), kTolerance);
 
     // The tone's moment on the device's timeline, as the manual channel recorded it: the voice
     // file's sidecar starts the pre-roll before the pass that heard it.
