@@ -24,7 +24,8 @@
 //    is its capture thread's, and the writer thread is known by its name. (Memory the C library takes with malloc directly is not seen.)
 //  - Channel i is on device i % 21; sides are spread by (i + i / 21) % 4 over left, right, mono
 //    and stereo. Every eighth channel is voice-activated (detect level 10, detect time 2 s) on
-//    an input that speaks for 6 s in every 20 s; the others record manually. Split interval 5
+//    an input that speaks for 6 s in every 20 s, with a new channel's pre-roll of 1 s; the others
+//    record manually. Split interval 5
 //    minutes; finished files are handed to no one (there is no compression queue here).
 //
 // ORVA_BENCH_MINUTES sets the simulated time (default 30). Never part of the test suite.
@@ -571,6 +572,7 @@ private:
         c->SetVOXLevel(kVoiceLevel);
         c->SetVOXTime(kVoiceSeconds);
         c->SetMinimumLength(0);
+        c->SetPreRoll(config::kDefaultPreRollMs); // a new channel's: every voice file begins with it
         c->Attach(*devices_[size_t(plan.device)]);
         channels_.push_back(std::move(c));
     }

@@ -42,6 +42,11 @@ void WriteWaveFormat(const WaveFormatEx& f, std::uint8_t* bytes);
 // 16-bit mono PCM at the given rate, the extra bytes zero.
 FormatBlock DefaultFormat(int sampleRate);
 
+// Pre-roll of a voice-activated channel, in milliseconds: the bounds of the setting and the
+// value a new channel gets (older settings without it mean none).
+inline constexpr int kMaxPreRollMs = 5000;
+inline constexpr int kDefaultPreRollMs = 1000;
+
 // One configured channel.
 struct Tchannelentry {
     // Every field: a settings reload restarts exactly the channels whose entries differ.
@@ -56,6 +61,9 @@ struct Tchannelentry {
     int VOXLevel = 5;
     int VOXTime = 2;
     int DelIfSmaller = 1;
+    // Milliseconds of the sound before a voice-activated recording's first loud block that its
+    // file begins with, so the first words are not cut off.
+    int PreRoll = kDefaultPreRollMs;
 };
 
 // The settings record. Fields that recording and compression threads read while the program

@@ -80,6 +80,9 @@ void readChannel(pugi::xml_node node, const std::string& outputPath, Tchannelent
     e.VOXLevel = channelValue(node, "VOXLevel");
     e.VOXTime = channelValue(node, "VOXTime");
     e.DelIfSmaller = channelValue(node, "DelIfSmaller");
+    // Settings from before the pre-roll existed recorded without one, and go on doing so.
+    const pugi::xml_node preRoll = FindChild(node, "PreRoll");
+    e.PreRoll = preRoll ? std::clamp(requiredInt(preRoll, "Value"), 0, kMaxPreRollMs) : 0;
 }
 
 void readGeneral(pugi::xml_node root, TConfig& r)
@@ -208,6 +211,7 @@ void buildChannel(pugi::xml_node channels, const Tchannelentry& e)
     put(channel.append_child("VOXLevel"), "Value", e.VOXLevel);
     put(channel.append_child("VOXTime"), "Value", e.VOXTime);
     put(channel.append_child("DelIfSmaller"), "Value", e.DelIfSmaller);
+    put(channel.append_child("PreRoll"), "Value", e.PreRoll);
 }
 
 void buildChannelsAndCards(pugi::xml_node root, const TConfig& r)
@@ -271,6 +275,7 @@ void importChannel(const PreviousValues& v, int n, const std::string& outputPath
     e.VOXLevel = v.Integer(key + "voxlevel", 5);
     e.VOXTime = v.Integer(key + "voxtime", 2);
     e.DelIfSmaller = v.Integer(key + "deltime", 1);
+    e.PreRoll = 0; // the old version recorded without one
 }
 
 // A stored block shorter than 531 bytes replaces the head of the default block.

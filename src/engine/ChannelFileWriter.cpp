@@ -3,6 +3,9 @@
 #include "common/EventLog.h"
 #include "common/EventSink.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
+
+#include <algorithm>
 
 namespace orva::engine {
 
@@ -12,6 +15,13 @@ using common::ChannelStatus;
 
 // How long a file that failed to open waits before the next try.
 constexpr std::int64_t kRetryMs = 1000;
+// On a full disk the pause doubles up to this, so that a disk full for hours is not tried
+// eight times a second, and one freed again is written within seconds.
+constexpr std::int64_t kMaxDiskFullRetryMs = 8000;
+// A full disk counts as having room again when this much of the channel's audio fits: enough
+// that the next file does not end at once, a little more than the noise of other writers.
+constexpr std::int64_t kResumeSeconds = 10;
+constexpr std::uint64_t kResumeMinimumBytes = 1 << 20;
 
 } // namespace
 
@@ -42,7 +52,7 @@ void ChannelFileWriter::Drain()
 }
 
 void ChannelFileWriter::Reformat(const config::WaveFormatEx& format, std::size_t sampleCapacity,
-                                 std::size_t entryCapacity)
+                                 std::size_t entryCapacity, std::size_t historyReserve)
 {
     Drain();
     std::lock_guard lock(drainMutex_);
@@ -51,10 +61,20 @@ void ChannelFileWriter::Reformat(const config::WaveFormatEx& format, std::size_t
     if (wasRecording)
         common::WriteLog("Record complete: " + owner_.Name());
     writer_ = std::make_unique<WAVwriter>(&owner_, format, queue_);
-    ring_.Reset(sampleCapacity, entryCapacity);
+    ring_.Reset(sampleCapacity, entryCapacity, historyReserve);
     wantFile_ = false;
     failed_ = false;
+    diskFull_ = false;
+    unwritten_ = 0;
     updateRecording();
+}
+
+void ChannelFileWriter::ResizeRing(std::size_t sampleCapacity, std::size_t entryCapacity, std::size_t historyReserve)
+{
+    Drain();
+    std::lock_guard lock(drainMutex_);
+    ring_.Reset(sampleCapacity, entryCapacity, historyReserve);
+    unwritten_ = 0;
 }
 
 void ChannelFileWriter::handle(const RingEntry& e)
@@ -69,6 +89,8 @@ void ChannelFileWriter::handle(const RingEntry& e)
         voice_ = false;
         wantFile_ = true;
         failed_ = false;
+        diskFull_ = false;
+        unwritten_ = 0;
         if (writer_->Recording())
             owner_.SetStatus(ChannelStatus::Recording);
         else
@@ -78,6 +100,8 @@ void ChannelFileWriter::handle(const RingEntry& e)
         voice_ = true;
         wantFile_ = writer_->Recording(); // a running voice recording goes on until its silence
         failed_ = false;
+        diskFull_ = false;
+        unwritten_ = 0; // what the ring holds from before the switch-on is no pre-roll
         owner_.SetStatus(ChannelStatus::Listening);
         common::WriteLog("VOX Activated for: " + owner_.Name());
         break;
@@ -86,6 +110,8 @@ void ChannelFileWriter::handle(const RingEntry& e)
         owner_.SetStatus(ChannelStatus::Idle);
         wantFile_ = false;
         failed_ = false;
+        diskFull_ = false;
+        unwritten_ = 0;
         close();
         if (e.kind == RingEntry::Kind::DeviceLost)
             common::WriteLog("Recording stopped, the sound device is gone: " + owner_.Name());
@@ -104,18 +130,29 @@ void ChannelFileWriter::handleAudio(const RingEntry& e)
             owner_.SetStatus(ChannelStatus::Listening);
             close();
         }
-        if (e.gapSamples > 0)
+        if (e.gapSamples > 0) {
+            unwritten_ = 0; // the sound before the gap is not the sound before this block
             fillGap(e);
+        }
         if (e.flags & RingEntry::kOpenBefore)
             wantFile_ = true;
-        // A file that failed to open is tried again, at most once a second, so that a disk
-        // with room again or a folder that is back does not end the recording for good.
-        if (wantFile_ && !writer_->Recording() && (!failed_ || retryDue(e.time)))
-            open(e.time, false);
+        // A file that failed to open is tried again, at most once a second (after a full
+        // disk: at growing pauses), so that a disk with room again or a folder that is back
+        // does not end the recording for good.
+        if (wantFile_ && !writer_->Recording() && (!failed_ || retryDue(e.time))) {
+            if (owner_.RecordMode() == common::RecordMode::Voice)
+                openVoice(e.time);
+            else
+                open(e.time, false);
+        }
         writeBlock(e);
     } catch (const std::exception& ex) {
-        reportFailure(ex, e.time);
+        fail(ex, e.time);
     }
+    if (writer_->Recording())
+        unwritten_ = 0;
+    else
+        unwritten_ += static_cast<std::uint64_t>(std::max(e.samples, 0));
 }
 
 void ChannelFileWriter::writeBlock(const RingEntry& e)
@@ -148,14 +185,90 @@ void ChannelFileWriter::fillGap(const RingEntry& e)
 
 void ChannelFileWriter::open(const CaptureTime& time, bool timeFromFirstBlock)
 {
+    if (!roomToResume(time))
+        return;
     try {
         writer_->Start(owner_.Folder(), owner_.Name(), time, timeFromFirstBlock);
     } catch (const std::exception& ex) {
-        reportFailure(ex, time);
+        fail(ex, time);
         return;
     }
+    opened();
+}
+
+// A voice-activated file begins with the sound kept from before its first loud block, so the
+// first syllable, which is often below the detect level, is in it; its times move back by
+// the pre-roll really written.
+void ChannelFileWriter::openVoice(const CaptureTime& loud)
+{
+    if (!roomToResume(loud))
+        return;
+    const std::int64_t frames = preRollFrames();
+    try {
+        writer_->StartVoice(owner_.Folder(), owner_.Name(), loud, frames);
+    } catch (const std::exception& ex) {
+        fail(ex, loud);
+        return;
+    }
+    opened();
+    writePreRoll(loud.After(-frames, static_cast<int>(writer_->Format().samplesPerSec)));
+}
+
+// The frames the pre-roll can have: as many as the setting asks for, of the sound the ring
+// still holds since the last block written, whole frames only.
+std::int64_t ChannelFileWriter::preRollFrames() const
+{
+    const config::WaveFormatEx& f = writer_->Format();
+    const std::uint64_t channels = std::max<std::uint64_t>(1, f.channels);
+    const std::uint64_t wanted =
+        static_cast<std::uint64_t>(std::clamp(owner_.PreRollMs(), 0, config::kMaxPreRollMs)) * f.samplesPerSec / 1000;
+    const std::uint64_t held = std::min<std::uint64_t>(unwritten_, ring_.HistoryReserve()) / channels;
+    return static_cast<std::int64_t>(std::min(wanted, held));
+}
+
+// Straight from the ring into the new file, without a copy: the ring keeps the history from
+// being overwritten while it is read.
+void ChannelFileWriter::writePreRoll(const CaptureTime& from)
+{
+    const std::int64_t frames = preRollFrames();
+    if (frames <= 0)
+        return;
+    const int channels = std::max<int>(1, writer_->Format().channels);
+    const int rate = static_cast<int>(writer_->Format().samplesPerSec);
+    const std::int16_t* first = nullptr;
+    const std::int16_t* second = nullptr;
+    int firstCount = 0, secondCount = 0;
+    ring_.History(static_cast<std::size_t>(frames * channels), first, firstCount, second, secondCount);
+    writer_->Write(first, firstCount * 2, 0, from);
+    if (secondCount > 0)
+        writer_->Write(second, secondCount * 2, 0, from.After(firstCount / channels, rate));
+}
+
+// After a full disk: a new file only once the folder has room for a while of recording, so
+// that a disk with a few blocks free is not filled with files that end at once.
+bool ChannelFileWriter::roomToResume(const CaptureTime& time)
+{
+    if (!diskFull_)
+        return true;
+    const std::uint64_t wanted = std::max<std::uint64_t>(
+        kResumeMinimumBytes, static_cast<std::uint64_t>(writer_->Format().avgBytesPerSec) * kResumeSeconds);
+    const std::optional<std::uint64_t> free = platform::FreeBytes(owner_.Folder());
+    if (!free || *free >= wanted)
+        return true;
+    lastFailureTick_ = time.tickMs;
+    retryMs_ = std::min(retryMs_ * 2, kMaxDiskFullRetryMs);
+    return false;
+}
+
+void ChannelFileWriter::opened()
+{
     failed_ = false;
+    retryMs_ = kRetryMs;
     owner_.SetStatus(ChannelStatus::Recording);
+    if (diskFull_) {
+        diskFull_ = false;
+        common::WriteLog("Recording resumed for " + owner_.Name() + ", the disk has space again");
+    }
     common::WriteLog("Record started: " + owner_.Name());
 }
 
@@ -178,18 +291,48 @@ void ChannelFileWriter::close()
 
 bool ChannelFileWriter::retryDue(const CaptureTime& time) const
 {
-    return time.tickMs - lastFailureTick_ >= kRetryMs;
+    return time.tickMs - lastFailureTick_ >= std::max(retryMs_, kRetryMs);
 }
 
-// Told once per lasting fault, without waiting for anyone; the panel shows what the channel
-// really does now.
+void ChannelFileWriter::fail(const std::exception& e, const CaptureTime& time)
+{
+    if (IsDiskFull(e))
+        pauseForSpace(e, time);
+    else
+        reportFailure(e, time);
+}
+
+// The panel shows what the channel really does now.
+void ChannelFileWriter::showStatus()
+{
+    owner_.SetStatus(writer_->Recording() ? ChannelStatus::Recording
+                     : voice_             ? ChannelStatus::Listening
+                                          : ChannelStatus::Idle);
+}
+
+// A full disk ends the file cleanly (its header and sidecar say what it holds, and it goes to
+// the queue), is told once for the channel however long it lasts, and leaves the channel
+// switched on: it records into a new file once there is room again. Other channels, on other
+// disks or not, are not held up.
+void ChannelFileWriter::pauseForSpace(const std::exception& e, const CaptureTime& time)
+{
+    close();
+    lastFailureTick_ = time.tickMs;
+    retryMs_ = diskFull_ ? std::min(retryMs_ * 2, kMaxDiskFullRetryMs) : kRetryMs;
+    showStatus();
+    if (diskFull_)
+        return;
+    diskFull_ = true;
+    failed_ = true;
+    common::WriteLog("Disk full, recording paused for " + owner_.Name() + ": " + e.what());
+    common::Sink().ShowError("ORVA", e.what());
+}
+
+// Told once per lasting fault, without waiting for anyone.
 void ChannelFileWriter::reportFailure(const std::exception& e, const CaptureTime& time)
 {
     lastFailureTick_ = time.tickMs;
-    const ChannelStatus status = writer_->Recording() ? ChannelStatus::Recording
-                                 : voice_             ? ChannelStatus::Listening
-                                                      : ChannelStatus::Idle;
-    owner_.SetStatus(status);
+    showStatus();
     if (failed_)
         return;
     failed_ = true;

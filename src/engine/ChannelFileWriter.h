@@ -32,6 +32,9 @@ public:
         virtual std::string Name() const = 0;
         virtual std::string Folder() const = 0;
         virtual void SetStatus(common::ChannelStatus status) = 0;
+        // Milliseconds of sound before the first loud block that a voice-activated file
+        // begins with (as far as the ring still holds it).
+        virtual int PreRollMs() const { return 0; }
     };
 
     ChannelFileWriter(Owner& owner, ChannelRing& ring, FinishedFileSink* queue);
@@ -45,7 +48,12 @@ public:
     // Writes what is waiting, closes an open file (logging it) and prepares a writer for
     // format. The caller keeps the capture side from producing meanwhile (the device's
     // channel-list lock), so the ring can be sized anew: sampleCapacity samples.
-    void Reformat(const config::WaveFormatEx& format, std::size_t sampleCapacity, std::size_t entryCapacity);
+    // historyReserve samples of what was consumed stay readable for the pre-roll.
+    void Reformat(const config::WaveFormatEx& format, std::size_t sampleCapacity, std::size_t entryCapacity,
+                  std::size_t historyReserve);
+    // Writes what is waiting and sizes the ring anew, keeping the open file; the caller keeps
+    // the capture side from producing meanwhile. The sound kept for the pre-roll is given up.
+    void ResizeRing(std::size_t sampleCapacity, std::size_t entryCapacity, std::size_t historyReserve);
 
     bool Recording() const { return recording_.load(std::memory_order_acquire); }
     // Only while nothing drains (tests, or the main thread after a command).
@@ -57,9 +65,17 @@ private:
     void writeBlock(const RingEntry& e);
     void fillGap(const RingEntry& e);
     void open(const CaptureTime& time, bool timeFromFirstBlock);
+    void openVoice(const CaptureTime& loud);
+    void writePreRoll(const CaptureTime& from);
+    std::int64_t preRollFrames() const;
+    bool roomToResume(const CaptureTime& time);
+    void opened();
     void close();
     bool retryDue(const CaptureTime& time) const;
+    void fail(const std::exception& e, const CaptureTime& time);
     void reportFailure(const std::exception& e, const CaptureTime& time);
+    void pauseForSpace(const std::exception& e, const CaptureTime& time);
+    void showStatus();
     void updateRecording() { recording_.store(writer_ && writer_->Recording(), std::memory_order_release); }
 
     Owner& owner_;
@@ -74,6 +90,13 @@ private:
     // and whether the user has been told, so a lasting fault is reported once.
     bool failed_ = false;
     std::int64_t lastFailureTick_ = 0;
+    // A full disk closed the file: the channel waits, trying again after a growing pause,
+    // until the folder has room for a while of recording.
+    bool diskFull_ = false;
+    std::int64_t retryMs_ = 0;
+    // Samples consumed since the last one written to a file, without a gap among them: the
+    // sound the voice activation kept out, from which a pre-roll is taken.
+    std::uint64_t unwritten_ = 0;
 };
 
 } // namespace orva::engine

@@ -5,9 +5,10 @@
 
 namespace orva::engine {
 
-void ChannelRing::Reset(std::size_t sampleCapacity, std::size_t entryCapacity)
+void ChannelRing::Reset(std::size_t sampleCapacity, std::size_t entryCapacity, std::size_t historyReserve)
 {
-    samples_.assign(std::max<std::size_t>(sampleCapacity, 1), 0);
+    historyReserve_ = historyReserve;
+    samples_.assign(std::max<std::size_t>(sampleCapacity, 1) + historyReserve, 0);
     entries_.assign(std::max(entryCapacity, kCommandReserve + 1), RingEntry{});
     sampleHead_.store(0);
     sampleTail_.store(0);
@@ -33,7 +34,8 @@ bool ChannelRing::PushAudio(const std::int16_t* samples, int count, const RingEn
     const std::uint64_t used = head - sampleTail_.load(std::memory_order_acquire);
     const std::size_t capacity = samples_.size();
     const std::uint64_t entriesUsed = entryHead_.load(std::memory_order_relaxed) - entryTail_.load(std::memory_order_acquire);
-    if (used + n > capacity || entriesUsed + kCommandReserve + 1 >= entries_.size())
+    // The producer never writes over the history the writer may still read back.
+    if (used + n + historyReserve_ > capacity || entriesUsed + kCommandReserve + 1 >= entries_.size())
         return false;
     const std::size_t at = static_cast<std::size_t>(head % capacity);
     const std::size_t first = std::min(n, capacity - at);
@@ -91,6 +93,26 @@ void ChannelRing::Pop()
     sampleTail_.store(sampleTail_.load(std::memory_order_relaxed) + static_cast<std::uint64_t>(e.samples),
                       std::memory_order_release);
     entryTail_.store(entryTail_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+void ChannelRing::History(std::size_t count, const std::int16_t*& first, int& firstCount, const std::int16_t*& second,
+                          int& secondCount) const
+{
+    first = second = nullptr;
+    firstCount = secondCount = 0;
+    const std::uint64_t tail = sampleTail_.load(std::memory_order_relaxed);
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>({count, historyReserve_, tail}));
+    if (n == 0)
+        return;
+    const std::size_t capacity = samples_.size();
+    const std::size_t at = static_cast<std::size_t>((tail - n) % capacity);
+    const std::size_t a = std::min(n, capacity - at);
+    first = samples_.data() + at;
+    firstCount = static_cast<int>(a);
+    if (n > a) {
+        second = samples_.data();
+        secondCount = static_cast<int>(n - a);
+    }
 }
 
 } // namespace orva::engine

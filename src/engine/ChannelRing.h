@@ -35,16 +35,18 @@ struct RingEntry {
 // for the other and neither allocates: when the writer falls behind by more than the ring
 // holds, the producer is told the block did not fit and counts it as a gap.
 //
-// Samples the writer has consumed stay in the ring until the producer wraps over them, so the
-// last seconds before the read position (for example of a silent voice-activated channel) can
-// still be read back, which a pre-roll needs.
+// Samples the writer has consumed stay in the ring until the producer wraps over them. A
+// history reserve keeps the producer off the last samples before the read position, so the
+// writer can still read them back (the sound a voice-activated channel kept out of its files,
+// which its pre-roll writes) however far ahead the producer runs.
 class ChannelRing {
 public:
     // Entries kept free for commands, so that switching on and off never finds the ring full.
     static constexpr std::size_t kCommandReserve = 8;
 
-    // Sizes the ring; only while nobody produces or consumes.
-    void Reset(std::size_t sampleCapacity, std::size_t entryCapacity);
+    // Sizes the ring: sampleCapacity samples may wait for the writer, and the last
+    // historyReserve samples it consumed stay readable. Only while nobody produces or consumes.
+    void Reset(std::size_t sampleCapacity, std::size_t entryCapacity, std::size_t historyReserve = 0);
 
     // Producer. False (and nothing stored) when the block does not fit.
     bool PushAudio(const std::int16_t* samples, int count, const RingEntry& entry);
@@ -55,9 +57,15 @@ public:
     void FrontSamples(const std::int16_t*& first, int& firstCount, const std::int16_t*& second,
                       int& secondCount) const;
     void Pop();
+    // Consumer: the last count samples before the front entry's (count at most the history
+    // reserve, and no more than were ever consumed), oldest first, in up to two spans.
+    void History(std::size_t count, const std::int16_t*& first, int& firstCount, const std::int16_t*& second,
+                 int& secondCount) const;
+    std::size_t HistoryReserve() const { return historyReserve_; }
     bool Empty() const { return entryTail_.load(std::memory_order_acquire) == entryHead_.load(std::memory_order_acquire); }
 
-    std::size_t SampleCapacity() const { return samples_.size(); }
+    // Samples that may wait for the writer.
+    std::size_t SampleCapacity() const { return samples_.size() - historyReserve_; }
     // Samples waiting for the writer (either thread; a snapshot).
     std::size_t SamplesWaiting() const
     {
@@ -70,6 +78,7 @@ private:
 
     std::vector<std::int16_t> samples_;
     std::vector<RingEntry> entries_;
+    std::size_t historyReserve_ = 0;
     std::atomic<std::uint64_t> sampleHead_{0}; // samples ever stored
     std::atomic<std::uint64_t> sampleTail_{0}; // samples ever consumed
     std::atomic<std::uint64_t> entryHead_{0};

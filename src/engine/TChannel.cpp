@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "common/EventSink.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -80,12 +81,29 @@ void TChannel::makeWriter(int sampleRate)
     format_.avgBytesPerSec = format_.samplesPerSec * format_.blockAlign;
     format_.bitsPerSample = 16;
     format_.cbSize = 0;
-    const auto seconds = static_cast<std::size_t>(recordingWriter_.RingSeconds());
-    fileSide_.Reformat(format_, static_cast<std::size_t>(sampleRate) * channels * seconds,
-                       seconds * kEntriesPerSecond + 2 * ChannelRing::kCommandReserve);
+    fileSide_.Reformat(format_, ringSamples(), ringEntries(), historySamples());
     voxOpen_ = false;
     pendingGap_ = 0;
     pendingFlags_ = 0;
+}
+
+std::size_t TChannel::ringSamples() const
+{
+    return static_cast<std::size_t>(recordingWriter_.RingSeconds()) * format_.samplesPerSec * format_.channels;
+}
+
+std::size_t TChannel::ringEntries() const
+{
+    return static_cast<std::size_t>(recordingWriter_.RingSeconds()) * kEntriesPerSecond +
+           2 * ChannelRing::kCommandReserve;
+}
+
+// Whole frames, rounded up, so the history holds the whole pre-roll; on top of what may wait
+// for the writer, so a writer that is behind still finds it.
+std::size_t TChannel::historySamples() const
+{
+    const std::size_t frames = (static_cast<std::size_t>(PreRollMs()) * format_.samplesPerSec + 999) / 1000;
+    return frames * format_.channels;
 }
 
 void TChannel::Attach(TSCapture& device) { Attach(device.Channels()); }
@@ -210,6 +228,17 @@ void TChannel::SetMode(common::RecordMode mode)
 
 void TChannel::SetMinimumLength(int seconds) { minimumLength_.store(seconds); }
 
+// Only a change of the ring's history allocates, here in the main thread and never in a
+// capture pass.
+void TChannel::SetPreRoll(int ms)
+{
+    std::lock_guard lock(*device_);
+    const std::size_t before = historySamples();
+    preRollMs_.store(std::clamp(ms, 0, config::kMaxPreRollMs));
+    if (historySamples() != before)
+        fileSide_.ResizeRing(ringSamples(), ringEntries(), historySamples());
+}
+
 // A failure here must not end the device's capture thread, which feeds every other channel of
 // the device too; the writer side reports and retries a file that cannot open.
 void TChannel::ResumeAfterReopen()
@@ -235,8 +264,8 @@ void TChannel::ProcessAt(const short* signal, int stereoBytes, int peak, const C
 }
 
 // Decided once per pass on the block's peak, on the monotonic tick: a loud block opens a file
-// (it is the file's first block, there is no pre-roll), and the first pass after the detect
-// time of silence closes it and is not written.
+// (the writer puts the pre-roll before it), and the first pass after the detect time of
+// silence closes it and is not written.
 std::uint8_t TChannel::voiceDecision(int peak, const CaptureTime& time)
 {
     if (peak > Threshold()) {

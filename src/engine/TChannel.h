@@ -70,6 +70,9 @@ public:
     void SetFolder(const std::string& folder);
     void SetMode(common::RecordMode mode);
     void SetMinimumLength(int seconds);
+    // Milliseconds (0 to 5000) of the sound before the first loud block that a voice-activated
+    // file begins with. The ring is sized to hold them; an open file stays open.
+    void SetPreRoll(int ms);
 
     // CaptureSink
     int ChannelMode() const override { return common::ToInt(Side()); }
@@ -85,6 +88,7 @@ public:
     int DetectTime() const override { return voxTime_.load(std::memory_order_relaxed); }
     int MinimumLength() const override { return minimumLength_.load(std::memory_order_relaxed); }
     int ChannelIndex() const override { return Index(); }
+    int PreRollMs() const override { return preRollMs_.load(std::memory_order_relaxed); }
     std::string Name() const override;
     std::string Folder() const override;
     void SetStatus(common::ChannelStatus status) override;
@@ -110,6 +114,11 @@ public:
 
 private:
     void makeWriter(int sampleRate);
+    // The ring's sizes for the current format and pre-roll: audio that may wait for the
+    // writer, entries, and the history kept for the pre-roll.
+    std::size_t ringSamples() const;
+    std::size_t ringEntries() const;
+    std::size_t historySamples() const;
     void command(RingEntry::Kind kind);
     std::uint8_t voiceDecision(int peak, const CaptureTime& time);
     void hand(const short* signal, int samples, int peak, std::uint8_t flags, const CaptureTime& time);
@@ -128,6 +137,7 @@ private:
     std::atomic<int> voxTime_{1};
     std::atomic<common::RecordMode> mode_{common::RecordMode::Manual};
     std::atomic<int> minimumLength_{0};
+    std::atomic<int> preRollMs_{0};
     std::atomic<int> lastPeak_{0};
     std::atomic<common::ChannelStatus> status_{common::ChannelStatus::Idle};
 

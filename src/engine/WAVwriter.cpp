@@ -74,6 +74,13 @@ std::string WithoutTrailingSlashes(std::string folder)
 
 } // namespace
 
+bool IsDiskFull(const std::exception& e)
+{
+    const auto* error = dynamic_cast<const std::system_error*>(&e);
+    return error && error->code().category() == std::generic_category() &&
+           (error->code().value() == ENOSPC || error->code().value() == EDQUOT);
+}
+
 std::string GapText(const std::string& channel, double seconds)
 {
     char length[32];
@@ -118,6 +125,15 @@ void WAVwriter::Start(const std::string& folder, const std::string& name, const 
     folder_ = WithoutTrailingSlashes(folder);
     name_ = name;
     open(time, timeFromFirstBlock, false);
+}
+
+void WAVwriter::StartVoice(const std::string& folder, const std::string& name, const CaptureTime& loud,
+                           std::int64_t preRollFrames)
+{
+    if (recording_)
+        return;
+    Start(folder, name, loud.After(-std::max<std::int64_t>(preRollFrames, 0), static_cast<int>(format_.samplesPerSec)));
+    utteranceStart_ = loud.wall;
 }
 
 void WAVwriter::open(const CaptureTime& time, bool timeFromFirstBlock, bool continuesUtterance)
@@ -320,6 +336,8 @@ void WAVwriter::append(OpenFile& f, const void* buffer, int n, const CaptureTime
         return;
     const std::uint64_t align = std::max<std::uint64_t>(1, format_.blockAlign);
     const int channels = std::max<int>(1, format_.channels);
+    const CaptureTime endBefore = f.end;
+    const std::uint64_t sizeBefore = f.dataSize;
     f.end = time.After(n / 2 / channels, format_.samplesPerSec);
     std::size_t took = 0;
     if (fillLostBytes(f))
@@ -332,6 +350,15 @@ void WAVwriter::append(OpenFile& f, const void* buffer, int n, const CaptureTime
     std::uint64_t kept = f.dataSize + took;
     kept -= kept % align;
     const off_t end = static_cast<off_t>(WavHeader::kSize + kept);
+    if (err == ENOSPC || err == EDQUOT) {
+        // Silence owed to a full disk would only fill it again the moment it has room: the
+        // file ends with the whole frames it took, and the caller closes it.
+        if (::ftruncate(f.fd.Get(), end) == 0)
+            f.dataSize = kept;
+        f.end = endBefore.After(static_cast<std::int64_t>((f.dataSize - sizeBefore) / align), format_.samplesPerSec);
+        f.diskFull = true;
+        throw std::system_error(err, std::generic_category(), std::string(kWriteErrorText) + ": " + f.path);
+    }
     if (::ftruncate(f.fd.Get(), end) == 0 && ::lseek(f.fd.Get(), end, SEEK_SET) == end) {
         f.lostBytes += f.dataSize + static_cast<std::uint64_t>(n) - kept;
         f.dataSize = kept;
@@ -421,6 +448,12 @@ void WAVwriter::finishAudio(OpenFile& f)
 void WAVwriter::closeFile(OpenFile& f, CloseKind kind)
 {
     finishAudio(f);
+    if (f.diskFull && f.dataSize == 0) {
+        // Opened when the disk had room, full before its first block: nothing to keep.
+        ::unlink(f.path.c_str());
+        ::unlink(f.sidecarPath.c_str());
+        return;
+    }
     SidecarRecord r = ReadSidecar(f.sidecarPath);
     r.endTime = f.end.wall;
     r.peakLevel = f.peak;

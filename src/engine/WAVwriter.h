@@ -14,6 +14,10 @@ namespace orva::engine {
 
 class FinishedFileSink;
 
+// True for the failures of a full disk (or of a used-up quota): what passes once there is
+// space again, unlike a folder that is gone or forbidden.
+bool IsDiskFull(const std::exception& e);
+
 // The log line for audio that never reached a file: "Gap of 2.500 s in the recording of Desk,
 // filled with silence".
 std::string GapText(const std::string& channel, double seconds);
@@ -61,10 +65,18 @@ public:
                bool timeFromFirstBlock = false);
     // The same at the present moment.
     void Start(const std::string& folder, const std::string& name);
+    // Opens the file of a voice-activated recording whose first loud block was captured at
+    // loud, beginning preRollFrames earlier with the sound kept from before it (which the
+    // caller writes next). The minimum length is still measured from the loud block: the
+    // pre-roll lies below the detect level and does not make an utterance longer.
+    void StartVoice(const std::string& folder, const std::string& name, const CaptureTime& loud,
+                    std::int64_t preRollFrames);
 
     // Appends one block of n bytes captured from time on (splitting first when the interval
     // is over) and returns n, or 0 when no file is open. level is the block's peak. A failed
     // split close is reported and recording goes on; a failed open of the next file is thrown.
+    // A full disk (IsDiskFull) is thrown as well, the file keeping the whole frames it took:
+    // the caller closes it and waits for space.
     int Write(const void* buffer, int n, int level, const CaptureTime& time);
     // The same for a block captured just now.
     int Write(const void* buffer, int n, int level);
@@ -104,6 +116,7 @@ private:
         int peak = 0;
         bool writeFailed = false;   // the user has been told once for this file
         bool timeFromFirstBlock = false;
+        bool diskFull = false;      // a write found the disk full
         CaptureTime start;
         CaptureTime end;            // after the last block written
     };

@@ -415,6 +415,7 @@ void RecordingSystem::applyEntry(engine::TChannel& channel, const config::Tchann
     channel.SetVOXLevel(entry.VOXLevel);
     channel.SetVOXTime(entry.VOXTime);
     channel.SetMinimumLength(entry.DelIfSmaller);
+    channel.SetPreRoll(entry.PreRoll);
 }
 
 void RecordingSystem::moveToDevice(engine::TChannel& channel, int from, int to)

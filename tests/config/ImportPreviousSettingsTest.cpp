@@ -38,6 +38,7 @@ TEST(ImportPreviousSettings, OnlyNumberAndOneNameGiveThreeChannelsWithOldDefault
         EXPECT_EQ(r.Channels[i].VOXLevel, 5) << i;
         EXPECT_EQ(r.Channels[i].VOXTime, 2) << i;
         EXPECT_EQ(r.Channels[i].DelIfSmaller, 1) << i;
+        EXPECT_EQ(r.Channels[i].PreRoll, 0) << i << ": the old version recorded without one";
     }
     EXPECT_EQ(r.OutputPath.get(), "/base/Recordings");
     EXPECT_EQ(r.Mask.get(), config::kDefaultMask);

@@ -56,7 +56,8 @@ TConfig FixtureRecord(const std::string& base)
         e.Folder = kOut;
     r.Channels[0] = {1, 2, "Front desk", 65536, kOut, 0, 30, 10, 0};
     r.Channels[1] = {0, 3, "B\xC3\xA4" "ckerei", 0, "/srv/orva/B\xC3\xA4" "ckerei", 1, 100, 1, 100};
-    r.Channels[2] = {-1, 0, "Line <2>", 12345, "/mnt/a&b", 1, 1, 100, 5};
+    r.Channels[2] = {-1, 0, "Line <2>", 12345, "/mnt/a&b", 1, 1, 100, 5, 0};
+    r.Channels[0].PreRoll = 2500;
     r.MixerLine[1] = 2;
     r.MixerLine[63] = -1;
     config::FormatBlock f{};
@@ -92,8 +93,8 @@ void ExpectSameStoredFields(const TConfig& a, const TConfig& b)
         const auto &x = a.Channels[i], &y = b.Channels[i];
         EXPECT_EQ(x.Name, y.Name) << i;
         EXPECT_EQ(x.Folder, y.Folder) << i;
-        EXPECT_EQ(std::vector<int>({x.Card, x.Ch, x.Volume, x.Mode, x.VOXLevel, x.VOXTime, x.DelIfSmaller}),
-                  std::vector<int>({y.Card, y.Ch, y.Volume, y.Mode, y.VOXLevel, y.VOXTime, y.DelIfSmaller}))
+        EXPECT_EQ(std::vector<int>({x.Card, x.Ch, x.Volume, x.Mode, x.VOXLevel, x.VOXTime, x.DelIfSmaller, x.PreRoll}),
+                  std::vector<int>({y.Card, y.Ch, y.Volume, y.Mode, y.VOXLevel, y.VOXTime, y.DelIfSmaller, y.PreRoll}))
             << i;
         EXPECT_EQ(a.MixerLine[i], b.MixerLine[i]) << i;
     }
@@ -205,6 +206,32 @@ TEST_F(SettingsFileTest, MissingTimeAlignAndOverlapKeepTheirDefaults)
     EXPECT_EQ(r.Overlap, 0);
     EXPECT_EQ(r.SplitInterval, 7);
     EXPECT_EQ(r.Channels[0].Name, "Front desk");
+}
+
+// Settings written before the pre-roll existed keep recording as they did; a value out of
+// range is brought into it rather than sizing a ring from it.
+TEST_F(SettingsFileTest, PreRollIsOptionalAndKeptInItsRange)
+{
+    const std::string original = xml;
+    struct Case {
+        std::string from, to;
+        int expected;
+    };
+    const Case cases[] = {
+        {"      <PreRoll Value=\"2500\"/>\r\n", "", 0},
+        {"<PreRoll Value=\"2500\"/>", "<preroll value=\"5000\"/>", 5000},
+        {"<PreRoll Value=\"2500\"/>", "<PreRoll Value=\"60000\"/>", 5000},
+        {"<PreRoll Value=\"2500\"/>", "<PreRoll Value=\"-20\"/>", 0},
+    };
+    for (const Case& c : cases) {
+        xml = original;
+        Replace(xml, c.from, c.to);
+        const TConfig r = Read();
+        EXPECT_EQ(r.Channels[0].PreRoll, c.expected) << c.to;
+        EXPECT_EQ(r.Channels[0].DelIfSmaller, 0) << c.to;
+        EXPECT_EQ(r.Channels[1].PreRoll, 1000) << c.to;
+    }
+    EXPECT_EQ(config::Tchannelentry{}.PreRoll, 1000) << "a new channel starts with one second";
 }
 
 TEST_F(SettingsFileTest, AnyOtherMissingPartFailsTheWholeReadAndLeavesTheRecord)

@@ -110,7 +110,8 @@ protected:
     }
 
     // One pass of the device: every attached channel gets its signal under the list's lock.
-    void DevicePass(int peak)
+    // Without drain the writer falls behind by the pass, as a slow disk would make it.
+    void DevicePass(int peak, bool drain = true)
     {
         {
             std::lock_guard lock(list);
@@ -123,17 +124,49 @@ protected:
             }
         }
         // The writer thread's work, done here so that every pass is on the disk when it returns.
-        writer.DrainAll();
+        if (drain)
+            writer.DrainAll();
         ++passes;
         clock.AdvanceMs(125);
         clock.SetNow(start + wallStep + passes * 125 * kMs);
     }
 
-    void Passes(double seconds, int peak)
+    void Passes(double seconds, int peak, bool drain = true)
     {
         const int n = static_cast<int>(seconds * 8 + 0.5);
         for (int i = 0; i < n; ++i)
-            DevicePass(peak);
+            DevicePass(peak, drain);
+    }
+
+    // The mono signal of the next passes: every sample value, so a file shows which pass each
+    // of its samples came from.
+    void MonoValue(short value) { mono.assign(kFrames, value); }
+
+    // How many samples from position from on have the value, up to the first that has not.
+    static std::size_t RunOf(const std::vector<std::int16_t>& samples, std::size_t from, std::int16_t value)
+    {
+        std::size_t n = 0;
+        while (from + n < samples.size() && samples[from + n] == value)
+            ++n;
+        return n;
+    }
+
+    static std::vector<std::int16_t> MonoSamples(const std::string& wav)
+    {
+        const test::WavFacts f = ReadWav(wav);
+        std::vector<std::int16_t> out(f.samples.size() / 2);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = static_cast<std::int16_t>(test::LeU16(f.samples, 2 * i));
+        return out;
+    }
+
+    std::unique_ptr<TChannel> VoiceChannel(int preRollMs)
+    {
+        auto ch = MakeChannel(kMono, kVoice);
+        ch->SetVOXLevel(5);
+        ch->SetVOXTime(1);
+        ch->SetPreRoll(preRollMs);
+        return ch;
     }
 
     std::size_t FilesIn(const std::string& folder) const
@@ -464,6 +497,7 @@ TEST_F(ChannelTest, APassAllocatesNothingWhileRecordingOrListening)
     auto manual = MakeChannel(kStereo, kManual, "M");
     auto voice = MakeChannel(kLeft, kVoice, "V");
     voice->SetVOXLevel(50);
+    voice->SetPreRoll(config::kMaxPreRollMs); // the history it keeps is sized beforehand
     manual->Start();
     voice->Start();
     DevicePass(1000); // the file's first block sets its start time in the sidecar, as opening does
@@ -547,6 +581,139 @@ TEST_F(ChannelTest, AFolderThatCannotBeWrittenAtSwitchOnIsTriedEverySecondUntilI
     EXPECT_TRUE(ui.HasMessage("Record started: Desk"));
     ch->Stop();
     ASSERT_EQ(queue.paths.size(), 1u);
+}
+
+struct PreRollCase {
+    int preRollMs;
+    double quietSeconds; // listened to before the first loud pass
+    double written;      // seconds of pre-roll in the file
+};
+
+// A voice-activated file begins with the sound before its first loud block, as much as the
+// setting asks for and the channel has heard since it was switched on; the sidecar's start
+// moves back by exactly that, and the minimum length still counts from the loud block.
+TEST_F(ChannelTest, AVoiceFileBeginsWithThePreRollAndItsStartMovesBackByIt)
+{
+    const PreRollCase cases[] = {
+        {1000, 3, 1.0}, {1000, 0.5, 0.5}, {0, 3, 0}, {5000, 6, 5.0}, {300, 2, 0.3},
+    };
+    for (const PreRollCase& c : cases) {
+        const std::string at = "pre-roll " + std::to_string(c.preRollMs) + " after " + std::to_string(c.quietSeconds);
+        auto ch = VoiceChannel(c.preRollMs);
+        ch->Start();
+        MonoValue(7);
+        Passes(c.quietSeconds, 10);
+        const double loud = clock.Now();
+        MonoValue(1000);
+        Passes(2, 5000);
+        MonoValue(7);
+        Passes(1, 10); // the detect time: seven passes written, the eighth closes
+        ASSERT_FALSE(ch->Recording()) << at;
+        ASSERT_FALSE(queue.paths.empty()) << at;
+        const SidecarRecord r = ReadSidecar(queue.paths.back());
+        const std::vector<std::int16_t> samples = MonoSamples(r.audioPath);
+        const auto preRoll = static_cast<std::size_t>(std::lround(c.written * kRate));
+        EXPECT_EQ(RunOf(samples, 0, 7), preRoll) << at;
+        EXPECT_EQ(RunOf(samples, preRoll, 1000), std::size_t{2 * kRate}) << at;
+        EXPECT_EQ(samples.size(), preRoll + 2 * kRate + 7 * kFrames) << at;
+        EXPECT_NEAR(r.startTime, loud - c.written / 86400.0, kMs) << at;
+        EXPECT_NEAR((r.endTime - r.startTime) * 86400.0, static_cast<double>(samples.size()) / kRate, 1e-3) << at;
+        ch->Stop();
+        ch->Detach();
+    }
+}
+
+struct KeepCase {
+    double loudSeconds;
+    bool kept;
+};
+
+// The pre-roll lies below the detect level: it does not make an utterance long enough to keep.
+TEST_F(ChannelTest, TheMinimumLengthCountsFromTheLoudBlockNotFromThePreRoll)
+{
+    const KeepCase cases[] = {{2, false}, {2.5, true}};
+    for (const KeepCase& c : cases) {
+        queue.paths.clear();
+        auto ch = VoiceChannel(1000);
+        ch->SetMinimumLength(1);
+        ch->Start();
+        Passes(3, 10);
+        Passes(c.loudSeconds, 5000);
+        Passes(1, 10);
+        ASSERT_FALSE(ch->Recording());
+        EXPECT_EQ(queue.paths.size(), c.kept ? 1u : 0u) << c.loudSeconds << " s loud";
+        ch->Stop();
+        ch->Detach();
+    }
+}
+
+// The next utterance's pre-roll holds only what no file has: the sound since the last file
+// closed (with the pass that closed it), never the end of that file again.
+TEST_F(ChannelTest, APreRollNeverRepeatsTheEndOfThePreviousFile)
+{
+    auto ch = VoiceChannel(2000);
+    ch->Start();
+    MonoValue(7);
+    Passes(3, 10);
+    MonoValue(1000);
+    Passes(1, 5000);
+    MonoValue(7);
+    Passes(0.875, 10);
+    MonoValue(9);
+    DevicePass(10); // closes the first file and is not written
+    ASSERT_FALSE(ch->Recording());
+    Passes(0.375, 10);
+    MonoValue(1000);
+    DevicePass(5000);
+    ASSERT_TRUE(ch->Recording());
+    ch->Stop();
+    ASSERT_EQ(queue.paths.size(), 2u);
+    const std::vector<std::int16_t> first = MonoSamples(ReadSidecar(queue.paths[0]).audioPath);
+    const std::vector<std::int16_t> second = MonoSamples(ReadSidecar(queue.paths[1]).audioPath);
+    EXPECT_EQ(RunOf(first, 0, 7), std::size_t{2 * kRate});
+    EXPECT_EQ(RunOf(second, 0, 9), std::size_t{4 * kFrames});
+    EXPECT_EQ(second.size(), std::size_t{5 * kFrames});
+}
+
+// A writer further behind than its ring holds (a disk that hangs): the capture side fills the
+// ring up to the pre-roll it keeps and counts the rest as a gap, so the file still begins
+// with the whole pre-roll.
+TEST_F(ChannelTest, APreRollSurvivesAWriterFurtherBehindThanTheRing)
+{
+    auto ch = VoiceChannel(1000);
+    ch->Start();
+    MonoValue(7);
+    Passes(3, 10);
+    MonoValue(1000);
+    Passes(8.5, 5000, false); // eight seconds fit the ring
+    writer.DrainAll();
+    ch->Stop();
+    ASSERT_EQ(queue.paths.size(), 1u);
+    const std::vector<std::int16_t> samples = MonoSamples(ReadSidecar(queue.paths[0]).audioPath);
+    EXPECT_EQ(RunOf(samples, 0, 7), std::size_t{kRate});
+    EXPECT_EQ(RunOf(samples, kRate, 1000), std::size_t{64 * kFrames});
+}
+
+// Switched off and on again, a channel has heard nothing in between: the sound from before the
+// switch-off is no pre-roll of the next file.
+TEST_F(ChannelTest, APreRollTakesNothingFromBeforeASwitchOn)
+{
+    auto ch = VoiceChannel(1000);
+    ch->Start();
+    MonoValue(9);
+    Passes(2, 10);
+    ch->Stop();
+    ch->Start();
+    MonoValue(7);
+    Passes(0.25, 10);
+    MonoValue(1000);
+    DevicePass(5000);
+    ch->Stop();
+    ASSERT_EQ(queue.paths.size(), 1u);
+    const SidecarRecord r = ReadSidecar(queue.paths[0]);
+    const std::vector<std::int16_t> samples = MonoSamples(r.audioPath);
+    EXPECT_EQ(RunOf(samples, 0, 7), std::size_t{2 * kFrames});
+    EXPECT_EQ(samples.size(), std::size_t{3 * kFrames});
 }
 
 } // namespace

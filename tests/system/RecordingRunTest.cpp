@@ -82,6 +82,7 @@ TEST(RecordingRun, ManualAndVoiceActivatedChannelsOnTheTwoSidesOfOneDevice)
     settings.Channels[1].VOXLevel = 5;
     settings.Channels[1].VOXTime = 1;
     settings.Channels[1].DelIfSmaller = 3;
+    settings.Channels[1].PreRoll = 0; // files begin with the first loud block
     orva.WriteSettings();
 
     ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();

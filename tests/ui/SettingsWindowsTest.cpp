@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QTimer>
 #include <QSlider>
 #include <QStackedWidget>
@@ -331,6 +332,50 @@ private slots:
             emit w.Panel(1)->OptionsClick(1);
             QTRY_VERIFY(shown);
             r.StopChannel(0);
+            w.close();
+        }
+        ::unsetenv("ORVA_BASE_DIR");
+    }
+
+    // The pre-roll field: a new channel's second, the edited channel's value, bounded to five
+    // seconds, and what OK gives reaches the settings and the running channel's entry.
+    void channelDialogCarriesThePreRoll()
+    {
+        orva::test::TempDir dir;
+        ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
+        orva::platform::VirtualSoundServices sound;
+        sound.AddCaptureDevice("Input A");
+        {
+            orva::shell::ui::TMainForm w;
+            w.FormCreate(&sound);
+            QCoreApplication::sendPostedEvents();
+            RecordingSystem& r = *w.Recorder();
+            cfg::Tchannelentry desk = Entry("Desk", dir.path());
+            desk.Mode = 0;
+            desk.PreRoll = 2500;
+            QVERIFY(r.ChangeChannel(0, desk));
+
+            orva::config::ui::Tchannelform* form = w.SettingsForm()->ChannelForm();
+            QCOMPARE(form->PreRoll()->accessibleName(), QString("Pre-roll (ms):"));
+            QCOMPARE(form->PreRoll()->value(), 1000); // what a first Add offers
+            form->SetEditMode(0);
+            form->show();
+            QCOMPARE(form->PreRoll()->value(), 2500);
+            QVERIFY(form->PreRoll()->isEnabled());
+            form->PreRoll()->selectAll();
+            QTest::keyClicks(form->PreRoll(), "9000");
+            QCOMPARE(form->Entry().PreRoll, 5000);
+            form->PreRoll()->selectAll();
+            QTest::keyClicks(form->PreRoll(), "300");
+            form->add_ButtonClick();
+            QVERIFY(!form->isVisible());
+            QCOMPARE(cfg::config.Channels[0].PreRoll, 300);
+            form->SetEditMode(0);
+            form->show();
+            QCOMPARE(form->PreRoll()->value(), 300);
+            form->Manual()->setChecked(true);
+            QVERIFY(!form->PreRoll()->isEnabled());
+            form->reject();
             w.close();
         }
         ::unsetenv("ORVA_BASE_DIR");

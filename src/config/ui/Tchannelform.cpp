@@ -64,6 +64,7 @@ Tchannelform::Tchannelform(system::RecordingSystem& recorder, QWidget* parent)
     level_->setValue(fresh.VOXLevel);
     time_->setValue(fresh.VOXTime);
     shorter_->setValue(fresh.DelIfSmaller);
+    preRoll_->setValue(fresh.PreRoll);
     manual_->setChecked(true);
     defaultFolder_->setChecked(true);
     modeChange();
@@ -106,6 +107,9 @@ QWidget* Tchannelform::makeStartGroup()
     level_->setAccessibleName("Detect Level:");
     time_ = new NumberField("Detect Time:", 1, 100, group);
     shorter_ = new NumberField("Delete files shorter than (sec):", 0, 100, group);
+    preRoll_ = new NumberField("Pre-roll (ms):", 0, kMaxPreRollMs, group);
+    preRoll_->setSingleStep(100);
+    preRoll_->setToolTip("How much of the sound before the first loud moment a voice-activated file begins with");
     connect(voice_, &QRadioButton::toggled, this, &Tchannelform::modeChange);
     auto* layout = new QFormLayout(group);
     auto* radios = new QHBoxLayout;
@@ -115,6 +119,7 @@ QWidget* Tchannelform::makeStartGroup()
     layout->addRow(new QLabel("Detect Level:", group), level_);
     layout->addRow(new QLabel("Detect Time:", group), time_);
     layout->addRow(new QLabel("Delete files shorter than (sec):", group), shorter_);
+    layout->addRow(new QLabel("Pre-roll (ms):", group), preRoll_);
     return group;
 }
 
@@ -179,6 +184,7 @@ void Tchannelform::showEvent(QShowEvent* event)
         level_->setValue(e.VOXLevel);
         time_->setValue(e.VOXTime);
         shorter_->setValue(e.DelIfSmaller);
+        preRoll_->setValue(e.PreRoll);
     }
     showLevel();
 }
@@ -232,6 +238,7 @@ void Tchannelform::modeChange()
     const bool voice = voice_->isChecked();
     level_->setEnabled(voice);
     time_->setEnabled(voice);
+    preRoll_->setEnabled(voice);
 }
 
 void Tchannelform::folderChange()
@@ -264,6 +271,7 @@ Tchannelentry Tchannelform::Entry() const
     e.VOXLevel = level_->value();
     e.VOXTime = time_->Read();
     e.DelIfSmaller = shorter_->Read();
+    e.PreRoll = preRoll_->Read();
     e.Mode = voice_->isChecked() ? 0 : 1;
     const std::string outputPath = config.OutputPath.get();
     e.Folder = defaultFolder_->isChecked() ? outputPath : StoredFolder(folder_->text().toStdString(), outputPath);

@@ -45,6 +45,7 @@ public:
     QSlider* DetectLevel() const { return level_; }
     NumberField* DetectTime() const { return time_; }
     NumberField* DeleteShorter() const { return shorter_; }
+    NumberField* PreRoll() const { return preRoll_; }
     QRadioButton* DefaultFolder() const { return defaultFolder_; }
     QRadioButton* SeparateFolder() const { return separateFolder_; }
     QLineEdit* Folder() const { return folder_; }
@@ -83,6 +84,7 @@ private:
     QSlider* level_ = nullptr;
     NumberField* time_ = nullptr;
     NumberField* shorter_ = nullptr;
+    NumberField* preRoll_ = nullptr;
     QRadioButton* defaultFolder_ = nullptr;
     QRadioButton* separateFolder_ = nullptr;
     QLineEdit* folder_ = nullptr;
