@@ -236,7 +236,8 @@ SidecarRecord WAVwriter::newRecord(double now, const std::string& audioPath) con
 // a recognisable WAV file whose sizes PatchWavSizes can set from its length.
 void WAVwriter::openAudio(OpenFile& f) const
 {
-    FileDescriptor fd(::open(f.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    // Readable too: a file whose folder is removed under it is copied back from this handle.
+    FileDescriptor fd(::open(f.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd.Valid())
         throw std::system_error(errno, std::generic_category(), "Cannot create the recording " + f.path);
     const WavHeader::Bytes header = WavHeader::Build(format_, 0);

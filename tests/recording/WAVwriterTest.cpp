@@ -554,7 +554,7 @@ TEST_F(WriterTest, ARecordingFolderRemovedWhileRecordingIsMadeAgainWithEverythin
     w->Stop();
     ASSERT_EQ(done.paths.size(), 1u);
     const test::WavFacts wav = ReadWav(file);
-    EXPECT_EQ(wav.dataSize, 48u * kBlockBytes);
+    ASSERT_EQ(wav.dataSize, 48u * kBlockBytes);
     EXPECT_EQ(wav.fileBytes, 44u + wav.dataSize);
     for (int k : {0, 23, 24, 47})
         EXPECT_EQ(FirstSample(wav.samples, static_cast<std::size_t>(k) * kBlockBytes), k) << "pass " << k;

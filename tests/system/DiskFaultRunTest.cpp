@@ -99,7 +99,7 @@ protected:
         s.Channels[0].Folder = Output();
     }
     std::string Output() const { return orva.Folder() + "/out"; }
-    std::string Name() const { return orva.Settings().Channels[0].Name; }
+    std::string Name() { return orva.Settings().Channels[0].Name; }
     bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 15s) { return orva.WaitFor(text, 1, limit); }
 
     test::PulseServer server{1};
