@@ -141,7 +141,9 @@ void WAVwriter::Start(const std::string& folder, const std::string& name, const 
 void WAVwriter::open(const CaptureTime& time, bool timeFromFirstBlock, bool continuesUtterance)
 {
     OpenFile f;
-    RemovedFolders::Ensure(folder_, "The recording folder");
+    // The data folder is the program's own and is made again when it went. A missing recording
+    // folder is not: it may be a disk not mounted yet, and the channel waits for it instead of
+    // filling the disk below.
     RemovedFolders::Ensure(config::config.DataFolder.get(), "The data folder");
     choosePaths(time.wall, f);
     const SidecarRecord record = newRecord(time.wall, f.path);

@@ -514,9 +514,7 @@ TEST_F(WriterTest, APathTooLongForTheSidecarShortensTheNameSoTheRecordStaysTrue)
 TEST_F(WriterTest, AFileThatCannotBeCreatedLeavesTheWriterIdleAndNoSidecar)
 {
     auto w = MakeWriter();
-    // A folder that cannot be made: a plain file stands where its parent should be.
-    test::WriteFile(dir.file("plain"), "x");
-    EXPECT_THROW(w->Start(dir.file("plain/missing"), "Desk"), std::system_error);
+    EXPECT_THROW(w->Start(dir.file("missing"), "Desk"), std::system_error);
     EXPECT_FALSE(w->Recording());
     for (const auto& e : fs::directory_iterator(data))
         EXPECT_NE(e.path().extension(), ".orva") << e.path();
@@ -564,20 +562,24 @@ TEST_F(WriterTest, ARecordingFolderRemovedWhileRecordingIsMadeAgainWithEverythin
                             [](const std::string& m) { return m.rfind("The recording folder was removed: ", 0) == 0; }),
               1);
 
-    // Removed again just before a close: the close puts it back too. And a folder missing at
-    // a start is made.
+    // Removed again just before a close: the close puts it back too.
     w->Start(recordings, "Desk");
     Feed(*w, 0.5);
     fs::remove_all(recordings);
     w->Stop();
     ASSERT_EQ(done.paths.size(), 2u);
     EXPECT_DOUBLE_EQ(SoxDuration(ReadSidecar(done.paths[1]).audioPath), 0.5);
-    fs::remove_all(recordings);
+
+    // Removed just before a split: the file the split closes puts the folder back, and the
+    // next file opens in it.
     w->Start(recordings, "Desk");
+    Feed(*w, 59.5);
+    fs::remove_all(recordings);
     Feed(*w, 1);
     w->Stop();
-    ASSERT_EQ(done.paths.size(), 3u);
-    EXPECT_DOUBLE_EQ(SoxDuration(ReadSidecar(done.paths[2]).audioPath), 1.0);
+    ASSERT_EQ(done.paths.size(), 4u);
+    EXPECT_DOUBLE_EQ(SoxDuration(ReadSidecar(done.paths[2]).audioPath), 60.0);
+    EXPECT_DOUBLE_EQ(SoxDuration(ReadSidecar(done.paths[3]).audioPath), 0.5);
 }
 
 // The data folder removed while a file records: the file's sidecar is written again at its
