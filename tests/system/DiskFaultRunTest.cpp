@@ -97,6 +97,7 @@ protected:
         s.Channels[0].Ch = 0;
         s.Channels[0].Mode = 1; // continuous
         s.Channels[0].Folder = Output();
+        fs::create_directories(Output());
     }
     std::string Output() const { return orva.Folder() + "/out"; }
     std::string Name() { return orva.Settings().Channels[0].Name; }
