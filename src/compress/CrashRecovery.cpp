@@ -44,18 +44,25 @@ double LocalDayCount(const timespec& t)
     return platform::EncodeDateTime(p);
 }
 
-// Sets the sizes in a cut-off recording's header. The file's last-change time is when the
-// recording really ended; the repair must not replace it with the moment of the repair.
-// Returns that end as a day count.
-double RepairHeader(const std::string& audioPath)
+// Sets the sizes in a cut-off recording's header and returns when the recording ended, as a
+// day count. The audio runs without a hole from the recorded start (the writer fills what it
+// missed with silence), so the start plus the audio's length is its true end. The file's
+// last change comes later by the sound server's latency and the writer's lag, seconds on a
+// loaded machine, so it only stands in when the length is unknown; and the repair must not
+// replace it with the moment of the repair.
+double RepairHeader(const std::string& audioPath, double startTime)
 {
     struct stat st{};
     if (::stat(audioPath.c_str(), &st) != 0)
         throw std::system_error(errno, std::generic_category(), "Cannot read " + audioPath);
-    engine::PatchWavSizes(audioPath);
+    const std::uint64_t dataBytes = engine::PatchWavSizes(audioPath);
     const timespec times[2] = {st.st_atim, st.st_mtim};
     ::utimensat(AT_FDCWD, audioPath.c_str(), times, 0);
-    return LocalDayCount(st.st_mtim);
+    const TWavein reader(audioPath);
+    const std::uint32_t bytesPerSecond = reader.Ok() ? reader.GetFormat().avgBytesPerSec : 0;
+    if (bytesPerSecond == 0)
+        return LocalDayCount(st.st_mtim);
+    return startTime + static_cast<double>(dataBytes) / bytesPerSecond / platform::kSecondsPerDay;
 }
 
 void Log(const std::string& message)
@@ -96,16 +103,16 @@ bool CloseInterrupted(const std::string& sidecarPath, SidecarRecord record)
         MarkFailed(sidecarPath, record, "the recording file is missing");
         return false;
     }
-    double modified = record.startTime;
+    double ended = record.startTime;
     try {
-        modified = RepairHeader(record.audioPath);
+        ended = RepairHeader(record.audioPath, record.startTime);
     } catch (const std::exception& e) {
         MarkFailed(sidecarPath, record, e.what());
         return false;
     }
     if (DeleteIfEmpty(sidecarPath, record))
         return false;
-    record.endTime = std::max(record.startTime, modified);
+    record.endTime = std::max(record.startTime, ended);
     record.status = SidecarRecord::kClosed;
     engine::WriteSidecar(sidecarPath, record);
     Log("Recording recovered after an interruption: " + TProcessor::DisplayName(sidecarPath));

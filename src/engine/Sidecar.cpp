@@ -220,9 +220,20 @@ void CreateSidecar(const std::string& path, const SidecarRecord& record)
     FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (file.get() < 0)
         ThrowErrno("Cannot create the sidecar", path);
-    WriteRecordAt(file.get(), record, path);
-    if (file.close() != 0)
+    // A full disk takes the name but not the record: an empty or cut-off sidecar left behind
+    // would be an unreadable record, and its name would push every retry to the next number.
+    try {
+        WriteRecordAt(file.get(), record, path);
+    } catch (...) {
+        ::unlink(path.c_str());
+        throw;
+    }
+    if (file.close() != 0) {
+        const int err = errno;
+        ::unlink(path.c_str());
+        errno = err;
         ThrowErrno("Cannot write the sidecar", path);
+    }
 }
 
 SidecarRecord ReadSidecar(const std::string& path)

@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 #include "config/NamingRule.h"
 #include "engine/FinishedFileSink.h"
+#include "engine/RemovedFolders.h"
 #include "engine/WavHeader.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
@@ -28,6 +29,10 @@ namespace {
 constexpr std::array<int, 8> kAlignStepMinutes = {1, 5, 15, 20, 30, 60, 60, 30};
 
 constexpr const char* kWriteErrorText = "Error writing audio data";
+
+// How often an open file is checked for a folder removed under it: a removed folder costs
+// nothing but the copy, as the audio stays in the open file meanwhile.
+constexpr std::int64_t kPresenceCheckMs = 1000;
 
 CaptureTime Now()
 {
@@ -70,6 +75,19 @@ std::string WithoutTrailingSlashes(std::string folder)
     if (folder == "/")
         folder.clear();
     return folder;
+}
+
+// The wall clock may be stepped while a file records (set back an hour, forward a day). The
+// file's end then follows its start by the length of its audio, measured on the monotonic tick,
+// so its sidecar never claims a day-long or negative recording. Within a second of agreement
+// the capture times stand as they are, as they are exact to the sample.
+CaptureTime EndAfterClockSteps(const CaptureTime& start, CaptureTime end)
+{
+    const std::int64_t tickMs = end.tickMs - start.tickMs;
+    const double wallMs = (end.wall - start.wall) * platform::kSecondsPerDay * 1000.0;
+    if (std::fabs(wallMs - static_cast<double>(tickMs)) > 1000.0)
+        end.wall = start.wall + static_cast<double>(tickMs) / (platform::kSecondsPerDay * 1000.0);
+    return end;
 }
 
 } // namespace
@@ -139,6 +157,10 @@ void WAVwriter::StartVoice(const std::string& folder, const std::string& name, c
 void WAVwriter::open(const CaptureTime& time, bool timeFromFirstBlock, bool continuesUtterance)
 {
     OpenFile f;
+    // The data folder is the program's own and is made again when it went. A missing recording
+    // folder is not: it may be a disk not mounted yet, and the channel waits for it instead of
+    // filling the disk below.
+    RemovedFolders::Ensure(config::config.DataFolder.get(), "The data folder");
     choosePaths(time.wall, f);
     const SidecarRecord record = newRecord(time.wall, f.path);
     CreateSidecar(f.sidecarPath, record);
@@ -151,7 +173,10 @@ void WAVwriter::open(const CaptureTime& time, bool timeFromFirstBlock, bool cont
     }
     f.start = time;
     f.end = time;
+    f.checkedTick = time.tickMs;
+    f.dataFolder = RemovedFolders::Watch(RemovedFolders::FolderOf(f.sidecarPath));
     f.timeFromFirstBlock = timeFromFirstBlock;
+    f.record = record;
     record_ = record;
     current_ = std::move(f);
     recording_ = true;
@@ -181,6 +206,7 @@ void WAVwriter::restamp(const CaptureTime& time)
     current_.end = time;
     record_.startTime = time.wall;
     record_.endTime = time.wall;
+    current_.record = record_;
     utteranceStart_ = time.wall;
     splitStartTick_ = splitReferenceTick(time);
     WriteSidecar(current_.sidecarPath, record_);
@@ -228,7 +254,8 @@ SidecarRecord WAVwriter::newRecord(double now, const std::string& audioPath) con
 // a recognisable WAV file whose sizes PatchWavSizes can set from its length.
 void WAVwriter::openAudio(OpenFile& f) const
 {
-    FileDescriptor fd(::open(f.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    // Readable too: a file whose folder is removed under it is copied back from this handle.
+    FileDescriptor fd(::open(f.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd.Valid())
         throw std::system_error(errno, std::generic_category(), "Cannot create the recording " + f.path);
     const WavHeader::Bytes header = WavHeader::Build(format_, 0);
@@ -338,7 +365,11 @@ void WAVwriter::append(OpenFile& f, const void* buffer, int n, const CaptureTime
     const int channels = std::max<int>(1, format_.channels);
     const CaptureTime endBefore = f.end;
     const std::uint64_t sizeBefore = f.dataSize;
-    f.end = time.After(n / 2 / channels, format_.samplesPerSec);
+    f.end = EndAfterClockSteps(f.start, time.After(n / 2 / channels, format_.samplesPerSec));
+    if (time.tickMs - f.checkedTick >= kPresenceCheckMs) {
+        f.checkedTick = time.tickMs;
+        restoreIfRemoved(f);
+    }
     std::size_t took = 0;
     if (fillLostBytes(f))
         took = WriteAll(f.fd.Get(), buffer, static_cast<std::size_t>(n));
@@ -393,6 +424,18 @@ bool WAVwriter::fillLostBytes(OpenFile& f)
     return true;
 }
 
+// Told once per file, like a write error: a copy that failed is tried again at the next check.
+void WAVwriter::restoreIfRemoved(OpenFile& f)
+{
+    try {
+        RemovedFolders::RestoreIfRemoved(f.fd, f.path);
+    } catch (const std::exception& e) {
+        if (!f.restoreFailed)
+            common::WriteLog(std::string(kWriteErrorText) + ": " + e.what());
+        f.restoreFailed = true;
+    }
+}
+
 void WAVwriter::Stop()
 {
     std::exception_ptr firstError;
@@ -433,6 +476,7 @@ void WAVwriter::finishAudio(OpenFile& f)
 {
     if (!f.fd.Valid())
         return;
+    restoreIfRemoved(f);
     const WavHeader::Bytes header = WavHeader::Build(format_, f.dataSize);
     const bool headerOk =
         ::pwrite(f.fd.Get(), header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
@@ -454,11 +498,24 @@ void WAVwriter::closeFile(OpenFile& f, CloseKind kind)
         ::unlink(f.sidecarPath.c_str());
         return;
     }
-    SidecarRecord r = ReadSidecar(f.sidecarPath);
+    // A sidecar removed with its data folder while the audio file lives on is written again
+    // from what the writer knows. One removed on its own, its folder still the same, or with
+    // its audio file, was deleted on purpose and stays deleted.
+    const std::string sidecarFolder = RemovedFolders::FolderOf(f.sidecarPath);
+    RemovedFolders::Ensure(sidecarFolder, "The data folder");
+    const bool rebuild = !platform::PathExists(f.sidecarPath) && platform::PathExists(f.path) &&
+                         !RemovedFolders::Linked(f.dataFolder);
+    f.dataFolder.Close();
+    SidecarRecord r = rebuild ? f.record : ReadSidecar(f.sidecarPath);
     r.endTime = f.end.wall;
     r.peakLevel = f.peak;
     r.status = static_cast<std::int32_t>(common::SidecarStatus::Closed);
-    WriteSidecar(f.sidecarPath, r);
+    if (rebuild) {
+        CreateSidecar(f.sidecarPath, r);
+        common::WriteLog("The sidecar of " + f.path + " was missing and was written again");
+    } else {
+        WriteSidecar(f.sidecarPath, r);
+    }
     record_ = r;
     if (!ruleApplies()) {
         handOn(f.sidecarPath);

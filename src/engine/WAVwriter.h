@@ -117,6 +117,10 @@ private:
         bool writeFailed = false;   // the user has been told once for this file
         bool timeFromFirstBlock = false;
         bool diskFull = false;      // a write found the disk full
+        bool restoreFailed = false; // its removed folder could not be made again; told once
+        std::int64_t checkedTick = 0; // when it was last checked for a removed folder
+        SidecarRecord record;       // as created, to write again if the data folder goes
+        FileDescriptor dataFolder;  // the folder its sidecar was created in
         CaptureTime start;
         CaptureTime end;            // after the last block written
     };
@@ -133,6 +137,7 @@ private:
     void append(OpenFile& f, const void* buffer, int n, const CaptureTime& time);
     bool fillLostBytes(OpenFile& f);
     void finishAudio(OpenFile& f);
+    void restoreIfRemoved(OpenFile& f);
     void closeFile(OpenFile& f, CloseKind kind);
     bool ruleApplies() const;
     bool utteranceLongEnough(double end) const;

@@ -106,7 +106,9 @@ TEST_F(CrashRecovery, ARecordingCutOffByACrashIsClosedFromItsRealLength)
     EXPECT_EQ(U32At(bytes, 40), dataBytes);
     const SidecarRecord record = engine::ReadSidecar(rec.sidecar);
     EXPECT_EQ(record.status, SidecarRecord::kClosed);
-    EXPECT_NEAR(record.endTime, modified, platform::kOneSecond / 10);
+    // It ends where its audio does, not at the file's last change, which comes later by the
+    // sound server's latency and the writer's lag.
+    EXPECT_NEAR((record.endTime - record.startTime) * platform::kSecondsPerDay, 2.0, 1e-3);
     EXPECT_EQ(record.audioPath, rec.audio);
     struct stat st{};
     ASSERT_EQ(::stat(rec.audio.c_str(), &st), 0);

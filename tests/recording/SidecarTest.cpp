@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <sys/resource.h>
 #include <system_error>
 
 namespace orva::engine {
@@ -151,6 +153,25 @@ TEST_F(SidecarFiles, ReadingAMissingOrShortRecordFailsAndReleasesTheLock)
     // The lock was released on the way out, or this would wait for ever.
     CreateSidecar(dir.file("ok.orva"), SampleRecord());
     EXPECT_EQ(ReadSidecar(dir.file("ok.orva")).sampleRate, 22050);
+}
+
+// A full disk gives the name but not the bytes: no empty or cut-off record may stay behind,
+// unreadable for everyone and pushing the next try to another name.
+TEST_F(SidecarFiles, ARecordTheDiskRefusesLeavesNoFileBehind)
+{
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    for (rlim_t room : {rlim_t(0), rlim_t(500)}) {
+        SCOPED_TRACE(room);
+        rlimit full = saved;
+        full.rlim_cur = room;
+        ::setrlimit(RLIMIT_FSIZE, &full);
+        EXPECT_THROW(CreateSidecar(dir.file("full.orva"), SampleRecord()), std::system_error);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("full.orva")));
+    }
+    std::signal(SIGXFSZ, handler);
 }
 
 TEST_F(SidecarFiles, DeleteRecordingRemovesTheSidecarAndItsAudio)

@@ -538,6 +538,74 @@ TEST_F(WriterTest, AFailedCloseAtASplitIsReportedAndRecordingGoesOn)
     EXPECT_DOUBLE_EQ(SoxDuration(ReadSidecar(done.paths[0]).audioPath), 10.0);
 }
 
+// The recording folder removed, with the file that records in it: the writer makes the folder
+// again, puts back everything recorded so far and goes on in the same file; a split after
+// that opens its file in the new folder too.
+TEST_F(WriterTest, ARecordingFolderRemovedWhileRecordingIsMadeAgainWithEverythingRecorded)
+{
+    auto w = MakeWriter();
+    w->Start(recordings, "Desk");
+    const std::string file = w->FileName();
+    Feed(*w, 3);
+    fs::remove_all(recordings);
+    Feed(*w, 3);
+    w->Stop();
+    ASSERT_EQ(done.paths.size(), 1u);
+    const test::WavFacts wav = ReadWav(file);
+    ASSERT_EQ(wav.dataSize, 48u * kBlockBytes);
+    EXPECT_EQ(wav.fileBytes, 44u + wav.dataSize);
+    for (int k : {0, 23, 24, 47})
+        EXPECT_EQ(FirstSample(wav.samples, static_cast<std::size_t>(k) * kBlockBytes), k) << "pass " << k;
+    EXPECT_NEAR(Seconds(ReadSidecar(done.paths[0]).endTime - ReadSidecar(done.paths[0]).startTime), 6.0, 1e-3);
+    const auto messages = ui.Messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.rfind("The recording folder was removed: ", 0) == 0; }),
+              1);
+
+    // Removed again just before a close: the close puts it back too.
+    w->Start(recordings, "Desk");
+    Feed(*w, 0.5);
+    fs::remove_all(recordings);
+    w->Stop();
+    ASSERT_EQ(done.paths.size(), 2u);
+    EXPECT_DOUBLE_EQ(SoxDuration(ReadSidecar(done.paths[1]).audioPath), 0.5);
+
+    // Removed just before a split: the file the split closes puts the folder back, and the
+    // next file opens in it.
+    w->Start(recordings, "Desk");
+    Feed(*w, 59.5);
+    fs::remove_all(recordings);
+    Feed(*w, 1);
+    w->Stop();
+    ASSERT_EQ(done.paths.size(), 4u);
+    EXPECT_DOUBLE_EQ(SoxDuration(ReadSidecar(done.paths[2]).audioPath), 60.0);
+    EXPECT_DOUBLE_EQ(SoxDuration(ReadSidecar(done.paths[3]).audioPath), 0.5);
+}
+
+// The data folder removed while a file records: the file's sidecar is written again at its
+// close, so the recording is still listed and compressed, and the next file gets its own.
+TEST_F(WriterTest, ADataFolderRemovedWhileRecordingGetsTheSidecarsWrittenAgain)
+{
+    auto w = MakeWriter();
+    w->Start(recordings, "Desk");
+    Feed(*w, 3);
+    fs::remove_all(data);
+    Feed(*w, 60); // the split closes the first file and opens the next
+    w->Stop();
+    ASSERT_EQ(done.paths.size(), 2u);
+    const SidecarRecord first = ReadSidecar(done.paths[0]);
+    EXPECT_EQ(first.status, SidecarRecord::kClosed);
+    EXPECT_EQ(first.channelName, "Desk");
+    EXPECT_NEAR(Seconds(first.endTime - first.startTime), 60.0, 1e-3);
+    EXPECT_DOUBLE_EQ(SoxDuration(first.audioPath), 60.0);
+    EXPECT_EQ(ReadSidecar(done.paths[1]).status, SidecarRecord::kClosed);
+    EXPECT_TRUE(ui.Errors().empty());
+    const auto messages = ui.Messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.find("was missing and was written again") != std::string::npos; }),
+              1);
+}
+
 TEST_F(WriterTest, FreeingTheWriterClosesAndHandsOnWhatIsOpen)
 {
     config::config.Overlap = 10;

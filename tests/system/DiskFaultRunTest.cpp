@@ -1,0 +1,247 @@
+// The real program recording from a private PulseAudio server while its disks misbehave: the
+// output folder full, read-only or deleted, the data folder full or deleted. Whatever was
+// written stays, the log says what happened, the program never crashes, and recording goes on
+// once the disk lets it.
+#include "engine/Sidecar.h"
+#include "support/OrvaRun.h"
+#include "support/PulseServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using namespace orva;
+using test::OrvaRun;
+using test::Shell;
+namespace fs = std::filesystem;
+using engine::SidecarRecord;
+
+namespace {
+
+bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// A small tmpfs mounted on a folder for the length of a test; a junk file fills it.
+class SmallDisk {
+public:
+    SmallDisk(const std::string& mountPoint, const std::string& size, bool readOnly = false) : mount_(mountPoint)
+    {
+        fs::create_directories(mount_);
+        if (::geteuid() != 0) {
+            why_ = "mounting a tmpfs needs root";
+            return;
+        }
+        mounted_ = Run("mount -t tmpfs -o size=" + size + (readOnly ? ",ro" : "") + " orva-test '" + mount_ + "'");
+        if (!mounted_)
+            why_ = "this machine cannot mount a tmpfs";
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            Run("umount -l '" + mount_ + "'");
+    }
+    const std::string& Unavailable() const { return why_; }
+    // Writes junk until the disk is full.
+    void Fill() { Run("dd if=/dev/zero of='" + Junk() + "' bs=4k"); }
+    void Free() { fs::remove(Junk()); }
+    void MakeWritable() { Run("mount -o remount,rw '" + mount_ + "'"); }
+
+private:
+    std::string Junk() const { return mount_ + "/.junk"; }
+    std::string mount_, why_;
+    bool mounted_ = false;
+};
+
+std::vector<SidecarRecord> Sidecars(const std::string& dataFolder)
+{
+    std::vector<SidecarRecord> out;
+    config::config.DataFolder = dataFolder;
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(dataFolder, ec))
+        if (f.path().extension() == ".orva")
+            out.push_back(engine::ReadSidecar(f.path()));
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.startTime < b.startTime; });
+    return out;
+}
+
+double SoxSeconds(const std::string& wav) { return std::atof(Shell("soxi -D '" + wav + "' 2>/dev/null").c_str()); }
+
+// A WAV file whose header promises exactly the bytes it holds, read by sox.
+void ExpectSoundWav(const std::string& wav, double atLeastSeconds)
+{
+    SCOPED_TRACE(wav);
+    ASSERT_TRUE(fs::exists(wav));
+    EXPECT_EQ(Shell("soxi -t '" + wav + "' 2>&1"), "wav\n");
+    const std::string bytes = test::ReadFile(wav);
+    ASSERT_GE(bytes.size(), 44u);
+    const std::uint32_t dataSize = std::uint8_t(bytes[40]) | std::uint8_t(bytes[41]) << 8 |
+                                   std::uint8_t(bytes[42]) << 16 | std::uint32_t(std::uint8_t(bytes[43])) << 24;
+    EXPECT_EQ(dataSize, bytes.size() - 44);
+    EXPECT_GE(SoxSeconds(wav), atLeastSeconds);
+}
+
+class DiskFault : public ::testing::Test {
+protected:
+    DiskFault() : orva(server.Address())
+    {
+        const std::string tone = server.Folder() + "/tone.wav";
+        test::MakeToneWav(tone, 44100, 30, 440, 0.5, 0.5);
+        server.Play(0, tone, true);
+        auto& s = orva.Settings();
+        s.Number = 1;
+        s.Autostart = true;
+        s.Codec = 1;
+        s.Channels[0].Ch = 0;
+        s.Channels[0].Mode = 1; // continuous
+        s.Channels[0].Folder = Output();
+        fs::create_directories(Output());
+    }
+    std::string Output() const { return orva.Folder() + "/out"; }
+    std::string Name() { return orva.Settings().Channels[0].Name; }
+    bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 15s) { return orva.WaitFor(text, 1, limit); }
+
+    test::PulseServer server{1};
+    OrvaRun orva;
+};
+
+} // namespace
+
+// The disk fills while a file records: the header never promises more than the disk took, the
+// audio the disk refused comes back as silence once there is room, so the file keeps its true
+// length, and its compression waits for space rather than failing.
+TEST_F(DiskFault, AFullOutputDiskLosesNothingWrittenAndRecordingAndCompressionGoOnWhenThereIsRoom)
+{
+    SmallDisk disk(Output(), "4m");
+    if (!disk.Unavailable().empty())
+        GTEST_SKIP() << disk.Unavailable();
+    orva.WriteSettings();
+    ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();
+    std::this_thread::sleep_for(1s);
+    disk.Fill();
+    EXPECT_TRUE(WaitFor("Error writing audio data")) << orva.Stdout();
+    std::this_thread::sleep_for(2s);
+    disk.Free();
+    EXPECT_TRUE(WaitFor("filled with silence")) << orva.Stdout();
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
+
+    auto records = Sidecars(orva.DataFolder());
+    ASSERT_EQ(records.size(), 1u) << orva.Stdout();
+    EXPECT_EQ(records[0].status, SidecarRecord::kClosed);
+    ExpectSoundWav(records[0].audioPath, 3.0);
+    EXPECT_NEAR(SoxSeconds(records[0].audioPath), (records[0].endTime - records[0].startTime) * 86400.0, 0.5)
+        << "the refused audio came back as silence";
+
+    // Compression into the full disk waits for room and finishes when there is some.
+    orva.Settings().Autostart = false;
+    orva.WriteSettings();
+    disk.Fill();
+    ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();
+    EXPECT_TRUE(WaitFor("Compression postponed for")) << orva.Stdout();
+    disk.Free();
+    EXPECT_TRUE(WaitFor(" compressed.", 30s)) << orva.Stdout();
+    ASSERT_EQ(orva.Stop(), 0);
+    records = Sidecars(orva.DataFolder());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].status, SidecarRecord::kCompressed);
+    EXPECT_EQ(Shell("ffmpeg -v error -i '" + records[0].audioPath + "' -f null - 2>&1"), "");
+    EXPECT_EQ(OrvaRun::Count(orva.Stdout(), "Compression failed"), 0) << orva.Stdout();
+}
+
+// A read-only output folder: the channel says why it cannot record, and records as soon as
+// the folder can be written.
+TEST_F(DiskFault, AReadOnlyOutputFolderIsReportedAndRecordingStartsOnceItIsWritable)
+{
+    SmallDisk disk(Output(), "4m", true);
+    if (!disk.Unavailable().empty())
+        GTEST_SKIP() << disk.Unavailable();
+    orva.WriteSettings();
+    ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();
+    EXPECT_TRUE(WaitFor("Recording failed for " + Name() + ": Cannot create the recording " + Output()))
+        << orva.Stdout();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(OrvaRun::Count(orva.Stdout(), "Recording failed for"), 1) << "told once:\n" << orva.Stdout();
+    disk.MakeWritable();
+    EXPECT_TRUE(WaitFor("Record started: " + Name())) << orva.Stdout();
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
+    const auto records = Sidecars(orva.DataFolder());
+    ASSERT_EQ(records.size(), 1u) << orva.Stdout();
+    EXPECT_EQ(records[0].status, SidecarRecord::kClosed);
+    ExpectSoundWav(records[0].audioPath, 1.5);
+}
+
+// The output folder removed with the file that records in it: the audio recorded so far is
+// put back in a folder made again, and the recording goes on in it.
+TEST_F(DiskFault, AnOutputFolderDeletedWhileRecordingIsMadeAgainWithTheAudioRecordedSoFar)
+{
+    orva.WriteSettings();
+    ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();
+    std::this_thread::sleep_for(3s);
+    fs::remove_all(Output());
+    EXPECT_TRUE(WaitFor("The recording folder was removed")) << orva.Stdout();
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
+    const auto records = Sidecars(orva.DataFolder());
+    ASSERT_EQ(records.size(), 1u) << orva.Stdout();
+    EXPECT_EQ(records[0].status, SidecarRecord::kClosed);
+    ExpectSoundWav(records[0].audioPath, 4.0);
+    EXPECT_NEAR(SoxSeconds(records[0].audioPath), (records[0].endTime - records[0].startTime) * 86400.0, 0.5);
+}
+
+// The data folder's disk full (sidecars, settings, queue files): a recording that cannot have
+// its sidecar does not start, says so, and starts once there is room; the settings file is not
+// replaced by a cut-off one.
+TEST_F(DiskFault, AFullDataDiskIsReportedAndRecordingStartsWhenThereIsRoom)
+{
+    SmallDisk disk(orva.Base(), "4m");
+    if (!disk.Unavailable().empty())
+        GTEST_SKIP() << disk.Unavailable();
+    orva.WriteSettings();
+    const std::string settings = test::ReadFile(orva.Base() + "config.xml");
+    ASSERT_FALSE(settings.empty());
+    disk.Fill();
+    ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();
+    EXPECT_TRUE(WaitFor("Recording failed for " + Name() + ": Cannot write the sidecar")) << orva.Stdout();
+    disk.Free();
+    EXPECT_TRUE(WaitFor("Record started: " + Name())) << orva.Stdout();
+    std::this_thread::sleep_for(2s);
+    disk.Fill();
+    ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
+    disk.Free();
+    EXPECT_EQ(test::ReadFile(orva.Base() + "config.xml"), settings);
+    const auto records = Sidecars(orva.DataFolder());
+    ASSERT_EQ(records.size(), 1u) << orva.Stdout();
+    ExpectSoundWav(records[0].audioPath, 1.5);
+}
+
+// The data folder removed while a file records: its sidecar is written again when the file
+// closes, so the recording is still listed and compressed, and the next ones get theirs.
+TEST_F(DiskFault, ADataFolderDeletedWhileRecordingIsMadeAgainAndNoRecordingLosesItsSidecar)
+{
+    orva.Settings().SplitInterval = 0; // one minute: the deletion falls into the first file
+    orva.WriteSettings();
+    ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();
+    std::this_thread::sleep_for(2s);
+    fs::remove_all(orva.DataFolder());
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
+    EXPECT_NE(orva.Stdout().find("written again"), std::string::npos) << orva.Stdout();
+    auto records = Sidecars(orva.DataFolder());
+    ASSERT_EQ(records.size(), 1u) << orva.Stdout();
+    EXPECT_EQ(records[0].status, SidecarRecord::kClosed);
+    ExpectSoundWav(records[0].audioPath, 3.0);
+    EXPECT_NEAR(SoxSeconds(records[0].audioPath), (records[0].endTime - records[0].startTime) * 86400.0, 0.5);
+
+    // And the next run records and compresses into it as before.
+    ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();
+    EXPECT_TRUE(WaitFor(" compressed.", 20s)) << orva.Stdout();
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(orva.Stop(), 0);
+    records = Sidecars(orva.DataFolder());
+    ASSERT_EQ(records.size(), 2u) << orva.Stdout();
+    EXPECT_EQ(records[0].status, SidecarRecord::kCompressed);
+}
