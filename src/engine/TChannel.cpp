@@ -121,6 +121,7 @@ void TChannel::Start()
         if (!SwitchedOn())
             voxOpen_ = false;
         switchedOn_.store(true);
+        awaitingDevice_.store(false);
         command(RecordMode() == RecordMode::Manual ? RingEntry::Kind::StartManual : RingEntry::Kind::StartVoice);
     }
     fileSide_.Drain();
@@ -131,6 +132,7 @@ void TChannel::Stop()
     {
         std::lock_guard lock(*device_);
         switchedOn_.store(false);
+        awaitingDevice_.store(false);
         voxOpen_ = false;
         command(RingEntry::Kind::Stop);
     }
@@ -142,6 +144,7 @@ void TChannel::DeviceLost()
 {
     if (!SwitchedOn())
         return;
+    awaitingDevice_.store(true);
     switchedOn_.store(false);
     voxOpen_ = false;
     RingEntry e;
