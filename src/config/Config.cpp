@@ -83,6 +83,7 @@ void SetDefaults(TConfig& c)
         e.Folder = StoredFolder(c.OutputPath.get(), c.OutputPath.get());
         c.Channels[i] = e;
         c.MixerLine[i] = 0;
+        c.CardDevice[i].clear();
     }
     c.SamplingRate = 5;
     c.Format = DefaultFormat(kSampleRates[5]);

@@ -75,6 +75,11 @@ struct TConfig {
     std::string PasswordKey;
     std::array<Tchannelentry, kMaxChannels> Channels;
     std::array<int, kMaxChannels> MixerLine{};
+    // The capture device (its sound-server id) each device index stood for when the settings
+    // were saved, so a device missing at the next start keeps its index and its channels
+    // rather than handing both to the next device. Empty where unknown (older files): that
+    // index then goes to the devices in the order they are listed.
+    std::array<std::string, kMaxChannels> CardDevice{};
     Relaxed<int> SamplingRate{5};
     Guarded<FormatBlock> Format;
     Relaxed<bool> Status{true};

@@ -140,8 +140,11 @@ void readChannelsAndCards(pugi::xml_node root, TConfig& r)
     for (int i = 0; i < kMaxChannels; ++i)
         readChannel(entries[i], outputPath, r.Channels[i]);
     const auto cards = firstChildren(requiredChild(root, "Cards"), kMaxChannels);
-    for (int i = 0; i < kMaxChannels; ++i)
+    for (int i = 0; i < kMaxChannels; ++i) {
         r.MixerLine[i] = requiredInt(cards[i], "Mixerline");
+        const pugi::xml_attribute device = FindAttribute(cards[i], "Device");
+        r.CardDevice[i] = device ? device.value() : "";
+    }
 }
 
 // Up to 531 bytes; bytes the file does not have keep what the block held.
@@ -221,8 +224,12 @@ void buildChannelsAndCards(pugi::xml_node root, const TConfig& r)
     for (const Tchannelentry& e : r.Channels)
         buildChannel(channels, e);
     pugi::xml_node cards = root.append_child("Cards");
-    for (int line : r.MixerLine)
-        put(cards.append_child("Card"), "MixerLine", line);
+    for (int i = 0; i < kMaxChannels; ++i) {
+        pugi::xml_node card = cards.append_child("Card");
+        put(card, "MixerLine", r.MixerLine[i]);
+        if (!r.CardDevice[i].empty())
+            put(card, "Device", r.CardDevice[i]);
+    }
 }
 
 // ---- previous-version import -------------------------------------------------------------

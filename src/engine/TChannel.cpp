@@ -139,6 +139,7 @@ void TChannel::Start()
         if (!SwitchedOn())
             voxOpen_ = false;
         switchedOn_.store(true);
+        awaitingDevice_.store(false);
         command(RecordMode() == RecordMode::Manual ? RingEntry::Kind::StartManual : RingEntry::Kind::StartVoice);
     }
     fileSide_.Drain();
@@ -149,6 +150,7 @@ void TChannel::Stop()
     {
         std::lock_guard lock(*device_);
         switchedOn_.store(false);
+        awaitingDevice_.store(false);
         voxOpen_ = false;
         command(RingEntry::Kind::Stop);
     }
@@ -160,6 +162,7 @@ void TChannel::DeviceLost()
 {
     if (!SwitchedOn())
         return;
+    awaitingDevice_.store(true);
     switchedOn_.store(false);
     voxOpen_ = false;
     RingEntry e;

@@ -57,6 +57,12 @@ public:
     void Start();
     void Stop();
 
+    // Switched on while its device is gone: nothing records now, and the channel starts again
+    // once the device is back. Set when the device goes under a switched-on channel, or by
+    // the owner for a start its device cannot take yet; Start and Stop end it.
+    bool AwaitingDevice() const { return awaitingDevice_.load(); }
+    void AwaitDevice() { awaitingDevice_.store(true); }
+
     void SetVOXLevel(int level);
     void SetVOXTime(int seconds);
     void SetCh(common::ChannelSide side);
@@ -130,6 +136,7 @@ private:
     std::atomic<int> voxLevel_{10};
     std::atomic<int> threshold_{0};
     std::atomic<bool> switchedOn_{false};
+    std::atomic<bool> awaitingDevice_{false};
     mutable std::mutex namesMutex_; // name and folder: changed by the main thread, read by the writer
     std::string name_;
     std::string folder_;

@@ -57,14 +57,24 @@ struct PassCounter {
 
 TSCapture::TSCapture(const std::string& deviceId, int mixerDeviceNumber, int sampleRate, int channels,
                      int bitsPerSample)
-    : deviceId_(deviceId), mixer_(mixerDeviceNumber < 0 ? std::nullopt : std::optional<std::string>(deviceId)),
-      index_(mixerDeviceNumber)
+    : deviceId_(deviceId), hasMixer_(mixerDeviceNumber >= 0),
+      mixer_(mixerDeviceNumber < 0 ? std::nullopt : std::optional<std::string>(deviceId)), index_(mixerDeviceNumber)
 {
     if (mixerAvailable())
         recordingDestination_ = findRecordingDestination(mixer_);
     event_ = std::make_unique<platform::AutoResetEvent>();
     setFormat(sampleRate, channels, bitsPerSample);
     openSound();
+}
+
+TSCapture::TSCapture(const std::string& deviceId, int mixerDeviceNumber, int sampleRate, Absent)
+    : deviceId_(deviceId), hasMixer_(mixerDeviceNumber >= 0), mixer_(std::nullopt), index_(mixerDeviceNumber)
+{
+    event_ = std::make_unique<platform::AutoResetEvent>();
+    format_.sampleRate = sampleRate;
+    format_.channels = 2;
+    format_.bitsPerSample = 16;
+    lost_.store(true);
 }
 
 TSCapture::~TSCapture()
@@ -380,6 +390,14 @@ void TSCapture::Release()
     positions_.clear();
     buffer_.reset();
     capture_.reset();
+}
+
+void TSCapture::ReopenMixer()
+{
+    if (!hasMixer_)
+        return;
+    mixer_.SetMixerDevice(deviceId_);
+    recordingDestination_ = mixerAvailable() ? findRecordingDestination(mixer_) : 0;
 }
 
 void TSCapture::Reopen(int sampleRate, int bitsPerSample)

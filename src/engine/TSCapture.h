@@ -32,6 +32,10 @@ public:
     // is plugged in). mixerDeviceNumber -1 opens no mixer; any other value opens deviceId's.
     // Only 2 channels of 16 bits are accepted (anything else fails as an unsupported format).
     TSCapture(const std::string& deviceId, int mixerDeviceNumber, int sampleRate, int channels, int bitsPerSample);
+    // A device that is not there now (unplugged, or its sound server not yet running): it holds
+    // its place and its channels, counts as lost, and Reopen opens it once it is back.
+    struct Absent {};
+    TSCapture(const std::string& deviceId, int mixerDeviceNumber, int sampleRate, Absent);
     // Stops the device first if its owner has not.
     ~TSCapture();
     TSCapture(const TSCapture&) = delete;
@@ -66,6 +70,10 @@ public:
     // channel list and the mixer stay. Reopen on a device not released releases it first.
     void Release();
     void Reopen(int sampleRate, int bitsPerSample);
+    // Opens the mixer again, for a device that came back: the old one belonged to a sound
+    // server connection that has gone. Only while the capture thread is stopped.
+    void ReopenMixer();
+    const std::string& DeviceId() const { return deviceId_; }
 
     // Channels attach and detach themselves here; the main window empties it at shutdown.
     CaptureChannelList& Channels() { return channels_; }
@@ -117,6 +125,7 @@ private:
     std::vector<std::int16_t> mono_;
     std::vector<std::int16_t> data_;
     int recordingDestination_ = 0;
+    bool hasMixer_ = false; // a mixer was asked for (it may still be missing)
     CaptureChannelList channels_;
     std::atomic<bool> agc_{false};
     mixer::TAudioMixer mixer_;

@@ -16,7 +16,9 @@
 #include "common/EventSink.h"
 #include "scheduler/RealtimeTimer.h"
 #include "scheduler/TScheduler.h"
+#include "system/CardArrangement.h"
 #include "system/CleanupThread.h"
+#include "system/DeviceWatch.h"
 #include "system/FormatCheck.h"
 #include "system/SettingsReload.h"
 #include "config/NamingRule.h"
@@ -54,6 +56,8 @@ RecordingSystem::RecordingSystem(platform::SoundServices* sound)
 
 RecordingSystem::~RecordingSystem()
 {
+    // Nothing may bring a device back while the recorder is taken down.
+    watch_.reset();
     // No scheduled event may reach a channel that is going away.
     scheduler_.reset();
     scheduleTimer_.reset();
@@ -93,6 +97,11 @@ bool RecordingSystem::enumerateDevices()
         config::FoundCards = config::Tcard{};
     }
     config::ActiveCards = config::Tcard{};
+    // A logger started before its sound server (at boot) waits for the devices it knows.
+    if (config::FoundCards.Count <= 1 && anySavedDevice()) {
+        WriteLog("No sound device is there yet; the channels wait for their devices");
+        return true;
+    }
     if (config::FoundCards.Count <= 1) {
         Sink().ShowError(kNoDevicesCaption, kNoDevicesText);
         WriteLog("Check the audio devices and restart ORVA");
@@ -119,27 +128,47 @@ bool RecordingSystem::openDevice(int slot, int k)
     }
 }
 
+bool RecordingSystem::anySavedDevice() const
+{
+    const auto& saved = config::config.CardDevice;
+    return std::any_of(saved.begin(), saved.begin() + config::kMaxCards, [](const std::string& id) { return !id.empty(); });
+}
+
+// A device index keeps its device across runs; one that is missing now (or cannot be opened)
+// holds its place, and its channels wait for it while the others record.
 void RecordingSystem::openDevices()
 {
     WriteLog("Starting Sound Cards...");
-    int k = 0;
-    for (int slot = 1; slot < config::FoundCards.Count && k < config::kMaxCards; ++slot) {
-        if (!openDevice(slot, k))
-            continue;
-        auto& active = config::ActiveCards;
-        active.names[active.Count] = config::FoundCards.names[slot];
-        active.ids[active.Count] = config::FoundCards.ids[slot];
-        ++active.Count;
-        ++k;
+    const std::vector<int> arranged = ArrangeCards(config::FoundCards, config::config.CardDevice);
+    auto& active = config::ActiveCards;
+    for (int k = 0; k < static_cast<int>(arranged.size()); ++k) {
+        const int slot = arranged[k];
+        if (slot > 0 && openDevice(slot, k)) {
+            active.names[k] = config::FoundCards.names[slot];
+            active.ids[k] = config::FoundCards.ids[slot];
+        } else {
+            holdMissingDevice(k, slot > 0 ? config::FoundCards.ids[slot] : config::config.CardDevice[k]);
+            active.names[k] = slot > 0 ? config::FoundCards.names[slot] : active.ids[k];
+        }
+        active.Count = k + 1;
     }
     logActiveCards();
+}
+
+void RecordingSystem::holdMissingDevice(int k, const std::string& deviceId)
+{
+    const int rate = config::SampleRateFromIndex(config::config.SamplingRate);
+    captures_[k] = std::make_unique<engine::TSCapture>(deviceId, k, rate, engine::TSCapture::Absent{});
+    captures_[k]->SetIndex(k);
+    config::ActiveCards.ids[k] = deviceId;
 }
 
 void RecordingSystem::logActiveCards()
 {
     // A channel names its device by this index (Card in config.xml).
     for (int k = 0; k < config::ActiveCards.Count; ++k)
-        WriteLog("Sound card " + std::to_string(k) + ": " + config::ActiveCards.names[k]);
+        WriteLog("Sound card " + std::to_string(k) + ": " + config::ActiveCards.names[k] +
+                 (captures_[k] && captures_[k]->Lost() ? " (not available now; its channels wait for it)" : ""));
 }
 
 engine::TChannel* RecordingSystem::Channel(int i) const
@@ -249,12 +278,22 @@ void RecordingSystem::Startup()
         }
         processor_->LoadQueue();
         loadSchedule();
+        watch_ = std::make_unique<DeviceWatch>(*this);
+        if (ownSound_)
+            watch_->StartTicking();
     }
+}
+
+void RecordingSystem::WatchDevices()
+{
+    if (watch_ && !closed_)
+        watch_->Check();
 }
 
 void RecordingSystem::StartRequiredCard(int k)
 {
-    if (auto* capture = Capture(k))
+    // A device that is gone is started by the watch once it is back.
+    if (auto* capture = Capture(k); capture && !capture->Lost())
         capture->Start();
 }
 
@@ -272,6 +311,9 @@ void RecordingSystem::StopUnneededCard()
 
 void RecordingSystem::saveSettings()
 {
+    // Which device each index stands for, so the next start finds them by id.
+    for (int k = 0; k < config::kMaxChannels; ++k)
+        config::config.CardDevice[k] = k < config::ActiveCards.Count ? config::ActiveCards.ids[k] : std::string();
     try {
         config::SaveSettings();
     } catch (const std::exception& e) {
@@ -302,6 +344,7 @@ void RecordingSystem::Close()
     if (closed_)
         return;
     closed_ = true;
+    watch_.reset();
     cleanup_.reset(); // tells it to end, wakes it and waits
     // Once the close has begun, no scheduled event switches a channel and no audio reaches one.
     saveSchedule();
@@ -339,7 +382,9 @@ bool RecordingSystem::StartChannel(int index)
     try {
         reopenLostDevice(config::config.Channels[config::ClampIndex(index, config::kMaxChannels)].Card);
     } catch (const std::exception& e) {
-        // Still gone: the channel stays off rather than record nothing.
+        // Still gone: the channel stays off rather than record nothing, and starts once the
+        // device is back.
+        channel->AwaitDevice();
         reportFailure("Could not start " + channel->Name(), e);
         return false;
     }
@@ -358,8 +403,11 @@ bool RecordingSystem::StartChannel(int index)
 void RecordingSystem::reopenLostDevice(int card)
 {
     engine::TSCapture* capture = Capture(card);
-    if (capture && capture->Lost())
+    if (capture && capture->Lost()) {
+        capture->Release();
+        capture->ReopenMixer();
         capture->Reopen(config::SampleRateFromIndex(config::config.SamplingRate), 16);
+    }
 }
 
 bool RecordingSystem::StopChannel(int index)
@@ -386,8 +434,9 @@ void RecordingSystem::StartAll()
 
 void RecordingSystem::StopAll()
 {
+    // A channel waiting for its device is stopped too: it must not start when the device returns.
     for (int i = 0; i < ChannelCount(); ++i)
-        if (channels_[i]->SwitchedOn())
+        if (channels_[i]->SwitchedOn() || channels_[i]->AwaitingDevice())
             StopChannel(i);
 }
 
@@ -501,8 +550,8 @@ void RecordingSystem::SetSampleRate(int rateIndex)
     config::config.SamplingRate = rateIndex;
     const int rate = config::SampleRateFromIndex(rateIndex);
     for (int k = 0; k < DeviceCount(); ++k) {
-        if (!captures_[k])
-            continue;
+        if (!captures_[k] || captures_[k]->Lost())
+            continue; // reopened at the new rate when it is back
         try {
             captures_[k]->Reopen(rate, 16);
         } catch (const std::exception& e) {

@@ -28,6 +28,7 @@ struct ScheduleEntry;
 namespace orva::system {
 
 class CleanupThread;
+class DeviceWatch;
 
 // What a window or a command line may know of one channel at any moment. Read without
 // taking any lock of the capture path.
@@ -153,6 +154,11 @@ public:
     // Stops every opened device that no configured channel uses.
     void StopUnneededCard();
 
+    // One round of the watch that brings back devices that went away and restarts their
+    // channels. Over the sound server the recorder runs it by itself twice a second; over a
+    // sound layer given by the caller (tests, in simulated time) the caller runs it.
+    void WatchDevices();
+
     // For tests and benches that look below the commands.
     engine::TSCapture* Capture(int k) const;
     engine::TChannel* Channel(int i) const;
@@ -185,6 +191,8 @@ private:
     void logSchedulerState(bool wasOn);
     void reloadSchedule();
     void reopenLostDevice(int card);
+    void holdMissingDevice(int k, const std::string& deviceId);
+    bool anySavedDevice() const;
 
     std::unique_ptr<platform::SoundServices> ownSound_;
     std::array<std::unique_ptr<engine::TSCapture>, config::kMaxChannels> captures_;
@@ -198,6 +206,7 @@ private:
     std::vector<std::unique_ptr<engine::TChannel>> channels_;
     std::unique_ptr<scheduler::ScheduleTimer> scheduleTimer_;
     std::unique_ptr<scheduler::TScheduler> scheduler_;
+    std::unique_ptr<DeviceWatch> watch_;
     bool devicesAvailable_ = false;
     bool closed_ = false;
 };

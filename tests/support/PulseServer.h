@@ -38,6 +38,9 @@ public:
     // Ends the server at once, as a crash would (its clients see the connection drop). On
     // PipeWire that is the PulseAudio service the clients talk to; PipeWire itself stays.
     void Kill();
+    // Starts the server again after Kill, at the same address and with the same devices, as a
+    // desktop restarts its sound server; players started before are gone.
+    void Restart();
     // Ends players and server; the destructor does this too.
     void Stop();
 
@@ -47,6 +50,7 @@ private:
 
     TempDir dir_;
     std::string script_;
+    std::string startArguments_;
     std::string address_;
     pid_t pid_ = -1;
     std::vector<pid_t> players_;

@@ -56,7 +56,9 @@ protected:
 
 } // namespace
 
-TEST_F(RecordingSystemStartup, ADeviceThatFailsIsSkippedAndTheNextTakesItsSlot)
+// A device that cannot be opened keeps its index: the channels of the next one must not
+// record it in its place. It waits, like a device that is missing, to be opened later.
+TEST_F(RecordingSystemStartup, ADeviceThatFailsHoldsItsSlotAndTheNextKeepsItsOwn)
 {
     sound.AddCaptureDevice("Input A");
     auto broken = sound.AddCaptureDevice("Input B");
@@ -64,17 +66,20 @@ TEST_F(RecordingSystemStartup, ADeviceThatFailsIsSkippedAndTheNextTakesItsSlot)
     sound.AddCaptureDevice("Input C");
     auto engine = start();
 
-    ASSERT_EQ(config::ActiveCards.Count, 2);
+    ASSERT_EQ(config::ActiveCards.Count, 3);
     EXPECT_EQ(config::ActiveCards.names[0], "Input A");
-    EXPECT_EQ(config::ActiveCards.names[1], "Input C");
-    EXPECT_NE(engine->Capture(1), nullptr);
-    EXPECT_EQ(engine->Capture(2), nullptr);
+    EXPECT_EQ(config::ActiveCards.names[1], "Input B");
+    EXPECT_EQ(config::ActiveCards.names[2], "Input C");
+    ASSERT_NE(engine->Capture(1), nullptr);
+    EXPECT_TRUE(engine->Capture(1)->Lost());
+    EXPECT_FALSE(engine->Capture(2)->Lost());
     EXPECT_GE(indexOf("DirectSound call failed: 8878000A\rThe call failed because resources (such as a priority level) "
                       "were already being used by another caller."),
               0);
-    // Only device 0 has a channel: device 1 is stopped again.
+    EXPECT_GE(indexOf("Sound card 1: Input B (not available now; its channels wait for it)"), 0);
+    // Only device 0 has a channel: the others are stopped again.
     EXPECT_FALSE(engine->Capture(0)->Stopped());
-    EXPECT_TRUE(engine->Capture(1)->Stopped());
+    EXPECT_TRUE(engine->Capture(2)->Stopped());
     engine->Close();
 }
 

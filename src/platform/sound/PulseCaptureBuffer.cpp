@@ -89,7 +89,13 @@ SoundResult PulseCaptureBuffer::connect(const pa_sample_spec& spec)
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
     const int frames = std::max(1, format_.sampleRate / kFragmentsPerSecond);
     attr.fragsize = static_cast<std::uint32_t>(frames * format_.BlockAlign());
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+    // A named source is recorded or nothing is: when it goes away (unplugged, its module
+    // unloaded) the server must end the stream, not move it quietly to another device whose
+    // sound would then fill this device's recordings. The default source may follow the
+    // server's default.
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+    if (!source_.empty())
+        flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(stream_, source_.empty() ? nullptr : source_.c_str(), &attr, flags) < 0)
         return context_->LastResult(true);
 

@@ -19,7 +19,13 @@ std::function<void(const std::string&)>& logger()
     return l;
 }
 
+thread_local bool quiet = false;
+
 } // namespace
+
+QuietSoundLog::QuietSoundLog() : wasQuiet_(quiet) { quiet = true; }
+
+QuietSoundLog::~QuietSoundLog() { quiet = wasQuiet_; }
 
 void SetSoundLogger(std::function<void(const std::string&)> newLogger)
 {
@@ -29,6 +35,8 @@ void SetSoundLogger(std::function<void(const std::string&)> newLogger)
 
 void SoundLog(const std::string& line)
 {
+    if (quiet)
+        return;
     // Held while the line is written, so a logger being replaced is never called half-destroyed.
     std::lock_guard lock(loggerMutex());
     if (logger())

@@ -12,4 +12,18 @@ void SetSoundLogger(std::function<void(const std::string&)> logger);
 // Writes one line through the hook. Callable from any thread, including the sound system's own.
 void SoundLog(const std::string& line);
 
+// While one lives, the lines the calling thread writes are dropped: for probes that ask
+// again and again whether a server or device is back, whose failures are expected and
+// would otherwise fill the log.
+class QuietSoundLog {
+public:
+    QuietSoundLog();
+    ~QuietSoundLog();
+    QuietSoundLog(const QuietSoundLog&) = delete;
+    QuietSoundLog& operator=(const QuietSoundLog&) = delete;
+
+private:
+    bool wasQuiet_;
+};
+
 } // namespace orva::platform

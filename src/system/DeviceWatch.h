@@ -1,0 +1,68 @@
+#pragma once
+#include "config/Config.h"
+#include "platform/AutoResetEvent.h"
+#include "platform/WorkerThread.h"
+#include "system/RetryBackoff.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace orva::system {
+
+class RecordingSystem;
+
+// Brings back capture devices that went away: a sound server that stopped or restarted, a
+// USB device unplugged, a device that was not there when the program started. An unattended
+// logger must not need anyone to press Start again.
+//
+// A device is found gone when its capture ended on a failure of the sound layer (its
+// channels have closed their recordings and wait for it) or when it was missing at startup.
+// The loss is logged once; the device is then asked for again, quietly, after 1 s, 2 s, 4 s
+// and every 8 s from then on, and once it answers it is opened again (with its mixer) and
+// every channel that was recording on it starts again, one log line each. A channel
+// switched off in the meantime stays off.
+//
+// Check runs on the owner thread of the recording system, like its commands. StartTicking
+// starts the thread "orva-devwatch", which only asks the owner thread (through the event
+// sink) to run Check twice a second; tests call Check themselves in simulated time.
+class DeviceWatch {
+public:
+    explicit DeviceWatch(RecordingSystem& recorder);
+    ~DeviceWatch();
+    DeviceWatch(const DeviceWatch&) = delete;
+    DeviceWatch& operator=(const DeviceWatch&) = delete;
+
+    // One round: notes devices newly gone and tries those whose retry is due.
+    void Check();
+    // True while device k is gone and being waited for.
+    bool Waiting(int k) const;
+
+    void StartTicking();
+    void StopTicking();
+
+private:
+    struct Slot {
+        bool waiting = false;
+        RetryBackoff backoff;
+    };
+    // What the posted ticks share with the watch: they may run after it has gone.
+    struct TickState {
+        bool alive = true;            // owner thread only
+        std::atomic<bool> pending{false};
+    };
+
+    bool present(const std::string& deviceId) const;
+    bool revive(int k);
+    void restartChannels(int k);
+    std::string deviceName(int k) const;
+
+    RecordingSystem& recorder_;
+    std::array<Slot, config::kMaxCards> slots_{};
+    std::shared_ptr<TickState> tick_ = std::make_shared<TickState>();
+    platform::AutoResetEvent wake_;
+    platform::WorkerThread ticker_;
+};
+
+} // namespace orva::system

@@ -1,0 +1,152 @@
+// The real program against a private PulseAudio server that goes away under it: killed and
+// started again, or one capture source's module unloaded and loaded again. The recordings of
+// before are closed and queued, and the channels that were recording start again by
+// themselves once the sound is back.
+#include "config/Config.h"
+#include "engine/Sidecar.h"
+#include "support/OrvaRun.h"
+#include "support/PulseServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+using namespace std::chrono_literals;
+using namespace orva;
+using orva::test::OrvaRun;
+using orva::test::Shell;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Recording {
+    std::string audio;
+    engine::SidecarRecord sidecar;
+};
+
+std::vector<Recording> Recordings(const std::string& dataFolder, const std::string& channel)
+{
+    std::vector<Recording> out;
+    for (const auto& f : fs::directory_iterator(dataFolder)) {
+        if (f.path().extension() != ".orva")
+            continue;
+        const auto record = engine::ReadSidecar(f.path());
+        if (record.channelName == channel)
+            out.push_back({record.audioPath, record});
+    }
+    std::sort(out.begin(), out.end(),
+              [](const auto& x, const auto& y) { return x.sidecar.startTime < y.sidecar.startTime; });
+    return out;
+}
+
+// What ffprobe makes of the file: its duration in seconds, or -1 when it cannot read it.
+double ProbedSeconds(const std::string& file)
+{
+    const std::string out = Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file +
+                                  "' 2>/dev/null || echo -1");
+    return out.empty() ? -1 : std::atof(out.c_str());
+}
+
+// Two channels, each on the left side of its own source (mic0, mic1), recording by hand from
+// the start.
+void TwoManualChannels(OrvaRun& orva)
+{
+    auto& settings = orva.Settings();
+    settings.Number = 2;
+    settings.Autostart = true;
+    for (int i = 0; i < 2; ++i) {
+        settings.Channels[i].Card = i;
+        settings.Channels[i].Ch = 0;
+        settings.Channels[i].Mode = 1;
+        settings.Channels[i].DelIfSmaller = 0;
+    }
+    orva.WriteSettings();
+}
+
+// The recording made before the loss: closed (and queued, or compressed already), with an
+// audio file that an outside reader takes for what it is.
+void ExpectClosedAndReadable(const Recording& r, const std::string& out)
+{
+    EXPECT_GE(r.sidecar.status, engine::SidecarRecord::kClosed) << r.audio << "\n" << out;
+    EXPECT_GT(ProbedSeconds(r.audio), 1.0) << r.audio;
+    EXPECT_GT(r.sidecar.endTime, r.sidecar.startTime);
+}
+
+std::string ModuleOf(const test::PulseServer& server, const std::string& sourceName)
+{
+    std::istringstream modules(server.Pactl("list short modules"));
+    for (std::string line; std::getline(modules, line);)
+        if (line.find("module-remap-source") != std::string::npos &&
+            line.find("source_name=" + sourceName + " ") != std::string::npos)
+            return line.substr(0, line.find('\t'));
+    return {};
+}
+
+} // namespace
+
+TEST(SoundServerReturnRun, AKilledServerThatStartsAgainGetsItsChannelsRecordingAgain)
+{
+    test::PulseServer server(2);
+    OrvaRun orva(server.Address());
+    TwoManualChannels(orva);
+    ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();
+    ASSERT_TRUE(orva.WaitFor("Record started: Channel1", 1, 10s)) << orva.Stdout();
+    std::this_thread::sleep_for(2s);
+
+    server.Kill();
+    ASSERT_TRUE(orva.WaitFor("Waiting for the sound device to return: ", 2, 10s)) << orva.Stdout();
+    std::this_thread::sleep_for(4s); // a few quiet tries while it is away
+
+    server.Restart();
+    EXPECT_TRUE(orva.WaitFor("Recording resumed, the sound device is back: Channel0", 1, 10s)) << orva.Stdout();
+    EXPECT_TRUE(orva.WaitFor("Recording resumed, the sound device is back: Channel1", 1, 10s)) << orva.Stdout();
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
+
+    const std::string out = orva.Stdout();
+    EXPECT_EQ(OrvaRun::Count(out, "Waiting for the sound device to return: "), 2) << out;
+    EXPECT_EQ(OrvaRun::Count(out, "Cannot reach the PulseAudio server"), 0) << "the tries are quiet:\n" << out;
+    config::config.DataFolder = orva.DataFolder();
+    for (const char* channel : {"Channel0", "Channel1"}) {
+        const auto recordings = Recordings(orva.DataFolder(), channel);
+        ASSERT_EQ(recordings.size(), 2u) << channel << "\n" << out;
+        ExpectClosedAndReadable(recordings[0], out);
+        EXPECT_GT(ProbedSeconds(recordings[1].audio), 1.0) << "recorded after the return";
+    }
+}
+
+TEST(SoundServerReturnRun, ASourceUnloadedAndLoadedAgainStopsAndRestartsOnlyItsOwnChannel)
+{
+    test::PulseServer server(2);
+    OrvaRun orva(server.Address());
+    TwoManualChannels(orva);
+    ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();
+    ASSERT_TRUE(orva.WaitFor("Record started: Channel1", 1, 10s)) << orva.Stdout();
+    std::this_thread::sleep_for(2s);
+
+    const std::string module = ModuleOf(server, "mic1");
+    ASSERT_FALSE(module.empty()) << server.Pactl("list short modules");
+    server.Pactl("unload-module " + module);
+    ASSERT_TRUE(orva.WaitFor("Waiting for the sound device to return: ", 1, 10s)) << orva.Stdout();
+    std::this_thread::sleep_for(3s);
+    server.Pactl("load-module module-remap-source master=dev1.monitor source_name=mic1 "
+                 "source_properties=device.description=ORVA-test-source-1");
+    EXPECT_TRUE(orva.WaitFor("Recording resumed, the sound device is back: Channel1", 1, 10s)) << orva.Stdout();
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
+
+    const std::string out = orva.Stdout();
+    EXPECT_EQ(OrvaRun::Count(out, "Waiting for the sound device to return: "), 1) << out;
+    EXPECT_EQ(OrvaRun::Count(out, "Recording resumed, the sound device is back: Channel0"), 0) << out;
+    config::config.DataFolder = orva.DataFolder();
+    const auto untouched = Recordings(orva.DataFolder(), "Channel0");
+    ASSERT_EQ(untouched.size(), 1u) << "the other source's channel recorded on without a break\n" << out;
+    const auto returned = Recordings(orva.DataFolder(), "Channel1");
+    ASSERT_EQ(returned.size(), 2u) << out;
+    ExpectClosedAndReadable(returned[0], out);
+    EXPECT_GT(ProbedSeconds(returned[1].audio), 1.0);
+}
