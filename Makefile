@@ -3,6 +3,7 @@
 #   make test SANITIZE=1   the suite under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make test TSAN=1       the suite under ThreadSanitizer
 #   make bench             the benchmarks, side by side with the outside tools
+#   make fuzz              the fuzz targets (clang, build-fuzz/), each for FUZZ_SECONDS (default 60)
 
 PACKAGES := cmake g++ make pkg-config \
   qt6-base-dev libgl-dev libpugixml-dev \
@@ -10,7 +11,8 @@ PACKAGES := cmake g++ make pkg-config \
   libavcodec-dev libavformat-dev libswresample-dev libavutil-dev ffmpeg \
   libmp3lame-dev lame sox espeak-ng xvfb xauth libxml2-utils fonts-dejavu-core fonts-liberation2 \
   python3-pyatspi at-spi2-core dbus-x11 dbus-bin imagemagick \
-  libgtest-dev libgmock-dev googletest libbenchmark-dev procps psmisc tzdata util-linux e2fsprogs poppler-utils
+  libgtest-dev libgmock-dev googletest libbenchmark-dev procps psmisc tzdata util-linux e2fsprogs poppler-utils \
+  clang-14 libclang-rt-14-dev
 
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build-asan
@@ -24,7 +26,7 @@ endif
 
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build build-program deps configure bench clean
+.PHONY: run test build build-program deps configure bench fuzz clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -55,5 +57,9 @@ test: build
 bench: build
 	@tools/run-bench.sh $(BUILD_DIR)
 
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) tools/run-fuzz.sh build-fuzz
+
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz
