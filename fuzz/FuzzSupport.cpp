@@ -40,12 +40,13 @@ std::string makeFolder()
 
 const std::string& Folder()
 {
-    static const std::string folder = [] {
-        std::string made = makeFolder();
+    // Never destroyed: the exit handler that removes the folder needs its name.
+    static const std::string* folder = [] {
+        auto* made = new std::string(makeFolder());
         std::atexit(removeFolder);
         return made;
     }();
-    return folder;
+    return *folder;
 }
 
 std::string PutFile(const std::string& name, const std::uint8_t* data, std::size_t size)
