@@ -65,9 +65,10 @@ TEST_F(QueueListFile, AFolderInItsPlaceIsSetAsideSoTheListCanBeSaved)
 TEST(QueueLine, OnlyAbsoluteSidecarPathsWithoutControlCharacters)
 {
     EXPECT_TRUE(IsQueueLine("/srv/orva/Data/2024-03-07 Studio.orva"));
-    for (const std::string bad : {"", "a.orva", "/srv/x.wav", "/srv/x.orva.bad", std::string("/a\tb.orva"),
-                                  std::string(5000, '/') + ".orva"})
-        EXPECT_FALSE(IsQueueLine(bad)) << bad;
+    const std::vector<std::string> bad = {"", "a.orva", "/srv/x.wav", "/srv/x.orva.bad", "/a\tb.orva",
+                                          std::string(5000, '/') + ".orva"};
+    for (const std::string& line : bad)
+        EXPECT_FALSE(IsQueueLine(line)) << line;
 }
 
 } // namespace
