@@ -327,8 +327,12 @@ TEST(ProgramRunWithSound, NamesTheDevicesAndLogsAQueueListThatCannotBeSaved)
     orva::test::PulseServer server(2);
     orva::test::OrvaRun orva(server.Address());
     orva.WriteSettings();
-    std::filesystem::create_directories(orva.Base() + "audiotask.orvd"); // a folder where the list must go
+    // The schedule is read after the queue list; its line says the list was read. A folder in
+    // the list's place at the start would be set aside then, so it is made afterwards.
+    orva::test::WriteFile(orva.Base() + "scheduler.xml", "not a schedule");
     ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();
+    ASSERT_TRUE(orva.WaitFor("The schedule file", 1, 20s)) << orva.Stdout();
+    std::filesystem::create_directories(orva.Base() + "audiotask.orvd"); // a folder where the list must go
     ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
     const orva::platform::SystemClock clock;
     const auto messages =
