@@ -239,9 +239,11 @@ TEST_P(ProgramRun, ASecondStartOnTheSameDataFolderIsRefusedWithTheFirstOnesProce
 // box is dismissed; a second request to end ends it at once).
 TEST_P(ProgramRun, SettingsThatCannotBeSavedAreLoggedBeforeTheClosingLineAndShown)
 {
-    std::filesystem::create_directories(base() + "config.xml"); // a folder where the file must go
     ChildProcess p(args(), env(), dir.path());
     ASSERT_TRUE(waitForStartup(1)) << p.Stderr();
+    // Made once the settings were read: a folder there at the start would be set aside.
+    std::filesystem::remove(base() + "config.xml");
+    std::filesystem::create_directories(base() + "config.xml"); // a folder where the file must go
     ASSERT_TRUE(closeAndWaitForTheLog(p, 1)) << p.Stderr();
     if (!GetParam()) {
         // Still running: the error box of the close is on the screen.
