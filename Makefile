@@ -4,6 +4,7 @@
 #   make test TSAN=1       the suite under ThreadSanitizer
 #   make bench             the benchmarks, side by side with the outside tools
 #   make package           the Debian package (orva_<version>_<arch>.deb in build-package/)
+#   make fuzz              the fuzz targets (clang, build-fuzz/), each for FUZZ_SECONDS (default 60)
 
 PACKAGES := cmake g++ make pkg-config \
   qt6-base-dev libgl-dev libpugixml-dev \
@@ -12,7 +13,8 @@ PACKAGES := cmake g++ make pkg-config \
   libmp3lame-dev lame sox espeak-ng xvfb xauth libxml2-utils fonts-dejavu-core fonts-liberation2 \
   python3-pyatspi at-spi2-core dbus-x11 dbus-bin imagemagick \
   libgtest-dev libgmock-dev googletest libbenchmark-dev procps psmisc tzdata util-linux e2fsprogs poppler-utils \
-  libsystemd-dev systemd librsvg2-bin debootstrap
+  libsystemd-dev systemd librsvg2-bin debootstrap \
+  clang-14 libclang-rt-14-dev
 
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build-asan
@@ -26,7 +28,7 @@ endif
 
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build build-program deps configure bench clean package
+.PHONY: run test build build-program deps configure bench fuzz clean package
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -64,5 +66,9 @@ package: deps
 	@cmake --build build-package -j $(JOBS)
 	@cd build-package && cpack -G DEB
 
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) tools/run-fuzz.sh build-fuzz
+
 clean:
-	rm -rf build build-asan build-tsan build-package
+	rm -rf build build-asan build-tsan build-fuzz build-package

@@ -1,6 +1,7 @@
 #include "compress/CrashRecovery.h"
 
 #include "compress/ConversionMarker.h"
+#include "compress/SidecarRebuild.h"
 #include "compress/TConverter.h"
 #include "compress/TProcessor.h"
 #include "compress/TWavein.h"
@@ -8,6 +9,7 @@
 #include "engine/WavHeader.h"
 #include "platform/DateTime.h"
 #include "common/EventLog.h"
+#include "config/SettingsFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -151,9 +153,32 @@ std::vector<std::string> SidecarFiles(const std::string& dataFolder)
     return files;
 }
 
+// A damaged sidecar is replaced by one rebuilt from its recording; the damaged one is kept
+// beside it for the user to look at. Returns true when the recording is to be queued.
+bool RebuildDamaged(const std::string& path, double& startTime)
+{
+    const auto rebuilt = RebuildSidecarRecord(path, RecordingFolders());
+    if (!rebuilt) {
+        Log("Recording record " + path + " is damaged and no audio file of its name was found; it is left as it is");
+        return false;
+    }
+    std::string kept;
+    try {
+        kept = "; the damaged record was kept as " + config::KeepBadFile(path);
+    } catch (const std::exception& e) {
+        kept = std::string("; the damaged record could not be kept: ") + e.what();
+    }
+    engine::CreateSidecar(path, *rebuilt);
+    Log("Recording record " + path + " was damaged and has been rebuilt from " + rebuilt->audioPath + kept);
+    startTime = rebuilt->startTime;
+    return rebuilt->status == SidecarRecord::kRecording && CloseInterrupted(path, *rebuilt);
+}
+
 // Whether this sidecar's recording should be queued, repairing it first when it was cut off.
 bool Recover(const std::string& path, const std::set<std::string>& listed, double& startTime)
 {
+    if (SidecarDamaged(path))
+        return RebuildDamaged(path, startTime);
     SidecarRecord record;
     try {
         record = engine::ReadSidecar(path);

@@ -13,6 +13,8 @@ class TProcessor;
 //   and the file is queued for compression;
 // - a sidecar at status 2 that neither queue file lists was waiting in a queue that was
 //   never saved; it is queued.
+// - a sidecar cut short or with a status that means nothing is rebuilt from its recording
+//   (SidecarRebuild.h), then treated as above;
 // - a recording that holds no audio (cut before its first block) is deleted with its sidecar;
 // - a conversion the crash interrupted (the queue's in-work marker names it) is completed
 //   when its sidecar already said so, and otherwise its unfinished output is removed.

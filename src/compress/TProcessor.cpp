@@ -1,5 +1,6 @@
 #include "compress/TProcessor.h"
 
+#include "compress/QueueListFile.h"
 #include "platform/FileSystem.h"
 #include "engine/Sidecar.h"
 #include "platform/ReplaceFile.h"
@@ -110,13 +111,9 @@ void TProcessor::WriteListFile(const std::string& path, const std::vector<std::s
 
 void TProcessor::loadBrokenList()
 {
-    try {
-        for (auto& line : ReadListFile(BrokenFilePath()))
-            if (!Contains(broken_, line))
-                broken_.push_back(std::move(line));
-    } catch (const std::exception& e) {
-        Log(e.what());
-    }
+    for (auto& line : LoadQueueList(BrokenFilePath()))
+        if (!Contains(broken_, line))
+            broken_.push_back(std::move(line));
 }
 
 void TProcessor::saveLists()
@@ -181,13 +178,7 @@ bool TProcessor::worthQueueing(const std::string& sidecarPath) const
 
 void TProcessor::LoadQueue()
 {
-    std::vector<std::string> lines;
-    try {
-        lines = ReadListFile(QueueFilePath());
-    } catch (const std::exception& e) {
-        Log(e.what());
-    }
-    for (const auto& line : lines) {
+    for (const auto& line : LoadQueueList(QueueFilePath())) {
         if (!worthQueueing(line))
             continue;
         std::lock_guard lock(lock_);

@@ -25,6 +25,7 @@ namespace {
 
 constexpr const char* kConfigFile = "config.xml";
 constexpr const char* kFormatFile = "format.dat";
+constexpr off_t kWaveFormatHeadSize = 18;
 
 bool isFile(const std::string& path)
 {
@@ -328,11 +329,45 @@ std::string keepBrokenFile(const std::string& path)
     }
 }
 
+// A format.dat shorter than a format's fixed head (cut to nothing by a crash or a full disk)
+// does not say which format it held; the head would be part file, part default. The default
+// format is used and the file set aside, where the next close would otherwise overwrite it.
+void checkFormatLength(TConfig& record)
+{
+    const std::string path = record.BaseFolder.get() + kFormatFile;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || st.st_size >= kWaveFormatHeadSize)
+        return;
+    record.Format = DefaultFormat(SampleRateFromIndex(record.SamplingRate));
+    std::string line = "format.dat holds " + std::to_string(st.st_size) +
+                       " bytes, less than a recording format; the default format is used instead. " +
+                       keepBrokenFile(path);
+    try {
+        WriteFormatFile(record);
+    } catch (const std::exception& e) {
+        line += std::string(" ") + e.what();
+    }
+    common::WriteLog(line);
+}
+
+// Something other than a file where a settings file belongs (a folder made by mistake) can be
+// neither read nor replaced at the close; it is set aside. Returns true when it was there.
+bool setAsideIfNoFile(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && isFile(path)))
+        return false;
+    const std::size_t slash = path.find_last_of('/');
+    common::WriteLog("Settings file " + path.substr(slash + 1) + " is not a file. " + keepBrokenFile(path));
+    return true;
+}
+
 void loadFromFiles(TConfig& record)
 {
     common::WriteLog("Loading settings...");
     try {
         ReadSettingsFile(record.BaseFolder.get(), record);
+        checkFormatLength(record);
     } catch (const std::exception& e) {
         const std::string kept = keepBrokenFile(brokenFile(record.BaseFolder.get(), e.what()));
         common::WriteLog(std::string("Settings not loaded: ") + e.what() + ". " + kept);
@@ -420,6 +455,16 @@ void LoadSettings(TConfig& record)
     record.LogsFolder = base + "Logs";
     record.DataFolder = base + "Data";
     SetDefaults(record);
+    setAsideIfNoFile(base + kConfigFile);
+    if (setAsideIfNoFile(base + kFormatFile) && isFile(base + kConfigFile)) {
+        // The settings themselves are still there: read them with the default format rather
+        // than lose them for want of their pair.
+        try {
+            WriteFormatFile(record);
+        } catch (const std::exception& e) {
+            common::WriteLog(e.what());
+        }
+    }
     if (isFile(base + kConfigFile) && isFile(base + kFormatFile)) {
         loadFromFiles(record);
         return;

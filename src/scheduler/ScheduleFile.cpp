@@ -1,5 +1,8 @@
 #include "scheduler/ScheduleFile.h"
 
+#include <map>
+#include <string_view>
+
 #include "platform/FileSystem.h"
 #include "common/EventLog.h"
 #include "config/XmlFile.h"
@@ -92,6 +95,38 @@ double ParseTime(const std::string& text)
     return (h * 3600 + m * 60 + s) / 86400.0;
 }
 
+namespace {
+
+// The "ScheduleN" elements by their number, found in one pass. Looking each number below Count
+// up among the elements took as long as Count said, and a damaged Count of two billion held
+// the startup for hours.
+class EntryElements {
+public:
+    explicit EntryElements(pugi::xml_node root)
+    {
+        for (pugi::xml_node e : config::ChildElements(root)) {
+            const std::string_view name = e.name();
+            if (name.size() <= 8 || !config::SameName(name.substr(0, 8), "Schedule"))
+                continue;
+            const std::string_view digits = name.substr(8);
+            if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos ||
+                (digits.size() > 1 && digits[0] == '0'))
+                continue;
+            byNumber_.emplace(std::stoi(std::string(digits)), e); // the first of a number wins
+        }
+    }
+    // Schedule0 to Schedule<count - 1>, those that are there, in their order.
+    std::map<std::int32_t, pugi::xml_node> Below(std::int32_t count) const
+    {
+        return {byNumber_.begin(), byNumber_.lower_bound(count)};
+    }
+
+private:
+    std::map<std::int32_t, pugi::xml_node> byNumber_;
+};
+
+} // namespace
+
 Contents Load(const std::string& path)
 {
     Contents contents;
@@ -110,10 +145,9 @@ Contents Load(const std::string& path)
     const pugi::xml_node head = config::FindChild(root, "Scheduler");
     contents.enabled = config::XmlBool(config::FindAttribute(head, "Enabled").value());
     const std::int32_t count = config::XmlInt32(config::FindAttribute(head, "Count").value());
-    for (std::int32_t i = 0; i < count; ++i) {
-        const pugi::xml_node node = config::FindChild(root, "Schedule" + std::to_string(i));
+    for (const auto& [number, node] : EntryElements(root).Below(count)) {
         ScheduleEntry entry;
-        if (node && ReadEntry(path, node, entry))
+        if (ReadEntry(path, node, entry))
             contents.entries.push_back(entry);
     }
     return contents;

@@ -1,5 +1,6 @@
 #include "compress/CrashRecovery.h"
 #include "compress/TProcessor.h"
+#include "config/Config.h"
 
 #include "AudioFileTools.h"
 #include "QueueTestKit.h"
@@ -193,6 +194,130 @@ TEST_F(CrashRecovery, NothingToRecoverLogsNothing)
     auto queue = MakeIdle();
     EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue), 0);
     EXPECT_TRUE(folders.ui.Lines().empty());
+}
+
+// A sidecar damaged by the crash that cut its recording short: the recording is found again by
+// the sidecar's name, repaired and queued, and the record rebuilt from the WAV file and its name.
+struct Damage {
+    const char* what;
+    void (*apply)(const std::string& sidecar);
+};
+
+void TruncateTo(const std::string& path, std::size_t size) { std::filesystem::resize_file(path, size); }
+
+class DamagedSidecar : public CrashRecovery, public testing::WithParamInterface<Damage> {
+protected:
+    DamagedSidecar()
+        : savedOutput_(config::config.OutputPath.get()), savedMask_(config::config.Mask.get()),
+          savedCodec_(config::config.Codec)
+    {
+        config::config.OutputPath = folders.output;
+        config::config.Mask = std::string(config::kDefaultMask);
+        config::config.Codec = 1;
+    }
+    ~DamagedSidecar() override
+    {
+        config::config.OutputPath = savedOutput_;
+        config::config.Mask = savedMask_;
+        config::config.Codec = savedCodec_;
+    }
+
+    std::vector<std::string> KeptRecords() const
+    {
+        std::vector<std::string> kept;
+        for (const auto& e : std::filesystem::directory_iterator(folders.data))
+            if (e.path().filename().string().find(".orva.bad-") != std::string::npos)
+                kept.push_back(e.path().string());
+        return kept;
+    }
+
+private:
+    std::string savedOutput_;
+    std::string savedMask_;
+    int savedCodec_;
+};
+
+TEST_P(DamagedSidecar, TheCutOffRecordingIsRepairedAndQueuedWithARebuiltRecord)
+{
+    const auto rec = Interrupted("2024-03-07-14-05-09-Studio", 1, 2.0);
+    SetModified(rec.audio, 2024, 3, 7, 14, 5, 11);
+    GetParam().apply(rec.sidecar);
+    auto queue = Make();
+
+    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue), 1);
+    ASSERT_TRUE(results.WaitFor(1));
+    EXPECT_EQ(results.Messages(), std::vector<std::string>{"File: 2024-03-07-14-05-09-Studio compressed."});
+
+    const SidecarRecord record = engine::ReadSidecar(rec.sidecar);
+    EXPECT_EQ(record.status, SidecarRecord::kCompressed);
+    EXPECT_EQ(record.channelName, "Studio");
+    EXPECT_EQ(record.sampleRate, 22050);
+    EXPECT_NEAR(record.startTime, platform::EncodeDateTime({2024, 3, 7, 14, 5, 9, 0}), platform::kOneSecond / 10);
+    EXPECT_NEAR(record.endTime, platform::EncodeDateTime({2024, 3, 7, 14, 5, 11, 0}), platform::kOneSecond / 10);
+    EXPECT_NEAR(test::ProbedSeconds(record.audioPath), 2.0, 0.1) << "the whole recording was converted";
+    EXPECT_EQ(KeptRecords().size(), 1u) << "the damaged record is kept beside the new one";
+    const auto lines = RecoveryLines();
+    ASSERT_GE(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Recording record " + rec.sidecar + " was damaged and has been rebuilt from " + rec.audio +
+                            "; the damaged record was kept as " + KeptRecords().at(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, DamagedSidecar,
+    testing::Values(Damage{"Empty", [](const std::string& p) { TruncateTo(p, 0); }},
+                    Damage{"OneByte", [](const std::string& p) { TruncateTo(p, 1); }},
+                    Damage{"HalfARecord", [](const std::string& p) { TruncateTo(p, SidecarRecord::kSize / 2); }},
+                    Damage{"StatusOverwritten",
+                           [](const std::string& p) {
+                               std::string b = ReadFile(p);
+                               b.replace(24, 4, "\x41\x41\x41\x41");
+                               test::WriteFile(p, b);
+                           }}),
+    [](const testing::TestParamInfo<Damage>& i) { return std::string(i.param.what); });
+
+TEST_F(DamagedSidecar, ANameTheRuleDidNotMakeStartsWhereTheFileEndsLessItsLength)
+{
+    const auto rec = Interrupted("holiday", 1, 2.0);
+    const double modified = SetModified(rec.audio, 2024, 3, 7, 14, 5, 11);
+    TruncateTo(rec.sidecar, 100);
+    auto queue = MakeIdle();
+    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue), 1);
+    const SidecarRecord record = engine::ReadSidecar(rec.sidecar);
+    EXPECT_EQ(record.status, SidecarRecord::kClosed);
+    EXPECT_EQ(record.channelName, "holiday");
+    EXPECT_NEAR(record.startTime, modified - 2 * platform::kOneSecond, platform::kOneSecond / 10);
+    EXPECT_NEAR(record.endTime, modified, platform::kOneSecond / 10);
+    EXPECT_EQ(U32At(ReadFile(rec.audio), 40), 22050u * 4 * 2) << "the header holds the real length";
+}
+
+TEST_F(DamagedSidecar, ACompressedRecordingIsRecordedAsSuchAndNotQueued)
+{
+    const auto rec = Closed("2024-03-07-14-05-09-Gate", 45000.1);
+    const std::string mp3 = folders.output + "/2024-03-07-14-05-09-Gate.mp3";
+    ASSERT_EQ(std::system(("lame --quiet '" + rec.audio + "' '" + mp3 + "'").c_str()), 0);
+    std::filesystem::remove(rec.audio);
+    TruncateTo(rec.sidecar, 10);
+    auto queue = MakeIdle();
+    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue), 0);
+    const SidecarRecord record = engine::ReadSidecar(rec.sidecar);
+    EXPECT_EQ(record.status, SidecarRecord::kCompressed);
+    EXPECT_EQ(record.outputKind, 1);
+    EXPECT_EQ(record.audioPath, mp3);
+    EXPECT_EQ(record.channelName, "Gate");
+    EXPECT_TRUE(queue->Pending().empty());
+}
+
+TEST_F(DamagedSidecar, ARecordWithoutItsAudioIsLeftAsItIs)
+{
+    const auto rec = Interrupted("2024-03-07-14-05-09-Lost", 1, 0.5);
+    std::filesystem::remove(rec.audio);
+    TruncateTo(rec.sidecar, 5);
+    auto queue = MakeIdle();
+    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue), 0);
+    EXPECT_EQ(std::filesystem::file_size(rec.sidecar), 5u);
+    EXPECT_EQ(RecoveryLines(), std::vector<std::string>{"Recording record " + rec.sidecar +
+                                                        " is damaged and no audio file of its name was found; it is "
+                                                        "left as it is"});
 }
 
 } // namespace

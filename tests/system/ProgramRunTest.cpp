@@ -239,9 +239,11 @@ TEST_P(ProgramRun, ASecondStartOnTheSameDataFolderIsRefusedWithTheFirstOnesProce
 // box is dismissed; a second request to end ends it at once).
 TEST_P(ProgramRun, SettingsThatCannotBeSavedAreLoggedBeforeTheClosingLineAndShown)
 {
-    std::filesystem::create_directories(base() + "config.xml"); // a folder where the file must go
     ChildProcess p(args(), env(), dir.path());
     ASSERT_TRUE(waitForStartup(1)) << p.Stderr();
+    // Made once the settings were read: a folder there at the start would be set aside.
+    std::filesystem::remove(base() + "config.xml");
+    std::filesystem::create_directories(base() + "config.xml"); // a folder where the file must go
     ASSERT_TRUE(closeAndWaitForTheLog(p, 1)) << p.Stderr();
     if (!GetParam()) {
         // Still running: the error box of the close is on the screen.
@@ -327,8 +329,12 @@ TEST(ProgramRunWithSound, NamesTheDevicesAndLogsAQueueListThatCannotBeSaved)
     orva::test::PulseServer server(2);
     orva::test::OrvaRun orva(server.Address());
     orva.WriteSettings();
-    std::filesystem::create_directories(orva.Base() + "audiotask.orvd"); // a folder where the list must go
+    // The schedule is read after the queue list; its line says the list was read. A folder in
+    // the list's place at the start would be set aside then, so it is made afterwards.
+    orva::test::WriteFile(orva.Base() + "scheduler.xml", "not a schedule");
     ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();
+    ASSERT_TRUE(orva.WaitFor("The schedule file", 1, 20s)) << orva.Stdout();
+    std::filesystem::create_directories(orva.Base() + "audiotask.orvd"); // a folder where the list must go
     ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
     const orva::platform::SystemClock clock;
     const auto messages =

@@ -121,13 +121,15 @@ private slots:
         orva::test::TempDir dir;
         ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
         const std::string base = dir.path() + "/Quennick/ORVA/2.0/";
-        std::filesystem::create_directories(base + "config.xml"); // a folder where the file must go
         orva::platform::VirtualSoundServices sound;
         sound.AddCaptureDevice("Input A");
         sound.AddCaptureDevice("Input B");
         {
             TMainForm w;
             w.FormCreate(&sound);
+            // Made once the settings were read: a folder there at the start would be set aside.
+            std::filesystem::remove(base + "config.xml");
+            std::filesystem::create_directories(base + "config.xml"); // a folder where the file must go
             QCoreApplication::sendPostedEvents();
             w.close();
             const QStringList lines = w.LogPane()->toPlainText().split('\n');

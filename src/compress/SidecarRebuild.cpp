@@ -1,0 +1,135 @@
+#include "compress/SidecarRebuild.h"
+
+#include "compress/TWavein.h"
+#include "config/Config.h"
+#include "config/NamingRuleMatch.h"
+#include "platform/DateTime.h"
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace orva::compress {
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::SidecarRecord;
+
+struct AudioFile {
+    std::string path;
+    bool mp3 = false;
+    timespec modified{};
+    std::uint64_t size = 0;
+};
+
+std::optional<AudioFile> findAudio(const std::string& stem, const std::vector<std::string>& folders)
+{
+    for (const std::string& folder : folders) {
+        for (const char* extension : {".wav", ".mp3"}) {
+            const std::string path = (fs::path(folder) / (stem + extension)).string();
+            struct stat st{};
+            if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                return AudioFile{path, std::string(extension) == ".mp3", st.st_mtim, std::uint64_t(st.st_size)};
+        }
+    }
+    return std::nullopt;
+}
+
+double localDayCount(const timespec& t)
+{
+    std::tm local{};
+    if (!localtime_r(&t.tv_sec, &local))
+        return 0;
+    const platform::DateParts p{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                local.tm_min,         local.tm_sec,     int(t.tv_nsec / 1000000)};
+    return platform::EncodeDateTime(p);
+}
+
+// The settings of the moment, as a new recording's record takes them.
+SidecarRecord recordFromSettings()
+{
+    const config::TConfig& c = config::config;
+    SidecarRecord r;
+    r.outputKind = c.Codec;
+    r.sampleRate = config::SampleRateFromIndex(c.SamplingRate);
+    r.format = c.Format.get();
+    r.mp3 = {c.Mode, c.VBRMax, c.Bitrate, c.AvgBitrate, c.VBRQuality, c.CRC};
+    return r;
+}
+
+// What the audio file says: its kind and, for PCM, its rate and length in days.
+double describeAudio(const AudioFile& audio, SidecarRecord& r)
+{
+    if (audio.mp3) {
+        r.status = SidecarRecord::kCompressed;
+        r.outputKind = 1;
+        return 0;
+    }
+    TWavein pcm(audio.path);
+    if (!pcm.Ok()) { // a codec WAV file: the compression's result
+        r.status = SidecarRecord::kCompressed;
+        r.outputKind = 0;
+        return 0;
+    }
+    const config::WaveFormatEx format = pcm.GetFormat();
+    r.status = SidecarRecord::kRecording;
+    r.sampleRate = static_cast<std::int32_t>(format.samplesPerSec);
+    if (format.avgBytesPerSec == 0 || audio.size < TWavein::kHeaderSize)
+        return 0;
+    return double(audio.size - TWavein::kHeaderSize) / format.avgBytesPerSec / 86400.0;
+}
+
+} // namespace
+
+bool SidecarDamaged(const std::string& sidecarPath)
+{
+    struct stat st{};
+    if (::stat(sidecarPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (std::uint64_t(st.st_size) < SidecarRecord::kSize)
+        return true;
+    try {
+        const SidecarRecord r = engine::ReadSidecar(sidecarPath);
+        return r.status < SidecarRecord::kRecording || r.status > SidecarRecord::kFailed;
+    } catch (const std::exception&) {
+        return false; // unreadable, not damaged: nothing a rebuild could do about it
+    }
+}
+
+std::optional<SidecarRecord> RebuildSidecarRecord(const std::string& sidecarPath,
+                                                  const std::vector<std::string>& audioFolders)
+{
+    const std::string stem = fs::path(sidecarPath).stem().string();
+    const auto audio = findAudio(stem, audioFolders);
+    if (!audio)
+        return std::nullopt;
+    SidecarRecord r = recordFromSettings();
+    r.audioPath = audio->path;
+    const double length = describeAudio(*audio, r);
+    const double modified = localDayCount(audio->modified);
+    const auto named = config::MatchNamingRule(config::config.Mask.get(), stem);
+    r.channelName = engine::CutText(named && !named->channelName.empty() ? named->channelName : stem,
+                                    SidecarRecord::kNameMax);
+    r.startTime = named && named->start ? *named->start : modified - length;
+    r.endTime = std::max(r.startTime, modified);
+    if (r.status == SidecarRecord::kRecording)
+        r.endTime = r.startTime; // the crash recovery closes it from the file
+    return r;
+}
+
+std::vector<std::string> RecordingFolders()
+{
+    std::vector<std::string> folders;
+    auto add = [&folders](const std::string& folder) {
+        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    };
+    add(config::config.OutputPath.get());
+    for (const config::Tchannelentry& e : config::config.Channels)
+        add(e.Folder);
+    return folders;
+}
+
+} // namespace orva::compress
