@@ -647,6 +647,8 @@ namespace orva::system {
 
 void RecordingSystem::SetDays(int days) { config::config.Days = std::clamp(days, 0, 1095); }
 
+void RecordingSystem::SetMinFreeMB(int megabytes) { config::config.MinFreeMB = std::max(config::kMinFreeDefault, megabytes); }
+
 void RecordingSystem::SetColumns(int columns) { config::config.Columns = config::ColumnsClamped(columns); }
 
 void RecordingSystem::SetAutostartRecording(bool on) { config::config.Autostart = on; }
