@@ -35,6 +35,7 @@ void Log(const std::string& message)
 TProcessor::TProcessor(std::string folder, int workers) : folder_(std::move(folder))
 {
     loadBrokenList();
+    readSavedQueue();
     loadSuspects();
     const int count = std::max(1, workers);
     slots_.resize(std::size_t(count));
@@ -177,12 +178,25 @@ void TProcessor::loadBrokenList()
     }
 }
 
+void TProcessor::readSavedQueue()
+{
+    try {
+        unloaded_ = ReadListFile(QueueFilePath());
+    } catch (const std::exception&) {
+        holdSaves_ = true; // LoadQueue reports it
+    }
+}
+
+// At the end: a run that ended before LoadQueue keeps what the saved queue listed.
 void TProcessor::saveLists()
 {
     std::vector<std::string> pending, broken;
     {
         std::lock_guard lock(lock_);
         pending.assign(pending_.begin(), pending_.end());
+        for (const auto& line : unloaded_)
+            if (!Contains(pending_, line))
+                pending.push_back(line);
         broken.assign(broken_.begin(), broken_.end());
     }
     try {
@@ -201,7 +215,12 @@ void TProcessor::persist()
     std::vector<std::string> pending, broken;
     {
         std::lock_guard lock(lock_);
+        if (holdSaves_)
+            return;
         pending.assign(pending_.begin(), pending_.end());
+        for (const auto& line : unloaded_)
+            if (!Contains(pending_, line))
+                pending.push_back(line);
         broken.assign(broken_.begin(), broken_.end());
     }
     try {
@@ -276,6 +295,12 @@ void TProcessor::LoadQueue()
         std::lock_guard lock(lock_);
         appendPending(line);
     }
+    {
+        std::lock_guard lock(lock_);
+        unloaded_.clear();
+        holdSaves_ = false;
+    }
+    persist();
     const std::size_t count = Pending().size();
     if (count > 0)
         Log("  " + std::to_string(count) + " files queued for compression");

@@ -134,6 +134,7 @@ private:
     bool worthQueueing(const std::string& sidecarPath) const;
     std::string pathOf(const char* fileName) const;
     void loadBrokenList();
+    void readSavedQueue();
     void saveLists();
     void persist();
     void loadSuspects();
@@ -153,6 +154,11 @@ private:
     std::deque<std::string> broken_;
     std::set<std::string> postponed_; // waiting for the disk
     std::map<std::string, Suspect> suspects_;
+    // What "audiotask.orvd" listed at construction and LoadQueue has not taken yet: written
+    // back with every save, so that a file handed in before LoadQueue (a recovered recording)
+    // does not wipe the saved queue off the disk.
+    std::vector<std::string> unloaded_;
+    bool holdSaves_ = false; // the saved queue could not be read: keep it until LoadQueue says so
     std::vector<std::string> staleMarkers_;
     std::chrono::milliseconds firstRetry_ = kFirstRetry;
     std::chrono::milliseconds longestRetry_ = kLongestRetry;

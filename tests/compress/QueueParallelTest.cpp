@@ -220,6 +220,29 @@ TEST_F(QueueParallel, SeveralWorkersStartInFileOrderConvertEachRecordingOnceAndK
     EXPECT_EQ(ReadFile(folders.base + TProcessor::kBrokenFileName), "");
 }
 
+// At startup the recovery hands in recordings before the saved queue is loaded: saving the
+// queue then must keep what the saved one listed, or a kill at that moment would lose it.
+TEST_F(QueueParallel, FilesHandedInBeforeTheSavedQueueIsLoadedKeepItOnTheDisk)
+{
+    const auto recs = Recordings(3);
+    test::WriteFile(folders.base + TProcessor::kQueueFileName, recs[1].sidecar + "\r\n" + recs[2].sidecar + "\r\n");
+    Gate gate;
+    auto p = Make(2);
+    for (int i = 0; i < p->Workers(); ++i) {
+        TConverter* c = &p->Converter(i);
+        c->OnChunk = [&gate, c] { gate.Chunk(c->SidecarPath()); };
+    }
+    p->Add(recs[0].sidecar);
+    EXPECT_EQ(ReadFile(folders.base + TProcessor::kQueueFileName), Lines(recs));
+    p->LoadQueue();
+    EXPECT_EQ(ReadFile(folders.base + TProcessor::kQueueFileName), Lines(recs));
+    gate.Release();
+    ASSERT_TRUE(results.WaitFor(3));
+    p.reset();
+    EXPECT_EQ(results.Messages().size(), 3u);
+    EXPECT_EQ(ReadFile(folders.base + TProcessor::kQueueFileName), "");
+}
+
 // kill -9 with three conversions in work: the lists on the disk are whole and in order, every
 // worker's marker counts its recording, and the next run converts everything once, the three
 // suspects one at a time.
