@@ -10,6 +10,7 @@
 #include <map>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <utility>
 
 namespace orva::system {
 

@@ -100,8 +100,9 @@ TEST(FreeSpaceRun, OldestFinishedRecordingsMakeRoomAndRecordingGoesOn)
         const bool deleted = !fs::exists(orva.DataFolder() + "/" + name + ".orva");
         EXPECT_EQ(deleted, !fs::exists(disk + "/" + name + ".wav")) << name;
         EXPECT_EQ(test::OrvaRun::Count(out, "Recording deleted to keep free space: " + name), deleted ? 1 : 0) << name;
-        if (deleted)
+        if (deleted) {
             EXPECT_TRUE(gone) << name << " went before an older one";
+        }
         gone = deleted;
     }
     EXPECT_TRUE(fs::exists(disk + "/other.bin")) << "files that are no recordings are not touched";
@@ -110,12 +111,13 @@ TEST(FreeSpaceRun, OldestFinishedRecordingsMakeRoomAndRecordingGoesOn)
     // The recording made meanwhile is whole: as long as the run, in one piece.
     std::vector<engine::SidecarRecord> made;
     config::config.DataFolder = orva.DataFolder();
-    for (const auto& f : fs::directory_iterator(orva.DataFolder()))
-        if (f.path().extension() == ".orva") {
-            const auto r = engine::ReadSidecar(f.path());
-            if (r.status != engine::SidecarRecord::kCompressed)
-                made.push_back(r);
-        }
+    for (const auto& f : fs::directory_iterator(orva.DataFolder())) {
+        if (f.path().extension() != ".orva")
+            continue;
+        const auto r = engine::ReadSidecar(f.path());
+        if (r.status != engine::SidecarRecord::kCompressed)
+            made.push_back(r);
+    }
     ASSERT_EQ(made.size(), 1u) << out;
     EXPECT_EQ(made[0].audioPath.rfind(disk, 0), 0u) << made[0].audioPath;
     EXPECT_GT(Seconds(made[0].audioPath), ran - 1.0) << out;
