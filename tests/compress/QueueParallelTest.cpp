@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
@@ -74,15 +75,22 @@ private:
 };
 
 // Each conversion waits at its first chunk; the one that makes `count` in work together ends
-// the process, so that many markers are left, none finished.
-void KillWhenInWork(std::mutex& m, std::set<std::string>& seen, const std::string& sidecar, std::size_t count)
+// the process once every file has been handed in, so that many markers are left, none
+// finished.
+void KillWhenInWork(std::mutex& m, std::set<std::string>& seen, const std::string& sidecar, std::size_t count,
+                    const std::atomic<bool>& allHandedIn)
 {
+    bool last = false;
     {
         std::lock_guard lock(m);
         if (!seen.insert(sidecar).second)
             return;
-        if (seen.size() == count)
-            ::raise(SIGKILL);
+        last = seen.size() == count;
+    }
+    if (last) {
+        while (!allHandedIn.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::raise(SIGKILL);
     }
     for (;;)
         ::pause();
@@ -253,14 +261,16 @@ TEST_F(QueueParallel, AKillWithSeveralConversionsInWorkLosesNothingAndConvertsNo
                   auto p = Make(3);
                   std::mutex m;
                   std::set<std::string> seen;
+                  std::atomic<bool> handedIn{false};
                   for (int i = 0; i < p->Workers(); ++i) {
                       TConverter* c = &p->Converter(i);
                       c->OnChunk = [&, c] {
-                          KillWhenInWork(m, seen, c->SidecarPath(), 3);
+                          KillWhenInWork(m, seen, c->SidecarPath(), 3, handedIn);
                       };
                   }
                   for (const auto& r : recs)
                       p->Add(r.sidecar);
+                  handedIn = true;
                   ::pause();
               }),
               SIGKILL);
@@ -312,14 +322,16 @@ TEST_F(QueueParallel, ARecordingThatKillsTheConverterBesideAnotherIsSetAsideAlon
                   auto p = Make(2);
                   std::mutex m;
                   std::set<std::string> seen;
+                  std::atomic<bool> handedIn{false};
                   for (int i = 0; i < p->Workers(); ++i) {
                       TConverter* c = &p->Converter(i);
                       c->OnChunk = [&, c] {
-                          KillWhenInWork(m, seen, c->SidecarPath(), 2);
+                          KillWhenInWork(m, seen, c->SidecarPath(), 2, handedIn);
                       };
                   }
                   for (const auto& r : recs)
                       p->Add(r.sidecar);
+                  handedIn = true;
                   ::pause();
               }),
               SIGKILL);

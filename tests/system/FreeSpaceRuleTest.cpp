@@ -29,9 +29,15 @@ protected:
     {
         for (const auto* d : {&data, &diskA, &diskB})
             fs::create_directories(*d);
+        savedData_ = config::config.DataFolder.get();
+        config::config.DataFolder = data; // where the file-access lock lives
         platform::SetCurrentClock(&clock);
     }
-    void TearDown() override { platform::SetCurrentClock(nullptr); }
+    void TearDown() override
+    {
+        platform::SetCurrentClock(nullptr);
+        config::config.DataFolder = savedData_;
+    }
 
     // 100 MB disks; `other[disk]` MB taken by files that are no recordings.
     FreeSpaceRule::Probe Probe()
@@ -90,6 +96,9 @@ protected:
     std::string diskB = dir.file("diskB");
     std::map<int, std::uint64_t> other{{1, 0}, {2, 0}};
     int probes = 0;
+
+private:
+    std::string savedData_;
 };
 
 TEST_F(FreeSpace, TheLimitIsTheSettingOrTwoPercentAtMostOneGigabyte)
@@ -101,7 +110,7 @@ TEST_F(FreeSpace, TheLimitIsTheSettingOrTwoPercentAtMostOneGigabyte)
         {0, 500ull << 30, 0},                     // off
         {300, 8 * kMB, 300 * kMB},                // as set, even beyond the disk
         {-1, 8 * kMB, 8 * kMB / 100 * 2},         // 2 % of a small disk
-        {-1, 40ull << 30, (40ull << 30) / 50},    // 2 % of 40 GB is 819 MB
+        {-1, 40ull << 30, (40ull << 30) / 100 * 2}, // 2 % of 40 GB is 819 MB
         {-1, 500ull << 30, 1024 * kMB},           // 1 GiB on a big one
     };
     for (const auto& c : cases)
@@ -188,9 +197,7 @@ TEST_F(FreeSpace, TheSidecarsAreReadOnlyWhenTheListMayBeStaleAndSpaceIsShort)
 // The cleanup thread runs the rule at every wake (and every few seconds without one).
 TEST_F(FreeSpace, TheCleanupThreadKeepsTheFreeSpaceSetInTheSettings)
 {
-    const std::string savedData = config::config.DataFolder.get();
     const int savedDays = config::config.Days, savedMinFree = config::config.MinFreeMB;
-    config::config.DataFolder = data;
     config::config.Days = 0;
     config::config.MinFreeMB = 3;
     Rec(diskA, "old", 2, 300);
@@ -205,7 +212,6 @@ TEST_F(FreeSpace, TheCleanupThreadKeepsTheFreeSpaceSetInTheSettings)
         event.Set();
         EXPECT_TRUE(handled.WaitFor(std::chrono::seconds(60)));
     }
-    config::config.DataFolder = savedData;
     config::config.Days = savedDays;
     config::config.MinFreeMB = savedMinFree;
     EXPECT_EQ(Deleted(), std::vector<std::string>{"old"});
