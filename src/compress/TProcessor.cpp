@@ -223,11 +223,18 @@ void TProcessor::persist()
                 pending.push_back(line);
         broken.assign(broken_.begin(), broken_.end());
     }
+    // Each write is flushed to the disk; a list that did not change is not written again.
     try {
-        WriteListFile(QueueFilePath(), pending);
-        WriteListFile(BrokenFilePath(), broken);
+        if (!savedOnce_ || pending != savedPending_)
+            WriteListFile(QueueFilePath(), pending);
+        savedPending_ = std::move(pending);
+        if (!savedOnce_ || broken != savedBroken_)
+            WriteListFile(BrokenFilePath(), broken);
+        savedBroken_ = std::move(broken);
+        savedOnce_ = true;
         saveFailed_ = false;
     } catch (const std::exception& e) {
+        savedOnce_ = false;
         if (!std::exchange(saveFailed_, true))
             Log(e.what());
     }

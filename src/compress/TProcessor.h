@@ -148,6 +148,9 @@ private:
     mutable std::mutex lock_;
     std::mutex saveLock_; // one writer of the queue files at a time, the latest lists last
     bool saveFailed_ = false;
+    bool savedOnce_ = false; // the two below are what the files hold
+    std::vector<std::string> savedPending_;
+    std::vector<std::string> savedBroken_;
     bool closing_ = false;
     bool solo_ = false;               // a suspect is in work, alone
     std::deque<std::string> pending_; // in order; files in work stay until their result is in
