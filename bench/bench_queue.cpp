@@ -1,6 +1,6 @@
 // Compression queue throughput with 1, 2 and N workers (N = the cores the machine has) on a
 // backlog of recordings, as a logger finds it after a long day or a restart: 200 one-minute
-// recordings of 16-bit mono at 22050 Hz, compressed to MP3 (128 kbit/s CBR) by default.
+// recordings of 16-bit mono at 22050 Hz, compressed to MP3 (CBR, bitrate index 5) by default.
 // Prints recordings per second and the speed-up over one worker (goal: near-linear up to the
 // number of cores).
 //
@@ -173,7 +173,7 @@ int main()
     const std::string pcm = MakePcm(seconds);
     const std::string root = fs::temp_directory_path() / ("orva-bench-queue-" + std::to_string(::getpid()));
     std::printf("Compression queue: %d recordings of %d s, 16-bit mono %d Hz, to %s; %d cores\n", count, seconds,
-                kRate, mp3 ? "MP3 128 kbit/s CBR" : "IMA ADPCM WAV", cores);
+                kRate, mp3 ? "MP3 CBR, bitrate index 5" : "IMA ADPCM WAV", cores);
     std::printf("%8s %10s %14s %12s %10s %9s\n", "workers", "wall s", "recordings/s", "audio x RT", "CPU s", "speed-up");
     double single = 0;
     for (int workers : counts) {
