@@ -151,7 +151,9 @@ TEST_F(QueueSafety, ARecordingThatEndsTheProgramTwiceIsSetAsideWithALogLine)
         const int signal = InChild([&] {
             auto p = Make();
             p->Converter().OnChunk = [] { ::raise(SIGKILL); };
+            // A start as the program makes it: the first run has listed the recording already.
             RecoverCrashedRecordings(folders.data, *p);
+            p->LoadQueue();
             ::pause();
         });
         ASSERT_EQ(signal, SIGKILL) << "run " << run;
