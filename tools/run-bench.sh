@@ -6,6 +6,8 @@
 #   bench_engine    64 channels on 21 virtual devices at 48 kHz into a tmpfs folder in simulated
 #                   time: engine CPU-seconds per hour of audio, allocations per capture pass
 #   bench_split     the capture split against memcpy of the same bytes (throughput ratios)
+#   bench_queue     the compression queue on a backlog of 200 one-minute recordings with 1, 2
+#                   and N workers (speed-up over one worker)
 # ORVA_BENCH_MINUTES shortens or lengthens the long runs (bench_compress: minutes of the test
 # recording, default 10; bench_engine: simulated minutes, default 30).
 #   tools/run-bench.sh [build folder] [extra Google Benchmark arguments...]

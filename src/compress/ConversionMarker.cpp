@@ -2,6 +2,9 @@
 
 #include "platform/ReplaceFile.h"
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
@@ -48,6 +51,28 @@ void ConversionMarker::Begin(const std::string& sidecarPath, int attempts)
 {
     // Same layout as the queue files: text, CR LF.
     platform::ReplaceFileContents(path_, sidecarPath + "\r\n" + std::to_string(attempts) + "\r\n");
+}
+
+std::string ConversionMarker::PathFor(const std::string& folder, int worker)
+{
+    return folder + (worker == 0 ? std::string(kFileName) : "inwork" + std::to_string(worker + 1) + ".orvd");
+}
+
+std::vector<std::string> ConversionMarker::FindAll(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder.empty() ? "." : folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() < 11 || name.rfind("inwork", 0) != 0 || entry.path().extension() != ".orvd")
+            continue;
+        const std::string number = name.substr(6, name.size() - 11);
+        if (std::all_of(number.begin(), number.end(), [](unsigned char c) { return std::isdigit(c); }))
+            found.push_back(folder + name);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 void ConversionMarker::End() const { ::unlink(path_.c_str()); }

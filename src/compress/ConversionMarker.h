@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orva::compress {
 
@@ -12,6 +13,12 @@ namespace orva::compress {
 class ConversionMarker {
 public:
     static constexpr const char* kFileName = "inwork.orvd";
+
+    // The marker of a worker (0 = the first) in a folder: "inwork.orvd" for the first, as it
+    // always was, "inwork2.orvd" and on for the further ones. folder ends with '/' or is empty.
+    static std::string PathFor(const std::string& folder, int worker);
+    // Every worker's marker in a folder, whatever number of workers wrote them.
+    static std::vector<std::string> FindAll(const std::string& folder);
 
     struct Entry {
         std::string sidecarPath;

@@ -197,22 +197,24 @@ bool Recover(const std::string& path, const std::set<std::string>& listed, doubl
     return false;
 }
 
-// The program died while converting the recording the marker names. Its publication may have
-// got as far as the sidecar (then it is completed now) or not (then the unfinished output
-// goes, and the marker stays to count the attempt).
-void FinishInterruptedConversion(const TProcessor& queue)
+// The program died while converting the recordings the markers name (one per worker). A
+// publication may have got as far as the sidecar (then it is completed now) or not (then the
+// unfinished output goes, and the marker stays to count the attempt).
+void FinishInterruptedConversion(TProcessor& queue, const std::string& markerPath)
 {
-    ConversionMarker marker(queue.MarkerFilePath());
+    ConversionMarker marker(markerPath);
     const auto entry = marker.Read();
     if (!entry)
         return;
     std::error_code ec;
     if (!fs::exists(entry->sidecarPath, ec)) {
         marker.End();
+        queue.ForgetSuspect(entry->sidecarPath);
         return;
     }
     if (TConverter::FinishPublication(entry->sidecarPath)) {
         marker.End();
+        queue.ForgetSuspect(entry->sidecarPath);
         Log("File: " + TProcessor::DisplayName(entry->sidecarPath) + " compressed.");
     }
 }
@@ -221,10 +223,12 @@ void FinishInterruptedConversion(const TProcessor& queue)
 
 int RecoverCrashedRecordings(const std::string& dataFolder, TProcessor& queue)
 {
-    try {
-        FinishInterruptedConversion(queue);
-    } catch (const std::exception& e) {
-        Log(std::string("Could not finish the interrupted compression: ") + e.what());
+    for (const auto& marker : queue.StaleMarkers()) {
+        try {
+            FinishInterruptedConversion(queue, marker);
+        } catch (const std::exception& e) {
+            Log(std::string("Could not finish the interrupted compression: ") + e.what());
+        }
     }
     const std::set<std::string> listed = ListedPaths(queue);
     std::vector<Candidate> found;

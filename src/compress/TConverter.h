@@ -41,6 +41,9 @@ public:
     // the sidecar has been set to status 4.
     ConversionOutcome Run(const std::string& sidecarPath);
     const std::string& LastCause() const { return cause_; }
+    // The sidecar of the recording in conversion (the last one after it ended). The worker's
+    // thread only.
+    const std::string& SidecarPath() const { return sidecarPath_; }
 
     // Makes the conversion in progress stop after its current chunk, and every later one stop
     // before its first: only the shutdown calls it, so it stays set. Any thread.

@@ -4,6 +4,7 @@
 #include "common/EventLog.h"
 #include "common/EventSink.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <sys/resource.h>
@@ -33,8 +34,9 @@ struct TProcessThread::HandOver {
     bool cancelled = false;
 };
 
-TProcessThread::TProcessThread(TConverter& converter, platform::AutoResetEvent& wake, std::string markerPath)
-    : converter_(converter), wake_(wake), marker_(std::move(markerPath))
+TProcessThread::TProcessThread(TConverter& converter, platform::AutoResetEvent& wake, std::string markerPath,
+                               std::string threadName)
+    : converter_(converter), wake_(wake), marker_(std::move(markerPath)), threadName_(std::move(threadName))
 {
 }
 
@@ -46,7 +48,7 @@ TProcessThread::~TProcessThread()
 
 void TProcessThread::Start()
 {
-    thread_.Start(kThreadName, [this](const std::atomic<bool>& stopping) { Execute(stopping); });
+    thread_.Start(threadName_, [this](const std::atomic<bool>& stopping) { Execute(stopping); });
 }
 
 void TProcessThread::Terminate()
@@ -61,15 +63,19 @@ void TProcessThread::WaitFor() { thread_.Join(); }
 
 void TProcessThread::SetFileName(std::string fileName, std::chrono::milliseconds holdOff)
 {
+    SetWork({std::move(fileName), holdOff, 0, {}});
+}
+
+void TProcessThread::SetWork(Work work)
+{
     std::lock_guard lock(mutex_);
-    fileName_ = std::move(fileName);
-    holdOff_ = holdOff;
+    work_ = std::move(work);
 }
 
 std::string TProcessThread::FileName() const
 {
     std::lock_guard lock(mutex_);
-    return fileName_;
+    return work_.fileName;
 }
 
 void TProcessThread::SetOnDone(DoneHandler handler)
@@ -105,26 +111,28 @@ void TProcessThread::Execute(const std::atomic<bool>& stopping)
         wake_.Wait();
         if (stopping.load())
             break;
-        std::string fileName;
-        std::chrono::milliseconds holdOff{0};
+        Work work;
         {
             std::lock_guard lock(mutex_);
-            fileName = fileName_;
-            holdOff = holdOff_;
+            work = work_;
         }
-        if (holdOff.count() > 0)
-            pause_.WaitFor(holdOff);
+        if (work.holdOff.count() > 0)
+            pause_.WaitFor(work.holdOff);
         if (stopping.load())
             break;
-        handOver(fileName, convert(fileName));
+        if (handOver(work.fileName, convert(work)) && afterDone_)
+            afterDone_();
     }
 }
 
-ConversionResult TProcessThread::convert(const std::string& fileName)
+ConversionResult TProcessThread::convert(const Work& work)
 {
-    const int crashes = marker_.Attempts(fileName);
+    const std::string& fileName = work.fileName;
+    const int crashes = std::max(work.crashes, marker_.Attempts(fileName));
     if (crashes >= kMaxCrashes) {
         marker_.End();
+        if (!work.staleMarker.empty())
+            ::unlink(work.staleMarker.c_str());
         try {
             TConverter::MarkFailed(fileName);
         } catch (const std::exception& e) {
@@ -134,6 +142,10 @@ ConversionResult TProcessThread::convert(const std::string& fileName)
     }
     try {
         marker_.Begin(fileName, crashes + 1);
+        // The count lives on in this worker's marker now; the one of the run that crashed
+        // goes only after, so a crash in between loses nothing.
+        if (!work.staleMarker.empty() && work.staleMarker != marker_.Path())
+            ::unlink(work.staleMarker.c_str());
     } catch (const std::system_error& e) {
         // Without the marker a crash would go uncounted; the disk that refuses it would refuse
         // the output too.
@@ -163,14 +175,14 @@ ConversionResult TProcessThread::convertMarked(const std::string& fileName)
     return {ConversionOutcome::Failed, {}};
 }
 
-void TProcessThread::handOver(const std::string& fileName, const ConversionResult& result)
+bool TProcessThread::handOver(const std::string& fileName, const ConversionResult& result)
 {
     auto call = std::make_shared<HandOver>();
     DoneHandler handler;
     {
         std::lock_guard lock(mutex_);
         if (!onDone_)
-            return;
+            return false;
         handler = onDone_;
         pending_ = call;
     }
@@ -187,13 +199,16 @@ void TProcessThread::handOver(const std::string& fileName, const ConversionResul
         call->finished = true;
         call->cv.notify_all();
     });
+    bool finished = false;
     {
         std::unique_lock lock(call->mutex);
         call->cv.wait(lock, [&] { return call->finished || call->cancelled; });
+        finished = call->finished;
     }
     std::lock_guard lock(mutex_);
     if (pending_ == call)
         pending_.reset();
+    return finished;
 }
 
 } // namespace orva::compress

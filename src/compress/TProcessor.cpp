@@ -1,6 +1,8 @@
 #include "compress/TProcessor.h"
 
+#include "compress/ConversionMarker.h"
 #include "compress/QueueListFile.h"
+
 #include "platform/FileSystem.h"
 #include "engine/Sidecar.h"
 #include "platform/ReplaceFile.h"
@@ -13,6 +15,8 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 namespace orva::compress {
 
@@ -29,32 +33,83 @@ void Log(const std::string& message)
 
 } // namespace
 
-TProcessor::TProcessor(std::string folder) : folder_(std::move(folder))
+TProcessor::TProcessor(std::string folder, int workers) : folder_(std::move(folder))
 {
     loadBrokenList();
-    worker_ = std::make_unique<TProcessThread>(converter_, wake_, MarkerFilePath());
-    worker_->SetOnDone([this](const std::string& fileName, const ConversionResult& result) { FileDone(fileName, result); });
-    worker_->Start();
+    readSavedQueue();
+    loadSuspects();
+    const int count = std::max(1, workers);
+    slots_.resize(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        Slot& slot = slots_[std::size_t(i)];
+        slot.converter = std::make_unique<TConverter>();
+        slot.wake = std::make_unique<platform::AutoResetEvent>();
+        const std::string name = i == 0 ? TProcessThread::kThreadName : TProcessThread::kThreadName + std::to_string(i + 1);
+        slot.worker = std::make_unique<TProcessThread>(*slot.converter, *slot.wake, MarkerFilePath(i), name);
+        slot.worker->SetOnDone([this](const std::string& fileName, const ConversionResult& result) { FileDone(fileName, result); });
+        slot.worker->SetAfterDone([this] { persist(); });
+    }
+    for (auto& slot : slots_)
+        slot.worker->Start();
 }
 
 TProcessor::~TProcessor()
 {
     BeginShutdown();
-    worker_->Terminate();
-    worker_->WaitFor();
-    worker_.reset();
+    for (auto& slot : slots_)
+        slot.worker->Terminate();
+    for (auto& slot : slots_)
+        slot.worker->WaitFor();
+    for (auto& slot : slots_)
+        slot.worker.reset();
     saveLists();
 }
 
 void TProcessor::BeginShutdown()
 {
     // No more results: the main thread is here and will not run a done step again.
-    worker_->SetOnDone(nullptr);
+    for (auto& slot : slots_)
+        slot.worker->SetOnDone(nullptr);
     {
         std::lock_guard lock(lock_);
         closing_ = true;
     }
-    converter_.Abort();
+    for (auto& slot : slots_)
+        slot.converter->Abort();
+}
+
+int TProcessor::WorkerCount(int setting)
+{
+    if (setting > 0)
+        return setting;
+    const int cores = int(std::thread::hardware_concurrency());
+    return std::max(1, cores - 1);
+}
+
+void TProcessor::RetryNow()
+{
+    for (auto& slot : slots_)
+        slot.worker->EndHoldOff();
+}
+
+// Every recording a crashed run had in work, and how often its conversion was cut short.
+void TProcessor::loadSuspects()
+{
+    std::string prefix = folder_;
+    if (!prefix.empty() && prefix.back() != '/')
+        prefix += '/';
+    staleMarkers_ = ConversionMarker::FindAll(prefix);
+    for (const auto& path : staleMarkers_) {
+        const auto entry = ConversionMarker(path).Read();
+        if (entry && entry->attempts > suspects_[entry->sidecarPath].crashes)
+            suspects_[entry->sidecarPath] = {entry->attempts, path};
+    }
+}
+
+void TProcessor::ForgetSuspect(const std::string& sidecarPath)
+{
+    std::lock_guard lock(lock_);
+    suspects_.erase(sidecarPath);
 }
 
 void TProcessor::SetRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest)
@@ -74,7 +129,11 @@ std::string TProcessor::pathOf(const char* fileName) const
 
 std::string TProcessor::QueueFilePath() const { return pathOf(kQueueFileName); }
 std::string TProcessor::BrokenFilePath() const { return pathOf(kBrokenFileName); }
-std::string TProcessor::MarkerFilePath() const { return pathOf(ConversionMarker::kFileName); }
+std::string TProcessor::MarkerFilePath(int worker) const
+{
+    const std::string name = ConversionMarker::PathFor({}, worker);
+    return pathOf(name.c_str());
+}
 
 std::string TProcessor::DisplayName(const std::string& sidecarPath)
 {
@@ -116,12 +175,25 @@ void TProcessor::loadBrokenList()
             broken_.push_back(std::move(line));
 }
 
+void TProcessor::readSavedQueue()
+{
+    try {
+        unloaded_ = ReadListFile(QueueFilePath());
+    } catch (const std::exception&) {
+        holdSaves_ = true; // LoadQueue reports it
+    }
+}
+
+// At the end: a run that ended before LoadQueue keeps what the saved queue listed.
 void TProcessor::saveLists()
 {
     std::vector<std::string> pending, broken;
     {
         std::lock_guard lock(lock_);
         pending.assign(pending_.begin(), pending_.end());
+        for (const auto& line : unloaded_)
+            if (!Contains(pending_, line))
+                pending.push_back(line);
         broken.assign(broken_.begin(), broken_.end());
     }
     try {
@@ -129,6 +201,39 @@ void TProcessor::saveLists()
         WriteListFile(BrokenFilePath(), broken);
     } catch (const std::exception& e) {
         common::Sink().ShowError("ORVA", e.what());
+    }
+}
+
+// The lists as they are now, on the disk, so that a kill at any moment leaves them exact.
+// Failing that, the lists still go out whole at the end; the cause is logged once.
+void TProcessor::persist()
+{
+    std::lock_guard save(saveLock_);
+    std::vector<std::string> pending, broken;
+    {
+        std::lock_guard lock(lock_);
+        if (holdSaves_)
+            return;
+        pending.assign(pending_.begin(), pending_.end());
+        for (const auto& line : unloaded_)
+            if (!Contains(pending_, line))
+                pending.push_back(line);
+        broken.assign(broken_.begin(), broken_.end());
+    }
+    // Each write is flushed to the disk; a list that did not change is not written again.
+    try {
+        if (!savedOnce_ || pending != savedPending_)
+            WriteListFile(QueueFilePath(), pending);
+        savedPending_ = std::move(pending);
+        if (!savedOnce_ || broken != savedBroken_)
+            WriteListFile(BrokenFilePath(), broken);
+        savedBroken_ = std::move(broken);
+        savedOnce_ = true;
+        saveFailed_ = false;
+    } catch (const std::exception& e) {
+        savedOnce_ = false;
+        if (!std::exchange(saveFailed_, true))
+            Log(e.what());
     }
 }
 
@@ -154,13 +259,17 @@ bool TProcessor::appendPending(const std::string& sidecarPath)
 
 void TProcessor::Add(const std::string& sidecarPath)
 {
+    bool added = false;
+    bool closing = false;
     {
         std::lock_guard lock(lock_);
-        appendPending(sidecarPath);
-        if (closing_)
-            return; // listed for the next start; the worker takes nothing new now
+        added = appendPending(sidecarPath);
+        closing = closing_;
     }
-    StartNext();
+    if (added)
+        persist();
+    if (!closing) // otherwise listed for the next start; the workers take nothing new now
+        StartNext();
 }
 
 // A sidecar that cannot be read is still queued: its conversion then fails where the user
@@ -184,26 +293,70 @@ void TProcessor::LoadQueue()
         std::lock_guard lock(lock_);
         appendPending(line);
     }
+    {
+        std::lock_guard lock(lock_);
+        unloaded_.clear();
+        holdSaves_ = false;
+    }
+    persist();
     const std::size_t count = Pending().size();
     if (count > 0)
         Log("  " + std::to_string(count) + " files queued for compression");
     StartNext();
 }
 
-// A file waiting for the disk is tried again only after a pause, and without a new
-// "started" line each time.
+// Files start in the order they came, as many at once as there are idle workers.
 void TProcessor::StartNext()
 {
     std::lock_guard lock(lock_);
-    if (pending_.empty() || busy_ || closing_)
+    if (closing_)
         return;
-    busy_ = true;
-    const std::string& head = pending_.front();
+    while (startOne()) {
+    }
+}
+
+bool TProcessor::inWork(const std::string& path) const
+{
+    return std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.busy && s.file == path; });
+}
+
+bool TProcessor::anyBusy() const
+{
+    return std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.busy; });
+}
+
+// Caller holds the lock. Hands the first file not yet in work to an idle worker. A suspect
+// of a crash waits until every other conversion is over and then runs alone. A file waiting
+// for the disk is tried again only after a pause, and without a new "started" line each time.
+bool TProcessor::startOne()
+{
+    if (solo_)
+        return false;
+    const auto idle = std::find_if(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.busy; });
+    if (idle == slots_.end())
+        return false;
+    const auto next = std::find_if(pending_.begin(), pending_.end(), [&](const std::string& p) { return !inWork(p); });
+    if (next == pending_.end())
+        return false;
+    const std::string head = *next;
+    TProcessThread::Work work;
+    work.fileName = head;
+    if (const auto suspect = suspects_.find(head); suspect != suspects_.end()) {
+        if (anyBusy())
+            return false;
+        solo_ = true;
+        work.crashes = suspect->second.crashes;
+        work.staleMarker = suspect->second.marker;
+    }
     const bool retry = postponed_.count(head) > 0;
-    worker_->SetFileName(head, retry ? retry_ : std::chrono::milliseconds{0});
+    work.holdOff = retry ? retry_ : std::chrono::milliseconds{0};
+    idle->busy = true;
+    idle->file = head;
+    idle->worker->SetWork(std::move(work));
     if (!retry)
         Log("Compression started for: " + DisplayName(head));
-    wake_.Set();
+    idle->wake->Set();
+    return true;
 }
 
 // Caller holds the lock. The file goes to the end of the queue, so that recordings on
@@ -252,22 +405,27 @@ void TProcessor::report(const std::string& head, const ConversionResult& result)
     }
 }
 
-void TProcessor::FileDone(const std::string&, const ConversionResult& result)
+void TProcessor::FileDone(const std::string& fileName, const ConversionResult& result)
 {
-    std::string head;
     {
         std::lock_guard lock(lock_);
-        busy_ = false;
-        if (pending_.empty())
+        const auto slot =
+            std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.busy && s.file == fileName; });
+        if (slot == slots_.end())
             return;
-        head = pending_.front();
-        // A shutdown keeps the file first in the queue for the next start.
+        slot->busy = false;
+        if (suspects_.erase(fileName) > 0)
+            solo_ = false; // it went through without taking the program down
+        // A shutdown keeps the file where it is in the queue for the next start.
         if (result.outcome == ConversionOutcome::Interrupted)
             return;
-        pending_.pop_front();
+        const auto entry = std::find(pending_.begin(), pending_.end(), fileName);
+        if (entry == pending_.end())
+            return;
+        pending_.erase(entry);
         switch (result.outcome) {
         case ConversionOutcome::DiskTrouble:
-            postpone(head, result.cause);
+            postpone(fileName, result.cause);
             break;
         case ConversionOutcome::Compressed:
             // The disk works again: whatever waited for it may go at once.
@@ -276,16 +434,16 @@ void TProcessor::FileDone(const std::string&, const ConversionResult& result)
             break;
         case ConversionOutcome::Failed:
         case ConversionOutcome::Crashed:
-            postponed_.erase(head);
-            if (!Contains(broken_, head))
-                broken_.push_back(head);
+            postponed_.erase(fileName);
+            if (!Contains(broken_, fileName))
+                broken_.push_back(fileName);
             break;
         default:
-            postponed_.erase(head);
+            postponed_.erase(fileName);
             break;
         }
     }
-    report(head, result);
+    report(fileName, result);
     StartNext();
 }
 
@@ -304,7 +462,7 @@ std::vector<std::string> TProcessor::Broken() const
 bool TProcessor::Busy() const
 {
     std::lock_guard lock(lock_);
-    return busy_;
+    return anyBusy();
 }
 
 bool TProcessor::Lists(const std::string& sidecarPath) const

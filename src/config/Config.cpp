@@ -111,6 +111,8 @@ void SetDefaults(TConfig& c)
     c.VBRQuality = 5;
     c.CRC = true;
     c.Overlap = 0;
+    c.MinFreeMB = kMinFreeDefault;
+    c.CompressionWorkers = 0;
 }
 
 std::string ShortText(const std::string& s)

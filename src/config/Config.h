@@ -109,7 +109,15 @@ struct TConfig {
     Guarded<std::string> DataFolder;
     Guarded<std::string> BaseFolder; // ends in "/"
     Relaxed<int> Overlap{0};
+    // Free space the cleanup keeps on every output file system, in MB: 0 = no such rule,
+    // kMinFreeDefault = the default (a share of the file system's size).
+    Relaxed<int> MinFreeMB{-1};
+    // Compression workers; 0 = one per core but one.
+    Relaxed<int> CompressionWorkers{0};
 };
+
+// MinFreeMB when the settings file does not say.
+inline constexpr int kMinFreeDefault = -1;
 
 // The process-wide record.
 extern TConfig config;

@@ -129,7 +129,16 @@ void readRecording(pugi::xml_node root, TConfig& r)
     const pugi::xml_node playback = requiredChild(root, "PlayBack");
     r.PlaybackCard = requiredInt(playback, "Card");
     r.PlaybackVolume = requiredInt(playback, "Volume");
-    r.Days = requiredInt(requiredChild(root, "Cleanup"), "Days");
+    const pugi::xml_node cleanup = requiredChild(root, "Cleanup");
+    r.Days = requiredInt(cleanup, "Days");
+    // Both came later; a file without them, or with a value below 0, means the default.
+    r.MinFreeMB = kMinFreeDefault;
+    if (pugi::xml_attribute a = FindAttribute(cleanup, "MinFreeMB"))
+        r.MinFreeMB = std::max(kMinFreeDefault, XmlInt32(a.value()));
+    r.CompressionWorkers = 0;
+    if (pugi::xml_node compression = FindChild(root, "Compression"))
+        if (pugi::xml_attribute a = FindAttribute(compression, "Workers"))
+            r.CompressionWorkers = std::max(0, XmlInt32(a.value()));
 }
 
 void readChannelsAndCards(pugi::xml_node root, TConfig& r)
@@ -200,7 +209,14 @@ void buildMp3AndRecording(pugi::xml_node root, const TConfig& r)
     pugi::xml_node playback = root.append_child("Playback");
     put(playback, "Card", r.PlaybackCard);
     put(playback, "Volume", r.PlaybackVolume);
-    put(root.append_child("Cleanup"), "Days", r.Days);
+    pugi::xml_node cleanup = root.append_child("Cleanup");
+    put(cleanup, "Days", r.Days);
+    // Left out while at their defaults, so a file stays as the versions before them wrote it
+    // and keeps following the default if that ever changes.
+    if (r.MinFreeMB != kMinFreeDefault)
+        put(cleanup, "MinFreeMB", r.MinFreeMB);
+    if (r.CompressionWorkers != 0)
+        put(root.append_child("Compression"), "Workers", r.CompressionWorkers);
 }
 
 void buildChannel(pugi::xml_node channels, const Tchannelentry& e)

@@ -26,25 +26,26 @@ constexpr long long kMsPerDay = 86400000LL;
 // Far beyond any real age; keeps a damaged date from overflowing the arithmetic.
 constexpr double kMaxDays = 1e7;
 
+} // namespace
+
+CleanupThread::CleanupThread(platform::AutoResetEvent& event, std::function<void()> afterWake,
+                             FreeSpaceRule::Probe probe)
+    : event_(event), afterWake_(std::move(afterWake)), freeSpace_(std::move(probe))
+{
+}
+
 // Hidden files and anything that is not a plain file are no sidecars of ours.
-std::vector<std::string> SidecarFiles(const std::string& folder)
+std::vector<std::string> CleanupThread::SidecarFiles(const std::string& folder)
 {
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
         std::error_code ec;
-        if (!name.empty() && name[0] != '.' && entry.path().extension() == CleanupThread::kSidecarExtension &&
+        if (!name.empty() && name[0] != '.' && entry.path().extension() == kSidecarExtension &&
             entry.is_regular_file(ec))
             files.push_back(entry.path().string());
     }
     return files;
-}
-
-} // namespace
-
-CleanupThread::CleanupThread(platform::AutoResetEvent& event, std::function<void()> afterWake)
-    : event_(event), afterWake_(std::move(afterWake))
-{
 }
 
 CleanupThread::~CleanupThread()
@@ -69,12 +70,33 @@ long long CleanupThread::WholeDaysBetween(double a, double b)
 void CleanupThread::run(const std::atomic<bool>& stopping)
 {
     while (!stopping.load()) {
-        event_.Wait();
+        // A disk fills between compression results too: the free space is looked at every
+        // few seconds, the age rule only when woken.
+        const bool woken = event_.WaitFor(checkInterval_);
         if (stopping.load())
             break;
-        handleWake();
-        if (afterWake_)
+        if (woken) {
+            freeSpace_.Invalidate(); // a result means a newly finished recording
+            handleWake();
+        }
+        checkFreeSpace();
+        if (woken && afterWake_)
             afterWake_();
+    }
+}
+
+void CleanupThread::checkFreeSpace()
+{
+    const int minFree = config::config.MinFreeMB;
+    if (minFree == 0)
+        return;
+    try {
+        if (freeSpace_.Enforce(config::config.DataFolder.get(), minFree, {config::config.OutputPath.get()}) > 0 &&
+            onSpaceFreed_)
+            onSpaceFreed_();
+    } catch (const std::exception&) {
+        // A data folder that cannot be listed now is tried again at the next check; the age
+        // rule reports it.
     }
 }
 

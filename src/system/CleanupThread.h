@@ -1,10 +1,13 @@
 #pragma once
 #include "platform/AutoResetEvent.h"
 #include "platform/WorkerThread.h"
+#include "system/FreeSpaceRule.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace orva::system {
 
@@ -15,14 +18,20 @@ namespace orva::system {
 // long. Ages are whole 24-hour periods since the recording began: with Days = 1 a recording
 // begun 47 hours ago stays and one begun 48 hours ago goes.
 //
+// Besides, every few seconds and after every wake, it keeps the free space the MinFreeMB
+// setting asks for on the file systems that hold recordings (FreeSpaceRule).
+//
 // DataFolder is listed by its path; the process's current directory is never changed, since
 // that would move it under every other thread too.
 class CleanupThread {
 public:
+    static constexpr std::chrono::milliseconds kFreeSpaceCheck{5000};
+
     // event: the cleanup event; it must outlive the thread. afterWake, when given, runs on the
     // thread after each wake has been dealt with, with or without a pass (whoever needs to
-    // know when a pass is over: the tests).
-    explicit CleanupThread(platform::AutoResetEvent& event, std::function<void()> afterWake = {});
+    // know when a pass is over: the tests). probe: how the free space is asked (tests).
+    explicit CleanupThread(platform::AutoResetEvent& event, std::function<void()> afterWake = {},
+                           FreeSpaceRule::Probe probe = {});
     // Ends the thread: at most the sidecar in hand is finished.
     ~CleanupThread();
     CleanupThread(const CleanupThread&) = delete;
@@ -35,6 +44,16 @@ public:
 
     // Starts the thread "orva-cleanup".
     void Start();
+
+    // Runs on the thread when the free-space rule deleted recordings (the compression queue
+    // may then retry what the full disk refused). Set before Start.
+    void SetOnSpaceFreed(std::function<void()> handler) { onSpaceFreed_ = std::move(handler); }
+    // How often the free space is checked without a wake. Set before Start.
+    void SetCheckInterval(std::chrono::milliseconds interval) { checkInterval_ = interval; }
+
+    // The sidecar files of a folder: plain files ending in ".orva", not hidden. Throws
+    // std::filesystem::filesystem_error when the folder cannot be listed.
+    static std::vector<std::string> SidecarFiles(const std::string& folder);
 
     // One pass over the sidecars of folder: deletes every recording more than days whole days
     // old at now; returns how many. Throws std::filesystem::filesystem_error when the folder
@@ -50,10 +69,14 @@ public:
 private:
     void run(const std::atomic<bool>& stopping);
     void handleWake();
+    void checkFreeSpace();
     bool deleteIfOld(const std::string& sidecarPath, int days, double now);
 
     platform::AutoResetEvent& event_;
     std::function<void()> afterWake_;
+    std::function<void()> onSpaceFreed_;
+    std::chrono::milliseconds checkInterval_ = kFreeSpaceCheck;
+    FreeSpaceRule freeSpace_;
     std::atomic<double> lastRun_{0};
     platform::WorkerThread thread_; // last: stopped before the members it uses go
 };

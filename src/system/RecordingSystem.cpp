@@ -217,6 +217,11 @@ void RecordingSystem::autostart()
 void RecordingSystem::startCleanup()
 {
     cleanup_ = std::make_unique<CleanupThread>(cleanupEvent_);
+    // Space it freed may be what a postponed compression waits for. The queue outlives it.
+    cleanup_->SetOnSpaceFreed([this] {
+        if (processor_)
+            processor_->RetryNow();
+    });
     // One day in the past, so the first compression result of the run leads to a pass.
     cleanup_->SetLastRun(platform::CurrentClock().Now() - 1.0);
     cleanup_->Start();
@@ -231,7 +236,8 @@ void RecordingSystem::onProcessFile(const std::string& message, const std::strin
 
 void RecordingSystem::createQueue()
 {
-    processor_ = std::make_unique<compress::TProcessor>(config::config.BaseFolder.get());
+    processor_ = std::make_unique<compress::TProcessor>(
+        config::config.BaseFolder.get(), compress::TProcessor::WorkerCount(config::config.CompressionWorkers));
     processor_->SetOnMessage(
         [this](const std::string& message, const std::string& sidecarPath) { onProcessFile(message, sidecarPath); });
     // Recordings a crash or power cut left open are repaired and queued before any channel
@@ -727,6 +733,8 @@ ChannelState RecordingSystem::ChannelStateOf(int index) const
 namespace orva::system {
 
 void RecordingSystem::SetDays(int days) { config::config.Days = std::clamp(days, 0, 1095); }
+
+void RecordingSystem::SetMinFreeMB(int megabytes) { config::config.MinFreeMB = std::max(config::kMinFreeDefault, megabytes); }
 
 void RecordingSystem::SetColumns(int columns) { config::config.Columns = config::ColumnsClamped(columns); }
 

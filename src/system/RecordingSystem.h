@@ -105,6 +105,8 @@ public:
     // The control panel's settings without a cached copy anywhere: stored for the next reader.
     // Days is kept within 0..1095; Columns (1..4) is the main window's business to show.
     void SetDays(int days);
+    // Free space the cleanup keeps on each recording disk, in MB: 0 off, below 0 the default.
+    void SetMinFreeMB(int megabytes);
     void SetColumns(int columns);
     void SetAutostartRecording(bool on);
     // A new default output folder. Refused (false, with the reason in an error box) when the

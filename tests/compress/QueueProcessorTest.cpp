@@ -1,6 +1,7 @@
 #include "compress/CodecLayer.h"
 #include "compress/FormatTagDetails.h"
 #include "compress/TProcessor.h"
+#include "support/ChildProcess.h"
 
 #include "QueueTestKit.h"
 
@@ -182,7 +183,8 @@ TEST_F(QueueProcessor, LoadQueueSkipsMissingAndCompressedSidecars)
     EXPECT_EQ(log[0], "  3 files queued for compression");
     EXPECT_EQ(results.Messages(), (std::vector<std::string>{"File: rec-001 compressed.", "File: rec-004 compressed.",
                                                             "File: rec-005 compressed."}));
-    EXPECT_EQ(QueueFile(), list) << "the file is rewritten only at shutdown";
+    // The file follows the queue as it changes, so a kill at any moment leaves it exact.
+    EXPECT_TRUE(test::PollUntil([&] { return QueueFile().empty(); }, std::chrono::seconds(30))) << QueueFile();
     p.reset();
     EXPECT_EQ(QueueFile(), "");
 }

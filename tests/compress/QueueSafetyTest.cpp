@@ -151,7 +151,9 @@ TEST_F(QueueSafety, ARecordingThatEndsTheProgramTwiceIsSetAsideWithALogLine)
         const int signal = InChild([&] {
             auto p = Make();
             p->Converter().OnChunk = [] { ::raise(SIGKILL); };
+            // A start as the program makes it: the first run has listed the recording already.
             RecoverCrashedRecordings(folders.data, *p);
+            p->LoadQueue();
             ::pause();
         });
         ASSERT_EQ(signal, SIGKILL) << "run " << run;
@@ -160,10 +162,13 @@ TEST_F(QueueSafety, ARecordingThatEndsTheProgramTwiceIsSetAsideWithALogLine)
 
     const auto good = Rec("good", 1);
     RunQueue(2);
-    EXPECT_EQ(results.Messages(),
-              (std::vector<std::string>{"Unable to compress file: killer Its compression ended the program 2 times; "
-                                        "the file is set aside.",
-                                        "File: good compressed."}));
+    // "good" was never listed, so the recovery hands it in before the saved queue is read.
+    auto messages = results.Messages();
+    std::sort(messages.begin(), messages.end());
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{"File: good compressed.",
+                                        "Unable to compress file: killer Its compression ended the program 2 times; "
+                                        "the file is set aside."}));
     EXPECT_EQ(Status(rec), SidecarRecord::kFailed);
     EXPECT_EQ(test::ReadFile(folders.base + TProcessor::kBrokenFileName), rec.sidecar + "\r\n");
     EXPECT_FALSE(FileExists(With(rec.audio, ".wave"))) << "the crash's partial output is removed";

@@ -234,6 +234,43 @@ TEST_F(SettingsFileTest, PreRollIsOptionalAndKeptInItsRange)
     EXPECT_EQ(config::Tchannelentry{}.PreRoll, 1000) << "a new channel starts with one second";
 }
 
+// The free-space limit and the compression workers came later: a file without them means the
+// defaults, a file with them keeps them, and defaults are not written, so older files stay as
+// they were.
+TEST_F(SettingsFileTest, FreeSpaceLimitAndCompressionWorkersAreOptional)
+{
+    const struct {
+        const char* cleanup;
+        const char* compression;
+        int minFree, workers;
+    } cases[] = {
+        {"<Cleanup Days=\"0\"/>", "", config::kMinFreeDefault, 0},
+        {"<Cleanup Days=\"0\" MinFreeMB=\"0\"/>", "", 0, 0},
+        {"<Cleanup Days=\"0\" minfreemb=\"750\"/>", "<compression workers=\"3\"/>", 750, 3},
+        {"<Cleanup Days=\"0\" MinFreeMB=\"-9\"/>", "<Compression Workers=\"-2\"/>", config::kMinFreeDefault, 0},
+    };
+    const std::string original = xml;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.cleanup) + c.compression);
+        xml = original;
+        Replace(xml, "<Cleanup Days=\"0\"/>", std::string(c.cleanup) + c.compression);
+        const TConfig r = Read();
+        EXPECT_EQ(r.MinFreeMB, c.minFree);
+        EXPECT_EQ(r.CompressionWorkers, c.workers);
+        EXPECT_EQ(r.Days, 0);
+
+        std::filesystem::remove(folder + "config.xml");
+        config::WriteSettingsFile(r);
+        TConfig back = Defaults();
+        config::ReadSettingsFile(folder, back);
+        EXPECT_EQ(back.MinFreeMB, c.minFree);
+        EXPECT_EQ(back.CompressionWorkers, c.workers);
+    }
+    TConfig plain = FixtureRecord(folder);
+    config::WriteSettingsFile(plain);
+    EXPECT_EQ(ReadFile(folder + "config.xml"), original) << "defaults add nothing to the file";
+}
+
 TEST_F(SettingsFileTest, AnyOtherMissingPartFailsTheWholeReadAndLeavesTheRecord)
 {
     const std::string original = xml;

@@ -247,9 +247,19 @@ private slots:
             QTest::keyClicks(s->Days(), "2000");
             s->Overlap()->selectAll();
             QTest::keyClicks(s->Overlap(), "-7");
+            QCOMPARE(s->MinFree()->accessibleName(), QString("Keep free on each recording disk (MB)"));
+            QCOMPARE(s->MinFree()->text(), QString("Default"));
+            s->MinFree()->selectAll();
+            QTest::keyClicks(s->MinFree(), "750");
             s->okClick();
             QCOMPARE(static_cast<int>(cfg::config.Days), 1095);
             QCOMPARE(static_cast<int>(cfg::config.Overlap), -7);
+            QCOMPARE(static_cast<int>(cfg::config.MinFreeMB), 750);
+            s->MinFree()->selectAll();
+            QTest::keyClicks(s->MinFree(), "0");
+            s->okClick();
+            QCOMPARE(static_cast<int>(cfg::config.MinFreeMB), 0);
+            cfg::config.MinFreeMB = cfg::kMinFreeDefault;
 
             // Columns act at once on the panel grid.
             s->ColumnsList()->setCurrentRow(2);

@@ -155,6 +155,17 @@ QWidget* Tsettings::makeGeneralPage()
     daysRow->addWidget(new QLabel("days.", page));
     daysRow->addStretch();
 
+    // The lowest value stands for the default, shown as a word rather than as -1.
+    minFree_ = new NumberField("Keep free on each recording disk (MB)", kMinFreeDefault, 1 << 24, page);
+    minFree_->setSpecialValueText("Default");
+    minFree_->setToolTip("Oldest compressed recordings are deleted when a disk has less free space. "
+                         "Default: 2 % of the disk, at most 1024 MB. 0: never.");
+    auto* minFreeRow = new QHBoxLayout;
+    minFreeRow->addWidget(new QLabel("Keep free on each recording disk :", page));
+    minFreeRow->addWidget(minFree_);
+    minFreeRow->addWidget(new QLabel("MB.", page));
+    minFreeRow->addStretch();
+
     columns_ = new ChoiceList("Arrange channels in:  ", page, 4);
     QStringList names;
     for (const char* c : kColumnNames)
@@ -176,6 +187,7 @@ QWidget* Tsettings::makeGeneralPage()
     layout->addWidget(agc_);
     layout->addWidget(stayOnTop_);
     layout->addLayout(daysRow);
+    layout->addLayout(minFreeRow);
     layout->addLayout(columnsRow);
     layout->addStretch();
     return page;
@@ -304,6 +316,7 @@ void Tsettings::fillFromSettings()
     mask_->setText(QString::fromStdString(config.Mask.get()));
     updateformatstring();
     days_->setValue(config.Days);
+    minFree_->setValue(config.MinFreeMB);
     columns_->SetChoice(ColumnsClamped(config.Columns) - 1);
     {
         const QSignalBlocker block(timeAlign_);
@@ -410,6 +423,8 @@ void Tsettings::okClick()
 {
     recorder_.SetDays(days_->Read());
     days_->setValue(config.Days);
+    recorder_.SetMinFreeMB(minFree_->Read());
+    minFree_->setValue(config.MinFreeMB);
     recorder_.SetSplitting(config.SplitInterval, overlap_->Read(), config.TimeAlign);
     recorder_.SetAutostartRecording(startRecording_->isChecked());
     accept();

@@ -68,6 +68,7 @@ public:
     ChoiceList* Codecs() const { return codecs_; }
     ChoiceList* ColumnsList() const { return columns_; }
     NumberField* Days() const { return days_; }
+    NumberField* MinFree() const { return minFree_; }
     NumberField* Overlap() const { return overlap_; }
     QCheckBox* StayOnTop() const { return stayOnTop_; }
     QCheckBox* StartRecording() const { return startRecording_; }
@@ -113,6 +114,7 @@ private:
     QCheckBox* agc_ = nullptr;
     QCheckBox* stayOnTop_ = nullptr;
     NumberField* days_ = nullptr;
+    NumberField* minFree_ = nullptr;
     ChoiceList* columns_ = nullptr;
     ChoiceList* channels_ = nullptr;
     QPushButton* remove_ = nullptr;

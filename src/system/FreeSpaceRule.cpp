@@ -1,0 +1,170 @@
+#include "system/FreeSpaceRule.h"
+
+#include "engine/Sidecar.h"
+#include "platform/Clock.h"
+#include "system/CleanupThread.h"
+#include "common/EventLog.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <utility>
+
+namespace orva::system {
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::SidecarRecord;
+
+std::optional<FreeSpaceRule::Space> AskFileSystem(const std::string& path)
+{
+    struct stat st{};
+    struct statvfs vfs{};
+    if (::stat(path.c_str(), &st) != 0 || ::statvfs(path.c_str(), &vfs) != 0)
+        return std::nullopt;
+    FreeSpaceRule::Space s;
+    s.device = std::uint64_t(st.st_dev);
+    s.total = std::uint64_t(vfs.f_blocks) * vfs.f_frsize;
+    s.available = std::uint64_t(vfs.f_bavail) * vfs.f_frsize;
+    return s;
+}
+
+bool Finished(int status) { return status == SidecarRecord::kCompressed || status == SidecarRecord::kFailed; }
+
+std::string FolderOf(const std::string& path)
+{
+    const std::string folder = fs::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+void Log(const std::string& message)
+{
+    try {
+        common::WriteLog(message);
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
+FreeSpaceRule::FreeSpaceRule(Probe probe) : probe_(probe ? std::move(probe) : Probe(AskFileSystem)) {}
+
+std::uint64_t FreeSpaceRule::LimitFor(int minFreeMB, std::uint64_t total)
+{
+    if (minFreeMB == 0)
+        return 0;
+    if (minFreeMB > 0)
+        return std::uint64_t(minFreeMB) * kMB;
+    return std::min(total / 100 * kDefaultPercent, kDefaultCapMB * kMB);
+}
+
+void FreeSpaceRule::watch(std::uint64_t device, const std::string& path)
+{
+    const bool known =
+        std::any_of(watched_.begin(), watched_.end(), [&](const Watched& w) { return w.device == device; });
+    if (!known)
+        watched_.push_back({device, path, false});
+}
+
+// Reads every sidecar once; the folders of the recordings tell which file systems to watch.
+void FreeSpaceRule::rebuild(const std::string& dataFolder)
+{
+    std::vector<Candidate> found;
+    std::map<std::string, std::optional<Space>> folders; // one question per folder, not per file
+    for (const auto& sidecar : CleanupThread::SidecarFiles(dataFolder)) {
+        SidecarRecord record;
+        try {
+            record = engine::ReadSidecar(sidecar);
+        } catch (const std::exception&) {
+            continue; // the age rule reports damaged sidecars
+        }
+        if (!Finished(record.status) || record.audioPath.empty())
+            continue;
+        const std::string folder = FolderOf(record.audioPath);
+        auto known = folders.find(folder);
+        if (known == folders.end())
+            known = folders.emplace(folder, probe_(folder)).first;
+        if (!known->second)
+            continue;
+        watch(known->second->device, folder);
+        found.push_back({record.startTime, sidecar, known->second->device});
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.startTime < b.startTime; });
+    candidates_ = std::move(found);
+    dirty_ = false;
+    built_ = true;
+    builtAt_ = platform::CurrentClock().TickMs();
+    ++builds_;
+}
+
+int FreeSpaceRule::Enforce(const std::string& dataFolder, int minFreeMB, const std::vector<std::string>& folders)
+{
+    if (minFreeMB == 0)
+        return 0;
+    if (!built_ || (dirty_ && platform::CurrentClock().TickMs() - builtAt_ >= kRefreshMs))
+        rebuild(dataFolder);
+    for (const auto& folder : folders)
+        if (const auto s = probe_(folder))
+            watch(s->device, folder);
+    // Short of space with new recordings about: the list must be current before it is used.
+    const bool shortOfSpace = std::any_of(watched_.begin(), watched_.end(), [&](const Watched& w) {
+        const auto s = probe_(w.path);
+        return s && s->available < LimitFor(minFreeMB, s->total);
+    });
+    if (shortOfSpace && dirty_)
+        rebuild(dataFolder);
+    int deleted = 0;
+    for (std::size_t i = 0; i < watched_.size(); ++i)
+        deleted += enforceOn(watched_[i], minFreeMB);
+    return deleted;
+}
+
+int FreeSpaceRule::enforceOn(Watched& target, int minFreeMB)
+{
+    auto space = probe_(target.path);
+    if (!space)
+        return 0;
+    const std::uint64_t limit = LimitFor(minFreeMB, space->total);
+    if (space->available >= limit) {
+        target.reported = false;
+        return 0;
+    }
+    int deleted = 0;
+    for (auto it = candidates_.begin(); it != candidates_.end() && space && space->available < limit;) {
+        if (it->device != target.device) {
+            ++it;
+            continue;
+        }
+        const Candidate c = *it;
+        it = candidates_.erase(it); // deleted or not ours to delete any more: the next list decides
+        if (deleteFinished(c)) {
+            ++deleted;
+            space = probe_(target.path);
+        }
+    }
+    if (space && space->available < limit && !std::exchange(target.reported, true))
+        Log("Free space on " + target.path + " is below " + std::to_string(limit / kMB) +
+            " MB and no finished recording is left to delete");
+    return deleted;
+}
+
+// The record is read again: the list may be older than a deletion by the browser or the age
+// rule, and only a finished recording may go.
+bool FreeSpaceRule::deleteFinished(const Candidate& c)
+{
+    try {
+        if (!Finished(engine::ReadSidecar(c.sidecar).status))
+            return false;
+        engine::DeleteRecording(c.sidecar);
+    } catch (const std::exception&) {
+        return false; // gone already, or in use: the space check after tells what it changed
+    }
+    Log("Recording deleted to keep free space: " + fs::path(c.sidecar).stem().string());
+    return true;
+}
+
+} // namespace orva::system
