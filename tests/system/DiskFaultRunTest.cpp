@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -109,45 +111,57 @@ protected:
 
 } // namespace
 
-// The disk fills while a file records: the header never promises more than the disk took, the
-// audio the disk refused comes back as silence once there is room, so the file keeps its true
-// length, and its compression waits for space rather than failing.
+// The disk fills while a file records: the file is closed there with a header that promises
+// exactly what the disk took, the channel says so once and stays on, and it records into a new
+// file once there is room again. Its compression waits for space rather than failing.
 TEST_F(DiskFault, AFullOutputDiskLosesNothingWrittenAndRecordingAndCompressionGoOnWhenThereIsRoom)
 {
     SmallDisk disk(Output(), "4m");
     if (!disk.Unavailable().empty())
         GTEST_SKIP() << disk.Unavailable();
+    orva.Settings().MinFreeMB = 0; // nothing finished to delete here anyway; keep the log to the point
     orva.WriteSettings();
     ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();
     std::this_thread::sleep_for(1s);
     disk.Fill();
-    EXPECT_TRUE(WaitFor("Error writing audio data")) << orva.Stdout();
+    EXPECT_TRUE(WaitFor("Disk full, recording paused for " + Name())) << orva.Stdout();
     std::this_thread::sleep_for(2s);
     disk.Free();
-    EXPECT_TRUE(WaitFor("filled with silence")) << orva.Stdout();
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(WaitFor("Recording resumed for " + Name(), 20s)) << orva.Stdout();
+    std::this_thread::sleep_for(2s);
     ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
+    EXPECT_EQ(OrvaRun::Count(orva.Stdout(), "Disk full, recording paused"), 1) << "told once:\n" << orva.Stdout();
 
     auto records = Sidecars(orva.DataFolder());
-    ASSERT_EQ(records.size(), 1u) << orva.Stdout();
-    EXPECT_EQ(records[0].status, SidecarRecord::kClosed);
-    ExpectSoundWav(records[0].audioPath, 3.0);
-    EXPECT_NEAR(SoxSeconds(records[0].audioPath), (records[0].endTime - records[0].startTime) * 86400.0, 0.5)
-        << "the refused audio came back as silence";
+    ASSERT_EQ(records.size(), 2u) << orva.Stdout();
+    for (const auto& r : records) {
+        EXPECT_GE(r.status, SidecarRecord::kClosed) << r.audioPath;
+        if (r.status == SidecarRecord::kClosed) {
+            ExpectSoundWav(r.audioPath, 0.5);
+            EXPECT_NEAR(SoxSeconds(r.audioPath), (r.endTime - r.startTime) * 86400.0, 0.5) << r.audioPath;
+        }
+    }
+    EXPECT_LE(records[0].endTime, records[1].startTime) << "the second file begins after the first ended";
 
-    // Compression into the full disk waits for room and finishes when there is some.
+    // Compression into the full disk waits for room and finishes when there is some. The first
+    // file may have been compressed already while the second recorded.
+    const auto waiting = std::count_if(records.begin(), records.end(),
+                                       [](const SidecarRecord& r) { return r.status == SidecarRecord::kClosed; });
+    ASSERT_GE(waiting, 1) << "the file recording at the stop waits for compression";
     orva.Settings().Autostart = false;
     orva.WriteSettings();
     disk.Fill();
     ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();
     EXPECT_TRUE(WaitFor("Compression postponed for")) << orva.Stdout();
     disk.Free();
-    EXPECT_TRUE(WaitFor(" compressed.", 30s)) << orva.Stdout();
+    EXPECT_TRUE(orva.WaitFor(" compressed.", static_cast<int>(waiting), 30s)) << orva.Stdout();
     ASSERT_EQ(orva.Stop(), 0);
     records = Sidecars(orva.DataFolder());
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].status, SidecarRecord::kCompressed);
-    EXPECT_EQ(Shell("ffmpeg -v error -i '" + records[0].audioPath + "' -f null - 2>&1"), "");
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto& r : records) {
+        EXPECT_EQ(r.status, SidecarRecord::kCompressed) << r.audioPath;
+        EXPECT_EQ(Shell("ffmpeg -v error -i '" + r.audioPath + "' -f null - 2>&1"), "");
+    }
     EXPECT_EQ(OrvaRun::Count(orva.Stdout(), "Compression failed"), 0) << orva.Stdout();
 }
 
@@ -205,8 +219,10 @@ TEST_F(DiskFault, AFullDataDiskIsReportedAndRecordingStartsWhenThereIsRoom)
     ASSERT_FALSE(settings.empty());
     disk.Fill();
     ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();
-    EXPECT_TRUE(WaitFor("Recording failed for " + Name() + ": Cannot write the sidecar")) << orva.Stdout();
+    EXPECT_TRUE(WaitFor("Disk full, recording paused for " + Name() + ": Cannot write the sidecar")) << orva.Stdout();
     disk.Free();
+    // The channel tries again with growing waits, up to 8 s apart.
+    EXPECT_TRUE(WaitFor("Recording resumed for " + Name(), 20s)) << orva.Stdout();
     EXPECT_TRUE(WaitFor("Record started: " + Name())) << orva.Stdout();
     std::this_thread::sleep_for(2s);
     disk.Fill();

@@ -334,7 +334,9 @@ TEST(ProgramRunWithSound, NamesTheDevicesAndLogsAQueueListThatCannotBeSaved)
     orva::test::WriteFile(orva.Base() + "scheduler.xml", "not a schedule");
     ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();
     ASSERT_TRUE(orva.WaitFor("The schedule file", 1, 20s)) << orva.Stdout();
-    std::filesystem::create_directories(orva.Base() + "audiotask.orvd"); // a folder where the list must go
+    // A folder where the list must go (the queue keeps its list file current, so one is there).
+    std::filesystem::remove(orva.Base() + "audiotask.orvd");
+    std::filesystem::create_directories(orva.Base() + "audiotask.orvd");
     ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
     const orva::platform::SystemClock clock;
     const auto messages =
