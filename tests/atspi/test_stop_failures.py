@@ -61,12 +61,15 @@ def test_stop_all_with_the_data_folder_gone():
     with OrvaDesktop(channels=[{"Name": "A"}, {"Name": "B"}]) as d:
         start_both(d)
         # The sidecars and the lock file of the file-access lock go with the folder, as when
-        # the disk holding it is unmounted.
+        # someone clears it by hand. The folder is made again and each open recording's sidecar
+        # written again from what the writer knows, so both recordings stay listed and queued.
         shutil.rmtree(os.path.join(d.base, "Data"))
         d.act(d.find("push button", "Stop All Channels"), "Press")
         for name in ("A", "B"):
             wait_until(lambda: header_is_complete(recording_of(d, name)), 10, name + "'s file closed")
-        wait_until(lambda: d.daily_log().count("Could not finish the recording of") == 2, 10, "two failure lines")
+        wait_until(lambda: d.daily_log().count("was missing and was written again") == 2, 10, "two sidecars written again")
+        check(os.path.isdir(os.path.join(d.base, "Data")), "the data folder is there again")
+        check(d.daily_log().count("Could not finish the recording of") == 0, "no recording was left unfinished")
         check(d.orva.poll() is None, "the program still runs")
         check(d.stop() == 0, "the orderly close succeeds")
 
