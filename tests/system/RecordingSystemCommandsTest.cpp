@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -127,6 +129,24 @@ protected:
         return e;
     }
 
+    // Capture and writing follow the simulated clock on their own threads. A recording closed
+    // before its first block reached the file holds no audio, and the queue deletes it with its
+    // sidecar, so a test that means to keep its files lets time run until they hold audio.
+    bool runUntilRecordingsHoldAudio(std::size_t count)
+    {
+        for (int i = 0; i < 200; ++i) {
+            const auto wavs = FilesIn(output, ".wav");
+            if (wavs.size() == count && std::all_of(wavs.begin(), wavs.end(), [](const fs::path& w) {
+                    std::error_code ec;
+                    return fs::file_size(w, ec) > 44 && !ec;
+                }))
+                return true;
+            clock.AdvanceMs(125);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     int channelNotices() const
     {
         const auto n = sink.Notices();
@@ -187,6 +207,7 @@ TEST_F(RecordingSystemCommands, RemovingARecordingChannelFinishesItsFile)
     start();
     ASSERT_TRUE(recorder->StartChannel(0));
     runSeconds(2);
+    ASSERT_TRUE(runUntilRecordingsHoldAudio(1));
     ASSERT_TRUE(recorder->RemoveChannel(0));
     const auto sidecars = FilesIn(config::config.DataFolder.get(), ".orva");
     ASSERT_EQ(sidecars.size(), 1u);
@@ -201,9 +222,11 @@ TEST_F(RecordingSystemCommands, ANewSampleRateMakesTheNextRecordingsAtThatRate)
     start();
     ASSERT_TRUE(recorder->StartChannel(0));
     runSeconds(2);
+    ASSERT_TRUE(runUntilRecordingsHoldAudio(1));
     clock.AdvanceMs(1000); // a new second, so the next file gets a name of its own
     recorder->SetSampleRate(2); // 16000
     runSeconds(2);
+    ASSERT_TRUE(runUntilRecordingsHoldAudio(2));
     EXPECT_TRUE(recorder->ChannelStateOf(0).switchedOn);
     recorder->StopChannel(0);
 
