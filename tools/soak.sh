@@ -183,6 +183,8 @@ sleep_until_minute() {
 if [ "${SOAK_RESUME:-}" = 1 ]; then
     orva_pid=$(cat "$base/orva.pid")
     kill -0 "$orva_pid" 2>/dev/null || { echo "soak: no program records in $dir" >&2; exit 1; }
+    # The restart after the close must reach the same server the first start did.
+    export PULSE_SERVER="unix:$dir/server/runtime/pulse/native"
     first=$(( ($(date +%s) - $(cat "$dir/started-at")) / 60 / check_every * check_every + check_every ))
 else
     start_sources
