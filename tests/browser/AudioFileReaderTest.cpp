@@ -2,11 +2,13 @@
 #include "browser/playback/EAudioReadError.h"
 #include "browser/playback/TAudioFileReader.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 using orva::browser::EAudioReadError;
@@ -211,4 +213,40 @@ TEST(ReaderFailures, BadFilesGiveAClearErrorNeverACrash)
             }
         }
     }
+}
+
+// Inputs the fuzzer kept: damaged recordings that once crashed the reader or that seed the
+// search. Each must read to its end or fail with a clear error; the sanitizer build shows an
+// over-read that a plain build would survive. One of them is an MPEG layer 1 stream whose
+// decoder announces float samples and then hands out 16-bit ones.
+TEST(ReaderFailures, EveryKeptFuzzInputReadsOrFailsCleanly)
+{
+    namespace fs = std::filesystem;
+    int files = 0;
+    for (const char* target : {"audio_mp3", "audio_wav"}) {
+        for (const auto& entry : fs::directory_iterator(fs::path(orva::test::SourceDir()) / "fuzz/corpus" / target)) {
+            SCOPED_TRACE(entry.path().string());
+            ++files;
+            try {
+                TAudioFileReader r(entry.path().string());
+                readAll(r, 4096);
+                r.Seek(r.Duration() / 2);
+                readAll(r, 4096);
+            } catch (const EAudioReadError& e) {
+                EXPECT_STRNE(e.what(), "Unrecognized error value.");
+            }
+        }
+    }
+    EXPECT_GT(files, 0);
+}
+
+TEST(ReaderFailures, FramesThatChangeFormatMidStreamAreConvertedToTheFirstFormat)
+{
+    const std::string file = orva::test::SourceDir() + "/fuzz/corpus/audio_mp3/mp1-format-changes-after-open.mp3";
+    TAudioFileReader r(file);
+    EXPECT_EQ(r.Format().channels, 2);
+    EXPECT_EQ(r.Format().samplesPerSec, 44100u);
+    const std::vector<std::int16_t> audio = readAll(r, 4096);
+    EXPECT_EQ(audio.size() % 2, 0u);
+    EXPECT_FALSE(audio.empty());
 }

@@ -65,18 +65,8 @@ void TAudioFileReader::open()
     if (channels <= 0 || rate <= 0)
         throw EAudioReadError(kFormatsNotCompatible);
 
-    AVChannelLayout in{};
-    if (codec_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&in, channels);
-    else
-        check(av_channel_layout_copy(&in, &codec_->ch_layout));
-    AVChannelLayout out{};
-    av_channel_layout_default(&out, channels);
-    const int made = swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_S16, rate, &in, codec_->sample_fmt, rate, 0, nullptr);
-    av_channel_layout_uninit(&in);
-    av_channel_layout_uninit(&out);
-    check(made);
-    check(swr_init(swr_));
+    if (!makeConverter(codec_->ch_layout, codec_->sample_fmt, rate))
+        throw EAudioReadError(kFormatsNotCompatible);
 
     frame_ = av_frame_alloc();
     packet_ = av_packet_alloc();
@@ -104,6 +94,41 @@ void TAudioFileReader::close()
     swr_free(&swr_);
     avcodec_free_context(&codec_);
     avformat_close_input(&fmt_);
+}
+
+bool TAudioFileReader::makeConverter(const AVChannelLayout& layout, int sampleFormat, int rate)
+{
+    const int channels = layout.nb_channels;
+    if (channels <= 0 || rate <= 0 || sampleFormat < 0 || sampleFormat >= AV_SAMPLE_FMT_NB)
+        return false;
+    AVChannelLayout in{};
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&in, channels);
+    else
+        check(av_channel_layout_copy(&in, &layout));
+    // The output stays what the player was told at the start: the file's first channel count
+    // and rate, 16-bit interleaved.
+    const int outChannels = swr_ ? format_.channels : channels;
+    const int outRate = swr_ ? static_cast<int>(format_.samplesPerSec) : rate;
+    AVChannelLayout out{};
+    av_channel_layout_default(&out, outChannels);
+    swr_free(&swr_);
+    const int made = swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_S16, outRate, &in,
+                                         static_cast<AVSampleFormat>(sampleFormat), rate, 0, nullptr);
+    av_channel_layout_uninit(&in);
+    av_channel_layout_uninit(&out);
+    check(made);
+    check(swr_init(swr_));
+    swrInFormat_ = sampleFormat;
+    swrInRate_ = rate;
+    swrInChannels_ = channels;
+    return true;
+}
+
+bool TAudioFileReader::converterFits(const AVFrame& frame) const
+{
+    return frame.format == swrInFormat_ && frame.sample_rate == swrInRate_ &&
+           frame.ch_layout.nb_channels == swrInChannels_;
 }
 
 std::int64_t TAudioFileReader::framesToTime(std::int64_t frames) const
@@ -225,13 +250,22 @@ void TAudioFileReader::convertFrame()
             nextFrame_ = av_rescale_q(pts, st->time_base, AVRational{1, static_cast<int>(format_.samplesPerSec)});
         }
     }
+    // A frame unlike the ones before gets a converter of its own; one that cannot be
+    // converted at all is damaged and skipped like a damaged packet.
+    if (!converterFits(*frame_) && !makeConverter(frame_->ch_layout, frame_->format, frame_->sample_rate)) {
+        av_frame_unref(frame_);
+        return;
+    }
     // The buffer only grows, so the decoded audio is written once, without clearing first.
+    // A frame at another rate gives more or fewer frames than it holds.
+    const int room = swr_get_out_samples(swr_, frames);
+    check(room);
     const std::size_t base = pendingEnd_;
-    if (pending_.size() < base + static_cast<std::size_t>(frames) * align)
-        pending_.resize(base + static_cast<std::size_t>(frames) * align);
+    if (pending_.size() < base + static_cast<std::size_t>(room) * align)
+        pending_.resize(base + static_cast<std::size_t>(room) * align);
     std::uint8_t* dst = pending_.data() + base;
     const int converted =
-        swr_convert(swr_, &dst, frames, const_cast<const std::uint8_t**>(frame_->extended_data), frames);
+        swr_convert(swr_, &dst, room, const_cast<const std::uint8_t**>(frame_->extended_data), frames);
     av_frame_unref(frame_);
     check(converted);
     pendingEnd_ = base + static_cast<std::size_t>(converted) * align;

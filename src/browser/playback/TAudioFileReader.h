@@ -10,6 +10,7 @@ struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 struct SwrContext;
+struct AVChannelLayout;
 
 namespace orva::browser {
 
@@ -54,6 +55,10 @@ private:
     bool decodeMore();
     bool receiveFrame();
     void convertFrame();
+    // (Re)builds the converter from the given input to the file's output format; false when
+    // the input cannot be converted (no channels, no rate, no sample format).
+    bool makeConverter(const AVChannelLayout& layout, int sampleFormat, int rate);
+    bool converterFits(const AVFrame& frame) const;
     std::int64_t framesToTime(std::int64_t frames) const;
     std::int64_t timeToFrames(std::int64_t t) const;
 
@@ -62,6 +67,12 @@ private:
     AVFormatContext* fmt_ = nullptr;
     AVCodecContext* codec_ = nullptr;
     SwrContext* swr_ = nullptr;
+    // What the converter was built for. A damaged stream's frames can change format, channel
+    // count or rate from one frame to the next, and converting a frame as something it is not
+    // reads past its planes.
+    int swrInFormat_ = -1;
+    int swrInRate_ = 0;
+    int swrInChannels_ = 0;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
     int stream_ = -1;
