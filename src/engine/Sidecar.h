@@ -45,6 +45,10 @@ struct SidecarRecord {
     config::FormatBlock format{};
     Mp3Block mp3;
 
+    // Compressed or given up on: nothing in the program still writes or reads the audio, so
+    // the recording may be deleted.
+    bool Finished() const { return status == kCompressed || status == kFailed; }
+
     using Bytes = std::array<std::uint8_t, kSize>;
     Bytes Encode() const;
     static SidecarRecord Decode(const Bytes& bytes);

@@ -141,7 +141,10 @@ bool CleanupThread::deleteIfOld(const std::string& sidecarPath, int days, double
                  e.what() + ")");
         return false;
     }
-    if (WholeDaysBetween(now, record.startTime) <= days)
+    // A recording still being written or waiting for compression stays, however old its start
+    // looks (a long backlog, a clock set forward): the writer or the queue still has its file.
+    // A later pass deletes it once it is finished.
+    if (!record.Finished() || WholeDaysBetween(now, record.startTime) <= days)
         return false;
     try {
         engine::DeleteRecording(sidecarPath);

@@ -32,8 +32,6 @@ std::optional<FreeSpaceRule::Space> AskFileSystem(const std::string& path)
     return s;
 }
 
-bool Finished(int status) { return status == SidecarRecord::kCompressed || status == SidecarRecord::kFailed; }
-
 std::string FolderOf(const std::string& path)
 {
     const std::string folder = fs::path(path).parent_path().string();
@@ -81,7 +79,7 @@ void FreeSpaceRule::rebuild(const std::string& dataFolder)
         } catch (const std::exception&) {
             continue; // the age rule reports damaged sidecars
         }
-        if (!Finished(record.status) || record.audioPath.empty())
+        if (!record.Finished() || record.audioPath.empty())
             continue;
         const std::string folder = FolderOf(record.audioPath);
         auto known = folders.find(folder);
@@ -157,7 +155,7 @@ int FreeSpaceRule::enforceOn(Watched& target, int minFreeMB)
 bool FreeSpaceRule::deleteFinished(const Candidate& c)
 {
     try {
-        if (!Finished(engine::ReadSidecar(c.sidecar).status))
+        if (!engine::ReadSidecar(c.sidecar).Finished())
             return false;
         engine::DeleteRecording(c.sidecar);
     } catch (const std::exception&) {

@@ -50,14 +50,15 @@ protected:
     };
 
     // A recording begun ageDays ago (by the test clock), its audio under the given extension.
-    Rec Make(const std::string& name, double ageDays, const std::string& extension = ".wav")
+    Rec Make(const std::string& name, double ageDays, const std::string& extension = ".wav",
+             int status = engine::SidecarRecord::kCompressed)
     {
         Rec r{output + "/" + name + extension, data + "/" + name + ".orva"};
         test::WriteFile(r.audio, "audio");
         engine::SidecarRecord record;
         record.startTime = clock.Now() - ageDays;
         record.endTime = record.startTime;
-        record.status = engine::SidecarRecord::kCompressed;
+        record.status = status;
         record.audioPath = r.audio;
         engine::CreateSidecar(r.sidecar, record);
         return r;
@@ -143,6 +144,27 @@ TEST_F(CleanupThreadTest, AgesAreWholeTwentyFourHourPeriods)
     for (const auto& c : cases)
         recs.push_back(Make(c.name, c.hours * kHour));
     Wake(0);
+    for (std::size_t i = 0; i < recs.size(); ++i)
+        EXPECT_EQ(recs[i].Gone(), cases[i].deleted) << cases[i].name;
+}
+
+TEST_F(CleanupThreadTest, OnlyFinishedRecordingsAreDeletedHoweverOld)
+{
+    using engine::SidecarRecord;
+    config::config.Days = 10;
+    struct {
+        const char* name;
+        int status;
+        bool deleted;
+    } cases[] = {{"recording", SidecarRecord::kRecording, false},
+                 {"queued", SidecarRecord::kClosed, false},
+                 {"compressed", SidecarRecord::kCompressed, true},
+                 {"failed", SidecarRecord::kFailed, true}};
+    std::vector<Rec> recs;
+    for (const auto& c : cases)
+        recs.push_back(Make(c.name, 20, ".wav", c.status));
+    Start();
+    Wake();
     for (std::size_t i = 0; i < recs.size(); ++i)
         EXPECT_EQ(recs[i].Gone(), cases[i].deleted) << cases[i].name;
 }

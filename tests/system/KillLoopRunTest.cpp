@@ -143,9 +143,11 @@ protected:
     // Recovery has run once the program is active: nothing from an earlier run is still open.
     void CheckAfterRestart(const std::set<std::string>& openBefore)
     {
-        for (const auto& [path, r] : Records())
-            if (openBefore.count(path))
+        for (const auto& [path, r] : Records()) {
+            if (openBefore.count(path)) {
                 EXPECT_NE(r.status, SidecarRecord::kRecording) << path << " was not recovered\n" << orva.Stdout();
+            }
+        }
     }
 
     std::set<std::string> OpenRecordings()
