@@ -77,4 +77,12 @@ void WriteLog(const std::string& message)
     Sink().PostLog(LogLine{FormatLogLine(now, message), now});
 }
 
+void WriteLogQuietly(const std::string& message) noexcept
+{
+    try {
+        WriteLog(message);
+    } catch (const std::exception&) {
+    }
+}
+
 } // namespace orva::common

@@ -7,6 +7,9 @@ namespace orva::common {
 // date (short date format) and time (long time format) and handed to the main thread, which
 // shows it and appends it to the daily log file.
 void WriteLog(const std::string& message);
+// The same for loops that must go on whatever happens (the compression queue): a line that
+// cannot be posted is dropped rather than thrown.
+void WriteLogQuietly(const std::string& message) noexcept;
 
 // Builds the line "date @ time; message" for a moment.
 std::string FormatLogLine(double when, const std::string& message);

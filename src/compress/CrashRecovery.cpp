@@ -8,6 +8,7 @@
 #include "engine/Sidecar.h"
 #include "engine/WavHeader.h"
 #include "platform/DateTime.h"
+#include "platform/LocalTime.h"
 #include "common/EventLog.h"
 #include "config/SettingsFile.h"
 
@@ -35,17 +36,6 @@ struct Candidate {
 
 std::string Normal(const std::string& path) { return fs::path(path).lexically_normal().string(); }
 
-// The moment a file was last written, as a local day count like every date in the system.
-double LocalDayCount(const timespec& t)
-{
-    std::tm local{};
-    if (!localtime_r(&t.tv_sec, &local))
-        return 0;
-    const platform::DateParts p{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                local.tm_min,         local.tm_sec,     int(t.tv_nsec / 1000000)};
-    return platform::EncodeDateTime(p);
-}
-
 // Sets the sizes in a cut-off recording's header and returns when the recording ended, as a
 // day count. The audio runs without a hole from the recorded start (the writer fills what it
 // missed with silence), so the start plus the audio's length is its true end. The file's
@@ -63,7 +53,7 @@ double RepairHeader(const std::string& audioPath, double startTime)
     const TWavein reader(audioPath);
     const std::uint32_t bytesPerSecond = reader.Ok() ? reader.GetFormat().avgBytesPerSec : 0;
     if (bytesPerSecond == 0)
-        return LocalDayCount(st.st_mtim);
+        return platform::LocalDayCount(st.st_mtim);
     return startTime + static_cast<double>(dataBytes) / bytesPerSecond / platform::kSecondsPerDay;
 }
 

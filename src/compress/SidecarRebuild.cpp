@@ -4,6 +4,7 @@
 #include "config/Config.h"
 #include "config/NamingRuleMatch.h"
 #include "platform/DateTime.h"
+#include "platform/LocalTime.h"
 
 #include <algorithm>
 #include <ctime>
@@ -35,16 +36,6 @@ std::optional<AudioFile> findAudio(const std::string& stem, const std::vector<st
         }
     }
     return std::nullopt;
-}
-
-double localDayCount(const timespec& t)
-{
-    std::tm local{};
-    if (!localtime_r(&t.tv_sec, &local))
-        return 0;
-    const platform::DateParts p{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                local.tm_min,         local.tm_sec,     int(t.tv_nsec / 1000000)};
-    return platform::EncodeDateTime(p);
 }
 
 // The settings of the moment, as a new recording's record takes them.
@@ -108,7 +99,7 @@ std::optional<SidecarRecord> RebuildSidecarRecord(const std::string& sidecarPath
     SidecarRecord r = recordFromSettings();
     r.audioPath = audio->path;
     const double length = describeAudio(*audio, r);
-    const double modified = localDayCount(audio->modified);
+    const double modified = platform::LocalDayCount(audio->modified);
     const auto named = config::MatchNamingRule(config::config.Mask.get(), stem);
     r.channelName = engine::CutText(named && !named->channelName.empty() ? named->channelName : stem,
                                     SidecarRecord::kNameMax);

@@ -15,13 +15,7 @@ namespace orva::compress {
 
 namespace {
 
-void Log(const std::string& message)
-{
-    try {
-        common::WriteLog(message);
-    } catch (const std::exception&) {
-    }
-}
+void Log(const std::string& message) { common::WriteLogQuietly(message); }
 
 } // namespace
 

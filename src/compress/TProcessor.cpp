@@ -23,13 +23,7 @@ namespace orva::compress {
 namespace {
 
 // Nothing may stop the queue from moving, not even a log line that cannot be posted.
-void Log(const std::string& message)
-{
-    try {
-        common::WriteLog(message);
-    } catch (const std::exception&) {
-    }
-}
+void Log(const std::string& message) { common::WriteLogQuietly(message); }
 
 } // namespace
 

@@ -11,4 +11,8 @@ namespace orva::platform {
 // time stands for its first occurrence, so a daily event in that hour happens once.
 std::time_t LocalToUnix(double localDateTime);
 
+// A file time (st_mtim and the like) as a local day count, like every date in the system;
+// 0 when the time cannot be converted.
+double LocalDayCount(const timespec& t);
+
 } // namespace orva::platform
