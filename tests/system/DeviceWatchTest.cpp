@@ -1,6 +1,7 @@
 // Devices that go away and come back, over the virtual sound layer in simulated time: a
 // sound server that stops takes every device with it, a device missing at startup holds only
 // its own channels, and the watch brings them back without anyone pressing Start.
+#include "SimulatedRecorderTest.h"
 #include "config/Config.h"
 #include "config/SettingsFile.h"
 #include "engine/TChannel.h"
@@ -28,17 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Polls until pred holds; the limit only keeps a broken build from hanging the suite.
-bool WaitFor(const std::function<bool()>& pred)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using test::WaitFor;
 
 int Count(const std::vector<std::string>& lines, const std::string& prefix)
 {
@@ -46,60 +37,16 @@ int Count(const std::vector<std::string>& lines, const std::string& prefix)
         std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
 }
 
-class DeviceWatch : public ::testing::Test {
+class DeviceWatch : public test::SimulatedRecorderTest {
 protected:
-    test::TempDir dir;
-    test::RecordingEventSink sink;
-    platform::ManualClock clock{46000.5};
-    platform::VirtualSoundServices sound;
-    std::unique_ptr<config::TConfig> settings = std::make_unique<config::TConfig>();
-    std::unique_ptr<system::RecordingSystem> recorder;
-    std::string base;
-    std::string output;
-
     void SetUp() override
     {
-        ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
-        platform::SetCurrentClock(&clock);
-        base = dir.path() + "/Quennick/ORVA/2.0/";
-        output = dir.path() + "/rec";
-        fs::create_directories(base);
-        fs::create_directories(output);
-        settings->BaseFolder = base;
-        config::SetDefaults(*settings);
-        settings->OutputPath = output;
+        SimulatedRecorderTest::SetUp();
         settings->Autostart = true;
-        settings->Number = 0;
     }
 
-    void TearDown() override
-    {
-        if (recorder)
-            recorder->Close();
-        recorder.reset();
-        sound.StopFollowingClock();
-        platform::SetCurrentClock(nullptr);
-        ::unsetenv("ORVA_BASE_DIR");
-    }
-
-    void addChannel(const std::string& name, int card)
-    {
-        config::Tchannelentry& e = settings->Channels[settings->Number.get()];
-        e.Name = name;
-        e.Mode = 1; // manual: records as soon as it is on
-        e.Card = card;
-        e.Folder = output;
-        e.DelIfSmaller = 0;
-        settings->Number = settings->Number.get() + 1;
-    }
-
-    void start()
-    {
-        config::WriteSettingsFile(*settings);
-        recorder = std::make_unique<system::RecordingSystem>(&sound);
-        recorder->Startup();
-        sound.FollowClock(clock);
-    }
+    // Manual mode: records as soon as it is on.
+    void addChannel(const std::string& name, int card) { SimulatedRecorderTest::addChannel(entry(name, 1, card)); }
 
     // Simulated time in blocks of an eighth of a second, with a round of the watch after each
     // second, as the recorder's own ticks would run it.

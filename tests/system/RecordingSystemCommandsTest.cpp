@@ -1,6 +1,7 @@
 // The commands a window, the scheduler or a command line give the running recorder, over the
 // virtual sound layer in simulated time: what each one changes in the channels, the settings
 // and the files recorded next.
+#include "SimulatedRecorderTest.h"
 #include "config/Config.h"
 #include "config/SettingsFile.h"
 #include "engine/Sidecar.h"
@@ -28,28 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Polls until pred holds; the limit only keeps a broken build from hanging the suite.
-bool WaitFor(const std::function<bool()>& pred)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-std::vector<fs::path> FilesIn(const std::string& folder, const std::string& extension)
-{
-    std::vector<fs::path> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec))
-        if (e.path().extension() == extension)
-            out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
-}
+using test::FilesIn;
+using test::WaitFor;
 
 std::uint32_t SampleRateOf(const fs::path& wav)
 {
@@ -59,74 +40,16 @@ std::uint32_t SampleRateOf(const fs::path& wav)
     return header[24] | (header[25] << 8) | (header[26] << 16) | (static_cast<std::uint32_t>(header[27]) << 24);
 }
 
-class RecordingSystemCommands : public ::testing::Test {
+class RecordingSystemCommands : public test::SimulatedRecorderTest {
 protected:
-    test::TempDir dir;
-    test::RecordingEventSink sink;
-    platform::ManualClock clock{46000.5};
-    platform::VirtualSoundServices sound;
-    std::unique_ptr<config::TConfig> settings = std::make_unique<config::TConfig>();
-    std::unique_ptr<system::RecordingSystem> recorder;
-    std::string output;
-
     void SetUp() override
     {
-        ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
-        platform::SetCurrentClock(&clock);
-        const std::string base = dir.path() + "/Quennick/ORVA/2.0/";
-        output = dir.path() + "/rec";
-        fs::create_directories(base);
-        fs::create_directories(output);
-        settings->BaseFolder = base;
-        config::SetDefaults(*settings);
-        settings->OutputPath = output;
-        settings->Number = 2;
-        for (int i = 0; i < 2; ++i) {
-            config::Tchannelentry& e = settings->Channels[i];
-            e.Name = i == 0 ? "A" : "B";
-            e.Mode = 0; // voice activation: switching on opens no file
-            e.Folder = output;
-            e.DelIfSmaller = 0;
-        }
+        SimulatedRecorderTest::SetUp();
+        // Voice activation: switching on opens no file.
+        addChannel(entry("A", 0));
+        addChannel(entry("B", 0));
         sound.AddCaptureDevice("Input A");
         sound.AddCaptureDevice("Input B");
-    }
-
-    void TearDown() override
-    {
-        if (recorder)
-            recorder->Close();
-        recorder.reset();
-        sound.StopFollowingClock();
-        platform::SetCurrentClock(nullptr);
-        ::unsetenv("ORVA_BASE_DIR");
-    }
-
-    void start()
-    {
-        config::WriteSettingsFile(*settings);
-        recorder = std::make_unique<system::RecordingSystem>(&sound);
-        recorder->Startup();
-        sound.FollowClock(clock);
-    }
-
-    // Simulated time in blocks of an eighth of a second, as the devices deliver it.
-    void runSeconds(int seconds)
-    {
-        for (int i = 0; i < seconds * 8; ++i)
-            clock.AdvanceMs(125);
-    }
-
-    config::Tchannelentry entry(const std::string& name, int mode, int card = 0, int side = 0) const
-    {
-        config::Tchannelentry e;
-        e.Name = name;
-        e.Mode = mode;
-        e.Card = card;
-        e.Ch = side;
-        e.Folder = output;
-        e.DelIfSmaller = 0;
-        return e;
     }
 
     // Capture and writing follow the simulated clock on their own threads. A recording closed

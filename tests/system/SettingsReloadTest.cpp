@@ -1,6 +1,7 @@
 // Reloading config.xml and scheduler.xml into a running recorder (SIGHUP to the service), over
 // the virtual sound layer in simulated time: only the channels whose entries changed are
 // stopped and started again; the others keep writing the file they had open.
+#include "SimulatedRecorderTest.h"
 #include "config/Config.h"
 #include "config/SettingsFile.h"
 #include "platform/ManualClock.h"
@@ -38,66 +39,20 @@ int CountContaining(const std::vector<std::string>& names, const std::string& pa
                                           [&](const std::string& n) { return n.find(part) != std::string::npos; }));
 }
 
-class SettingsReloadTest : public ::testing::Test {
+class SettingsReloadTest : public test::SimulatedRecorderTest {
 protected:
-    test::TempDir dir;
-    test::RecordingEventSink sink;
-    platform::ManualClock clock{46000.5};
-    platform::VirtualSoundServices sound;
-    std::unique_ptr<config::TConfig> settings = std::make_unique<config::TConfig>();
-    std::unique_ptr<system::RecordingSystem> recorder;
-    std::string output;
-
     void SetUp() override
     {
-        ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
-        platform::SetCurrentClock(&clock);
-        const std::string base = dir.path() + "/Quennick/ORVA/2.0/";
-        output = dir.path() + "/rec";
-        fs::create_directories(base);
-        fs::create_directories(output);
-        settings->BaseFolder = base;
+        SimulatedRecorderTest::SetUp();
         settings->DataFolder = base + "Data";
         settings->LogsFolder = base + "Logs";
-        config::SetDefaults(*settings);
-        settings->OutputPath = output;
         settings->Autostart = true;
-        settings->Number = 3;
+        // Continuous: a running channel always has a file open.
         const char* names[] = {"Alpha", "Bravo", "Charlie"};
-        for (int i = 0; i < 3; ++i) {
-            config::Tchannelentry& e = settings->Channels[i];
-            e.Name = names[i];
-            e.Mode = 1; // continuous: a running channel always has a file open
-            e.Card = i % 2;
-            e.Folder = output;
-            e.DelIfSmaller = 0;
-        }
+        for (int i = 0; i < 3; ++i)
+            addChannel(entry(names[i], 1, i % 2));
         sound.AddCaptureDevice("Input A");
         sound.AddCaptureDevice("Input B");
-    }
-
-    void TearDown() override
-    {
-        if (recorder)
-            recorder->Close();
-        recorder.reset();
-        sound.StopFollowingClock();
-        platform::SetCurrentClock(nullptr);
-        ::unsetenv("ORVA_BASE_DIR");
-    }
-
-    void start()
-    {
-        config::WriteSettingsFile(*settings);
-        recorder = std::make_unique<system::RecordingSystem>(&sound);
-        recorder->Startup();
-        sound.FollowClock(clock);
-    }
-
-    void runSeconds(int seconds)
-    {
-        for (int i = 0; i < seconds * 8; ++i)
-            clock.AdvanceMs(125);
     }
 
     // What an operator does: edit the file, then signal the service.

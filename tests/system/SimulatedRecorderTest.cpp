@@ -1,0 +1,92 @@
+#include "SimulatedRecorderTest.h"
+
+#include "config/SettingsFile.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace orva::test {
+
+namespace fs = std::filesystem;
+
+bool WaitFor(const std::function<bool()>& pred)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::vector<fs::path> FilesIn(const std::string& folder, const std::string& extension)
+{
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.path().extension() == extension)
+            out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void SimulatedRecorderTest::SetUp()
+{
+    ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
+    platform::SetCurrentClock(&clock);
+    base = dir.path() + "/Quennick/ORVA/2.0/";
+    output = dir.path() + "/rec";
+    fs::create_directories(base);
+    fs::create_directories(output);
+    settings->BaseFolder = base;
+    config::SetDefaults(*settings);
+    settings->OutputPath = output;
+    settings->Number = 0;
+}
+
+void SimulatedRecorderTest::TearDown()
+{
+    if (recorder)
+        recorder->Close();
+    recorder.reset();
+    sound.StopFollowingClock();
+    platform::SetCurrentClock(nullptr);
+    ::unsetenv("ORVA_BASE_DIR");
+}
+
+config::Tchannelentry SimulatedRecorderTest::entry(const std::string& name, int mode, int card, int side) const
+{
+    config::Tchannelentry e;
+    e.Name = name;
+    e.Mode = mode;
+    e.Card = card;
+    e.Ch = side;
+    e.Folder = output;
+    e.DelIfSmaller = 0;
+    return e;
+}
+
+void SimulatedRecorderTest::addChannel(const config::Tchannelentry& e)
+{
+    settings->Channels[settings->Number.get()] = e;
+    settings->Number = settings->Number.get() + 1;
+}
+
+void SimulatedRecorderTest::start()
+{
+    config::WriteSettingsFile(*settings);
+    recorder = std::make_unique<system::RecordingSystem>(&sound);
+    recorder->Startup();
+    sound.FollowClock(clock);
+}
+
+void SimulatedRecorderTest::runSeconds(int seconds)
+{
+    for (int i = 0; i < seconds * 8; ++i)
+        clock.AdvanceMs(125);
+}
+
+} // namespace orva::test

@@ -1,0 +1,54 @@
+#pragma once
+// A whole recorder (RecordingSystem) over the virtual sound layer in simulated time, for the
+// tests of what the running recorder does with commands, reloads and devices that come and go.
+// Each test makes its channels, then start()s and lets simulated time run.
+#include "config/Config.h"
+#include "platform/ManualClock.h"
+#include "platform/sound/VirtualSoundServices.h"
+#include "support/RecordingEventSink.h"
+#include "support/TempDir.h"
+#include "system/RecordingSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orva::test {
+
+// Polls until pred holds; the limit only keeps a broken build from hanging the suite.
+bool WaitFor(const std::function<bool()>& pred);
+
+// The files of one extension (".wav") directly in a folder, sorted by name.
+std::vector<std::filesystem::path> FilesIn(const std::string& folder, const std::string& extension);
+
+class SimulatedRecorderTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    RecordingEventSink sink;
+    platform::ManualClock clock{46000.5};
+    platform::VirtualSoundServices sound;
+    std::unique_ptr<config::TConfig> settings = std::make_unique<config::TConfig>();
+    std::unique_ptr<system::RecordingSystem> recorder;
+    std::string base;   // the settings folder, below the test's own folder
+    std::string output; // where every channel records
+
+    // Settings at their defaults with no channel, the output folder made, the clock simulated.
+    void SetUp() override;
+    void TearDown() override;
+
+    // A channel entry recording into the output folder and keeping even the shortest file.
+    config::Tchannelentry entry(const std::string& name, int mode, int card = 0, int side = 0) const;
+    void addChannel(const config::Tchannelentry& e);
+
+    // Writes the settings and starts the recorder on them, its devices following the clock.
+    void start();
+
+    // Simulated time in blocks of an eighth of a second, as the devices deliver it.
+    void runSeconds(int seconds);
+};
+
+} // namespace orva::test
