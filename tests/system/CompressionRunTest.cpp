@@ -2,6 +2,7 @@
 // WAV and MP3 outputs read by ffprobe, a stereo recording mixed down for a mono codec, a queue
 // left at shutdown finished at the next start, and recordings a killed process left behind
 // repaired and compressed at the next start.
+#include "RunSidecars.h"
 #include "compress/CodecLayer.h"
 #include "engine/Sidecar.h"
 #include "support/OrvaRun.h"
@@ -38,16 +39,6 @@ std::string MakeBursts(const std::string& dir)
 {
     const std::string out = dir + "/bursts.wav";
     Shell("sox -n -r 44100 -c 2 -b 16 '" + out + "' synth 2 sine 500 vol 0.5 pad 0 2.5 repeat 1 pad 0 1");
-    return out;
-}
-
-std::vector<engine::SidecarRecord> Sidecars(const std::string& dataFolder)
-{
-    std::vector<engine::SidecarRecord> out;
-    config::config.DataFolder = dataFolder; // sidecars are read under this folder's lock
-    for (const auto& f : fs::directory_iterator(dataFolder))
-        if (f.path().extension() == ".orva")
-            out.push_back(engine::ReadSidecar(f.path()));
     return out;
 }
 
@@ -122,7 +113,7 @@ TEST_P(CompressionRun, RecordingsCompressInTheBackgroundAndEndAtStatusThree)
     EXPECT_EQ(orva.Stop(), 0);
     EXPECT_EQ(OrvaRun::Count(orva.Stdout(), "Unable to compress"), 0) << orva.Stdout();
 
-    const auto records = Sidecars(orva.DataFolder());
+    const auto records = test::SidecarsIn(orva.DataFolder());
     ASSERT_EQ(records.size(), 2u) << orva.Stdout();
     for (const auto& r : records) {
         SCOPED_TRACE(r.audioPath);
@@ -165,7 +156,7 @@ TEST(CompressionRestart, AQueueLeftAtShutdownIsCompressedAtTheNextStart)
     ASSERT_EQ(orva.Stop(), 0);
     const std::string queueFile = test::ReadFile(orva.Base() + "audiotask.orvd");
     ASSERT_NE(queueFile.find(".orva\r\n"), std::string::npos) << queueFile;
-    auto records = Sidecars(orva.DataFolder());
+    auto records = test::SidecarsIn(orva.DataFolder());
     ASSERT_EQ(records.size(), 1u);
     EXPECT_NE(records[0].status, engine::SidecarRecord::kCompressed);
 
@@ -175,7 +166,7 @@ TEST(CompressionRestart, AQueueLeftAtShutdownIsCompressedAtTheNextStart)
     EXPECT_TRUE(orva.WaitFor("  1 files queued for compression", 1, 10s)) << orva.Stdout();
     EXPECT_TRUE(orva.WaitFor(" compressed.", 1, 20s)) << orva.Stdout();
     EXPECT_EQ(orva.Stop(), 0);
-    records = Sidecars(orva.DataFolder());
+    records = test::SidecarsIn(orva.DataFolder());
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].status, engine::SidecarRecord::kCompressed);
     EXPECT_EQ(Probe(records[0].audioPath, "stream=codec_name"), "mp3");
@@ -197,7 +188,7 @@ TEST(CompressionRestart, RecordingsOfAKilledProcessAreRepairedAndCompressedAtThe
     ASSERT_TRUE(orva.Start());
     std::this_thread::sleep_for(3s);
     orva.Kill();
-    auto records = Sidecars(orva.DataFolder());
+    auto records = test::SidecarsIn(orva.DataFolder());
     ASSERT_EQ(records.size(), 2u);
     for (const auto& r : records)
         EXPECT_EQ(r.status, engine::SidecarRecord::kRecording);
@@ -208,7 +199,7 @@ TEST(CompressionRestart, RecordingsOfAKilledProcessAreRepairedAndCompressedAtThe
     EXPECT_TRUE(orva.WaitFor(" compressed.", 2, 20s)) << orva.Stdout();
     EXPECT_EQ(orva.Stop(), 0);
     EXPECT_EQ(OrvaRun::Count(orva.Stdout(), "Recording recovered after an interruption"), 2) << orva.Stdout();
-    for (const auto& r : Sidecars(orva.DataFolder())) {
+    for (const auto& r : test::SidecarsIn(orva.DataFolder())) {
         SCOPED_TRACE(r.audioPath);
         EXPECT_EQ(r.status, engine::SidecarRecord::kCompressed);
         EXPECT_EQ(Probe(r.audioPath, "stream=codec_name"), "adpcm_ima_wav");
@@ -243,7 +234,7 @@ TEST(CompressionRestart, AFailedChannelAtStartupKeepsAndCompressesTheSavedQueue)
     EXPECT_TRUE(orva.WaitFor(" compressed.", 1, 20s)) << orva.Stdout();
     EXPECT_EQ(orva.Stop(), 0);
     EXPECT_EQ(test::ReadFile(orva.Base() + "audiotask.orvd"), "");
-    const auto records = Sidecars(orva.DataFolder());
+    const auto records = test::SidecarsIn(orva.DataFolder());
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].status, engine::SidecarRecord::kCompressed);
 }
@@ -270,7 +261,7 @@ TEST(CompressionRestart, AnOrderlyCloseLeavesTheLastRecordingsWaitingAndLogsNoth
     EXPECT_EQ(AfterClosed(out), "\n") << out;
     EXPECT_EQ(OrvaRun::Count(out, "Compression started"), 0) << out;
 
-    auto records = Sidecars(orva.DataFolder());
+    auto records = test::SidecarsIn(orva.DataFolder());
     ASSERT_EQ(records.size(), 2u);
     const std::string queueFile = test::ReadFile(orva.Base() + "audiotask.orvd");
     for (const auto& r : records) {
@@ -288,7 +279,7 @@ TEST(CompressionRestart, AnOrderlyCloseLeavesTheLastRecordingsWaitingAndLogsNoth
     EXPECT_TRUE(orva.WaitFor(" compressed.", 2, 20s)) << orva.Stdout();
     EXPECT_EQ(orva.Stop(), 0);
     EXPECT_EQ(AfterClosed(orva.Stdout()), "\n") << orva.Stdout();
-    for (const auto& r : Sidecars(orva.DataFolder())) {
+    for (const auto& r : test::SidecarsIn(orva.DataFolder())) {
         SCOPED_TRACE(r.audioPath);
         EXPECT_EQ(r.status, engine::SidecarRecord::kCompressed);
         EXPECT_EQ(Probe(r.audioPath, "stream=codec_name"), "adpcm_ima_wav");
@@ -323,14 +314,14 @@ TEST(CompressionRestart, KillsInTheFirstSecondOfRecordingNeverLeaveAnUnreadableR
     orva.WriteSettings();
     ASSERT_TRUE(orva.Start());
     const auto settled = [&] {
-        for (const auto& r : Sidecars(orva.DataFolder()))
+        for (const auto& r : test::SidecarsIn(orva.DataFolder()))
             if (r.status == engine::SidecarRecord::kRecording || r.status == engine::SidecarRecord::kClosed)
                 return false;
         return true;
     };
     EXPECT_TRUE(test::PollUntil(settled, 30s)) << orva.Stdout();
     EXPECT_EQ(orva.Stop(), 0);
-    for (const auto& r : Sidecars(orva.DataFolder())) {
+    for (const auto& r : test::SidecarsIn(orva.DataFolder())) {
         SCOPED_TRACE(r.audioPath);
         if (r.status != engine::SidecarRecord::kCompressed)
             continue;

@@ -2,6 +2,7 @@
 // of its own files corrupted, cut to 0 bytes, 1 byte and half its size, or replaced by a
 // folder. It must start, name the bad file in the log, keep a bad settings, queue or schedule
 // file aside instead of overwriting it, and lose no recording.
+#include "RunSidecars.h"
 #include "engine/Sidecar.h"
 #include "support/OrvaRun.h"
 #include "support/PulseServer.h"
@@ -52,16 +53,6 @@ void Apply(const std::string& path, Damage d)
     }
 }
 
-std::vector<engine::SidecarRecord> Sidecars(const std::string& dataFolder)
-{
-    std::vector<engine::SidecarRecord> out;
-    config::config.DataFolder = dataFolder;
-    for (const auto& f : fs::directory_iterator(dataFolder))
-        if (f.path().extension() == ".orva")
-            out.push_back(engine::ReadSidecar(f.path()));
-    return out;
-}
-
 std::vector<std::string> KeptAside(const std::string& base, const std::string& file)
 {
     std::vector<std::string> kept;
@@ -93,7 +84,7 @@ TEST_P(DamagedFileRun, TheProgramStartsNamesTheFileAndKeepsEveryRecording)
     ASSERT_TRUE(orva.Start()) << orva.Stdout();
     std::this_thread::sleep_for(2s);
     ASSERT_EQ(orva.Stop(), 0); // the last recording waits in the queue file for the next start
-    ASSERT_EQ(Sidecars(orva.DataFolder()).size(), 1u);
+    ASSERT_EQ(test::SidecarsIn(orva.DataFolder()).size(), 1u);
     s.Autostart = false;
     orva.WriteSettings();
     if (std::string(c.file) == "brokenfiles.orvd") // make it hold something to damage
@@ -109,7 +100,7 @@ TEST_P(DamagedFileRun, TheProgramStartsNamesTheFileAndKeepsEveryRecording)
         EXPECT_NE(out.find(c.file), std::string::npos) << "the log names the bad file:\n" << out;
         EXPECT_EQ(KeptAside(orva.Base(), c.file).size(), 1u) << "kept aside, not overwritten:\n" << out;
     }
-    const auto records = Sidecars(orva.DataFolder());
+    const auto records = test::SidecarsIn(orva.DataFolder());
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].status, engine::SidecarRecord::kCompressed);
     EXPECT_GT(std::atof(Shell("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" +
@@ -172,7 +163,7 @@ TEST(DamagedSidecarRun, TheCutOffRecordingIsRepairedAndCompressed)
         EXPECT_TRUE(orva.WaitFor(" compressed.", 1, 30s)) << orva.Stdout();
         EXPECT_EQ(orva.Stop(), 0);
         EXPECT_EQ(OrvaRun::Count(orva.Stdout(), "was damaged and has been rebuilt from"), 1) << orva.Stdout();
-        const auto records = Sidecars(orva.DataFolder());
+        const auto records = test::SidecarsIn(orva.DataFolder());
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].status, engine::SidecarRecord::kCompressed);
         EXPECT_EQ(records[0].channelName, s.Channels[0].Name);

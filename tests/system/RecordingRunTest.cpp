@@ -1,5 +1,6 @@
 // The real program recording from a private PulseAudio server: a manual channel and a
 // voice-activated channel on the two sides of one device, fed speech with pauses.
+#include "RunSidecars.h"
 #include "engine/Sidecar.h"
 #include "support/OrvaRun.h"
 #include "support/PulseServer.h"
@@ -41,25 +42,6 @@ std::string MakeSpeech(const std::string& dir)
     return out;
 }
 
-struct Recording {
-    std::string wav;
-    engine::SidecarRecord sidecar;
-};
-
-std::vector<Recording> Recordings(const std::string& dataFolder, const std::string& channel)
-{
-    std::vector<Recording> out;
-    for (const auto& f : fs::directory_iterator(dataFolder)) {
-        if (f.path().extension() != ".orva")
-            continue;
-        const auto record = engine::ReadSidecar(f.path());
-        if (record.channelName == channel)
-            out.push_back({record.audioPath, record});
-    }
-    std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.sidecar.startTime < y.sidecar.startTime; });
-    return out;
-}
-
 } // namespace
 
 TEST(RecordingRun, ManualAndVoiceActivatedChannelsOnTheTwoSidesOfOneDevice)
@@ -96,23 +78,23 @@ TEST(RecordingRun, ManualAndVoiceActivatedChannelsOnTheTwoSidesOfOneDevice)
     config::config.DataFolder = base + "Data";
 
     // The manual channel: one file for the whole run, with (almost) nothing on its side.
-    const auto manual = Recordings(base + "Data", "Channel0");
+    const auto manual = test::SidecarsIn(base + "Data", "Channel0");
     ASSERT_EQ(manual.size(), 1u) << out;
-    EXPECT_GT(Seconds(manual[0].wav), Seconds(speech) - 2);
-    EXPECT_LT(MaxAmplitude(manual[0].wav), 0.01);
+    EXPECT_GT(Seconds(manual[0].audioPath), Seconds(speech) - 2);
+    EXPECT_LT(MaxAmplitude(manual[0].audioPath), 0.01);
 
     // The voice-activated channel: one file per long utterance; the short one ("Hey" plus the
     // detect time) was under the minimum length and is gone with its sidecar.
-    const auto voice = Recordings(base + "Data", "Channel1");
+    const auto voice = test::SidecarsIn(base + "Data", "Channel1");
     ASSERT_EQ(voice.size(), 2u) << out;
     for (const auto& r : voice) {
-        EXPECT_TRUE(fs::exists(r.wav));
-        EXPECT_GT(MaxAmplitude(r.wav), 0.05) << r.wav;
+        EXPECT_TRUE(fs::exists(r.audioPath));
+        EXPECT_GT(MaxAmplitude(r.audioPath), 0.05) << r.audioPath;
         // Starts with the first loud block; ends one detect time after the last one.
-        EXPECT_GT(Seconds(r.wav), 3.0);
-        EXPECT_LT(Seconds(r.wav), 7.0);
-        EXPECT_GE(r.sidecar.status, engine::SidecarRecord::kClosed);
-        EXPECT_GT(r.sidecar.endTime, r.sidecar.startTime);
+        EXPECT_GT(Seconds(r.audioPath), 3.0);
+        EXPECT_LT(Seconds(r.audioPath), 7.0);
+        EXPECT_GE(r.status, engine::SidecarRecord::kClosed);
+        EXPECT_GT(r.endTime, r.startTime);
     }
     // Three utterances started a recording; two of them completed into files.
     size_t started = 0, pos = 0;
