@@ -2,6 +2,8 @@
 // output folder full, read-only or deleted, the data folder full or deleted. Whatever was
 // written stays, the log says what happened, the program never crashes, and recording goes on
 // once the disk lets it.
+#include "RunSidecars.h"
+#include "SmallDisk.h"
 #include "engine/Sidecar.h"
 #include "support/OrvaRun.h"
 #include "support/PulseServer.h"
@@ -23,51 +25,6 @@ namespace fs = std::filesystem;
 using engine::SidecarRecord;
 
 namespace {
-
-bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-// A small tmpfs mounted on a folder for the length of a test; a junk file fills it.
-class SmallDisk {
-public:
-    SmallDisk(const std::string& mountPoint, const std::string& size, bool readOnly = false) : mount_(mountPoint)
-    {
-        fs::create_directories(mount_);
-        if (::geteuid() != 0) {
-            why_ = "mounting a tmpfs needs root";
-            return;
-        }
-        mounted_ = Run("mount -t tmpfs -o size=" + size + (readOnly ? ",ro" : "") + " orva-test '" + mount_ + "'");
-        if (!mounted_)
-            why_ = "this machine cannot mount a tmpfs";
-    }
-    ~SmallDisk()
-    {
-        if (mounted_)
-            Run("umount -l '" + mount_ + "'");
-    }
-    const std::string& Unavailable() const { return why_; }
-    // Writes junk until the disk is full.
-    void Fill() { Run("dd if=/dev/zero of='" + Junk() + "' bs=4k"); }
-    void Free() { fs::remove(Junk()); }
-    void MakeWritable() { Run("mount -o remount,rw '" + mount_ + "'"); }
-
-private:
-    std::string Junk() const { return mount_ + "/.junk"; }
-    std::string mount_, why_;
-    bool mounted_ = false;
-};
-
-std::vector<SidecarRecord> Sidecars(const std::string& dataFolder)
-{
-    std::vector<SidecarRecord> out;
-    config::config.DataFolder = dataFolder;
-    std::error_code ec;
-    for (const auto& f : fs::directory_iterator(dataFolder, ec))
-        if (f.path().extension() == ".orva")
-            out.push_back(engine::ReadSidecar(f.path()));
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.startTime < b.startTime; });
-    return out;
-}
 
 double SoxSeconds(const std::string& wav) { return std::atof(Shell("soxi -D '" + wav + "' 2>/dev/null").c_str()); }
 
@@ -116,7 +73,7 @@ protected:
 // file once there is room again. Its compression waits for space rather than failing.
 TEST_F(DiskFault, AFullOutputDiskLosesNothingWrittenAndRecordingAndCompressionGoOnWhenThereIsRoom)
 {
-    SmallDisk disk(Output(), "4m");
+    test::SmallDisk disk(Output(), "4m");
     if (!disk.Unavailable().empty())
         GTEST_SKIP() << disk.Unavailable();
     orva.Settings().MinFreeMB = 0; // nothing finished to delete here anyway; keep the log to the point
@@ -132,7 +89,7 @@ TEST_F(DiskFault, AFullOutputDiskLosesNothingWrittenAndRecordingAndCompressionGo
     ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
     EXPECT_EQ(OrvaRun::Count(orva.Stdout(), "Disk full, recording paused"), 1) << "told once:\n" << orva.Stdout();
 
-    auto records = Sidecars(orva.DataFolder());
+    auto records = test::SidecarsIn(orva.DataFolder());
     ASSERT_EQ(records.size(), 2u) << orva.Stdout();
     for (const auto& r : records) {
         EXPECT_GE(r.status, SidecarRecord::kClosed) << r.audioPath;
@@ -156,7 +113,7 @@ TEST_F(DiskFault, AFullOutputDiskLosesNothingWrittenAndRecordingAndCompressionGo
     disk.Free();
     EXPECT_TRUE(orva.WaitFor(" compressed.", static_cast<int>(waiting), 30s)) << orva.Stdout();
     ASSERT_EQ(orva.Stop(), 0);
-    records = Sidecars(orva.DataFolder());
+    records = test::SidecarsIn(orva.DataFolder());
     ASSERT_EQ(records.size(), 2u);
     for (const auto& r : records) {
         EXPECT_EQ(r.status, SidecarRecord::kCompressed) << r.audioPath;
@@ -169,7 +126,7 @@ TEST_F(DiskFault, AFullOutputDiskLosesNothingWrittenAndRecordingAndCompressionGo
 // the folder can be written.
 TEST_F(DiskFault, AReadOnlyOutputFolderIsReportedAndRecordingStartsOnceItIsWritable)
 {
-    SmallDisk disk(Output(), "4m", true);
+    test::SmallDisk disk(Output(), "4m", true);
     if (!disk.Unavailable().empty())
         GTEST_SKIP() << disk.Unavailable();
     orva.WriteSettings();
@@ -182,7 +139,7 @@ TEST_F(DiskFault, AReadOnlyOutputFolderIsReportedAndRecordingStartsOnceItIsWrita
     EXPECT_TRUE(WaitFor("Record started: " + Name())) << orva.Stdout();
     std::this_thread::sleep_for(2s);
     ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
-    const auto records = Sidecars(orva.DataFolder());
+    const auto records = test::SidecarsIn(orva.DataFolder());
     ASSERT_EQ(records.size(), 1u) << orva.Stdout();
     EXPECT_EQ(records[0].status, SidecarRecord::kClosed);
     ExpectSoundWav(records[0].audioPath, 1.5);
@@ -199,7 +156,7 @@ TEST_F(DiskFault, AnOutputFolderDeletedWhileRecordingIsMadeAgainWithTheAudioReco
     EXPECT_TRUE(WaitFor("The recording folder was removed")) << orva.Stdout();
     std::this_thread::sleep_for(2s);
     ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
-    const auto records = Sidecars(orva.DataFolder());
+    const auto records = test::SidecarsIn(orva.DataFolder());
     ASSERT_EQ(records.size(), 1u) << orva.Stdout();
     EXPECT_EQ(records[0].status, SidecarRecord::kClosed);
     ExpectSoundWav(records[0].audioPath, 4.0);
@@ -211,7 +168,7 @@ TEST_F(DiskFault, AnOutputFolderDeletedWhileRecordingIsMadeAgainWithTheAudioReco
 // replaced by a cut-off one.
 TEST_F(DiskFault, AFullDataDiskIsReportedAndRecordingStartsWhenThereIsRoom)
 {
-    SmallDisk disk(orva.Base(), "4m");
+    test::SmallDisk disk(orva.Base(), "4m");
     if (!disk.Unavailable().empty())
         GTEST_SKIP() << disk.Unavailable();
     orva.WriteSettings();
@@ -229,7 +186,7 @@ TEST_F(DiskFault, AFullDataDiskIsReportedAndRecordingStartsWhenThereIsRoom)
     ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
     disk.Free();
     EXPECT_EQ(test::ReadFile(orva.Base() + "config.xml"), settings);
-    const auto records = Sidecars(orva.DataFolder());
+    const auto records = test::SidecarsIn(orva.DataFolder());
     ASSERT_EQ(records.size(), 1u) << orva.Stdout();
     ExpectSoundWav(records[0].audioPath, 1.5);
 }
@@ -246,7 +203,7 @@ TEST_F(DiskFault, ADataFolderDeletedWhileRecordingIsMadeAgainAndNoRecordingLoses
     std::this_thread::sleep_for(2s);
     ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
     EXPECT_NE(orva.Stdout().find("written again"), std::string::npos) << orva.Stdout();
-    auto records = Sidecars(orva.DataFolder());
+    auto records = test::SidecarsIn(orva.DataFolder());
     ASSERT_EQ(records.size(), 1u) << orva.Stdout();
     EXPECT_EQ(records[0].status, SidecarRecord::kClosed);
     ExpectSoundWav(records[0].audioPath, 3.0);
@@ -257,7 +214,7 @@ TEST_F(DiskFault, ADataFolderDeletedWhileRecordingIsMadeAgainAndNoRecordingLoses
     EXPECT_TRUE(WaitFor(" compressed.", 20s)) << orva.Stdout();
     std::this_thread::sleep_for(1s);
     ASSERT_EQ(orva.Stop(), 0);
-    records = Sidecars(orva.DataFolder());
+    records = test::SidecarsIn(orva.DataFolder());
     ASSERT_EQ(records.size(), 2u) << orva.Stdout();
     EXPECT_EQ(records[0].status, SidecarRecord::kCompressed);
 }

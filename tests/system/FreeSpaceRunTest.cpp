@@ -1,6 +1,7 @@
 // The real program recording onto a small tmpfs that is short of the free space the settings
 // ask for: the oldest finished recordings on it are deleted, oldest first, each with a log
 // line, and the recording in progress goes on without a break.
+#include "SmallDisk.h"
 #include "engine/Sidecar.h"
 #include "platform/Clock.h"
 #include "support/OrvaRun.h"
@@ -10,7 +11,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <sys/mount.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -21,27 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A tmpfs of a few megabytes on a folder of its own, unmounted however the test ends.
-class SmallDisk {
-public:
-    SmallDisk(const std::string& folder, int megabytes) : folder_(folder)
-    {
-        fs::create_directories(folder_);
-        const std::string options = "size=" + std::to_string(megabytes) + "m";
-        mounted_ = ::mount("orva-test", folder_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (mounted_)
-            ::umount2(folder_.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return mounted_; }
-
-private:
-    std::string folder_;
-    bool mounted_ = false;
-};
-
 double Seconds(const std::string& wav) { return std::atof(Shell("soxi -D '" + wav + "' 2>/dev/null").c_str()); }
 
 } // namespace
@@ -50,9 +29,9 @@ TEST(FreeSpaceRun, OldestFinishedRecordingsMakeRoomAndRecordingGoesOn)
 {
     test::TempDir dir;
     const std::string disk = dir.path() + "/disk";
-    SmallDisk small(disk, 8);
-    if (!small.Mounted())
-        GTEST_SKIP() << "no right to mount a small file system here";
+    test::SmallDisk small(disk, "8m");
+    if (!small.Unavailable().empty())
+        GTEST_SKIP() << small.Unavailable();
 
     test::PulseServer server(1);
     const std::string tone = dir.path() + "/tone.wav";
