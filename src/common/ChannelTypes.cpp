@@ -7,6 +7,7 @@ const char* StatusText(ChannelStatus status)
     switch (status) {
     case ChannelStatus::Recording: return "Status: Recording";
     case ChannelStatus::Listening: return "Status: Listen...";
+    case ChannelStatus::Waiting: return "Status: Waiting for device";
     case ChannelStatus::Idle: break;
     }
     return "Status: Idle";

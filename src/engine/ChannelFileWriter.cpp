@@ -107,7 +107,8 @@ void ChannelFileWriter::handle(const RingEntry& e)
         break;
     case RingEntry::Kind::Stop:
     case RingEntry::Kind::DeviceLost:
-        owner_.SetStatus(ChannelStatus::Idle);
+        // A channel whose device went stays on in the user's eyes: it is waiting, not idle.
+        owner_.SetStatus(e.kind == RingEntry::Kind::DeviceLost ? ChannelStatus::Waiting : ChannelStatus::Idle);
         wantFile_ = false;
         failed_ = false;
         diskFull_ = false;

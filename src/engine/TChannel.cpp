@@ -150,11 +150,19 @@ void TChannel::Stop()
     {
         std::lock_guard lock(*device_);
         switchedOn_.store(false);
-        awaitingDevice_.store(false);
+        // A channel waiting for its device may have no writer to answer the stop below.
+        if (awaitingDevice_.exchange(false))
+            SetStatus(ChannelStatus::Idle);
         voxOpen_ = false;
         command(RingEntry::Kind::Stop);
     }
     fileSide_.Drain();
+}
+
+void TChannel::AwaitDevice()
+{
+    awaitingDevice_.store(true);
+    SetStatus(ChannelStatus::Waiting);
 }
 
 // On the capture thread, under the device's lock, when the device has gone.

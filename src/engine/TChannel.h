@@ -61,7 +61,7 @@ public:
     // once the device is back. Set when the device goes under a switched-on channel, or by
     // the owner for a start its device cannot take yet; Start and Stop end it.
     bool AwaitingDevice() const { return awaitingDevice_.load(); }
-    void AwaitDevice() { awaitingDevice_.store(true); }
+    void AwaitDevice();
 
     void SetVOXLevel(int level);
     void SetVOXTime(int seconds);

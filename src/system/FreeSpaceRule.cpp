@@ -145,7 +145,8 @@ int FreeSpaceRule::enforceOn(Watched& target, int minFreeMB)
         }
     }
     if (space && space->available < limit && !std::exchange(target.reported, true))
-        Log("Free space on " + target.path + " is below " + std::to_string(limit / kMB) +
+        // Rounded up: the default limit on a disk under 50 MB is a fraction of a megabyte.
+        Log("Free space on " + target.path + " is below " + std::to_string((limit + kMB - 1) / kMB) +
             " MB and no finished recording is left to delete");
     return deleted;
 }

@@ -33,7 +33,7 @@ TEST_F(DeviceLost, OpenRecordingsAreClosedQueuedAndShownStoppedAndAStartWorksAga
     for (TChannel* ch : {&manual, &voice}) {
         EXPECT_FALSE(ch->SwitchedOn()) << ch->Name();
         EXPECT_FALSE(ch->Recording()) << ch->Name();
-        EXPECT_EQ(ch->Status(), common::ChannelStatus::Idle) << ch->Name();
+        EXPECT_EQ(ch->Status(), common::ChannelStatus::Waiting) << ch->Name();
         EXPECT_TRUE(ui.HasMessage("Recording stopped, the sound device is gone: " + ch->Name())) << ch->Name();
     }
     for (const std::string& p : queue.Paths()) {

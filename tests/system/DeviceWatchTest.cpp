@@ -93,7 +93,7 @@ TEST_F(DeviceWatch, AfterTheServerReturnsTheChannelsThatWereRecordingStartAgainA
     clock.AdvanceMs(125);
     ASSERT_TRUE(WaitFor([&] { return recorder->Capture(0)->Lost() && recorder->Capture(1)->Lost(); }));
     ASSERT_TRUE(WaitFor([&] { return finishedFiles() == 3; })) << "every open recording is closed and queued";
-    EXPECT_EQ(status(0), common::ChannelStatus::Idle);
+    EXPECT_EQ(status(0), common::ChannelStatus::Waiting);
 
     // While the server stays away the watch keeps asking, and says so only once per device.
     const auto before = sink.Messages();
@@ -136,7 +136,7 @@ TEST_F(DeviceWatch, OneDeviceGoneStopsOnlyItsChannelsUntilItReturns)
     ASSERT_TRUE(WaitFor([&] { return recorder->Capture(0)->Lost(); }));
     ASSERT_TRUE(WaitFor([&] { return finishedFiles() == 1; }));
     runSeconds(3);
-    EXPECT_EQ(status(0), common::ChannelStatus::Idle);
+    EXPECT_EQ(status(0), common::ChannelStatus::Waiting);
     EXPECT_EQ(status(1), common::ChannelStatus::Recording);
     EXPECT_FALSE(recorder->Capture(1)->Lost());
 
@@ -158,7 +158,9 @@ TEST_F(DeviceWatch, StopAllWhileTheDeviceIsGoneKeepsItsChannelsOffWhenItReturns)
     ServerGone(sound, {inA}, true);
     clock.AdvanceMs(125);
     ASSERT_TRUE(WaitFor([&] { return recorder->Capture(0)->Lost(); }));
+    ASSERT_TRUE(WaitFor([&] { return status(0) == common::ChannelStatus::Waiting; }));
     recorder->StopAll();
+    EXPECT_EQ(status(0), common::ChannelStatus::Idle) << "switched off, it waits no more";
     ServerGone(sound, {inA}, false);
     runSeconds(9);
     EXPECT_FALSE(recorder->Capture(0)->Lost()) << "the device itself is back";
@@ -179,10 +181,10 @@ TEST_F(DeviceWatch, ADeviceMissingAtStartupHoldsOnlyItsOwnChannelsAndTheyStartWh
     EXPECT_TRUE(recorder->DevicesAvailable());
     EXPECT_EQ(recorder->Capture(1)->DeviceId(), "virtual-in-1");
     EXPECT_EQ(status(1), common::ChannelStatus::Recording);
-    EXPECT_EQ(status(0), common::ChannelStatus::Idle);
+    EXPECT_EQ(status(0), common::ChannelStatus::Waiting);
     EXPECT_TRUE(recorder->Channel(0)->AwaitingDevice());
     runSeconds(5);
-    EXPECT_EQ(status(0), common::ChannelStatus::Idle);
+    EXPECT_EQ(status(0), common::ChannelStatus::Waiting);
 
     sound.AddCaptureDevice("Input late"); // virtual-in-2
     runSeconds(9);

@@ -39,7 +39,7 @@ protected:
         config::config.DataFolder = savedData_;
     }
 
-    // 100 MB disks; `other[disk]` MB taken by files that are no recordings.
+    // diskMB-sized disks; `other[disk]` MB taken by files that are no recordings.
     FreeSpaceRule::Probe Probe()
     {
         return [this](const std::string& path) -> std::optional<FreeSpaceRule::Space> {
@@ -50,7 +50,7 @@ protected:
                 std::uint64_t used = other[device];
                 for (const auto& f : fs::directory_iterator(folder))
                     used += fs::file_size(f.path());
-                return FreeSpaceRule::Space{std::uint64_t(device), 100 * kMB, used >= 100 ? 0 : (100 - used) * kMB};
+                return FreeSpaceRule::Space{std::uint64_t(device), diskMB * kMB, used >= diskMB ? 0 : (diskMB - used) * kMB};
             }
             return std::nullopt;
         };
@@ -96,6 +96,7 @@ protected:
     std::string diskB = dir.file("diskB");
     std::map<int, std::uint64_t> other{{1, 0}, {2, 0}};
     int probes = 0;
+    std::uint64_t diskMB = 100;
 
 private:
     std::string savedData_;
@@ -160,6 +161,16 @@ TEST_F(FreeSpace, WithNothingLeftToDeleteItSaysSoOnceAndRecordingsInUseStay)
     other[1] = 85;
     EXPECT_EQ(rule.Enforce(data, 6, {diskA}), 0);
     EXPECT_EQ(Reports(), 2);
+}
+
+TEST_F(FreeSpace, TheReportOnATinyDiskNamesALimitAboveZero)
+{
+    diskMB = 20; // the default limit, 2 %, is 0.4 MB here
+    other[1] = 20;
+    FreeSpaceRule rule(Probe());
+    EXPECT_EQ(rule.Enforce(data, config::kMinFreeDefault, {diskA}), 0);
+    EXPECT_TRUE(ui.HasMessage("Free space on " + diskA + " is below 1 MB and no finished recording is left to delete"))
+        << testing::PrintToString(ui.Messages());
 }
 
 TEST_F(FreeSpace, ZeroSwitchesTheRuleOff)

@@ -72,13 +72,13 @@ TEST(LostDeviceRestart, TheChannelStopsWithItsFileClosedAndStartsAgainOnceTheSer
     ASSERT_TRUE(WaitFor([&] { return FinishedFiles(ui) == 1; }));
     EXPECT_TRUE(recorder.Capture(0)->Lost());
     EXPECT_FALSE(recorder.ChannelStateOf(0).switchedOn);
-    EXPECT_EQ(recorder.ChannelStateOf(0).status, common::ChannelStatus::Idle);
+    EXPECT_EQ(recorder.ChannelStateOf(0).status, common::ChannelStatus::Waiting);
 
-    // Still gone: the start is refused and says why; the channel stays off.
+    // Still gone: the start is refused and says why; the channel waits on.
     input->SetFailure(platform::VirtualCaptureOp::CreateCapture, platform::DSERR_NODRIVER);
     EXPECT_FALSE(recorder.StartChannel(0));
     EXPECT_TRUE(recorder.Capture(0)->Lost());
-    EXPECT_EQ(recorder.ChannelStateOf(0).status, common::ChannelStatus::Idle);
+    EXPECT_EQ(recorder.ChannelStateOf(0).status, common::ChannelStatus::Waiting);
     EXPECT_EQ(FinishedFiles(ui), 1u);
 
     input->SetFailure(platform::VirtualCaptureOp::CreateCapture, platform::DS_OK);

@@ -123,6 +123,7 @@ private slots:
         QTest::newRow("idle") << 0 << "Status: Idle" << QColor(0, 0, 0);
         QTest::newRow("recording") << 1 << "Status: Recording" << QColor(255, 0, 0);
         QTest::newRow("listening") << 2 << "Status: Listen..." << QColor(0, 128, 0);
+        QTest::newRow("waiting") << 3 << "Status: Waiting for device" << QColor(192, 96, 0);
     }
 
     void statusLineTextAndColour()

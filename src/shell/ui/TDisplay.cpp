@@ -19,6 +19,7 @@ QColor StatusColour(common::ChannelStatus status)
     switch (status) {
     case common::ChannelStatus::Recording: return QColor(255, 0, 0);
     case common::ChannelStatus::Listening: return QColor(0, 128, 0);
+    case common::ChannelStatus::Waiting: return QColor(192, 96, 0);
     case common::ChannelStatus::Idle: break;
     }
     return QColor(0, 0, 0);
