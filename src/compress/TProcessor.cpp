@@ -184,10 +184,7 @@ void TProcessor::saveLists()
     std::vector<std::string> pending, broken;
     {
         std::lock_guard lock(lock_);
-        pending.assign(pending_.begin(), pending_.end());
-        for (const auto& line : unloaded_)
-            if (!Contains(pending_, line))
-                pending.push_back(line);
+        pending = listedQueue();
         broken.assign(broken_.begin(), broken_.end());
     }
     try {
@@ -200,6 +197,18 @@ void TProcessor::saveLists()
 
 // The lists as they are now, on the disk, so that a kill at any moment leaves them exact.
 // Failing that, the lists still go out whole at the end; the cause is logged once.
+// The last run's saved queue comes first, then what this run handed in (recordings a crash
+// left open, new ones), as LoadQueue will order them.
+std::vector<std::string> TProcessor::listedQueue() const
+{
+    std::vector<std::string> list;
+    for (const auto& line : unloaded_)
+        if (!Contains(pending_, line) && std::find(list.begin(), list.end(), line) == list.end())
+            list.push_back(line);
+    list.insert(list.end(), pending_.begin(), pending_.end());
+    return list;
+}
+
 void TProcessor::persist()
 {
     std::lock_guard save(saveLock_);
@@ -208,10 +217,7 @@ void TProcessor::persist()
         std::lock_guard lock(lock_);
         if (holdSaves_)
             return;
-        pending.assign(pending_.begin(), pending_.end());
-        for (const auto& line : unloaded_)
-            if (!Contains(pending_, line))
-                pending.push_back(line);
+        pending = listedQueue();
         broken.assign(broken_.begin(), broken_.end());
     }
     // Each write is flushed to the disk; a list that did not change is not written again.
@@ -281,14 +287,17 @@ bool TProcessor::worthQueueing(const std::string& sidecarPath) const
 
 void TProcessor::LoadQueue()
 {
-    for (const auto& line : LoadQueueList(QueueFilePath())) {
-        if (!worthQueueing(line))
-            continue;
-        std::lock_guard lock(lock_);
-        appendPending(line);
-    }
+    std::vector<std::string> saved;
+    for (auto& line : LoadQueueList(QueueFilePath()))
+        if (worthQueueing(line))
+            saved.push_back(std::move(line));
     {
+        // Ahead of what this run handed in already: the last run's files waited longer.
         std::lock_guard lock(lock_);
+        std::size_t at = 0;
+        for (const auto& line : saved)
+            if (!Contains(pending_, line))
+                pending_.insert(pending_.begin() + static_cast<std::ptrdiff_t>(at++), line);
         unloaded_.clear();
         holdSaves_ = false;
     }

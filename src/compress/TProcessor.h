@@ -137,6 +137,7 @@ private:
     void readSavedQueue();
     void saveLists();
     void persist();
+    std::vector<std::string> listedQueue() const; // under lock_
     void loadSuspects();
     bool startOne();
     bool inWork(const std::string& path) const;

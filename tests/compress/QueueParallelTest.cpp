@@ -240,10 +240,12 @@ TEST_F(QueueParallel, FilesHandedInBeforeTheSavedQueueIsLoadedKeepItOnTheDisk)
         TConverter* c = &p->Converter(i);
         c->OnChunk = [&gate, c] { gate.Chunk(c->SidecarPath()); };
     }
-    p->Add(recs[0].sidecar);
-    EXPECT_EQ(ReadFile(folders.base + TProcessor::kQueueFileName), Lines(recs));
+    p->Add(recs[0].sidecar); // recovered after a crash, or recorded already
+    const std::vector<test::Recording> savedFirst{recs[1], recs[2], recs[0]};
+    EXPECT_EQ(ReadFile(folders.base + TProcessor::kQueueFileName), Lines(savedFirst));
     p->LoadQueue();
-    EXPECT_EQ(ReadFile(folders.base + TProcessor::kQueueFileName), Lines(recs));
+    EXPECT_EQ(ReadFile(folders.base + TProcessor::kQueueFileName), Lines(savedFirst))
+        << "the last run's queue stays ahead of what this run handed in";
     gate.Release();
     ASSERT_TRUE(results.WaitFor(3));
     p.reset();
