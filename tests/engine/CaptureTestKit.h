@@ -4,6 +4,7 @@
 #include "engine/CaptureSink.h"
 #include "platform/sound/VirtualSoundServices.h"
 #include "support/RecordingEventSink.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -40,18 +41,6 @@ inline platform::VirtualSignal ConstantSignal(std::int16_t left, std::int16_t ri
             out[2 * i + 1] = right;
         }
     };
-}
-
-// Polls until pred holds; the limit only keeps a broken build from hanging the suite.
-inline bool WaitFor(const std::function<bool()>& pred)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 // Records every pass it is fed. Its sample store is reserved up front, so feeding it does

@@ -16,6 +16,7 @@
 #include "platform/sound/VirtualSoundServices.h"
 #include "support/RecordingEventSink.h"
 #include "support/TempDir.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -33,19 +34,6 @@ namespace orva::test {
 inline constexpr int kRigRate = 8000;
 inline constexpr int kRigBlockFrames = kRigRate / 8;
 inline constexpr double kRigMs = 1.0 / 86400000.0;
-
-// Polls until pred holds; the limit only keeps a broken build from hanging the suite.
-template <class Pred>
-bool WaitFor(Pred pred)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // Frame k of every rig device: left = k, right = -k - 1 (16-bit wrap), so every sample says
 // where in the device's stream it belongs.

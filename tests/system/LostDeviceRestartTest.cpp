@@ -8,6 +8,7 @@
 #include "system/RecordingSystem.h"
 #include "support/RecordingEventSink.h"
 #include "support/TempDir.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,7 @@ using namespace orva;
 
 namespace {
 
-template <class Pred>
-bool WaitFor(Pred pred)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using test::WaitFor;
 
 std::size_t FinishedFiles(const test::RecordingEventSink& ui)
 {

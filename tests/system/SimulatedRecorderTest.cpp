@@ -11,17 +11,6 @@ namespace orva::test {
 
 namespace fs = std::filesystem;
 
-bool WaitFor(const std::function<bool()>& pred)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 std::vector<fs::path> FilesIn(const std::string& folder, const std::string& extension)
 {
     std::vector<fs::path> out;

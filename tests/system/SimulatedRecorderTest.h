@@ -7,6 +7,7 @@
 #include "platform/sound/VirtualSoundServices.h"
 #include "support/RecordingEventSink.h"
 #include "support/TempDir.h"
+#include "support/WaitFor.h"
 #include "system/RecordingSystem.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +19,6 @@
 #include <vector>
 
 namespace orva::test {
-
-// Polls until pred holds; the limit only keeps a broken build from hanging the suite.
-bool WaitFor(const std::function<bool()>& pred);
 
 // The files of one extension (".wav") directly in a folder, sorted by name.
 std::vector<std::filesystem::path> FilesIn(const std::string& folder, const std::string& extension);
