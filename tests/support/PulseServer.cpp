@@ -132,6 +132,11 @@ void PulseServer::Restart()
 {
     Kill();
     StopPlayers();
+    // On PipeWire the killed PulseAudio service leaves PipeWire, wireplumber and their session
+    // bus behind. A second set started beside them cannot take PipeWire's socket and would hand
+    // the new service to the old daemon; a desktop restarts the three together, so they all go
+    // first and the whole set starts afresh.
+    endServerProcesses();
     const std::string output = run("bash " + quote(script_) + " start " + startArguments_);
     pid_ = static_cast<pid_t>(std::stol(valueOf(output, "ORVA_SOUND_PID")));
 }
@@ -142,6 +147,12 @@ void PulseServer::Stop()
         return;
     running_ = false;
     restoreEnvironment();
+    endServerProcesses();
+    players_.clear();
+}
+
+void PulseServer::endServerProcesses()
+{
     // Every process of the server (PipeWire runs several), read before the script forgets them.
     std::vector<pid_t> processes;
     std::ifstream list(dir_.path() + "/server/server.pids");
@@ -150,7 +161,6 @@ void PulseServer::Stop()
     run("bash " + quote(script_) + " stop " + quote(dir_.path() + "/server"));
     for (pid_t player : players_)
         reap(player);
-    players_.clear();
     reap(pid_);
     for (pid_t process : processes)
         if (process != pid_)

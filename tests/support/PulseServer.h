@@ -46,6 +46,8 @@ public:
 
 private:
     void restoreEnvironment();
+    // Ends the server's processes and players through the script and collects them.
+    void endServerProcesses();
     void reap(pid_t pid);
 
     TempDir dir_;
