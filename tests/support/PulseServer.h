@@ -42,7 +42,8 @@ public:
     // PipeWire that is the PulseAudio service the clients talk to; PipeWire itself stays.
     void Kill();
     // Starts the server again after Kill, at the same address and with the same devices, as a
-    // desktop restarts its sound server; players started before are gone.
+    // desktop restarts its sound server; players started before are gone. On PipeWire the
+    // daemon and session manager that Kill left running end first, so all of it is new.
     void Restart();
     // Ends players and server; the destructor does this too.
     void Stop();
