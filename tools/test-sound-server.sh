@@ -217,7 +217,10 @@ cmd_start() {
     mkdir -p "$dir/runtime" "$dir/home" "$dir/config"
     chmod 700 "$dir/runtime"
     : >"$dir/players"
-    rm -f "$dir/server.pids"
+    # What is left of a server whose main process was killed (on PipeWire: the daemon, the
+    # session manager and their bus) ends first; a new set beside it could not take PipeWire's
+    # socket and would leave its service talking to the old daemon.
+    end_processes "$dir"
     "start_$server" "$dir" "$n" "$cold"
     echo "export XDG_RUNTIME_DIR=$dir/runtime"
     echo "export PULSE_SERVER=unix:$dir/runtime/pulse/native"

@@ -160,6 +160,27 @@ TEST(PulseSoundServices, FindsARestartedServer)
     unsetenv("PULSE_SERVER");
 }
 
+// A killed server started again is all new at the old address: on PipeWire the daemon and the
+// session manager the killed service leaves behind go too, so no second set runs beside the
+// first, and the same services find its sources again over a fresh connection.
+TEST(PulseSoundServices, FindsTheSourcesOfAKilledServerStartedAgain)
+{
+    PulseServer server(1);
+    PulseSoundServices sound;
+    std::unique_ptr<CaptureDevice> capture;
+    ASSERT_EQ(sound.CreateCapture("mic0", capture), DS_OK);
+    const std::vector<pid_t> before = server.Processes();
+
+    server.Kill();
+    capture.reset();
+    server.Restart();
+    for (pid_t pid : before)
+        EXPECT_TRUE(ProcessGone(pid)) << "process " << pid << " of the first server still runs";
+    for (pid_t pid : server.Processes())
+        EXPECT_FALSE(ProcessGone(pid)) << "process " << pid << " of the restarted server is not running";
+    EXPECT_EQ(sound.CreateCapture("mic0", capture), DS_OK);
+}
+
 // The server the harness asked for is the one the tests talk to: a PipeWire run that quietly
 // started PulseAudio would prove nothing about PipeWire.
 TEST(PulseSoundServices, TheTestServerIsTheOneTheEnvironmentAsksFor)

@@ -60,16 +60,6 @@ std::string valueOf(const std::string& output, const std::string& name)
     throw std::runtime_error("the sound server script printed no " + name + ":\n" + output);
 }
 
-bool processGone(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat)
-        return true;
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X';
-}
-
 } // namespace
 
 PulseServer::PulseServer(int sources, Sinks sinks) : script_(scriptPath())
@@ -108,7 +98,7 @@ void PulseServer::Play(int source, const std::string& file, bool loop)
 void PulseServer::StopPlayers()
 {
     for (pid_t player : players_) {
-        if (!processGone(player))
+        if (!ProcessGone(player))
             kill(-player, SIGTERM); // each player runs in a process group of its own
         reap(player);
     }
@@ -122,16 +112,30 @@ std::string PulseServer::Pactl(const std::string& arguments) const
 
 void PulseServer::Kill()
 {
-    if (pid_ > 0 && !processGone(pid_)) {
+    if (pid_ > 0 && !ProcessGone(pid_)) {
         kill(pid_, SIGKILL);
         reap(pid_);
     }
+}
+
+std::vector<pid_t> PulseServer::Processes() const
+{
+    std::vector<pid_t> processes;
+    std::ifstream list(dir_.path() + "/server/server.pids");
+    for (long pid; list >> pid; list.ignore(1 << 12, '\n'))
+        processes.push_back(static_cast<pid_t>(pid));
+    return processes;
 }
 
 void PulseServer::Restart()
 {
     Kill();
     StopPlayers();
+    // On PipeWire the killed PulseAudio service leaves PipeWire, wireplumber and their session
+    // bus behind. A second set started beside them cannot take PipeWire's socket and would hand
+    // the new service to the old daemon; a desktop restarts the three together, so they all go
+    // first and the whole set starts afresh.
+    endServerProcesses();
     const std::string output = run("bash " + quote(script_) + " start " + startArguments_);
     pid_ = static_cast<pid_t>(std::stol(valueOf(output, "ORVA_SOUND_PID")));
 }
@@ -142,15 +146,17 @@ void PulseServer::Stop()
         return;
     running_ = false;
     restoreEnvironment();
-    // Every process of the server (PipeWire runs several), read before the script forgets them.
-    std::vector<pid_t> processes;
-    std::ifstream list(dir_.path() + "/server/server.pids");
-    for (long pid; list >> pid; list.ignore(1 << 12, '\n'))
-        processes.push_back(static_cast<pid_t>(pid));
+    endServerProcesses();
+    players_.clear();
+}
+
+void PulseServer::endServerProcesses()
+{
+    // Read before the script forgets them.
+    const std::vector<pid_t> processes = Processes();
     run("bash " + quote(script_) + " stop " + quote(dir_.path() + "/server"));
     for (pid_t player : players_)
         reap(player);
-    players_.clear();
     reap(pid_);
     for (pid_t process : processes)
         if (process != pid_)
@@ -170,10 +176,20 @@ void PulseServer::reap(pid_t pid)
     // Waits for the process to end (at most a few seconds) and collects it if it is ours.
     for (int i = 0; i < 100; ++i) {
         const pid_t done = waitpid(pid, nullptr, WNOHANG);
-        if (done == pid || (done < 0 && processGone(pid)))
+        if (done == pid || (done < 0 && ProcessGone(pid)))
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
+}
+
+bool ProcessGone(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat)
+        return true;
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X';
 }
 
 void MakeToneWav(const std::string& path, int sampleRate, double seconds, int frequency, double leftAmplitude,

@@ -28,6 +28,9 @@ public:
     const std::string& Address() const { return address_; }
     pid_t Pid() const { return pid_; }
     const std::string& Folder() const { return dir_.path(); }
+    // Every process the server runs now, the one clients talk to last (PipeWire runs four:
+    // a session bus, the daemon, its session manager and its PulseAudio service).
+    std::vector<pid_t> Processes() const;
 
     // Plays a sound file into source n, once or over and over, in the background.
     void Play(int source, const std::string& file, bool loop);
@@ -39,13 +42,16 @@ public:
     // PipeWire that is the PulseAudio service the clients talk to; PipeWire itself stays.
     void Kill();
     // Starts the server again after Kill, at the same address and with the same devices, as a
-    // desktop restarts its sound server; players started before are gone.
+    // desktop restarts its sound server; players started before are gone. On PipeWire the
+    // daemon and session manager that Kill left running end first, so all of it is new.
     void Restart();
     // Ends players and server; the destructor does this too.
     void Stop();
 
 private:
     void restoreEnvironment();
+    // Ends the server's processes and players through the script and collects them.
+    void endServerProcesses();
     void reap(pid_t pid);
 
     TempDir dir_;
@@ -58,6 +64,10 @@ private:
     bool hadServerVariable_ = false;
     std::string previousServerVariable_;
 };
+
+// True once the process has ended: it no longer exists, or it is a zombie its parent has not
+// collected yet.
+bool ProcessGone(pid_t pid);
 
 // Writes a 16-bit stereo WAV file with sox: a sine of frequency Hz at the given peak amplitude
 // (0..1) on each side (0 for silence on that side), seconds long.
