@@ -2,6 +2,7 @@
 // started again, or one capture source's module unloaded and loaded again. The recordings of
 // before are closed and queued, and the channels that were recording start again by
 // themselves once the sound is back.
+#include "RunSidecars.h"
 #include "config/Config.h"
 #include "engine/Sidecar.h"
 #include "support/OrvaRun.h"
@@ -22,26 +23,6 @@ using orva::test::Shell;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Recording {
-    std::string audio;
-    engine::SidecarRecord sidecar;
-};
-
-std::vector<Recording> Recordings(const std::string& dataFolder, const std::string& channel)
-{
-    std::vector<Recording> out;
-    for (const auto& f : fs::directory_iterator(dataFolder)) {
-        if (f.path().extension() != ".orva")
-            continue;
-        const auto record = engine::ReadSidecar(f.path());
-        if (record.channelName == channel)
-            out.push_back({record.audioPath, record});
-    }
-    std::sort(out.begin(), out.end(),
-              [](const auto& x, const auto& y) { return x.sidecar.startTime < y.sidecar.startTime; });
-    return out;
-}
 
 // What ffprobe makes of the file: its duration in seconds, or -1 when it cannot read it.
 double ProbedSeconds(const std::string& file)
@@ -69,11 +50,11 @@ void TwoManualChannels(OrvaRun& orva)
 
 // The recording made before the loss: closed (and queued, or compressed already), with an
 // audio file that an outside reader takes for what it is.
-void ExpectClosedAndReadable(const Recording& r, const std::string& out)
+void ExpectClosedAndReadable(const engine::SidecarRecord& r, const std::string& out)
 {
-    EXPECT_GE(r.sidecar.status, engine::SidecarRecord::kClosed) << r.audio << "\n" << out;
-    EXPECT_GT(ProbedSeconds(r.audio), 1.0) << r.audio;
-    EXPECT_GT(r.sidecar.endTime, r.sidecar.startTime);
+    EXPECT_GE(r.status, engine::SidecarRecord::kClosed) << r.audioPath << "\n" << out;
+    EXPECT_GT(ProbedSeconds(r.audioPath), 1.0) << r.audioPath;
+    EXPECT_GT(r.endTime, r.startTime);
 }
 
 std::string ModuleOf(const test::PulseServer& server, const std::string& sourceName)
@@ -112,10 +93,10 @@ TEST(SoundServerReturnRun, AKilledServerThatStartsAgainGetsItsChannelsRecordingA
     EXPECT_EQ(OrvaRun::Count(out, "Cannot reach the PulseAudio server"), 0) << "the tries are quiet:\n" << out;
     config::config.DataFolder = orva.DataFolder();
     for (const char* channel : {"Channel0", "Channel1"}) {
-        const auto recordings = Recordings(orva.DataFolder(), channel);
+        const auto recordings = test::SidecarsIn(orva.DataFolder(), channel);
         ASSERT_EQ(recordings.size(), 2u) << channel << "\n" << out;
         ExpectClosedAndReadable(recordings[0], out);
-        EXPECT_GT(ProbedSeconds(recordings[1].audio), 1.0) << "recorded after the return";
+        EXPECT_GT(ProbedSeconds(recordings[1].audioPath), 1.0) << "recorded after the return";
     }
 }
 
@@ -143,10 +124,10 @@ TEST(SoundServerReturnRun, ASourceUnloadedAndLoadedAgainStopsAndRestartsOnlyItsO
     EXPECT_EQ(OrvaRun::Count(out, "Waiting for the sound device to return: "), 1) << out;
     EXPECT_EQ(OrvaRun::Count(out, "Recording resumed, the sound device is back: Channel0"), 0) << out;
     config::config.DataFolder = orva.DataFolder();
-    const auto untouched = Recordings(orva.DataFolder(), "Channel0");
+    const auto untouched = test::SidecarsIn(orva.DataFolder(), "Channel0");
     ASSERT_EQ(untouched.size(), 1u) << "the other source's channel recorded on without a break\n" << out;
-    const auto returned = Recordings(orva.DataFolder(), "Channel1");
+    const auto returned = test::SidecarsIn(orva.DataFolder(), "Channel1");
     ASSERT_EQ(returned.size(), 2u) << out;
     ExpectClosedAndReadable(returned[0], out);
-    EXPECT_GT(ProbedSeconds(returned[1].audio), 1.0);
+    EXPECT_GT(ProbedSeconds(returned[1].audioPath), 1.0);
 }
