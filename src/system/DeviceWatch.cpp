@@ -30,17 +30,29 @@ DeviceWatch::~DeviceWatch()
 
 void DeviceWatch::StartTicking()
 {
+    ticking_ = true;
     std::shared_ptr<TickState> state = tick_;
     ticker_.Start("orva-devwatch", [this, state](const std::atomic<bool>& stopping) {
         while (!stopping.load()) {
             wake_.WaitFor(kTickInterval);
-            // One tick at a time: a busy owner thread does not pile them up.
-            if (stopping.load() || state->pending.exchange(true))
+            if (stopping.load())
+                break;
+            std::vector<Probe> probes;
+            {
+                std::lock_guard lock(state->mutex);
+                probes.swap(state->wanted);
+            }
+            for (Probe& p : probes)
+                p.present = present(p.deviceId);
+            // One tick at a time: a busy owner thread does not pile them up. Answers always go.
+            if (state->pending.exchange(true) && probes.empty())
                 continue;
-            common::Sink().Post([this, state] {
+            common::Sink().Post([this, state, probes = std::move(probes)] {
                 state->pending = false;
-                if (state->alive)
-                    Check();
+                if (!state->alive)
+                    return;
+                answered(probes);
+                Check();
             });
         }
     });
@@ -49,6 +61,12 @@ void DeviceWatch::StartTicking()
 void DeviceWatch::StopTicking()
 {
     ticker_.Stop([this] { wake_.Set(); });
+    ticking_ = false;
+    // Questions the thread did not get to are asked again in place.
+    for (Slot& slot : slots_)
+        slot.asking = false;
+    std::lock_guard lock(tick_->mutex);
+    tick_->wanted.clear();
 }
 
 bool DeviceWatch::Waiting(int k) const { return k >= 0 && k < config::kMaxCards && slots_[k].waiting; }
@@ -76,9 +94,33 @@ void DeviceWatch::Check()
             WriteLog("Waiting for the sound device to return: " + deviceName(k));
             continue;
         }
-        if (!slot.backoff.Due(now))
+        if (slot.asking || !slot.backoff.Due(now))
             continue;
-        if (present(capture->DeviceId()) && revive(k))
+        if (ticking_)
+            ask(k, capture->DeviceId());
+        else
+            answered({Probe{k, capture->DeviceId(), present(capture->DeviceId())}});
+    }
+}
+
+void DeviceWatch::ask(int k, const std::string& deviceId)
+{
+    slots_[k].asking = true;
+    std::lock_guard lock(tick_->mutex);
+    tick_->wanted.push_back(Probe{k, deviceId, false});
+}
+
+void DeviceWatch::answered(const std::vector<Probe>& probes)
+{
+    const std::int64_t now = platform::CurrentClock().TickMs();
+    for (const Probe& p : probes) {
+        Slot& slot = slots_[p.k];
+        slot.asking = false;
+        engine::TSCapture* capture = recorder_.Capture(p.k);
+        // Back some other way meanwhile, or another device under this index now.
+        if (!slot.waiting || !capture || !capture->Lost() || capture->DeviceId() != p.deviceId)
+            continue;
+        if (p.present && revive(p.k))
             slot.waiting = false;
         else
             slot.backoff.Failed(now);
@@ -87,7 +129,7 @@ void DeviceWatch::Check()
 
 // Asked quietly: while the server or the device is away every try fails, and only the
 // return is news.
-bool DeviceWatch::present(const std::string& deviceId) const
+bool DeviceWatch::present(const std::string& deviceId)
 {
     if (deviceId.empty())
         return false; // known by no id: nothing tells which device it was

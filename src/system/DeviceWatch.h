@@ -7,7 +7,9 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace orva::system {
 
@@ -25,8 +27,11 @@ class RecordingSystem;
 // switched off in the meantime stays off.
 //
 // Check runs on the owner thread of the recording system, like its commands. StartTicking
-// starts the thread "orva-devwatch", which only asks the owner thread (through the event
-// sink) to run Check twice a second; tests call Check themselves in simulated time.
+// starts the thread "orva-devwatch", which asks the owner thread (through the event sink) to
+// run Check twice a second and does the asking for the devices itself: a server that takes
+// connections but does not answer holds a connect for seconds, and the owner thread is the
+// window's. Without the thread (tests in simulated time call Check themselves) Check asks
+// for them in place.
 class DeviceWatch {
 public:
     explicit DeviceWatch(RecordingSystem& recorder);
@@ -45,15 +50,26 @@ public:
 private:
     struct Slot {
         bool waiting = false;
+        bool asking = false; // handed to the ticking thread, no answer yet
         RetryBackoff backoff;
+    };
+    // A device to ask for, and what the asking found.
+    struct Probe {
+        int k = 0;
+        std::string deviceId;
+        bool present = false;
     };
     // What the posted ticks share with the watch: they may run after it has gone.
     struct TickState {
         bool alive = true;            // owner thread only
         std::atomic<bool> pending{false};
+        std::mutex mutex;
+        std::vector<Probe> wanted;    // handed from Check to the ticking thread
     };
 
-    bool present(const std::string& deviceId) const;
+    void ask(int k, const std::string& deviceId);
+    void answered(const std::vector<Probe>& probes);
+    static bool present(const std::string& deviceId);
     bool revive(int k);
     void restartChannels(int k);
     std::string deviceName(int k) const;
@@ -63,6 +79,7 @@ private:
     std::shared_ptr<TickState> tick_ = std::make_shared<TickState>();
     platform::AutoResetEvent wake_;
     platform::WorkerThread ticker_;
+    bool ticking_ = false;
 };
 
 } // namespace orva::system
