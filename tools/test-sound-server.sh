@@ -158,13 +158,6 @@ start_pipewire() {
     local dir=$1 n=$2 pid bus prog i
     (
         server_env "$dir"
-        # The graph runs at the tests' own rate. At PipeWire's usual 48 kHz every test tone is
-        # resampled twice on its way through a sink and its monitor, and the resampler's ripple
-        # (worst after a scheduling hiccup under load) made level checks read up to 8 % high.
-        mkdir -p "$XDG_CONFIG_HOME/pipewire/pipewire.conf.d"
-        printf '%s\n' 'context.properties = {' '    default.clock.rate = 44100' \
-            '    default.clock.allowed-rates = [ 44100 ]' '}' \
-            >"$XDG_CONFIG_HOME/pipewire/pipewire.conf.d/orva-test-rate.conf"
         bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --nopidfile) ||
             die "cannot start a session bus for wireplumber"
         export DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | sed -n 1p)
@@ -186,11 +179,11 @@ start_pipewire() {
     (
         server_env "$dir"
         for ((i = 0; i < n; i++)); do
-            pactl load-module module-null-sink sink_name=dev$i rate=44100 sink_properties=device.description=ORVA-test-feed-$i
+            pactl load-module module-null-sink sink_name=dev$i sink_properties=device.description=ORVA-test-feed-$i
             pactl load-module module-remap-source master=dev$i.monitor source_name=mic$i \
                 source_properties=device.description=ORVA-test-source-$i
         done
-        pactl load-module module-null-sink sink_name=out rate=44100 sink_properties=device.description=ORVA-test-output
+        pactl load-module module-null-sink sink_name=out sink_properties=device.description=ORVA-test-output
         # The nodes appear a moment after their modules are loaded.
         for _ in $(seq 1 100); do
             pactl list short sinks | grep -q $'\tout\t' &&
