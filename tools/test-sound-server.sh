@@ -149,6 +149,13 @@ start_pulseaudio() {
     fi
 }
 
+# Runs a command until it succeeds, for at most 5 s; its last error is shown.
+retry() {
+    local _
+    for _ in $(seq 1 100); do "$@" 2>/dev/null && return 0; sleep 0.05; done
+    "$@"
+}
+
 # PipeWire with its session manager and its PulseAudio service, as desktops run it, but in the
 # folder's own runtime directory and with a session bus of its own (wireplumber needs one; no
 # systemd). The same sources are made through the PulseAudio service. PipeWire's null sinks do
@@ -190,8 +197,10 @@ start_pipewire() {
                 { [ "$n" -eq 0 ] || pactl list short sources | grep -q $'\tmic'$((n - 1))$'\t'; } && break
             sleep 0.05
         done
-        if [ "$n" -gt 0 ]; then pactl set-default-source mic0; fi
-        pactl set-default-sink out
+        # The defaults live in wireplumber's metadata: until wireplumber has made it, the
+        # PulseAudio service answers "Not supported".
+        if [ "$n" -gt 0 ]; then retry pactl set-default-source mic0; fi
+        retry pactl set-default-sink out
     ) >/dev/null || { end_processes "$dir"; die "could not make the test devices on pipewire"; }
 }
 

@@ -57,12 +57,25 @@ bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limi
 
 Peaks PeaksOf(const std::vector<std::int16_t>& stereo, std::size_t fromFrame)
 {
-    Peaks peaks;
-    for (std::size_t i = 2 * fromFrame; i + 1 < stereo.size(); i += 2) {
-        peaks.left = std::max(peaks.left, std::abs(static_cast<int>(stereo[i])));
-        peaks.right = std::max(peaks.right, std::abs(static_cast<int>(stereo[i + 1])));
+    constexpr std::size_t kBlock = 441; // frames: 10 ms at 44.1 kHz, several cycles of a test tone
+    std::vector<int> left, right;
+    for (std::size_t start = 2 * fromFrame; start + 1 < stereo.size(); start += 2 * kBlock) {
+        const std::size_t end = std::min(stereo.size(), start + 2 * kBlock);
+        int l = 0, r = 0;
+        for (std::size_t i = start; i + 1 < end; i += 2) {
+            l = std::max(l, std::abs(static_cast<int>(stereo[i])));
+            r = std::max(r, std::abs(static_cast<int>(stereo[i + 1])));
+        }
+        left.push_back(l);
+        right.push_back(r);
     }
-    return peaks;
+    auto median = [](std::vector<int>& v) {
+        if (v.empty())
+            return 0;
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    return Peaks{median(left), median(right)};
 }
 
 std::vector<std::int16_t> Record(platform::SoundServices& sound, const std::string& id, int milliseconds, int rate)

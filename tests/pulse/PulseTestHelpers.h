@@ -37,7 +37,11 @@ struct Peaks {
     int right = 0;
 };
 
-// Peak magnitudes of interleaved 16-bit stereo samples, from the given frame on.
+// The level of each side of interleaved 16-bit stereo samples, from the given frame on: the
+// median of the peaks of 10 ms blocks. A server's resampler rings for a moment after a
+// scheduling hiccup, and one click read as the peak of the whole stretch (PipeWire, which
+// resamples every test tone to 48 kHz and back, read up to 8 % high); the median of the
+// blocks is the tone's own peak.
 Peaks PeaksOf(const std::vector<std::int16_t>& stereo, std::size_t fromFrame = 0);
 
 // Records about milliseconds of 16-bit stereo at rate from the capture device id the way the
