@@ -249,6 +249,7 @@ TEST_F(RecordingSystemCommands, NamingRuleSplittingAndFormatReachTheNextRecordin
     recorder->SetMp3Settings(2, 3, 4, 1, 7, false);
     ASSERT_TRUE(recorder->StartChannel(0));
     runSeconds(1);
+    ASSERT_TRUE(runUntilRecordingsHoldAudio(1));
     recorder->StopChannel(0);
 
     const auto wavs = FilesIn(output, ".wav");
