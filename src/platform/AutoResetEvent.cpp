@@ -2,12 +2,13 @@
 
 namespace orva::platform {
 
+// Notified under the lock: a waiter that sees the flag may destroy the event at once (a
+// stack event a worker sets for its owner), and a notify after the unlock would then touch a
+// condition variable that is gone.
 void AutoResetEvent::Set()
 {
-    {
-        std::lock_guard lock(mutex_);
-        set_ = true;
-    }
+    std::lock_guard lock(mutex_);
+    set_ = true;
     cv_.notify_one();
 }
 

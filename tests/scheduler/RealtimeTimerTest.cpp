@@ -17,9 +17,10 @@ using namespace orva;
 TEST(RealtimeTimer, FiresOnceAtItsMomentAndNotAfterAStop)
 {
     test::RecordingEventSink sink; // runs posted calls at once
-    scheduler::RealtimeTimer timer;
+    // Before the timer: its thread runs the handler, which uses these.
     platform::AutoResetEvent fired;
     std::atomic<int> firings{0};
+    scheduler::RealtimeTimer timer;
     timer.SetHandlers({[&] {
                            ++firings;
                            fired.Set();

@@ -220,13 +220,15 @@ TEST_F(KillLoop, EveryFileStaysPlayableAndTheQueueNeitherRepeatsNorLosesARecordi
     for (const auto& path : queued)
         EXPECT_TRUE(fs::exists(path)) << path << " is queued but gone";
 
-    // The next run compresses everything that waits.
+    // The next run compresses everything that waits. A sidecar says "compressed" before the
+    // main thread has taken the result off the queue; a close in between keeps the file listed
+    // until the next start drops it, so the run is settled only once the saved queue is empty.
     ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();
     const auto settled = [&] {
         for (const auto& [path, r] : Records())
             if (r.status == SidecarRecord::kRecording || r.status == SidecarRecord::kClosed)
                 return false;
-        return true;
+        return ListLines(orva.Base() + "audiotask.orvd").empty();
     };
     EXPECT_TRUE(test::PollUntil(settled, 60s)) << orva.Stdout();
     ASSERT_EQ(orva.Stop(), 0);

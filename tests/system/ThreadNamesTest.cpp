@@ -14,6 +14,12 @@
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t kSanitizerThreads = 1;
+#else
+constexpr std::size_t kSanitizerThreads = 0;
+#endif
+
 // Thread id -> name of every thread of a process.
 std::map<std::string, std::string> ThreadsOf(pid_t pid)
 {
@@ -43,14 +49,20 @@ TEST(ThreadNames, EveryThreadOfTheRecorderIsNamed)
 
     const auto threads = ThreadsOf(orva.Pid());
     std::set<std::string> names;
+    std::string unnamed;
+    std::size_t unnamedCount = 0;
     for (const auto& [tid, name] : threads) {
         names.insert(name);
         // Only the main thread keeps the program's own name; any other thread of that name was
         // started without one.
-        if (tid != std::to_string(orva.Pid())) {
-            EXPECT_NE(name, "orva") << "thread " << tid << " has no name of its own";
+        if (tid != std::to_string(orva.Pid()) && name == "orva") {
+            unnamed += tid + " ";
+            ++unnamedCount;
         }
     }
+    // ThreadSanitizer adds a background thread of its own to the program, which (built the
+    // same way as this test) carries it unnamed; every thread of ours still needs a name.
+    EXPECT_LE(unnamedCount, kSanitizerThreads) << "threads without a name of their own: " << unnamed;
     std::string all;
     for (const auto& name : names)
         all += name + " ";

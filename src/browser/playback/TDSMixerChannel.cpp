@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 
 #include <chrono>
+#include <thread>
 #include <cstring>
 #include <stdexcept>
 
@@ -38,10 +39,16 @@ TDSMixerChannel::~TDSMixerChannel()
     reader_.reset();
 }
 
+// Polled with try_lock instead of try_lock_for: this C++ library's timed wait goes through
+// pthread_mutex_clocklock, which ThreadSanitizer (GCC 12) does not see, so every lock taken
+// that way looked unlocked to it and hid real races on the channel behind false ones. A
+// millisecond between tries is nothing beside the 250 ms limit and the refill period.
 TDSMixerChannel::Lock TDSMixerChannel::lock()
 {
     Lock l(mutex_, std::defer_lock);
-    (void)l.try_lock_for(kLockWait);
+    const auto limit = std::chrono::steady_clock::now() + kLockWait;
+    while (!l.try_lock() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return l;
 }
 
@@ -62,8 +69,8 @@ void TDSMixerChannel::refillLoop(const std::atomic<bool>& stopping)
         }
         if (wake_.WaitFor(std::chrono::milliseconds(kPeriodMs)))
             continue;
-        Lock l(mutex_, std::defer_lock);
-        if (l.try_lock_for(kLockWait) && active_ && !stopping)
+        Lock l = lock();
+        if (l && active_ && !stopping)
             Tick();
     }
 }
