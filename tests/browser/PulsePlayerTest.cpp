@@ -137,10 +137,13 @@ TEST_F(PulsePlayer, PcmImaAdpcmAndMp3RecordingsAreHeardWholeAndEndOnTime)
         const auto heard = stopCapture();
         ASSERT_NE(endedAt, Clock::time_point{}) << "no end notice";
         // The end: after the last sample (3 s from the start, plus the server's latency), and
-        // within one refill period of it; 300 ms of slack for a busy machine.
+        // within one refill period of it. A starved machine (a sanitizer build, or two builds
+        // beside the suite) underruns the stream, and each underrun delays the rest of the
+        // audio and its end by its length: up to 720 ms of that was seen. A player that plays
+        // on into silence or misses its end is later than that by whole refills, or never ends.
         const auto endMs = std::chrono::duration_cast<std::chrono::milliseconds>(endedAt - started).count();
         EXPECT_GE(endMs, 2900);
-        EXPECT_LE(endMs, 3000 + 400 + 300);
+        EXPECT_LE(endMs, 3000 + 400 + 1000);
         // Stretches from the start, the middle and the end of the file are found in what the
         // sink played (two of three, so one glitch of a starved test machine is forgiven).
         int found = 0;
