@@ -139,7 +139,7 @@ TEST_F(PulsePlayer, PcmImaAdpcmAndMp3RecordingsAreHeardWholeAndEndOnTime)
         // The end: after the last sample (3 s from the start, plus the server's latency), and
         // within one refill period of it. A starved machine (a sanitizer build, or two builds
         // beside the suite) underruns the stream, and each underrun delays the rest of the
-        // audio and its end by its length: up to 720 ms of that was seen. A player that plays
+        // audio and its end by its length: ends at 3.72 s were seen. A player that plays
         // on into silence or misses its end is later than that by whole refills, or never ends.
         const auto endMs = std::chrono::duration_cast<std::chrono::milliseconds>(endedAt - started).count();
         EXPECT_GE(endMs, 2900);
