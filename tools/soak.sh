@@ -40,7 +40,7 @@ cleanup() {
 trap cleanup EXIT
 
 # Each start logs to its own file, so waiting for a line never sees an earlier start's.
-runs=$(ls "$dir"/orva.out.* 2>/dev/null | wc -l)
+runs=$(find "$dir" -maxdepth 1 -name 'orva.out.*' | wc -l) # ls would fail a new run under pipefail
 start_orva() {
     runs=$((runs + 1))
     out="$dir/orva.out.$runs"
