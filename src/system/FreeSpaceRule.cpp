@@ -48,7 +48,10 @@ void Log(const std::string& message)
 
 } // namespace
 
-FreeSpaceRule::FreeSpaceRule(Probe probe) : probe_(probe ? std::move(probe) : Probe(AskFileSystem)) {}
+FreeSpaceRule::FreeSpaceRule(Probe probe, std::size_t listedPerDisk)
+    : probe_(probe ? std::move(probe) : Probe(AskFileSystem)), listedPerDisk_(std::max<std::size_t>(listedPerDisk, 1))
+{
+}
 
 std::uint64_t FreeSpaceRule::LimitFor(int minFreeMB, std::uint64_t total)
 {
@@ -92,10 +95,17 @@ void FreeSpaceRule::rebuild(const std::string& dataFolder)
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const Candidate& a, const Candidate& b) { return a.startTime < b.startTime; });
-    candidates_ = std::move(found);
-    dirty_ = false;
+    std::map<std::uint64_t, std::size_t> listed;
+    candidates_.clear();
+    bool capped = false;
+    for (auto& c : found) {
+        if (listed[c.device]++ < listedPerDisk_)
+            candidates_.push_back(std::move(c));
+        else
+            capped = true;
+    }
+    dirty_ = capped; // what the cap left out is read again once the list runs out
     built_ = true;
-    builtAt_ = platform::CurrentClock().TickMs();
     ++builds_;
 }
 
@@ -103,25 +113,18 @@ int FreeSpaceRule::Enforce(const std::string& dataFolder, int minFreeMB, const s
 {
     if (minFreeMB == 0)
         return 0;
-    if (!built_ || (dirty_ && platform::CurrentClock().TickMs() - builtAt_ >= kRefreshMs))
+    if (!built_)
         rebuild(dataFolder);
     for (const auto& folder : folders)
         if (const auto s = probe_(folder))
             watch(s->device, folder);
-    // Short of space with new recordings about: the list must be current before it is used.
-    const bool shortOfSpace = std::any_of(watched_.begin(), watched_.end(), [&](const Watched& w) {
-        const auto s = probe_(w.path);
-        return s && s->available < LimitFor(minFreeMB, s->total);
-    });
-    if (shortOfSpace && dirty_)
-        rebuild(dataFolder);
     int deleted = 0;
     for (std::size_t i = 0; i < watched_.size(); ++i)
-        deleted += enforceOn(watched_[i], minFreeMB);
+        deleted += enforceOn(watched_[i], minFreeMB, dataFolder);
     return deleted;
 }
 
-int FreeSpaceRule::enforceOn(Watched& target, int minFreeMB)
+int FreeSpaceRule::enforceOn(Watched& target, int minFreeMB, const std::string& dataFolder)
 {
     auto space = probe_(target.path);
     if (!space)
@@ -131,6 +134,22 @@ int FreeSpaceRule::enforceOn(Watched& target, int minFreeMB)
         target.reported = false;
         return 0;
     }
+    int deleted = deleteOldestOn(target, limit, space);
+    // This disk's part of the list ran out: recordings finished since it was read, or left out
+    // of it by the cap, are next.
+    if (space && space->available < limit && dirty_) {
+        rebuild(dataFolder);
+        deleted += deleteOldestOn(target, limit, space);
+    }
+    if (space && space->available < limit && !std::exchange(target.reported, true))
+        // Rounded up: the default limit on a disk under 50 MB is a fraction of a megabyte.
+        Log("Free space on " + target.path + " is below " + std::to_string((limit + kMB - 1) / kMB) +
+            " MB and no finished recording is left to delete");
+    return deleted;
+}
+
+int FreeSpaceRule::deleteOldestOn(const Watched& target, std::uint64_t limit, std::optional<Space>& space)
+{
     int deleted = 0;
     for (auto it = candidates_.begin(); it != candidates_.end() && space && space->available < limit;) {
         if (it->device != target.device) {
@@ -144,10 +163,6 @@ int FreeSpaceRule::enforceOn(Watched& target, int minFreeMB)
             space = probe_(target.path);
         }
     }
-    if (space && space->available < limit && !std::exchange(target.reported, true))
-        // Rounded up: the default limit on a disk under 50 MB is a fraction of a megabyte.
-        Log("Free space on " + target.path + " is below " + std::to_string((limit + kMB - 1) / kMB) +
-            " MB and no finished recording is left to delete");
     return deleted;
 }
 

@@ -14,9 +14,11 @@ namespace orva::system {
 // nothing is left to delete, recording goes on and the writer deals with a full disk.
 //
 // It is checked every few seconds, so a check must be cheap: the free space is asked of the
-// file system each time, but the sidecars are read only to build the list of candidates, and
-// that list is kept until new finished recordings may exist (Invalidate) and space is short,
-// or a minute has passed.
+// file system each time, but the sidecars are read only to build the list of candidates. The
+// list holds the oldest kListedPerDisk recordings of each file system, not the whole archive
+// (millions of files after months), and is built again only when a file system short of space
+// has none left in it and new finished recordings may exist (Invalidate): recordings that
+// finish later are newer than every one listed.
 class FreeSpaceRule {
 public:
     // What a file system says about itself; nothing when it cannot be asked.
@@ -31,10 +33,11 @@ public:
     // The default limit: this share of the file system, at most kDefaultCapMB.
     static constexpr int kDefaultPercent = 2;
     static constexpr std::uint64_t kDefaultCapMB = 1024;
-    static constexpr std::int64_t kRefreshMs = 60000;
+    static constexpr std::size_t kListedPerDisk = 4096;
 
     // probe: stat and statvfs unless a test gives its own.
-    explicit FreeSpaceRule(Probe probe = {});
+    // listedPerDisk: the length of each file system's part of the list (tests make it short).
+    explicit FreeSpaceRule(Probe probe = {}, std::size_t listedPerDisk = kListedPerDisk);
 
     // The limit in bytes for a MinFreeMB setting (0: none; below 0: the default) on a file
     // system of the given size.
@@ -65,15 +68,17 @@ private:
 
     void rebuild(const std::string& dataFolder);
     void watch(std::uint64_t device, const std::string& path);
-    int enforceOn(Watched& target, int minFreeMB);
+    int enforceOn(Watched& target, int minFreeMB, const std::string& dataFolder);
+    // Deletes the listed recordings of the target's disk, oldest first, until it has room.
+    int deleteOldestOn(const Watched& target, std::uint64_t limit, std::optional<Space>& space);
     bool deleteFinished(const Candidate& c);
 
     Probe probe_;
+    std::size_t listedPerDisk_;
     std::vector<Candidate> candidates_; // oldest first
     std::vector<Watched> watched_;
     bool dirty_ = true;
     bool built_ = false;
-    std::int64_t builtAt_ = 0;
     int builds_ = 0;
 };
 

@@ -173,6 +173,26 @@ TEST_F(FreeSpace, TheReportOnATinyDiskNamesALimitAboveZero)
         << testing::PrintToString(ui.Messages());
 }
 
+// After months the archive holds millions of recordings: the list keeps only the oldest of each
+// disk, and the sidecars are read again when that part runs out.
+TEST_F(FreeSpace, TheListHoldsOnlyTheOldestOfEachDiskAndIsReadAgainWhenThatRunsOut)
+{
+    for (int i = 0; i < 5; ++i)
+        Rec(diskA, "a" + std::to_string(i), 1, 500 - i);
+    Rec(diskB, "b-old", 1, 900);
+    Rec(diskB, "b-new", 1, 100);
+    FreeSpaceRule rule(Probe(), 2);
+    EXPECT_EQ(rule.Enforce(data, 5, {}), 0);
+    EXPECT_EQ(rule.Builds(), 1);
+
+    other[1] = 95 - 5 + 4; // disk A short by 4 MB: four of its five recordings go, two lists' worth
+    EXPECT_EQ(rule.Enforce(data, 5, {}), 4);
+    EXPECT_EQ(Deleted(), (std::vector<std::string>{"a0", "a1", "a2", "a3"}));
+    EXPECT_TRUE(Exists("a4"));
+    EXPECT_TRUE(Exists("b-old")) << "disk B has room";
+    EXPECT_EQ(Reports(), 0);
+}
+
 TEST_F(FreeSpace, ZeroSwitchesTheRuleOff)
 {
     Rec(diskA, "old", 3, 100);
@@ -197,6 +217,11 @@ TEST_F(FreeSpace, TheSidecarsAreReadOnlyWhenTheListMayBeStaleAndSpaceIsShort)
     for (int i = 0; i < 5; ++i)
         rule.Enforce(data, 5, {diskA});
     EXPECT_EQ(rule.Builds(), 1);
+
+    clock.SetNow(clock.Now() + 10.0 / 1440); // minutes pass with recordings finishing
+    rule.Invalidate();
+    rule.Enforce(data, 5, {diskA});
+    EXPECT_EQ(rule.Builds(), 1) << "with space to spare, no minute makes it read the archive again";
 
     Rec(diskA, "second", 2, 200);
     other[1] = 94; // 94 + 4 used: short by 3 MB
