@@ -111,6 +111,26 @@ protected:
     }
 
     // n recordings "r0".."r<n-1>", recorded in that order, alternately codec WAV and MP3.
+    // A run with the given number of workers that hands in every recording and is killed once
+    // each worker has one in work; returns the signal that ended it.
+    int KilledWithAllInWork(const std::vector<test::Recording>& recs, int workers)
+    {
+        return test::InChild([&] {
+            auto p = Make(workers);
+            std::mutex m;
+            std::set<std::string> seen;
+            std::atomic<bool> handedIn{false};
+            for (int i = 0; i < p->Workers(); ++i) {
+                TConverter* c = &p->Converter(i);
+                c->OnChunk = [&, c] { KillWhenInWork(m, seen, c->SidecarPath(), std::size_t(workers), handedIn); };
+            }
+            for (const auto& r : recs)
+                p->Add(r.sidecar);
+            handedIn = true;
+            ::pause();
+        });
+    }
+
     std::vector<test::Recording> Recordings(int n, double seconds = 0.5)
     {
         std::vector<test::Recording> out;
@@ -147,20 +167,6 @@ protected:
     }
 
     std::vector<std::string> Markers() const { return ConversionMarker::FindAll(folders.base); }
-
-    // Runs body in a child process, as a separate run of the program would; returns the
-    // signal that ended it, or 0 when it exited.
-    static int InChild(const std::function<void()>& body)
-    {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            body();
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    }
 
     test::QueueFolders folders;
     test::QueueResults results;
@@ -259,23 +265,7 @@ TEST_F(QueueParallel, FilesHandedInBeforeTheSavedQueueIsLoadedKeepItOnTheDisk)
 TEST_F(QueueParallel, AKillWithSeveralConversionsInWorkLosesNothingAndConvertsNothingTwice)
 {
     const auto recs = Recordings(5);
-    ASSERT_EQ(InChild([&] {
-                  auto p = Make(3);
-                  std::mutex m;
-                  std::set<std::string> seen;
-                  std::atomic<bool> handedIn{false};
-                  for (int i = 0; i < p->Workers(); ++i) {
-                      TConverter* c = &p->Converter(i);
-                      c->OnChunk = [&, c] {
-                          KillWhenInWork(m, seen, c->SidecarPath(), 3, handedIn);
-                      };
-                  }
-                  for (const auto& r : recs)
-                      p->Add(r.sidecar);
-                  handedIn = true;
-                  ::pause();
-              }),
-              SIGKILL);
+    ASSERT_EQ(KilledWithAllInWork(recs, 3), SIGKILL);
     EXPECT_EQ(ReadFile(folders.base + TProcessor::kQueueFileName), Lines(recs));
     EXPECT_EQ(ReadFile(folders.base + TProcessor::kBrokenFileName), "");
     std::set<std::string> marked;
@@ -320,26 +310,10 @@ TEST_F(QueueParallel, ARecordingThatKillsTheConverterBesideAnotherIsSetAsideAlon
     const auto recs = Recordings(3);
     const std::string killer = recs[0].sidecar, innocent = recs[1].sidecar;
     // Run 1: both in work, then the crash.
-    ASSERT_EQ(InChild([&] {
-                  auto p = Make(2);
-                  std::mutex m;
-                  std::set<std::string> seen;
-                  std::atomic<bool> handedIn{false};
-                  for (int i = 0; i < p->Workers(); ++i) {
-                      TConverter* c = &p->Converter(i);
-                      c->OnChunk = [&, c] {
-                          KillWhenInWork(m, seen, c->SidecarPath(), 2, handedIn);
-                      };
-                  }
-                  for (const auto& r : recs)
-                      p->Add(r.sidecar);
-                  handedIn = true;
-                  ::pause();
-              }),
-              SIGKILL);
+    ASSERT_EQ(KilledWithAllInWork(recs, 2), SIGKILL);
     ASSERT_EQ(Markers().size(), 2u);
     // Run 2: only the killer's conversion ends the program.
-    ASSERT_EQ(InChild([&] {
+    ASSERT_EQ(test::InChild([&] {
                   auto p = Make(2);
                   for (int i = 0; i < p->Workers(); ++i) {
                       TConverter* c = &p->Converter(i);

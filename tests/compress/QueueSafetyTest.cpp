@@ -76,20 +76,6 @@ protected:
         return MakeRecording(folders, spec);
     }
 
-    // Runs body in a child process, as a separate run of the program would, and returns how
-    // it ended: the signal that killed it, or 0 when it exited.
-    static int InChild(const std::function<void()>& body)
-    {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            body();
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    }
-
     // One run of the program's queue: recovery, then the saved queue, until `results` has n
     // entries. A kill inside ends the child before that.
     void RunQueue(std::size_t n)
@@ -114,7 +100,7 @@ TEST_F(QueueSafety, AKillInsideThePublicationIsCompletedAtTheNextStart)
     for (int kind : {0, 1}) {
         SCOPED_TRACE(kind == 0 ? "codec WAV" : "MP3");
         const auto rec = Rec("publish-" + std::to_string(kind), kind);
-        const int signal = InChild([&] {
+        const int signal = test::InChild([&] {
             auto p = Make();
             p->Converter().OnPublished = [] { ::raise(SIGKILL); };
             p->Add(rec.sidecar);
@@ -148,7 +134,7 @@ TEST_F(QueueSafety, ARecordingThatEndsTheProgramTwiceIsSetAsideWithALogLine)
 {
     const auto rec = Rec("killer", 0, 2.0, 45000.1);
     for (int run = 0; run < 2; ++run) {
-        const int signal = InChild([&] {
+        const int signal = test::InChild([&] {
             auto p = Make();
             p->Converter().OnChunk = [] { ::raise(SIGKILL); };
             // A start as the program makes it: the first run has listed the recording already.
@@ -179,7 +165,7 @@ TEST_F(QueueSafety, ARecordingThatEndsTheProgramTwiceIsSetAsideWithALogLine)
 TEST_F(QueueSafety, OneKillDuringAConversionOnlyMeansItIsDoneAgain)
 {
     const auto rec = Rec("once", 1, 2.0);
-    ASSERT_EQ(InChild([&] {
+    ASSERT_EQ(test::InChild([&] {
                   auto p = Make();
                   p->Converter().OnChunk = [] { ::raise(SIGKILL); };
                   p->Add(rec.sidecar);

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace orva::test {
 
 QueueFolders::QueueFolders()
@@ -108,6 +111,18 @@ std::vector<std::string> QueueResults::Messages() const
     for (const auto& r : All())
         out.push_back(r.first);
     return out;
+}
+
+int InChild(const std::function<void()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        body();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
 } // namespace orva::test

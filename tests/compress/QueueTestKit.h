@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <functional>
+
 namespace orva::test {
 
 // A data folder (sidecars), an output folder (recordings) and a base folder (queue files)
@@ -79,5 +81,9 @@ private:
     std::condition_variable cv_;
     std::vector<std::pair<std::string, std::string>> results_;
 };
+
+// Runs body in a child process, as a separate run of the program would; returns the signal
+// that ended it, or 0 when it exited.
+int InChild(const std::function<void()>& body);
 
 } // namespace orva::test
