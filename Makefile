@@ -6,7 +6,7 @@
 #   make package           the Debian package (orva_<version>_<arch>.deb in build-package/)
 #   make fuzz              the fuzz targets (clang, build-fuzz/), each for FUZZ_SECONDS (default 60)
 
-PACKAGES := cmake g++ make pkg-config \
+PACKAGES := cmake g++ make pkg-config ccache \
   qt6-base-dev libgl-dev libpugixml-dev \
   libpulse-dev pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon \
   libavcodec-dev libavformat-dev libswresample-dev libavutil-dev ffmpeg \
