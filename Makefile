@@ -5,6 +5,7 @@
 #   make bench             the benchmarks, side by side with the outside tools
 #   make package           the Debian package (orva_<version>_<arch>.deb in build-package/)
 #   make fuzz              the fuzz targets (clang, build-fuzz/), each for FUZZ_SECONDS (default 60)
+#   make format            formats the C++ files with clang-format (.clang-format); CI checks it
 
 PACKAGES := cmake g++ make pkg-config ccache \
   qt6-base-dev libgl-dev libpugixml-dev \
@@ -14,7 +15,7 @@ PACKAGES := cmake g++ make pkg-config ccache \
   python3-pyatspi at-spi2-core dbus-x11 dbus-bin imagemagick \
   libgtest-dev libgmock-dev googletest libbenchmark-dev procps psmisc tzdata util-linux e2fsprogs poppler-utils \
   libsystemd-dev systemd librsvg2-bin debootstrap \
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
 
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build-asan
@@ -28,7 +29,7 @@ endif
 
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build build-program deps configure bench fuzz clean package
+.PHONY: run test build build-program deps configure bench fuzz clean package format
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -69,6 +70,9 @@ package: deps
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) tools/run-fuzz.sh build-fuzz
+
+format: deps
+	@tools/check-format.sh --fix
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-package
