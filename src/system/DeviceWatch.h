@@ -39,8 +39,8 @@ class RecordingSystem;
 // for them in place.
 class DeviceWatch {
 public:
-    // The recorder's opened devices (by device index) and channels, which the watch looks
-    // at; what it changes goes through the recorder's commands.
+    // The recorder's opened devices (by device index), which the watch opens again, and its
+    // channels, which it starts again through the recorder's commands.
     using Devices = std::array<std::unique_ptr<engine::TSCapture>, config::kMaxChannels>;
     using Channels = std::vector<std::unique_ptr<engine::TChannel>>;
 
