@@ -217,7 +217,6 @@ public:
         errors.push_back(caption + ": " + text);
     }
     void Post(std::function<void()> fn) override { fn(); }
-    void RunOnMainAndWait(std::function<void()> fn) override { fn(); }
 
     std::atomic<long> statuses{0};
     std::atomic<long> logLines{0};

@@ -54,7 +54,6 @@ public:
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     }
     void Post(std::function<void()> fn) override { fn(); }
-    void RunOnMainAndWait(std::function<void()> fn) override { fn(); }
 };
 
 double CpuSeconds()

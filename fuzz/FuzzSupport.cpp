@@ -18,7 +18,6 @@ public:
     void PostLog(common::LogLine) override {}
     void ShowError(const std::string&, const std::string&) override {}
     void Post(std::function<void()> fn) override { fn(); }
-    void RunOnMainAndWait(std::function<void()> fn) override { fn(); }
 };
 
 void removeFolder()

@@ -41,7 +41,6 @@ public:
     const std::vector<std::uint32_t>& Rows() const { return rows_; }
     std::vector<std::uint32_t>& Rows() { return rows_; }
     std::size_t Size() const { return rows_.size(); }
-    int SortColumn() const { return column_; }
     bool SortAscending() const { return ascending_; }
 
 private:

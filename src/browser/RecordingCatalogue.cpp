@@ -3,6 +3,8 @@
 #include "config/Config.h"
 #include "engine/FileAccessMutex.h"
 #include "engine/Sidecar.h"
+#include "platform/FileDescriptor.h"
+#include "platform/OpenDirectory.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -41,13 +43,14 @@ enum class ReadResult { Ok, Vanished, Unreadable };
 // Reads one sidecar relative to the open folder; the caller holds the file-access lock.
 ReadResult readEntry(int dirFd, const std::string& name, CatalogueEntry& out)
 {
-    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    platform::FileDescriptor fd(::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid())
         return errno == ENOENT ? ReadResult::Vanished : ReadResult::Unreadable;
     struct stat st{};
     engine::SidecarRecord::Bytes bytes{};
-    const bool ok = ::fstat(fd, &st) == 0 && ::pread(fd, bytes.data(), bytes.size(), 0) == ssize_t(bytes.size());
-    ::close(fd);
+    const bool ok =
+        ::fstat(fd.Get(), &st) == 0 && ::pread(fd.Get(), bytes.data(), bytes.size(), 0) == ssize_t(bytes.size());
+    fd.Close();
     if (!ok)
         return ReadResult::Unreadable;
     engine::SidecarRecord r;
@@ -87,29 +90,27 @@ RecordingCatalogue::~RecordingCatalogue()
 void RecordingCatalogue::watch()
 {
     unwatch();
-    notify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (notify_ < 0)
+    notify_ = platform::FileDescriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!notify_.Valid())
         return;
     const std::uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_MODIFY |
                                IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-    if (::inotify_add_watch(notify_, folder_.c_str(), mask) < 0)
+    if (::inotify_add_watch(notify_.Get(), folder_.c_str(), mask) < 0)
         unwatch();
 }
 
 void RecordingCatalogue::unwatch()
 {
-    if (notify_ >= 0)
-        ::close(notify_);
-    notify_ = -1;
+    notify_.Close();
 }
 
 bool RecordingCatalogue::changedNames(std::vector<std::string>& names)
 {
-    if (notify_ < 0)
+    if (!notify_.Valid())
         return false;
     alignas(inotify_event) char buf[64 * 1024];
     for (;;) {
-        const ssize_t n = ::read(notify_, buf, sizeof buf);
+        const ssize_t n = ::read(notify_.Get(), buf, sizeof buf);
         if (n < 0)
             return errno == EAGAIN || errno == EWOULDBLOCK;
         if (n == 0)
@@ -171,8 +172,9 @@ RecordingCatalogue::ScanStats RecordingCatalogue::refreshChanged(std::vector<std
     ScanStats stats;
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
-    const int dirFd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) {
+    const platform::FileDescriptor folderFd(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int dirFd = folderFd.Get();
+    if (!folderFd.Valid()) {
         unwatch();
         stats.folderMissing = true;
         stats.listed = listed_;
@@ -212,7 +214,6 @@ RecordingCatalogue::ScanStats RecordingCatalogue::refreshChanged(std::vector<std
             }
         }
     }
-    ::close(dirFd);
     if (!added.empty()) {
         std::sort(added.begin(), added.end(),
                   [](const CatalogueEntry& a, const CatalogueEntry& b) { return a.Name() < b.Name(); });
@@ -233,8 +234,8 @@ RecordingCatalogue::ScanStats RecordingCatalogue::refreshChanged(std::vector<std
 RecordingCatalogue::ScanStats RecordingCatalogue::fullRefresh(const std::atomic<bool>* cancel, const Progress& progress)
 {
     ScanStats stats;
-    DIR* dir = ::opendir(folder_.c_str());
-    if (!dir) {
+    platform::OpenDirectory dir(folder_);
+    if (!dir.Valid()) {
         if (errno == ENOENT || errno == ENOTDIR) {
             stats.folderMissing = true;
             stats.listed = listed_;
@@ -242,9 +243,9 @@ RecordingCatalogue::ScanStats RecordingCatalogue::fullRefresh(const std::atomic<
         }
         throw std::system_error(errno, std::generic_category(), "Cannot list " + folder_);
     }
-    const int dirFd = ::dirfd(dir);
+    const int dirFd = dir.Fd();
     std::vector<std::string> names;
-    while (const dirent* d = ::readdir(dir)) {
+    while (const dirent* d = dir.Next()) {
         if (d->d_type == DT_DIR || !isSidecarName(d->d_name))
             continue;
         if (d->d_type != DT_REG) {
@@ -323,7 +324,6 @@ RecordingCatalogue::ScanStats RecordingCatalogue::fullRefresh(const std::atomic<
         if (old != entries_.end() && old->Name() == names[i])
             fresh.push_back(std::move(*old));
     }
-    ::closedir(dir);
     entries_ = std::move(fresh);
     listed_ = stats.listed;
     unreadable_ = stats.unreadable;

@@ -1,5 +1,6 @@
 #pragma once
 #include "browser/CatalogueEntry.h"
+#include "platform/FileDescriptor.h"
 
 #include <atomic>
 #include <cstddef>
@@ -83,7 +84,7 @@ private:
     std::size_t unreadable_ = 0;
     std::vector<std::string> unreadableNames_; // sorted
     std::unique_ptr<engine::FileAccessMutex> ownLock_;
-    int notify_ = -1; // inotify descriptor watching the folder, -1 when none
+    platform::FileDescriptor notify_; // inotify descriptor watching the folder, none when not watching
     bool fromNotices_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "common/DailyLog.h"
 
 #include "common/EventLog.h"
+#include "platform/FileDescriptor.h"
 
 #include <cerrno>
 #include <cstring>
@@ -23,8 +24,8 @@ bool DailyLog::writeOne(const LogLine& line, std::string& reason)
 {
     const std::string path = PathFor(line.when);
     // O_APPEND makes each line one write at the end, even if another run appends too.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    const platform::FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    if (!file.Valid()) {
         reason = path + ": " + std::strerror(errno);
         return false;
     }
@@ -32,18 +33,16 @@ bool DailyLog::writeOne(const LogLine& line, std::string& reason)
     const char* p = data.data();
     size_t left = data.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
+        const ssize_t n = ::write(file.Get(), p, left);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             reason = path + ": " + std::strerror(n < 0 ? errno : ENOSPC);
-            ::close(fd);
             return false;
         }
         p += n;
         left -= static_cast<size_t>(n);
     }
-    ::close(fd);
     return true;
 }
 

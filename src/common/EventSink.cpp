@@ -18,7 +18,6 @@ public:
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     }
     void Post(std::function<void()> fn) override { fn(); }
-    void RunOnMainAndWait(std::function<void()> fn) override { fn(); }
 };
 
 StderrBridge g_stderrBridge;

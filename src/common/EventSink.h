@@ -14,8 +14,7 @@ struct LogLine {
 };
 
 // The one door from the core to whoever shows the running recorder: the Qt main window, the
-// headless runner, the service. Worker threads post through it and never wait for the user,
-// except in RunOnMainAndWait, which only the few places that must hand over a call use.
+// headless runner, the service. Worker threads post through it and never wait for the user.
 //
 // The notices below the posts come from the recording system on its owner thread (the main
 // thread); a sink that does not care about one leaves it as it is.
@@ -35,9 +34,6 @@ public:
 
     // Runs fn on the main thread later; returns at once.
     virtual void Post(std::function<void()> fn) = 0;
-
-    // Runs fn on the main thread and returns when it has run (inline when called there).
-    virtual void RunOnMainAndWait(std::function<void()> fn) = 0;
 
     // The settings are loaded: apply the window options and start filing the log into the
     // daily file of the logs folder.

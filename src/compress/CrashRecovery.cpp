@@ -10,6 +10,7 @@
 #include "platform/DateTime.h"
 #include "platform/LocalTime.h"
 #include "common/EventLog.h"
+#include "common/KeepBadFile.h"
 #include "config/SettingsFile.h"
 
 #include <algorithm>
@@ -154,7 +155,7 @@ bool RebuildDamaged(const std::string& path, double& startTime)
     }
     std::string kept;
     try {
-        kept = "; the damaged record was kept as " + config::KeepBadFile(path);
+        kept = "; the damaged record was kept as " + common::KeepBadFile(path);
     } catch (const std::exception& e) {
         kept = std::string("; the damaged record could not be kept: ") + e.what();
     }

@@ -3,6 +3,7 @@
 #include "compress/TProcessor.h"
 #include "config/SettingsFile.h"
 #include "common/EventLog.h"
+#include "common/KeepBadFile.h"
 
 #include <climits>
 #include <filesystem>
@@ -16,7 +17,7 @@ void Log(const std::string& message) { common::WriteLogQuietly(message); }
 std::string SetAside(const std::string& path)
 {
     try {
-        return "it was kept as " + config::KeepBadFile(path);
+        return "it was kept as " + common::KeepBadFile(path);
     } catch (const std::exception& e) {
         return std::string("it could not be kept aside: ") + e.what();
     }

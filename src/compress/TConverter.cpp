@@ -10,6 +10,7 @@
 #include "compress/TWavein.h"
 #include "common/EventLog.h"
 #include "engine/FileAccessMutex.h"
+#include "platform/FileDescriptor.h"
 
 #include <cerrno>
 #include <sched.h>
@@ -46,12 +47,12 @@ void Log(const std::string& message)
 // rename or unlink may have reached the disk while the new file's data had not.
 void SyncPath(const std::string& path, int flags)
 {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0)
+    platform::FileDescriptor fd(::open(path.c_str(), flags | O_CLOEXEC));
+    if (!fd.Valid())
         throw std::system_error(errno, std::generic_category(), "Cannot open \"" + path + "\"");
-    const bool synced = ::fsync(fd) == 0;
+    const bool synced = ::fsync(fd.Get()) == 0;
     const int err = errno;
-    if (::close(fd) != 0 || !synced)
+    if (!fd.Close() || !synced)
         throw std::system_error(synced ? errno : err, std::generic_category(), "Cannot write \"" + path + "\"");
 }
 

@@ -55,11 +55,6 @@ void TProcessThread::Terminate()
 
 void TProcessThread::WaitFor() { thread_.Join(); }
 
-void TProcessThread::SetFileName(std::string fileName, std::chrono::milliseconds holdOff)
-{
-    SetWork({std::move(fileName), holdOff, 0, {}});
-}
-
 void TProcessThread::SetWork(Work work)
 {
     std::lock_guard lock(mutex_);

@@ -57,7 +57,6 @@ public:
 
     // The sidecar path to convert at the next wake, and how long to wait before starting it
     // (a retry after the disk failed).
-    void SetFileName(std::string fileName, std::chrono::milliseconds holdOff = {});
     void SetWork(Work work);
     std::string FileName() const;
     // Ends the pause before a retry at once (or the next one, when none is running).

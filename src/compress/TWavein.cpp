@@ -39,19 +39,15 @@ ssize_t ReadFully(int fd, std::uint8_t* buffer, std::size_t count)
 
 TWavein::TWavein(const std::string& path)
 {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ok_ = fd_ >= 0 && readHeader();
+    fd_ = platform::FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ok_ = fd_.Valid() && readHeader();
 }
 
-TWavein::~TWavein()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+TWavein::~TWavein() = default;
 
 bool TWavein::readHeader()
 {
-    if (ReadFully(fd_, header_, kHeaderSize) != ssize_t(kHeaderSize))
+    if (ReadFully(fd_.Get(), header_, kHeaderSize) != ssize_t(kHeaderSize))
         return false;
     const bool canonical = std::memcmp(header_, "RIFF", 4) == 0 && std::memcmp(header_ + 8, "WAVE", 4) == 0 &&
                            std::memcmp(header_ + 12, "fmt ", 4) == 0 && U32(header_ + 16) == 16 &&
@@ -76,7 +72,7 @@ std::uint32_t TWavein::Read(void* buffer, std::uint32_t count)
 {
     if (!ok_)
         return 0;
-    const ssize_t n = ReadFully(fd_, static_cast<std::uint8_t*>(buffer), count);
+    const ssize_t n = ReadFully(fd_.Get(), static_cast<std::uint8_t*>(buffer), count);
     if (n < 0)
         throw std::system_error(errno, std::generic_category(), "Cannot read the recording");
     return std::uint32_t(n);
@@ -89,7 +85,7 @@ namespace orva::compress {
 bool TWavein::HasSamples() const
 {
     struct stat st{};
-    if (!ok_ || ::fstat(fd_, &st) != 0)
+    if (!ok_ || ::fstat(fd_.Get(), &st) != 0)
         return false;
     return std::uint64_t(st.st_size) >= kHeaderSize + format_.blockAlign;
 }

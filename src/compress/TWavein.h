@@ -1,5 +1,6 @@
 #pragma once
 #include "config/Config.h"
+#include "platform/FileDescriptor.h"
 
 #include <cstdint>
 #include <string>
@@ -38,7 +39,7 @@ public:
 private:
     bool readHeader();
 
-    int fd_ = -1;
+    platform::FileDescriptor fd_;
     config::WaveFormatEx format_;
     std::uint8_t header_[kHeaderSize] = {};
     bool ok_ = false;

@@ -6,6 +6,7 @@
 #include "platform/NamedValueStore.h"
 #include "platform/ReplaceFile.h"
 #include "common/EventLog.h"
+#include "common/KeepBadFile.h"
 #include "common/AppFolders.h"
 #include "common/EventSink.h"
 
@@ -339,7 +340,7 @@ std::string brokenFile(const std::string& base, const std::string& reason)
 std::string keepBrokenFile(const std::string& path)
 {
     try {
-        return "The unreadable file was kept as " + KeepBadFile(path) + ".";
+        return "The unreadable file was kept as " + common::KeepBadFile(path) + ".";
     } catch (const std::exception& e) {
         return std::string("The unreadable file could not be kept: ") + e.what() + ".";
     }
@@ -442,17 +443,6 @@ std::string CreateSettingsFolders()
 {
     createFolders(common::CommonDataFolder());
     return common::BaseFolderPath();
-}
-
-std::string KeepBadFile(const std::string& path)
-{
-    const std::string stem = path + ".bad-" + common::LogDateText(platform::CurrentClock().Now());
-    std::string kept = stem;
-    for (int n = 2; ::access(kept.c_str(), F_OK) == 0; ++n)
-        kept = stem + "-" + std::to_string(n);
-    if (::rename(path.c_str(), kept.c_str()) != 0)
-        throw std::system_error(errno, std::generic_category(), "Cannot rename " + path + " to " + kept);
-    return kept;
 }
 
 void WriteFormatFile(const TConfig& record)

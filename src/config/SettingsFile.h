@@ -34,11 +34,6 @@ void LoadSettings(TConfig& record);
 // entry runs it earlier, to take the data folder's instance lock before anything else.
 std::string CreateSettingsFolders();
 
-// A settings file that could not be used is kept beside the new one instead of being
-// overwritten: it is renamed to path + ".bad-" + today's date (with "-2", "-3"... when that
-// name is taken). Returns the new path; throws std::system_error when the rename fails.
-std::string KeepBadFile(const std::string& path);
-
 // Writes BaseFolder + "format.dat" from the record at once (replacing it whole).
 void WriteFormatFile(const TConfig& record);
 

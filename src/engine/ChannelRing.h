@@ -64,15 +64,6 @@ public:
     std::size_t HistoryReserve() const { return historyReserve_; }
     bool Empty() const { return entryTail_.load(std::memory_order_acquire) == entryHead_.load(std::memory_order_acquire); }
 
-    // Samples that may wait for the writer.
-    std::size_t SampleCapacity() const { return samples_.size() - historyReserve_; }
-    // Samples waiting for the writer (either thread; a snapshot).
-    std::size_t SamplesWaiting() const
-    {
-        return static_cast<std::size_t>(sampleHead_.load(std::memory_order_acquire) -
-                                        sampleTail_.load(std::memory_order_acquire));
-    }
-
 private:
     bool pushEntry(const RingEntry& entry, std::size_t reserve);
 

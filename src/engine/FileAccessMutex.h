@@ -1,5 +1,8 @@
 #pragma once
+#include "platform/LockFile.h"
+
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace orva::engine {
@@ -14,7 +17,6 @@ class FileAccessMutex {
 public:
     // folder empty: the DataFolder setting, read each time the lock is taken.
     explicit FileAccessMutex(std::string folder = {});
-    ~FileAccessMutex();
     FileAccessMutex(const FileAccessMutex&) = delete;
     FileAccessMutex& operator=(const FileAccessMutex&) = delete;
 
@@ -32,11 +34,13 @@ public:
     static FileAccessMutex& Shared();
 
 private:
-    int openLockFile() const;
+    // A fresh lock file per holding: flock belongs to the open file, so each holding is its
+    // own lock and the data folder may change between holdings.
+    platform::LockFile& newLockFile();
 
     std::mutex mutex_;
     std::string folder_;
-    int fd_ = -1;
+    std::optional<platform::LockFile> held_;
 };
 
 } // namespace orva::engine

@@ -59,18 +59,18 @@ std::string RemovedFolders::FolderOf(const std::string& path)
     return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
 }
 
-FileDescriptor RemovedFolders::Watch(const std::string& folder)
+platform::FileDescriptor RemovedFolders::Watch(const std::string& folder)
 {
-    return FileDescriptor(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return platform::FileDescriptor(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
-bool RemovedFolders::Linked(const FileDescriptor& fd)
+bool RemovedFolders::Linked(const platform::FileDescriptor& fd)
 {
     struct stat st {};
     return !fd.Valid() || ::fstat(fd.Get(), &st) != 0 || st.st_nlink > 0;
 }
 
-bool RemovedFolders::RestoreIfRemoved(FileDescriptor& fd, const std::string& path)
+bool RemovedFolders::RestoreIfRemoved(platform::FileDescriptor& fd, const std::string& path)
 {
     if (Linked(fd))
         return false;
@@ -79,7 +79,7 @@ bool RemovedFolders::RestoreIfRemoved(FileDescriptor& fd, const std::string& pat
         return false;
     if (!common::EnsureFolderTree(folder, 0755))
         throw std::system_error(errno, std::generic_category(), "Cannot make the recording folder again " + folder);
-    FileDescriptor copy(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    platform::FileDescriptor copy(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!copy.Valid())
         throw std::system_error(errno, std::generic_category(), "Cannot create the recording " + path);
     try {

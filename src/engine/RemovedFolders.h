@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/FileDescriptor.h"
+#include "platform/FileDescriptor.h"
 
 #include <string>
 
@@ -22,19 +22,19 @@ public:
     // A file deleted on its own, its folder still there, was deleted on purpose (the cleanup
     // or the user) and is left gone. Throws std::system_error when the copy fails; fd then
     // still holds the old file.
-    static bool RestoreIfRemoved(FileDescriptor& fd, const std::string& path);
+    static bool RestoreIfRemoved(platform::FileDescriptor& fd, const std::string& path);
 
     // A handle on the folder a path names now, to tell later whether that very folder was
     // removed (Linked is then false), even when one of the same name has been made since.
     // Invalid when there is none.
-    static FileDescriptor Watch(const std::string& folder);
+    static platform::FileDescriptor Watch(const std::string& folder);
 
     // The folder part of a path ("" for a bare name).
     static std::string FolderOf(const std::string& path);
 
     // Whether the file or folder open in fd still has a name on the disk (true for an invalid
     // fd: nothing is known to be lost).
-    static bool Linked(const FileDescriptor& fd);
+    static bool Linked(const platform::FileDescriptor& fd);
 };
 
 } // namespace orva::engine

@@ -1,6 +1,7 @@
 #include "engine/Sidecar.h"
 
 #include "engine/FileAccessMutex.h"
+#include "platform/FileDescriptor.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -104,39 +105,15 @@ void WriteRecordAt(int fd, const SidecarRecord& record, const std::string& path)
     }
 }
 
-// A file descriptor closed on every way out.
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports the result, because a failed close can mean lost data.
-    int close()
-    {
-        const int r = ::close(fd_);
-        fd_ = -1;
-        return r;
-    }
-
-private:
-    int fd_;
-};
-
 SidecarRecord ReadUnlocked(const std::string& path)
 {
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
+    platform::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.Valid())
         ThrowErrno("Cannot open the sidecar", path);
     SidecarRecord::Bytes bytes{};
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::read(file.get(), bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::read(file.Get(), bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -217,18 +194,18 @@ std::string SidecarPathFor(const std::string& audioPath, const std::string& data
 
 void CreateSidecar(const std::string& path, const SidecarRecord& record)
 {
-    FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (file.get() < 0)
+    platform::FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!file.Valid())
         ThrowErrno("Cannot create the sidecar", path);
     // A full disk takes the name but not the record: an empty or cut-off sidecar left behind
     // would be an unreadable record, and its name would push every retry to the next number.
     try {
-        WriteRecordAt(file.get(), record, path);
+        WriteRecordAt(file.Get(), record, path);
     } catch (...) {
         ::unlink(path.c_str());
         throw;
     }
-    if (file.close() != 0) {
+    if (!file.Close()) {
         const int err = errno;
         ::unlink(path.c_str());
         errno = err;
@@ -253,11 +230,11 @@ void WriteSidecar(const std::string& path, const SidecarRecord& record)
 void WriteSidecarLocked(const std::string& path, const SidecarRecord& record)
 {
     // In place and never created: a record deleted meanwhile must stay deleted.
-    FileHandle file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-    if (file.get() < 0)
+    platform::FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!file.Valid())
         ThrowErrno("Cannot open the sidecar", path);
-    WriteRecordAt(file.get(), record, path);
-    if (file.close() != 0)
+    WriteRecordAt(file.Get(), record, path);
+    if (!file.Close())
         ThrowErrno("Cannot write the sidecar", path);
 }
 

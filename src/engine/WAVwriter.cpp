@@ -129,8 +129,6 @@ double WAVwriter::AlignedTime(double when, int splitInterval)
     return when - back / platform::kSecondsPerDay;
 }
 
-double WAVwriter::AlignedNow() { return AlignedTime(Now().wall, config::config.SplitInterval); }
-
 void WAVwriter::Start(const std::string& folder, const std::string& name) { Start(folder, name, Now()); }
 
 void WAVwriter::Start(const std::string& folder, const std::string& name, const CaptureTime& time,
@@ -255,7 +253,7 @@ SidecarRecord WAVwriter::newRecord(double now, const std::string& audioPath) con
 void WAVwriter::openAudio(OpenFile& f) const
 {
     // Readable too: a file whose folder is removed under it is copied back from this handle.
-    FileDescriptor fd(::open(f.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    platform::FileDescriptor fd(::open(f.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd.Valid())
         throw std::system_error(errno, std::generic_category(), "Cannot create the recording " + f.path);
     const WavHeader::Bytes header = WavHeader::Build(format_, 0);

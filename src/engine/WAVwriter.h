@@ -2,7 +2,7 @@
 #include "common/ChannelTypes.h"
 #include "config/Config.h"
 #include "engine/CaptureTime.h"
-#include "engine/FileDescriptor.h"
+#include "platform/FileDescriptor.h"
 #include "engine/Sidecar.h"
 
 #include <cstdint>
@@ -91,9 +91,7 @@ public:
     // Closes the previous file of an overlap.
     void FinishOverlap();
 
-    // The present moment moved back to the last alignment step of the split interval, the
-    // milliseconds kept.
-    static double AlignedNow();
+    // when moved back to the last alignment step of the split interval, the milliseconds kept.
     static double AlignedTime(double when, int splitInterval);
 
     bool Recording() const { return recording_; }
@@ -108,7 +106,7 @@ public:
 private:
     // One open recording file.
     struct OpenFile {
-        FileDescriptor fd;
+        platform::FileDescriptor fd;
         std::string path;
         std::string sidecarPath;
         std::uint64_t dataSize = 0; // bytes really on the disk after the header
@@ -120,7 +118,7 @@ private:
         bool restoreFailed = false; // its removed folder could not be made again; told once
         std::int64_t checkedTick = 0; // when it was last checked for a removed folder
         SidecarRecord record;       // as created, to write again if the data folder goes
-        FileDescriptor dataFolder;  // the folder its sidecar was created in
+        platform::FileDescriptor dataFolder;  // the folder its sidecar was created in
         CaptureTime start;
         CaptureTime end;            // after the last block written
     };

@@ -1,5 +1,7 @@
 #include "engine/WavHeader.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -87,13 +89,10 @@ WavHeader::Bytes WavHeader::Build(const config::WaveFormatEx& f, std::uint64_t d
 
 std::uint64_t PatchWavSizes(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
+    const platform::FileDescriptor file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (!file.Valid())
         ThrowErrno("Cannot open", path);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const int fd = file.Get();
 
     WavHeader::Bytes h{};
     const ssize_t got = ::pread(fd, h.data(), h.size(), 0);

@@ -1,5 +1,7 @@
 #include "platform/ReplaceFile.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -24,17 +26,17 @@ std::string folderOf(const std::string& path)
 }
 
 // A name no other writer in this or another process uses at the same moment.
-int createTemporary(const std::string& path, mode_t mode, std::string& tempPath)
+FileDescriptor createTemporary(const std::string& path, mode_t mode, std::string& tempPath)
 {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = path + ".~" + std::to_string(::getpid()) + "." + std::to_string(counter++);
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST)
+        FileDescriptor fd(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (fd.Valid() || errno != EEXIST)
             return fd;
     }
     errno = EEXIST;
-    return -1;
+    return FileDescriptor();
 }
 
 bool writeAll(int fd, const std::string& data)
@@ -56,11 +58,9 @@ bool writeAll(int fd, const std::string& data)
 // systems refuse) does not undo a replacement that has already happened.
 void syncFolder(const std::string& folder)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Valid())
+        ::fsync(fd.Get());
 }
 
 } // namespace
@@ -68,16 +68,16 @@ void syncFolder(const std::string& folder)
 void ReplaceFileContents(const std::string& path, const std::string& data, mode_t mode)
 {
     std::string tempPath;
-    const int fd = createTemporary(path, mode, tempPath);
-    if (fd < 0)
+    FileDescriptor fd = createTemporary(path, mode, tempPath);
+    if (!fd.Valid())
         fail(errno, path);
-    if (!writeAll(fd, data) || ::fsync(fd) != 0) {
+    if (!writeAll(fd.Get(), data) || ::fsync(fd.Get()) != 0) {
         const int error = errno;
-        ::close(fd);
+        fd.Close();
         ::unlink(tempPath.c_str());
         fail(error, path);
     }
-    if (::close(fd) != 0 || ::rename(tempPath.c_str(), path.c_str()) != 0) {
+    if (!fd.Close() || ::rename(tempPath.c_str(), path.c_str()) != 0) {
         const int error = errno;
         ::unlink(tempPath.c_str());
         fail(error, path);

@@ -26,14 +26,11 @@ struct RealtimeTimer::Shared {
 
 RealtimeTimer::RealtimeTimer() : shared_(std::make_shared<Shared>())
 {
-    timerFd_ = ::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (timerFd_ < 0 || wakeFd_ < 0) {
-        const int err = errno;
-        if (timerFd_ >= 0)
-            ::close(timerFd_);
-        if (wakeFd_ >= 0)
-            ::close(wakeFd_);
+    timerFd_ = platform::FileDescriptor(::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK));
+    const int timerErr = errno;
+    wakeFd_ = platform::FileDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!timerFd_.Valid() || !wakeFd_.Valid()) {
+        const int err = timerFd_.Valid() ? errno : timerErr;
         throw std::system_error(err, std::generic_category(), "Cannot create the scheduler's timer");
     }
     thread_.Start("orva-sched", [this](const std::atomic<bool>& stopping) { run(stopping); });
@@ -48,10 +45,8 @@ RealtimeTimer::~RealtimeTimer()
     }
     thread_.Stop([this] {
         const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd_.Get(), &one, sizeof one);
     });
-    ::close(timerFd_);
-    ::close(wakeFd_);
 }
 
 void RealtimeTimer::SetHandlers(Handlers handlers)
@@ -75,7 +70,7 @@ void RealtimeTimer::Stop()
     ++shared_->generation;
     shared_->armed = false;
     const itimerspec off{};
-    ::timerfd_settime(timerFd_, 0, &off, nullptr);
+    ::timerfd_settime(timerFd_.Get(), 0, &off, nullptr);
 }
 
 // Under the shared lock. A moment already past still needs a non-zero value: it fires at once.
@@ -83,19 +78,19 @@ void RealtimeTimer::rearm()
 {
     itimerspec at{};
     at.it_value.tv_sec = shared_->due > 0 ? shared_->due : 1;
-    ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &at, nullptr);
+    ::timerfd_settime(timerFd_.Get(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &at, nullptr);
 }
 
 void RealtimeTimer::run(const std::atomic<bool>& stopping)
 {
-    pollfd fds[2] = {{timerFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    pollfd fds[2] = {{timerFd_.Get(), POLLIN, 0}, {wakeFd_.Get(), POLLIN, 0}};
     while (!stopping.load()) {
         if (::poll(fds, 2, -1) < 0)
             continue; // EINTR
         if (!(fds[0].revents & POLLIN))
             continue;
         std::uint64_t expirations = 0;
-        const ssize_t n = ::read(timerFd_, &expirations, sizeof expirations);
+        const ssize_t n = ::read(timerFd_.Get(), &expirations, sizeof expirations);
         if (n == sizeof expirations)
             onExpiry();
         else if (n < 0 && errno == ECANCELED)

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/FileDescriptor.h"
 #include "platform/WorkerThread.h"
 #include "scheduler/ScheduleTimer.h"
 
@@ -32,8 +33,8 @@ private:
     void rearm();
 
     std::shared_ptr<Shared> shared_;
-    int timerFd_ = -1;
-    int wakeFd_ = -1;
+    platform::FileDescriptor timerFd_;
+    platform::FileDescriptor wakeFd_;
     platform::WorkerThread thread_; // last: ends before the descriptors close
 };
 

@@ -5,6 +5,7 @@
 
 #include "platform/FileSystem.h"
 #include "common/EventLog.h"
+#include "common/KeepBadFile.h"
 #include "config/XmlFile.h"
 #include "config/XmlNames.h"
 #include "platform/Clock.h"
@@ -31,15 +32,15 @@ int LineAt(const std::string& path, std::ptrdiff_t offset)
     return line;
 }
 
-// Keeps a file the program cannot use where the next save will not overwrite it.
+// Keeps a file the program cannot use where the next save will not overwrite it; empty when
+// it cannot be renamed.
 std::string SetAside(const std::string& path)
 {
-    std::string aside = path + ".bad-" + common::LogDateText(platform::CurrentClock().Now());
-    for (int n = 2; platform::PathExists(aside); ++n)
-        aside = path + ".bad-" + common::LogDateText(platform::CurrentClock().Now()) + "-" + std::to_string(n);
-    if (std::rename(path.c_str(), aside.c_str()) != 0)
+    try {
+        return common::KeepBadFile(path);
+    } catch (const std::system_error&) {
         return std::string();
-    return aside;
+    }
 }
 
 bool ReadEntry(const std::string& path, pugi::xml_node node, ScheduleEntry& entry)

@@ -51,8 +51,6 @@ public:
 
     void SetEnabled(bool on);
     bool Enabled() const { return armed_; }
-    // The local date-time the timer is set for (meaningful while on).
-    double DueTime() const { return dueTime_; }
 
     // The timer's firing: every event of the current instant, then the next due time.
     void TimerFired();

@@ -1,75 +1,42 @@
 #include "shell/DataFolderLock.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <thread>
-#include <unistd.h>
 
 namespace orva::shell {
 
-DataFolderLock::DataFolderLock(std::string folder) : folder_(std::move(folder))
+namespace {
+
+std::string withSlash(std::string folder)
 {
-    if (!folder_.empty() && folder_.back() != '/')
-        folder_ += '/';
-    path_ = folder_ + kFileName;
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    return folder;
 }
 
-DataFolderLock::~DataFolderLock()
+} // namespace
+
+DataFolderLock::DataFolderLock(std::string folder)
+    : folder_(withSlash(std::move(folder))), lock_(folder_ + kFileName, 0644)
 {
-    if (fd_ >= 0)
-        ::close(fd_); // the kernel drops the lock; the file stays for the next start
 }
 
 DataFolderLock::Result DataFolderLock::TryAcquire()
 {
-    if (fd_ >= 0)
+    if (lock_.Held())
         return Result::Acquired;
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-        problem_ = path_ + ": " + std::strerror(errno);
-        return Result::Unavailable;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        ::close(fd);
-        if (err != EWOULDBLOCK) {
-            problem_ = path_ + ": " + std::strerror(err);
-            return Result::Unavailable;
-        }
-        holder_ = readHolderPid();
+    switch (lock_.TryLock()) {
+    case platform::LockFile::Result::Acquired:
+        lock_.WriteOwnPid();
+        return Result::Acquired;
+    case platform::LockFile::Result::HeldByOther:
+        holder_ = lock_.ReadHolderPid();
         return Result::HeldByOther;
+    case platform::LockFile::Result::CannotOpen:
+    case platform::LockFile::Result::CannotLock:
+        break;
     }
-    const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
-        // The lock holds all the same; only the note for a second start is missing.
-    }
-    fd_ = fd;
-    return Result::Acquired;
-}
-
-long DataFolderLock::readHolderPid() const
-{
-    // The holder writes its id right after taking the lock; a start that comes in between
-    // sees an empty file for a moment.
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0)
-            return 0;
-        char buf[32] = {};
-        const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-        ::close(fd);
-        if (n > 0) {
-            const long pid = std::strtol(buf, nullptr, 10);
-            if (pid > 0)
-                return pid;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
+    problem_ = lock_.Path() + ": " + std::strerror(lock_.Error());
+    return Result::Unavailable;
 }
 
 std::string DataFolderLock::HeldMessage() const

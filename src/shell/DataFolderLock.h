@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/LockFile.h"
+
 #include <string>
 
 namespace orva::shell {
@@ -12,7 +14,6 @@ namespace orva::shell {
 class DataFolderLock {
 public:
     explicit DataFolderLock(std::string folder);
-    ~DataFolderLock();
     DataFolderLock(const DataFolderLock&) = delete;
     DataFolderLock& operator=(const DataFolderLock&) = delete;
 
@@ -26,7 +27,7 @@ public:
     long HolderPid() const { return holder_; }
     // After Unavailable: why.
     const std::string& Problem() const { return problem_; }
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return lock_.Path(); }
 
     // "ORVA is already running with this data folder (process 1234): /path/". The text every
     // entry shows when the lock is taken.
@@ -35,11 +36,8 @@ public:
     static constexpr const char* kFileName = "orva.pid";
 
 private:
-    long readHolderPid() const;
-
     std::string folder_;
-    std::string path_;
-    int fd_ = -1;
+    platform::LockFile lock_;
     long holder_ = 0;
     std::string problem_;
 };

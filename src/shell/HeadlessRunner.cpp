@@ -56,7 +56,6 @@ void HeadlessRunner::ShowError(const std::string& caption, const std::string& te
 
 void HeadlessRunner::Post(std::function<void()> fn) { loop_.Post(std::move(fn)); }
 
-void HeadlessRunner::RunOnMainAndWait(std::function<void()> fn) { loop_.RunOnMainAndWait(std::move(fn)); }
 
 void HeadlessRunner::SettingsLoaded() { daily_.SetFolder(config::config.LogsFolder.get()); }
 

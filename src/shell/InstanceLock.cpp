@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,11 +34,7 @@ std::string fallbackRuntimeFolder()
 
 InstanceLock::InstanceLock() = default;
 
-InstanceLock::~InstanceLock()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+InstanceLock::~InstanceLock() = default;
 
 std::string InstanceLock::RuntimeFolder()
 {
@@ -58,21 +52,22 @@ std::string InstanceLock::ServerName()
 
 InstanceLock::Result InstanceLock::TryAcquire()
 {
-    if (fd_ >= 0)
+    if (Held())
         return Result::Acquired;
     const std::string folder = RuntimeFolder();
     if (folder.empty())
         return Result::Unavailable;
-    const std::string path = folder + "/ORVA.lock";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+    lock_ = std::make_unique<platform::LockFile>(folder + "/ORVA.lock", 0600);
+    switch (lock_->TryLock()) {
+    case platform::LockFile::Result::Acquired:
+        return Result::Acquired;
+    case platform::LockFile::Result::CannotOpen:
         return Result::Unavailable;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return Result::HeldByOther;
+    case platform::LockFile::Result::HeldByOther:
+    case platform::LockFile::Result::CannotLock:
+        break;
     }
-    fd_ = fd;
-    return Result::Acquired;
+    return Result::HeldByOther;
 }
 
 } // namespace orva::shell

@@ -1,4 +1,7 @@
 #pragma once
+#include "platform/LockFile.h"
+
+#include <memory>
 #include <string>
 
 namespace orva::shell {
@@ -19,7 +22,7 @@ public:
     // folder): the caller goes on without single-instance protection rather than refusing to
     // record.
     Result TryAcquire();
-    bool Held() const { return fd_ >= 0; }
+    bool Held() const { return lock_ && lock_->Held(); }
 
     // $XDG_RUNTIME_DIR, or ${TMPDIR:-/tmp}/orva-<uid> when that is not set. The fallback is
     // made 0700 and used only when it is a real folder of this user that nobody else can
@@ -30,7 +33,7 @@ public:
     static std::string ServerName();
 
 private:
-    int fd_ = -1;
+    std::unique_ptr<platform::LockFile> lock_; // made on the first TryAcquire that finds a folder
 };
 
 } // namespace orva::shell

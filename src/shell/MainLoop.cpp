@@ -1,10 +1,8 @@
 #include "shell/MainLoop.h"
 
-#include <future>
-
 namespace orva::shell {
 
-MainLoop::MainLoop() : owner_(std::this_thread::get_id()) {}
+MainLoop::MainLoop() = default;
 
 void MainLoop::Post(std::function<void()> fn)
 {
@@ -13,25 +11,6 @@ void MainLoop::Post(std::function<void()> fn)
         queue_.push_back(std::move(fn));
     }
     cv_.notify_one();
-}
-
-void MainLoop::RunOnMainAndWait(std::function<void()> fn)
-{
-    if (IsLoopThread()) {
-        fn();
-        return;
-    }
-    std::promise<void> done;
-    auto future = done.get_future();
-    Post([&] {
-        try {
-            fn();
-            done.set_value();
-        } catch (...) {
-            done.set_exception(std::current_exception());
-        }
-    });
-    future.get();
 }
 
 bool MainLoop::takeOne(std::function<void()>& fn, bool wait)
@@ -48,7 +27,6 @@ bool MainLoop::takeOne(std::function<void()>& fn, bool wait)
 
 int MainLoop::Run()
 {
-    owner_.store(std::this_thread::get_id());
     std::function<void()> fn;
     while (takeOne(fn, true))
         fn();

@@ -1,10 +1,8 @@
 #pragma once
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 namespace orva::shell {
 
@@ -15,9 +13,6 @@ public:
     MainLoop();
 
     void Post(std::function<void()> fn);
-    // Runs fn on the loop's thread and waits for it (inline when already there). Must not be
-    // called from the loop's thread while Run is not running; that case runs inline too.
-    void RunOnMainAndWait(std::function<void()> fn);
 
     // Runs until Quit; returns the exit code.
     int Run();
@@ -26,13 +21,9 @@ public:
     // Runs everything posted so far (used before exit so no log line stays behind).
     void Drain();
 
-    bool IsLoopThread() const { return std::this_thread::get_id() == owner_.load(); }
-
 private:
     bool takeOne(std::function<void()>& fn, bool wait);
 
-    // Which thread runs the loop: set again by Run, read by any thread that posts.
-    std::atomic<std::thread::id> owner_;
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> queue_;

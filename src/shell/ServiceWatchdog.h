@@ -18,8 +18,6 @@ public:
     ServiceWatchdog(const ServiceWatchdog&) = delete;
     ServiceWatchdog& operator=(const ServiceWatchdog&) = delete;
 
-    bool Active() const { return thread_.Running(); }
-
 private:
     platform::AutoResetEvent wake_;
     platform::WorkerThread thread_;

@@ -1,7 +1,5 @@
 #include "shell/TerminationSignals.h"
 
-#include "platform/WorkerThread.h"
-
 #include <csignal>
 #include <ctime>
 #include <pthread.h>
@@ -27,24 +25,19 @@ void TerminationSignals::BlockInThisThread()
 }
 
 TerminationSignals::TerminationSignals(std::function<void(int)> handler, std::function<void()> hangup)
-    : handler_(std::move(handler)), hangup_(std::move(hangup)), thread_([this] {
-          platform::WorkerThread::NameThisThread("orva-signals");
-          watch();
-      })
+    : handler_(std::move(handler)), hangup_(std::move(hangup)),
+      thread_("orva-signals", [this](const std::atomic<bool>& stopping) { watch(stopping); })
 {
 }
 
-TerminationSignals::~TerminationSignals()
-{
-    stop_ = true;
-    thread_.join();
-}
+// The watcher sees the stop flag within one wait slice.
+TerminationSignals::~TerminationSignals() { thread_.Stop(); }
 
-void TerminationSignals::watch()
+void TerminationSignals::watch(const std::atomic<bool>& stopping)
 {
     const sigset_t set = terminationSet();
     const timespec slice{0, 200 * 1000 * 1000};
-    while (!stop_) {
+    while (!stopping) {
         const int sig = sigtimedwait(&set, nullptr, &slice);
         if (sig == SIGHUP && hangup_)
             hangup_();

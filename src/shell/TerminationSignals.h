@@ -1,7 +1,8 @@
 #pragma once
+#include "platform/WorkerThread.h"
+
 #include <atomic>
 #include <functional>
-#include <thread>
 
 namespace orva::shell {
 
@@ -24,12 +25,11 @@ public:
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
 private:
-    void watch();
+    void watch(const std::atomic<bool>& stopping);
 
     std::function<void(int)> handler_;
     std::function<void()> hangup_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    platform::WorkerThread thread_; // last: ends before the handlers go
 };
 
 } // namespace orva::shell

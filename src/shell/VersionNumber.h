@@ -13,8 +13,6 @@ public:
     // Nothing when the text has no "." or a part is not a whole number of up to nine digits.
     static std::optional<VersionNumber> Parse(const std::string& text);
 
-    const std::vector<long>& Parts() const { return parts_; }
-
     // Missing trailing parts count as 0, so "2.1" equals "2.1.0.0".
     int Compare(const VersionNumber& other) const;
 

@@ -72,7 +72,7 @@ void CleanupThread::run(const std::atomic<bool>& stopping)
     while (!stopping.load()) {
         // A disk fills between compression results too: the free space is looked at every
         // few seconds, the age rule only when woken.
-        const bool woken = event_.WaitFor(checkInterval_);
+        const bool woken = event_.WaitFor(kFreeSpaceCheck);
         if (stopping.load())
             break;
         if (woken) {

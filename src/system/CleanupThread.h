@@ -48,8 +48,6 @@ public:
     // Runs on the thread when the free-space rule deleted recordings (the compression queue
     // may then retry what the full disk refused). Set before Start.
     void SetOnSpaceFreed(std::function<void()> handler) { onSpaceFreed_ = std::move(handler); }
-    // How often the free space is checked without a wake. Set before Start.
-    void SetCheckInterval(std::chrono::milliseconds interval) { checkInterval_ = interval; }
 
     // The sidecar files of a folder: plain files ending in ".orva", not hidden. Throws
     // std::filesystem::filesystem_error when the folder cannot be listed.
@@ -75,7 +73,6 @@ private:
     platform::AutoResetEvent& event_;
     std::function<void()> afterWake_;
     std::function<void()> onSpaceFreed_;
-    std::chrono::milliseconds checkInterval_ = kFreeSpaceCheck;
     FreeSpaceRule freeSpace_;
     std::atomic<double> lastRun_{0};
     platform::WorkerThread thread_; // last: stopped before the members it uses go

@@ -20,7 +20,10 @@ namespace {
 constexpr std::chrono::milliseconds kTickInterval{500};
 } // namespace
 
-DeviceWatch::DeviceWatch(RecordingSystem& recorder) : recorder_(recorder) {}
+DeviceWatch::DeviceWatch(RecordingSystem& recorder, const Devices& devices, const Channels& channels)
+    : recorder_(recorder), devices_(devices), channels_(channels)
+{
+}
 
 DeviceWatch::~DeviceWatch()
 {
@@ -82,7 +85,7 @@ void DeviceWatch::Check()
     const std::int64_t now = platform::CurrentClock().TickMs();
     const int count = std::min(recorder_.DeviceCount(), config::kMaxCards);
     for (int k = 0; k < count; ++k) {
-        engine::TSCapture* capture = recorder_.Capture(k);
+        engine::TSCapture* capture = device(k);
         Slot& slot = slots_[k];
         if (!capture || !capture->Lost()) {
             slot.waiting = false; // brought back some other way (a start from the panel)
@@ -116,7 +119,7 @@ void DeviceWatch::answered(const std::vector<Probe>& probes)
     for (const Probe& p : probes) {
         Slot& slot = slots_[p.k];
         slot.asking = false;
-        engine::TSCapture* capture = recorder_.Capture(p.k);
+        engine::TSCapture* capture = device(p.k);
         // Back some other way meanwhile, or another device under this index now.
         if (!slot.waiting || !capture || !capture->Lost() || capture->DeviceId() != p.deviceId)
             continue;
@@ -140,7 +143,7 @@ bool DeviceWatch::present(const std::string& deviceId)
 
 bool DeviceWatch::revive(int k)
 {
-    engine::TSCapture* capture = recorder_.Capture(k);
+    engine::TSCapture* capture = device(k);
     try {
         capture->Release();
         // The mixer belonged to the connection that went with the server.
@@ -159,11 +162,11 @@ bool DeviceWatch::revive(int k)
 
 void DeviceWatch::restartChannels(int k)
 {
-    engine::TSCapture* capture = recorder_.Capture(k);
-    const int number = std::min(recorder_.ChannelCount(), config::kMaxChannels);
+    engine::TSCapture* capture = device(k);
+    const int number = std::min(static_cast<int>(channels_.size()), config::kMaxChannels);
     for (int i = 0; i < number; ++i) {
         const config::Tchannelentry& entry = config::config.Channels[i];
-        engine::TChannel* channel = recorder_.Channel(i);
+        engine::TChannel* channel = channels_[i].get();
         if (entry.Card != k || !channel)
             continue;
         capture->SetChannelVolume(entry.Ch, entry.Volume);

@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+namespace orva::engine {
+class TChannel;
+class TSCapture;
+} // namespace orva::engine
+
 namespace orva::system {
 
 class RecordingSystem;
@@ -34,7 +39,12 @@ class RecordingSystem;
 // for them in place.
 class DeviceWatch {
 public:
-    explicit DeviceWatch(RecordingSystem& recorder);
+    // The recorder's opened devices (by device index), which the watch opens again, and its
+    // channels, which it starts again through the recorder's commands.
+    using Devices = std::array<std::unique_ptr<engine::TSCapture>, config::kMaxChannels>;
+    using Channels = std::vector<std::unique_ptr<engine::TChannel>>;
+
+    DeviceWatch(RecordingSystem& recorder, const Devices& devices, const Channels& channels);
     ~DeviceWatch();
     DeviceWatch(const DeviceWatch&) = delete;
     DeviceWatch& operator=(const DeviceWatch&) = delete;
@@ -73,8 +83,11 @@ private:
     bool revive(int k);
     void restartChannels(int k);
     std::string deviceName(int k) const;
+    engine::TSCapture* device(int k) const { return devices_[k].get(); }
 
     RecordingSystem& recorder_;
+    const Devices& devices_;
+    const Channels& channels_;
     std::array<Slot, config::kMaxCards> slots_{};
     std::shared_ptr<TickState> tick_ = std::make_shared<TickState>();
     platform::AutoResetEvent wake_;

@@ -1,6 +1,7 @@
 #include "system/FormatCheck.h"
 
 #include "common/EventLog.h"
+#include "common/KeepBadFile.h"
 #include "compress/CodecLayer.h"
 #include "config/SettingsFile.h"
 
@@ -43,7 +44,7 @@ bool CheckLoadedFormat(config::TConfig& record)
     record.Format = config::DefaultFormat(rate);
     try {
         if (::access(path.c_str(), F_OK) == 0)
-            line += " The file was kept as " + config::KeepBadFile(path) + ".";
+            line += " The file was kept as " + common::KeepBadFile(path) + ".";
         // Written now: the pair config.xml and format.dat must stay complete even if this run
         // never reaches an orderly close.
         config::WriteFormatFile(record);

@@ -72,10 +72,12 @@ RecordingSystem::~RecordingSystem()
     platform::SetSound(nullptr);
 }
 
-engine::TSCapture* RecordingSystem::Capture(int k) const
+engine::TSCapture* RecordingSystem::openedDevice(int k) const
 {
     return (k >= 0 && k < config::kMaxChannels) ? captures_[k].get() : nullptr;
 }
+
+engine::TSCapture* RecordingSystem::Capture(int k) const { return openedDevice(k); }
 
 void RecordingSystem::loadSettings()
 {
@@ -171,15 +173,17 @@ void RecordingSystem::logActiveCards()
                  (captures_[k] && captures_[k]->Lost() ? " (not available now; its channels wait for it)" : ""));
 }
 
-engine::TChannel* RecordingSystem::Channel(int i) const
+engine::TChannel* RecordingSystem::channelAt(int i) const
 {
     return (i >= 0 && i < ChannelCount()) ? channels_[i].get() : nullptr;
 }
 
+engine::TChannel* RecordingSystem::Channel(int i) const { return channelAt(i); }
+
 void RecordingSystem::createChannel(int i)
 {
     const config::Tchannelentry& e = config::config.Channels[i];
-    engine::TSCapture* device = Capture(e.Card);
+    engine::TSCapture* device = openedDevice(e.Card);
     if (!device)
         throw std::runtime_error("no opened device " + std::to_string(e.Card));
     auto channel =
@@ -284,7 +288,7 @@ void RecordingSystem::Startup()
         }
         processor_->LoadQueue();
         loadSchedule();
-        watch_ = std::make_unique<DeviceWatch>(*this);
+        watch_ = std::make_unique<DeviceWatch>(*this, captures_, channels_);
         if (ownSound_)
             watch_->StartTicking();
     }
@@ -299,7 +303,7 @@ void RecordingSystem::WatchDevices()
 void RecordingSystem::StartRequiredCard(int k)
 {
     // A device that is gone is started by the watch once it is back.
-    if (auto* capture = Capture(k); capture && !capture->Lost())
+    if (auto* capture = openedDevice(k); capture && !capture->Lost())
         capture->Start();
 }
 
@@ -382,7 +386,7 @@ void RecordingSystem::reportFailure(const std::string& what, const std::exceptio
 
 bool RecordingSystem::StartChannel(int index)
 {
-    engine::TChannel* channel = Channel(index);
+    engine::TChannel* channel = channelAt(index);
     if (!channel || closed_)
         return false;
     try {
@@ -408,7 +412,7 @@ bool RecordingSystem::StartChannel(int index)
 // device stays lost).
 void RecordingSystem::reopenLostDevice(int card)
 {
-    engine::TSCapture* capture = Capture(card);
+    engine::TSCapture* capture = openedDevice(card);
     if (capture && capture->Lost()) {
         capture->Release();
         capture->ReopenMixer();
@@ -418,7 +422,7 @@ void RecordingSystem::reopenLostDevice(int card)
 
 bool RecordingSystem::StopChannel(int index)
 {
-    engine::TChannel* channel = Channel(index);
+    engine::TChannel* channel = channelAt(index);
     if (!channel)
         return false;
     try {
@@ -475,11 +479,11 @@ void RecordingSystem::applyEntry(engine::TChannel& channel, const config::Tchann
 
 void RecordingSystem::moveToDevice(engine::TChannel& channel, int from, int to)
 {
-    engine::TSCapture* target = Capture(to);
+    engine::TSCapture* target = openedDevice(to);
     channel.Detach();
     channel.SetFormat(target->Format()); // closes and hands on the open file
     channel.Attach(*target);
-    if (Capture(from) != target)
+    if (openedDevice(from) != target)
         StartRequiredCard(to);
 }
 
@@ -488,7 +492,7 @@ bool RecordingSystem::AddChannel(const config::Tchannelentry& entry)
     const int index = ChannelCount();
     if (index >= config::kMaxChannels)
         return refuse("No more than 64 channels can record.");
-    if (!Capture(entry.Card))
+    if (!openedDevice(entry.Card))
         return refuse("The device of the channel " + entry.Name + " is not open.");
     config::config.Channels[index] = entry;
     config::config.Number = index + 1;
@@ -506,10 +510,10 @@ bool RecordingSystem::AddChannel(const config::Tchannelentry& entry)
 
 bool RecordingSystem::ChangeChannel(int index, const config::Tchannelentry& entry)
 {
-    engine::TChannel* channel = Channel(index);
+    engine::TChannel* channel = channelAt(index);
     if (!channel)
         return false;
-    if (!Capture(entry.Card))
+    if (!openedDevice(entry.Card))
         return refuse("The device of the channel " + entry.Name + " is not open.");
     config::Tchannelentry& stored = config::config.Channels[index];
     const int oldCard = stored.Card;
@@ -520,7 +524,7 @@ bool RecordingSystem::ChangeChannel(int index, const config::Tchannelentry& entr
         channel->SetCh(common::SideFromInt(entry.Ch));
     if (entry.Card != oldCard)
         moveToDevice(*channel, oldCard, entry.Card);
-    Capture(entry.Card)->SetChannelVolume(entry.Ch, entry.Volume);
+    openedDevice(entry.Card)->SetChannelVolume(entry.Ch, entry.Volume);
     StopUnneededCard();
     Sink().ChannelsChanged();
     return true;
@@ -528,7 +532,7 @@ bool RecordingSystem::ChangeChannel(int index, const config::Tchannelentry& entr
 
 bool RecordingSystem::RemoveChannel(int index)
 {
-    engine::TChannel* channel = Channel(index);
+    engine::TChannel* channel = channelAt(index);
     if (!channel)
         return false;
     StopChannel(index);
@@ -654,7 +658,7 @@ void RecordingSystem::saveSchedule()
 
 void RecordingSystem::scheduledSwitch(int channel, bool start)
 {
-    engine::TChannel* ch = Channel(channel);
+    engine::TChannel* ch = channelAt(channel);
     if (!ch)
         throw std::out_of_range("no channel " + std::to_string(channel));
     if (ch->SwitchedOn() == start)
@@ -712,7 +716,7 @@ bool RecordingSystem::SchedulerEnabled() const { return scheduler_ && scheduler_
 ChannelState RecordingSystem::ChannelStateOf(int index) const
 {
     ChannelState s;
-    const engine::TChannel* channel = Channel(index);
+    const engine::TChannel* channel = channelAt(index);
     if (!channel)
         return s;
     const config::Tchannelentry& e = config::config.Channels[config::ClampIndex(index, config::kMaxChannels)];
@@ -844,14 +848,14 @@ std::string RecordingSystem::ChannelEntryProblem(const config::Tchannelentry& en
 
 bool RecordingSystem::DeviceHasMixer(int k) const
 {
-    engine::TSCapture* capture = Capture(k);
+    engine::TSCapture* capture = openedDevice(k);
     return capture && capture->Mixer().MixerId() != -1;
 }
 
 std::vector<std::string> RecordingSystem::DeviceLines(int k) const
 {
     std::vector<std::string> names;
-    engine::TSCapture* capture = Capture(k);
+    engine::TSCapture* capture = openedDevice(k);
     const mixer::TMixerConnections* lines = capture ? capture->SourceLines() : nullptr;
     for (int i = 0; lines && i < lines->Count(); ++i)
         names.push_back(lines->Item(i)->LineInfo().name);
@@ -860,7 +864,7 @@ std::vector<std::string> RecordingSystem::DeviceLines(int k) const
 
 void RecordingSystem::SelectDeviceLine(int k, int line)
 {
-    if (engine::TSCapture* capture = Capture(k))
+    if (engine::TSCapture* capture = openedDevice(k))
         capture->SelectLine(line);
 }
 
@@ -872,25 +876,25 @@ void RecordingSystem::SetMixerLine(int k, int line)
 
 int RecordingSystem::DeviceVolume(int k, int channelMode) const
 {
-    engine::TSCapture* capture = Capture(k);
+    engine::TSCapture* capture = openedDevice(k);
     return capture ? capture->GetChannelVolume(channelMode) : 0;
 }
 
 void RecordingSystem::SetDeviceVolume(int k, int channelMode, int volume)
 {
-    if (engine::TSCapture* capture = Capture(k))
+    if (engine::TSCapture* capture = openedDevice(k))
         capture->SetChannelVolume(channelMode, volume);
 }
 
 bool RecordingSystem::DeviceLineVolumes(int k, int& left, int& right) const
 {
-    engine::TSCapture* capture = Capture(k);
+    engine::TSCapture* capture = openedDevice(k);
     return capture && capture->GetLineVolumes(left, right);
 }
 
 void RecordingSystem::UnmuteDevice(int k)
 {
-    if (engine::TSCapture* capture = Capture(k))
+    if (engine::TSCapture* capture = openedDevice(k))
         capture->UnmuteDestination();
 }
 

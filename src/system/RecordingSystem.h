@@ -161,11 +161,14 @@ public:
     // sound layer given by the caller (tests, in simulated time) the caller runs it.
     void WatchDevices();
 
-    // For tests and benches that look below the commands.
+    // For tests and benches only, which look below the commands; the recorder itself and
+    // what it owns (the device watch) never use them.
     engine::TSCapture* Capture(int k) const;
     engine::TChannel* Channel(int i) const;
 
 private:
+    engine::TSCapture* openedDevice(int k) const;
+    engine::TChannel* channelAt(int i) const;
     void startCleanup();
     void createQueue();
     void onProcessFile(const std::string& message, const std::string& sidecarPath);

@@ -356,7 +356,6 @@ public:
         }
         cv_.notify_all();
     }
-    void RunOnMainAndWait(std::function<void()> fn) override { fn(); }
 
     // Takes the next posted call, waiting for it (within a safety limit).
     std::function<void()> Take()

@@ -455,7 +455,6 @@ public:
     void PostLog(common::LogLine) override {}
     void ShowError(const std::string&, const std::string&) override {}
     void Post(std::function<void()> fn) override { fn(); }
-    void RunOnMainAndWait(std::function<void()> fn) override { fn(); }
     bool lockHeldWhilePosting = false;
     int posts = 0;
 
@@ -488,7 +487,6 @@ public:
     void PostLog(common::LogLine) override {}
     void ShowError(const std::string&, const std::string&) override {}
     void Post(std::function<void()> fn) override { fn(); }
-    void RunOnMainAndWait(std::function<void()> fn) override { fn(); }
 };
 
 TEST_F(ChannelTest, APassAllocatesNothingWhileRecordingOrListening)

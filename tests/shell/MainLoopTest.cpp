@@ -24,18 +24,6 @@ TEST(MainLoop, CallsRunInPostingOrderAcrossThreads)
 }
 
 
-TEST(MainLoop, RunOnMainAndWaitReturnsAfterTheCallRanOnTheLoopThread)
-{
-    shell::MainLoop loop;
-    std::thread::id ranOn;
-    std::thread worker([&] {
-        loop.RunOnMainAndWait([&] { ranOn = std::this_thread::get_id(); });
-        loop.Quit();
-    });
-    loop.Run();
-    worker.join();
-    EXPECT_EQ(ranOn, std::this_thread::get_id());
-}
 
 #include "shell/StatusCoalescer.h"
 

@@ -56,7 +56,6 @@ void RecordingEventSink::ShowError(const std::string& caption, const std::string
 }
 
 void RecordingEventSink::Post(std::function<void()> fn) { fn(); }
-void RecordingEventSink::RunOnMainAndWait(std::function<void()> fn) { fn(); }
 
 std::vector<std::string> RecordingEventSink::Lines() const
 {

@@ -20,7 +20,6 @@ public:
     void PostLog(common::LogLine line) override;
     void ShowError(const std::string& caption, const std::string& text) override;
     void Post(std::function<void()> fn) override;
-    void RunOnMainAndWait(std::function<void()> fn) override;
     void SettingsLoaded() override;
     void ChannelsChanged() override;
     void FileFinished(int channel, const std::string& sidecarPath) override;

@@ -72,8 +72,6 @@ void TSpectrumDisplay::SetForeColor(std::uint32_t c)
 void TSpectrumDisplay::Update(const void* samples, std::uint32_t bytes, int bitsPerSample, int channels,
                               int sampleRate, int intervalMs)
 {
-    if (!visible_)
-        return;
     work_.Fill(back_);
     analysis_.fill(0);
     const int sampleBytes = bitsPerSample / 8;

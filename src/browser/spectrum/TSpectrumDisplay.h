@@ -42,8 +42,6 @@ public:
     std::uint32_t ForeColor() const { return fore_; }
     void SetBackColor(std::uint32_t c);
     void SetForeColor(std::uint32_t c);
-    void SetVisible(bool v) { visible_ = v; }
-    bool Visible() const { return visible_; }
 
     // What is shown: the blended picture (the work picture when the trail is off).
     const Picture& Output() const { return trail_ ? output_ : work_; }
@@ -71,7 +69,6 @@ private:
     Mode mode_ = vmFFT2;
     std::uint32_t back_ = 16230240;
     std::uint32_t fore_ = 8388608;
-    bool visible_ = true;
     bool peaksOn_ = true;
     bool trail_ = true;
     std::array<std::int16_t, 256> analysis_{};

@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
-#include <QThread>
 
 #include <system_error>
 
@@ -73,15 +72,6 @@ void QtEventSink::QuitWhenCloseErrorsAreSeen()
 void QtEventSink::Post(std::function<void()> fn)
 {
     QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
-}
-
-void QtEventSink::RunOnMainAndWait(std::function<void()> fn)
-{
-    if (QThread::currentThread() == thread()) {
-        fn();
-        return;
-    }
-    QMetaObject::invokeMethod(this, std::move(fn), Qt::BlockingQueuedConnection);
 }
 
 void QtEventSink::SettingsLoaded() { window_->OnSettingsLoaded(); }

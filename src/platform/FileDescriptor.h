@@ -3,10 +3,11 @@
 
 #include <utility>
 
-namespace orva::engine {
+namespace orva::platform {
 
-// Owns one open file descriptor and closes it when it goes, so that no path out of a writer
-// (an exception while opening, a failed header, a moved file) can leak one.
+// Owns one open file descriptor and closes it when it goes, so that no way out of its user
+// (an exception while opening, a failed header, a moved file) can leak one. The one owner of
+// a descriptor in the program; a directory stream has OpenDirectory.
 class FileDescriptor {
 public:
     FileDescriptor() = default;
@@ -40,4 +41,4 @@ private:
     int fd_ = -1;
 };
 
-} // namespace orva::engine
+} // namespace orva::platform
