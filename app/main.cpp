@@ -81,10 +81,8 @@ bool displayAvailable(int argc, char** argv)
 // lock as the running recorder.
 int listRecordings(bool json)
 {
-    const std::string dataFolder = orva::config::CreateSettingsFolders() + "Data";
-    orva::config::config.DataFolder = dataFolder;
     try {
-        orva::browser::ListRecordings(dataFolder, json, std::cout, std::cerr);
+        orva::browser::ListOwnRecordings(json, std::cout, std::cerr);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orva: %s\n", e.what());
         return 1;

@@ -423,6 +423,7 @@ class Engine {
 public:
     explicit Engine(platform::VirtualSoundServices& sound, const std::string& root) : root_(root)
     {
+        writer_.FileSettings().Publish(engine::RecordingSettings::From(config::config));
         bool speaks[kDevices] = {};
         for (int i = 0; i < kChannels; ++i)
             if (PlanFor(i).voice)

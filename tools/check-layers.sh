@@ -7,6 +7,9 @@
 # A file may include project headers from its own layer or below. Outside the ui/ folders and
 # app/, no file includes a Qt header, and no window includes the capture, channel or writer
 # classes: windows reach the running recorder only through system/RecordingSystem.h.
+# The settings belong to the recorder: windows and app/ read them and change them only through
+# its commands, never by writing a field of the record, resetting it or holding a non-const
+# reference to it.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,6 +32,10 @@ layer_of() {
     *) echo "${p%%/*}" ;;
     esac
 }
+
+settings_field='\bconfig(::config)?\.[A-Za-z_]+(\[[^]]*\])*(\.[A-Za-z_]+)*'
+settings_write="${settings_field}[[:space:]]*(=[^=]|\+=|-=|\*=|/=|\+\+|--|\.(set|clear|assign|append|push_back|fill)\()"
+settings_write+="|(\+\+|--)[[:space:]]*${settings_field}|\bSetDefaults[[:space:]]*\(|const_cast<[^>]*TConfig"
 
 fail=0
 while IFS= read -r file; do
@@ -57,6 +64,13 @@ while IFS= read -r file; do
     if [ "$own" != ui ] && [ "$own" != app ]; then
         if grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(Q[A-Za-z]+|Qt[A-Za-z]*/[^>]*)>' "$file"; then
             echo "$file: a Qt header outside the windows"
+            fail=1
+        fi
+    fi
+    if [ "$own" = ui ] || [ "$own" = app ]; then
+        if grep -nE "$settings_write" "$file" ||
+            grep -nE '\bTConfig[[:space:]]*&' "$file" | grep -vE '\bconst[[:space:]]+(config::)?TConfig[[:space:]]*&'; then
+            echo "$file: a window writes settings; use a command of system/RecordingSystem.h"
             fail=1
         fi
     fi

@@ -2,6 +2,8 @@
 
 #include "browser/CatalogueView.h"
 #include "browser/RecordingCatalogue.h"
+#include "config/Config.h"
+#include "config/SettingsFile.h"
 
 #include <cmath>
 #include <cstdio>
@@ -90,6 +92,13 @@ int ListRecordings(const std::string& folder, bool json, std::ostream& out, std:
     if (stats.unreadable > 0)
         err << stats.unreadable << " sidecar file(s) could not be read and were left out\n";
     return static_cast<int>(stats.unreadable);
+}
+
+int ListOwnRecordings(bool json, std::ostream& out, std::ostream& err)
+{
+    const std::string dataFolder = config::CreateSettingsFolders() + "Data";
+    config::config.DataFolder = dataFolder;
+    return ListRecordings(dataFolder, json, out, err);
 }
 
 } // namespace orva::browser

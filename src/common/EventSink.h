@@ -41,6 +41,8 @@ public:
     // The channel list was made or changed (count, names, order): rebuild what shows it.
     // Throwing here fails the startup with "Failed to arrange channels".
     virtual void ChannelsChanged() {}
+    // A command changed a setting (and has saved it).
+    virtual void SettingsChanged() {}
     // A recording file was closed and handed to the compression queue. Any thread: the
     // recording writer's, or the main thread when a stop closed the file.
     virtual void FileFinished(int /*channel*/, const std::string& /*sidecarPath*/) {}

@@ -5,8 +5,6 @@
 namespace orva::config {
 
 TConfig config;
-Tcard FoundCards;
-Tcard ActiveCards;
 
 namespace {
 
@@ -155,10 +153,12 @@ int BitrateFromIndexAtRate(int index, int sampleRate)
 
 int BitrateFromIndex(int index) { return BitrateFromIndexAtRate(index, SampleRateFromIndex(config.SamplingRate)); }
 
-int BitrateListSize()
+int BitrateListSize() { return BitrateListSizeAtRate(SampleRateFromIndex(config.SamplingRate)); }
+
+int BitrateListSizeAtRate(int sampleRate)
 {
-    const int rate = SampleRateFromIndex(config.SamplingRate);
-    return (rate == 8000 || rate == 11025) ? static_cast<int>(kLowRates.size()) : static_cast<int>(kHighRates.size());
+    return (sampleRate == 8000 || sampleRate == 11025) ? static_cast<int>(kLowRates.size())
+                                                       : static_cast<int>(kHighRates.size());
 }
 
 std::string ChannelListLine(const TConfig& c, int entry, const Tcard& active)

@@ -151,8 +151,10 @@ int BitrateFromIndex(int index);
 int BitrateFromIndexAtRate(int index, int sampleRate);
 // Number of entries in the list for the current SamplingRate (12 or 14).
 int BitrateListSize();
+// The same for an explicit sample rate in Hz.
+int BitrateListSizeAtRate(int sampleRate);
 
-// A list of capture devices: FoundCards (enumerated) and ActiveCards (opened).
+// A list of capture devices: the ones the sound layer lists, or the ones opened by index.
 struct Tcard {
     std::array<std::string, kMaxCards> names;
     std::array<std::string, kMaxCards> ids; // empty for the primary capture device
@@ -160,8 +162,6 @@ struct Tcard {
     // The name of device k; empty when there is none.
     std::string NameAt(int k) const { return k >= 0 && k < Count && k < kMaxCards ? names[k] : std::string(); }
 };
-extern Tcard FoundCards;
-extern Tcard ActiveCards;
 
 // "[" Name "]  " device name " : " channel mode name.
 std::string ChannelListLine(const TConfig& c, int entry, const Tcard& active);

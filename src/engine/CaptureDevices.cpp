@@ -6,10 +6,9 @@
 
 namespace orva::engine {
 
-void EnumerateDevices()
+config::Tcard EnumerateDevices()
 {
-    config::Tcard& cards = config::FoundCards;
-    cards = config::Tcard{};
+    config::Tcard cards;
     DSCheck(platform::Sound().EnumerateCapture([&cards](const platform::SoundDeviceInfo& info) {
         if (cards.Count >= config::kMaxCards)
             return false;
@@ -18,6 +17,7 @@ void EnumerateDevices()
         ++cards.Count;
         return cards.Count < config::kMaxCards;
     }));
+    return cards;
 }
 
 } // namespace orva::engine

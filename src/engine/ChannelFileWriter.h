@@ -37,7 +37,9 @@ public:
         virtual int PreRollMs() const { return 0; }
     };
 
-    ChannelFileWriter(Owner& owner, ChannelRing& ring, FinishedFileSink* queue);
+    // settings outlives the writer.
+    ChannelFileWriter(Owner& owner, ChannelRing& ring, FinishedFileSink* queue,
+                      const RecordingSettingsSource& settings);
     // Writes what is still waiting and closes and hands on an open file.
     ~ChannelFileWriter() override;
     ChannelFileWriter(const ChannelFileWriter&) = delete;
@@ -81,6 +83,7 @@ private:
     Owner& owner_;
     ChannelRing& ring_;
     FinishedFileSink* queue_;
+    const RecordingSettingsSource& settings_;
     std::mutex drainMutex_;
     std::unique_ptr<WAVwriter> writer_;
     std::atomic<bool> recording_{false};

@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/RecordingSettingsSource.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/WorkerThread.h"
 
@@ -50,6 +51,10 @@ public:
     void DrainAll();
 
     int RingSeconds() const { return ringSeconds_; }
+    // The settings the files of every channel take when they open; the owner of the recorder
+    // publishes each change here.
+    RecordingSettingsSource& FileSettings() { return fileSettings_; }
+    const RecordingSettingsSource& FileSettings() const { return fileSettings_; }
     // Drains begun and finished so far (on any thread), for diagnostics: a drain begun after
     // some audio was handed over has written it once it has finished.
     std::uint64_t DrainsBegun() const { return drainsBegun_.load(); }
@@ -59,6 +64,7 @@ private:
     void run(const std::atomic<bool>& stopping);
 
     const int ringSeconds_;
+    RecordingSettingsSource fileSettings_;
     std::mutex registryMutex_;
     std::vector<RingDrain*> drains_;
     std::atomic<bool> woken_{false};

@@ -106,8 +106,9 @@ std::string GapText(const std::string& channel, double seconds)
     return "Gap of " + std::string(length) + " s in the recording of " + channel + ", filled with silence";
 }
 
-WAVwriter::WAVwriter(const Owner* owner, const config::WaveFormatEx& format, FinishedFileSink* onFileDone)
-    : owner_(owner), format_(format), onFileDone_(onFileDone)
+WAVwriter::WAVwriter(const Owner* owner, const config::WaveFormatEx& format, FinishedFileSink* onFileDone,
+                     const RecordingSettingsSource& settings)
+    : owner_(owner), format_(format), onFileDone_(onFileDone), settingsSource_(settings)
 {
 }
 
@@ -155,12 +156,13 @@ void WAVwriter::StartVoice(const std::string& folder, const std::string& name, c
 void WAVwriter::open(const CaptureTime& time, bool timeFromFirstBlock, bool continuesUtterance)
 {
     OpenFile f;
+    f.settings = settingsSource_.Current();
     // The data folder is the program's own and is made again when it went. A missing recording
     // folder is not: it may be a disk not mounted yet, and the channel waits for it instead of
     // filling the disk below.
-    RemovedFolders::Ensure(config::config.DataFolder.get(), "The data folder");
+    RemovedFolders::Ensure(f.settings->dataFolder, "The data folder");
     choosePaths(time.wall, f);
-    const SidecarRecord record = newRecord(time.wall, f.path);
+    const SidecarRecord record = newRecord(time.wall, f);
     CreateSidecar(f.sidecarPath, record);
     try {
         openAudio(f);
@@ -185,13 +187,19 @@ void WAVwriter::open(const CaptureTime& time, bool timeFromFirstBlock, bool cont
     }
 }
 
+std::int64_t WAVwriter::intervalMs(const OpenFile& f)
+{
+    return static_cast<std::int64_t>(config::SplitMinutesFromIndex(f.settings->splitInterval)) * 60000;
+}
+
 // The split interval is measured on the tick from the file's start, or from the alignment
 // step before it, which only the wall clock knows.
 std::int64_t WAVwriter::splitReferenceTick(const CaptureTime& time) const
 {
-    if (!config::config.TimeAlign)
+    const RecordingSettings& s = *current_.settings;
+    if (!s.timeAlign)
         return time.tickMs;
-    const double back = time.wall - AlignedTime(time.wall, config::config.SplitInterval);
+    const double back = time.wall - AlignedTime(time.wall, s.splitInterval);
     return time.tickMs - std::llround(back * platform::kSecondsPerDay * 1000.0);
 }
 
@@ -215,8 +223,8 @@ void WAVwriter::restamp(const CaptureTime& time)
 // the queue or, with a rule without seconds, the previous file of a running overlap.
 void WAVwriter::choosePaths(double now, OpenFile& f) const
 {
-    const std::string base = config::ExpandNamingRuleAt(name_, config::config.Mask.get(), now);
-    const std::string dataFolder = config::config.DataFolder.get();
+    const std::string base = config::ExpandNamingRuleAt(name_, f.settings->mask, now);
+    const std::string& dataFolder = f.settings->dataFolder;
     for (int n = 1; n <= 9999; ++n) {
         const std::string suffix = n == 1 ? std::string() : "-" + std::to_string(n);
         std::string path = FitPath(folder_, base, suffix);
@@ -230,21 +238,21 @@ void WAVwriter::choosePaths(double now, OpenFile& f) const
     throw std::runtime_error("No free file name for the recording " + folder_ + "/" + base);
 }
 
-SidecarRecord WAVwriter::newRecord(double now, const std::string& audioPath) const
+SidecarRecord WAVwriter::newRecord(double now, const OpenFile& f) const
 {
-    const config::TConfig& c = config::config;
+    const RecordingSettings& s = *f.settings;
     SidecarRecord r;
     r.version = 2;
     r.startTime = now;
     r.endTime = now;
     r.peakLevel = 0;
     r.status = static_cast<std::int32_t>(common::SidecarStatus::Recording);
-    r.outputKind = c.Codec;
+    r.outputKind = s.codec;
     r.channelName = CutText(name_, SidecarRecord::kNameMax);
-    r.audioPath = audioPath;
+    r.audioPath = f.path;
     r.sampleRate = static_cast<std::int32_t>(format_.samplesPerSec);
-    r.format = c.Format.get();
-    r.mp3 = {c.Mode, c.VBRMax, c.Bitrate, c.AvgBitrate, c.VBRQuality, c.CRC};
+    r.format = s.format;
+    r.mp3 = s.mp3;
     return r;
 }
 
@@ -274,12 +282,11 @@ int WAVwriter::Write(const void* buffer, int n, int level, const CaptureTime& ti
         return 0;
     if (current_.timeFromFirstBlock)
         restamp(time);
-    const std::int64_t intervalMs =
-        static_cast<std::int64_t>(config::SplitMinutesFromIndex(config::config.SplitInterval)) * 60000;
-    if (time.tickMs - splitStartTick_ >= intervalMs)
+    if (time.tickMs - splitStartTick_ >= intervalMs(current_))
         split(time);
     if (overlapping_) {
-        if (time.tickMs - overlapStartTick_ < static_cast<std::int64_t>(config::config.Overlap) * 1000) {
+        // The previous file runs on for the overlap it was opened with.
+        if (time.tickMs - overlapStartTick_ < static_cast<std::int64_t>(previous_.settings->overlapSeconds) * 1000) {
             previous_.peak = std::max(previous_.peak, level);
             append(previous_, buffer, n, time);
         } else {
@@ -308,11 +315,11 @@ void WAVwriter::WriteSilence(std::int64_t samples, const CaptureTime& time)
 // file too). A file that cannot be closed properly is reported and recording goes on.
 void WAVwriter::split(const CaptureTime& time)
 {
-    const std::int64_t intervalMs =
-        static_cast<std::int64_t>(config::SplitMinutesFromIndex(config::config.SplitInterval)) * 60000;
+    // Held here: the file that carries them closes below.
+    const std::shared_ptr<const RecordingSettings> settings = current_.settings;
     // Aligned files run from boundary to boundary; the others from their own start.
-    const std::int64_t nextReference = config::config.TimeAlign ? splitStartTick_ + intervalMs : time.tickMs;
-    if (config::config.Overlap <= 0) {
+    const std::int64_t nextReference = settings->timeAlign ? splitStartTick_ + intervalMs(current_) : time.tickMs;
+    if (settings->overlapSeconds <= 0) {
         recording_ = false;
         try {
             closeFile(current_, CloseKind::SplitEnd);

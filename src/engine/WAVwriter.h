@@ -2,11 +2,13 @@
 #include "common/ChannelTypes.h"
 #include "config/Config.h"
 #include "engine/CaptureTime.h"
+#include "engine/RecordingSettingsSource.h"
 #include "platform/FileDescriptor.h"
 #include "engine/Sidecar.h"
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,7 +34,8 @@ std::string GapText(const std::string& channel, double seconds);
 // Every time a file records comes from the capture time of its audio, never from the moment
 // the writer happens to run: a file starts at the capture time of its first block and ends at
 // the capture time of the end of its last one, so a writer that runs late (a slow disk) still
-// writes true times. Durations (split interval, overlap) follow the monotonic tick; the wall
+// writes true times. Each file takes the recording settings current when it opens (naming
+// rule, split interval, overlap, alignment, output format) and keeps them to its close. Durations (split interval, overlap) follow the monotonic tick; the wall
 // clock is only used for names, alignment and the sidecar's times.
 //
 // It runs on the writer thread (or on the thread that switches its channel off, under the
@@ -50,7 +53,9 @@ public:
     };
 
     // owner and onFileDone may be null (then nothing is deleted, and nothing handed on).
-    WAVwriter(const Owner* owner, const config::WaveFormatEx& format, FinishedFileSink* onFileDone);
+    // settings outlives the writer.
+    WAVwriter(const Owner* owner, const config::WaveFormatEx& format, FinishedFileSink* onFileDone,
+              const RecordingSettingsSource& settings);
     // Closes and hands on whatever is open; errors become log lines.
     ~WAVwriter();
     WAVwriter(const WAVwriter&) = delete;
@@ -91,7 +96,8 @@ public:
     // Closes the previous file of an overlap.
     void FinishOverlap();
 
-    // when moved back to the last alignment step of the split interval, the milliseconds kept.
+    // A moment moved back to the last alignment step of the split interval, the milliseconds
+    // kept.
     static double AlignedTime(double when, int splitInterval);
 
     bool Recording() const { return recording_; }
@@ -119,6 +125,7 @@ private:
         std::int64_t checkedTick = 0; // when it was last checked for a removed folder
         SidecarRecord record;       // as created, to write again if the data folder goes
         platform::FileDescriptor dataFolder;  // the folder its sidecar was created in
+        std::shared_ptr<const RecordingSettings> settings; // taken when it opened
         CaptureTime start;
         CaptureTime end;            // after the last block written
     };
@@ -128,9 +135,10 @@ private:
     void open(const CaptureTime& time, bool timeFromFirstBlock, bool continuesUtterance);
     void restamp(const CaptureTime& time);
     std::int64_t splitReferenceTick(const CaptureTime& time) const;
+    static std::int64_t intervalMs(const OpenFile& f);
     void split(const CaptureTime& time);
     void choosePaths(double now, OpenFile& f) const;
-    SidecarRecord newRecord(double now, const std::string& audioPath) const;
+    SidecarRecord newRecord(double now, const OpenFile& f) const;
     void openAudio(OpenFile& f) const;
     void append(OpenFile& f, const void* buffer, int n, const CaptureTime& time);
     bool fillLostBytes(OpenFile& f);
@@ -146,6 +154,7 @@ private:
     const Owner* owner_;
     config::WaveFormatEx format_;
     FinishedFileSink* onFileDone_;
+    const RecordingSettingsSource& settingsSource_;
     SidecarRecord record_;
     OpenFile current_;
     OpenFile previous_;

@@ -13,7 +13,7 @@ namespace orva::system {
 // device's sound. Devices not claimed so far fill the indices saved without an id (files
 // from before ids were kept), then follow on, in the order the server lists them.
 //
-// Entry k of the result is the FoundCards slot (1 or more; slot 0 is the primary driver) of
+// Entry k of the result is the slot in the listed devices (1 or more; slot 0 is the primary driver) of
 // device index k, or 0 when index k waits for the device saved[k], which is not there now.
 std::vector<int> ArrangeCards(const config::Tcard& found,
                               const std::array<std::string, config::kMaxChannels>& saved);

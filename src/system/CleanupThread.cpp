@@ -1,6 +1,5 @@
 #include "system/CleanupThread.h"
 
-#include "config/Config.h"
 #include "engine/Sidecar.h"
 #include "platform/Clock.h"
 #include "common/EventLog.h"
@@ -85,13 +84,25 @@ void CleanupThread::run(const std::atomic<bool>& stopping)
     }
 }
 
+void CleanupThread::SetSettings(Settings settings)
+{
+    std::lock_guard lock(settingsMutex_);
+    settings_ = std::move(settings);
+}
+
+CleanupThread::Settings CleanupThread::CurrentSettings() const
+{
+    std::lock_guard lock(settingsMutex_);
+    return settings_;
+}
+
 void CleanupThread::checkFreeSpace()
 {
-    const int minFree = config::config.MinFreeMB;
-    if (minFree == 0)
+    const Settings s = CurrentSettings();
+    if (s.minFreeMB == 0)
         return;
     try {
-        if (freeSpace_.Enforce(config::config.DataFolder.get(), minFree, {config::config.OutputPath.get()}) > 0 &&
+        if (freeSpace_.Enforce(s.dataFolder, s.minFreeMB, {s.outputPath}) > 0 &&
             onSpaceFreed_)
             onSpaceFreed_();
     } catch (const std::exception&) {
@@ -102,15 +113,15 @@ void CleanupThread::checkFreeSpace()
 
 void CleanupThread::handleWake()
 {
-    const int days = config::config.Days;
-    if (days <= 0)
+    const Settings s = CurrentSettings();
+    if (s.days <= 0)
         return;
     const double now = platform::CurrentClock().Now();
     if (now <= LastRun() + 1.0)
         return;
     try {
         lastRun_.store(now);
-        Pass(config::config.DataFolder.get(), days, now);
+        Pass(s.dataFolder, s.days, now);
     } catch (const std::exception& e) {
         Sink().ShowError("ORVA", e.what());
     }

@@ -6,12 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace orva::system {
 
-// Deletes recordings older than the Days setting: the audio file each sidecar in DataFolder
+// Deletes recordings older than the days setting: the audio file each sidecar in the data folder
 // names (the compressed file once compression has succeeded) and the sidecar itself. The
 // thread sleeps on the cleanup event, which the main window signals after every compression
 // result, and makes at most one pass in 24 hours, so it never competes with recording for
@@ -21,11 +22,20 @@ namespace orva::system {
 // Besides, every few seconds and after every wake, it keeps the free space the MinFreeMB
 // setting asks for on the file systems that hold recordings (FreeSpaceRule).
 //
-// DataFolder is listed by its path; the process's current directory is never changed, since
+// The data folder is listed by its path; the process's current directory is never changed, since
 // that would move it under every other thread too.
 class CleanupThread {
 public:
     static constexpr std::chrono::milliseconds kFreeSpaceCheck{5000};
+
+    // What the thread acts on, handed over by the owner of the settings whenever they
+    // change; each pass and each free-space check takes the value current when it begins.
+    struct Settings {
+        std::string dataFolder;
+        std::string outputPath; // the default recording folder, a disk the rule watches
+        int days = 100;         // 0 or less: nothing is deleted for its age
+        int minFreeMB = -1;     // see FreeSpaceRule: 0 off, below 0 the default share
+    };
 
     // event: the cleanup event; it must outlive the thread. afterWake, when given, runs on the
     // thread after each wake has been dealt with, with or without a pass (whoever needs to
@@ -44,6 +54,10 @@ public:
 
     // Starts the thread "orva-cleanup".
     void Start();
+
+    // Safe from any thread.
+    void SetSettings(Settings settings);
+    Settings CurrentSettings() const;
 
     // Runs on the thread when the free-space rule deleted recordings (the compression queue
     // may then retry what the full disk refused). Set before Start.
@@ -75,6 +89,8 @@ private:
     std::function<void()> onSpaceFreed_;
     FreeSpaceRule freeSpace_;
     std::atomic<double> lastRun_{0};
+    mutable std::mutex settingsMutex_;
+    Settings settings_;
     platform::WorkerThread thread_; // last: stopped before the members it uses go
 };
 

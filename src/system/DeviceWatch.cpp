@@ -76,7 +76,7 @@ bool DeviceWatch::Waiting(int k) const { return k >= 0 && k < config::kMaxCards 
 
 std::string DeviceWatch::deviceName(int k) const
 {
-    const std::string name = config::ActiveCards.NameAt(k);
+    const std::string name = recorder_.DeviceName(k);
     return name.empty() ? "device " + std::to_string(k) : name;
 }
 

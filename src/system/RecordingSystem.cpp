@@ -1,6 +1,7 @@
 #include "system/RecordingSystem.h"
 
 #include "compress/CrashRecovery.h"
+#include "compress/Mp3Settings.h"
 #include "compress/TProcessor.h"
 #include "config/SettingsFile.h"
 #include "engine/CaptureDevices.h"
@@ -86,25 +87,36 @@ void RecordingSystem::loadSettings()
     config::LoadSettings(*fresh);
     CheckLoadedFormat(*fresh);
     config::config = *fresh;
+    publishSettings();
+}
+
+// The threads that act on settings get them as they are now: the writer for the files opened
+// from now on, the cleanup for its next pass and check.
+void RecordingSystem::publishSettings()
+{
+    const config::TConfig& c = config::config;
+    writer_->FileSettings().Publish(engine::RecordingSettings::From(c));
+    if (cleanup_)
+        cleanup_->SetSettings({c.DataFolder.get(), c.OutputPath.get(), c.Days, c.MinFreeMB});
 }
 
 bool RecordingSystem::enumerateDevices()
 {
     WriteLog("Audio Devices Enumeration...");
     try {
-        engine::EnumerateDevices();
+        foundCards_ = engine::EnumerateDevices();
     } catch (const engine::EDirectSoundError&) {
         // Already logged by the check. A machine without a sound server has no devices: it
         // takes the same path as one whose server lists none.
-        config::FoundCards = config::Tcard{};
+        foundCards_ = config::Tcard{};
     }
-    config::ActiveCards = config::Tcard{};
+    activeCards_ = config::Tcard{};
     // A logger started before its sound server (at boot) waits for the devices it knows.
-    if (config::FoundCards.Count <= 1 && anySavedDevice()) {
+    if (foundCards_.Count <= 1 && anySavedDevice()) {
         WriteLog("No sound device is there yet; the channels wait for their devices");
         return true;
     }
-    if (config::FoundCards.Count <= 1) {
+    if (foundCards_.Count <= 1) {
         Sink().ShowError(kNoDevicesCaption, kNoDevicesText);
         WriteLog("Check the audio devices and restart ORVA");
         return false;
@@ -117,7 +129,7 @@ bool RecordingSystem::openDevice(int slot, int k)
     const int rate = config::SampleRateFromIndex(config::config.SamplingRate);
     try {
         // Slot 0 of the enumeration is the primary driver, so slot i is input device i - 1.
-        captures_[k] = std::make_unique<engine::TSCapture>(config::FoundCards.ids[slot], slot - 1, rate, 2, 16);
+        captures_[k] = std::make_unique<engine::TSCapture>(foundCards_.ids[slot], slot - 1, rate, 2, 16);
         captures_[k]->SetIndex(k);
         captures_[k]->SelectLine(config::config.MixerLine[k]);
         captures_[k]->SetAGC(config::config.AGCEnabled);
@@ -141,16 +153,16 @@ bool RecordingSystem::anySavedDevice() const
 void RecordingSystem::openDevices()
 {
     WriteLog("Starting Sound Cards...");
-    const std::vector<int> arranged = ArrangeCards(config::FoundCards, config::config.CardDevice);
-    auto& active = config::ActiveCards;
+    const std::vector<int> arranged = ArrangeCards(foundCards_, config::config.CardDevice);
+    auto& active = activeCards_;
     for (int k = 0; k < static_cast<int>(arranged.size()); ++k) {
         const int slot = arranged[k];
         if (slot > 0 && openDevice(slot, k)) {
-            active.names[k] = config::FoundCards.names[slot];
-            active.ids[k] = config::FoundCards.ids[slot];
+            active.names[k] = foundCards_.names[slot];
+            active.ids[k] = foundCards_.ids[slot];
         } else {
-            holdMissingDevice(k, slot > 0 ? config::FoundCards.ids[slot] : config::config.CardDevice[k]);
-            active.names[k] = slot > 0 ? config::FoundCards.names[slot] : active.ids[k];
+            holdMissingDevice(k, slot > 0 ? foundCards_.ids[slot] : config::config.CardDevice[k]);
+            active.names[k] = slot > 0 ? foundCards_.names[slot] : active.ids[k];
         }
         active.Count = k + 1;
     }
@@ -162,14 +174,14 @@ void RecordingSystem::holdMissingDevice(int k, const std::string& deviceId)
     const int rate = config::SampleRateFromIndex(config::config.SamplingRate);
     captures_[k] = std::make_unique<engine::TSCapture>(deviceId, k, rate, engine::TSCapture::Absent{});
     captures_[k]->SetIndex(k);
-    config::ActiveCards.ids[k] = deviceId;
+    activeCards_.ids[k] = deviceId;
 }
 
 void RecordingSystem::logActiveCards()
 {
     // A channel names its device by this index (Card in config.xml).
-    for (int k = 0; k < config::ActiveCards.Count; ++k)
-        WriteLog("Sound card " + std::to_string(k) + ": " + config::ActiveCards.names[k] +
+    for (int k = 0; k < activeCards_.Count; ++k)
+        WriteLog("Sound card " + std::to_string(k) + ": " + activeCards_.names[k] +
                  (captures_[k] && captures_[k]->Lost() ? " (not available now; its channels wait for it)" : ""));
 }
 
@@ -228,6 +240,7 @@ void RecordingSystem::startCleanup()
     });
     // One day in the past, so the first compression result of the run leads to a pass.
     cleanup_->SetLastRun(platform::CurrentClock().Now() - 1.0);
+    publishSettings();
     cleanup_->Start();
 }
 
@@ -271,6 +284,7 @@ void RecordingSystem::Startup()
 {
     WriteLog("ORVA System Initialization...");
     loadSettings();
+    started_ = true;
     Sink().SettingsLoaded();
     startCleanup();
     devicesAvailable_ = enumerateDevices();
@@ -310,7 +324,7 @@ void RecordingSystem::StartRequiredCard(int k)
 void RecordingSystem::StopUnneededCard()
 {
     const int number = config::NumberClamped(config::config.Number);
-    for (int k = 0; k < config::ActiveCards.Count; ++k) {
+    for (int k = 0; k < activeCards_.Count; ++k) {
         bool used = false;
         for (int i = 0; i < number && !used; ++i)
             used = config::config.Channels[i].Card == k;
@@ -323,7 +337,7 @@ void RecordingSystem::saveSettings()
 {
     // Which device each index stands for, so the next start finds them by id.
     for (int k = 0; k < config::kMaxChannels; ++k)
-        config::config.CardDevice[k] = k < config::ActiveCards.Count ? config::ActiveCards.ids[k] : std::string();
+        config::config.CardDevice[k] = k < activeCards_.Count ? activeCards_.ids[k] : std::string();
     try {
         config::SaveSettings();
     } catch (const std::exception& e) {
@@ -456,6 +470,7 @@ void RecordingSystem::SetGainControl(bool on)
     for (auto& capture : captures_)
         if (capture)
             capture->SetAGC(on);
+    settingsChanged();
 }
 
 bool RecordingSystem::refuse(const std::string& message)
@@ -555,7 +570,24 @@ bool RecordingSystem::RemoveChannel(int index)
     return true;
 }
 
-void RecordingSystem::SetSampleRate(int rateIndex)
+bool RecordingSystem::SetSampleRate(int hertz)
+{
+    const auto& rates = config::kSampleRates;
+    const auto found = std::find(rates.begin(), rates.end(), hertz);
+    if (found == rates.end())
+        return refuse("ORVA does not record at " + std::to_string(hertz) + " Hz.");
+    config::TConfig& c = config::config;
+    c.Format = config::DefaultFormat(hertz);
+    c.Mode = 0;
+    c.Bitrate = 0;
+    // Before the devices reopen: the first files at the new rate take the new format.
+    publishSettings();
+    applySampleRate(static_cast<int>(found - rates.begin()));
+    settingsChanged();
+    return true;
+}
+
+void RecordingSystem::applySampleRate(int rateIndex)
 {
     config::config.SamplingRate = rateIndex;
     const int rate = config::SampleRateFromIndex(rateIndex);
@@ -565,7 +597,7 @@ void RecordingSystem::SetSampleRate(int rateIndex)
         try {
             captures_[k]->Reopen(rate, 16);
         } catch (const std::exception& e) {
-            reportFailure("Could not reopen " + config::ActiveCards.NameAt(k), e);
+            reportFailure("Could not reopen " + activeCards_.NameAt(k), e);
         }
     }
     StopUnneededCard();
@@ -575,17 +607,53 @@ void RecordingSystem::SetOutputFormat(int codec, const config::FormatBlock& form
 {
     config::config.Codec = codec;
     config::config.Format = format;
+    settingsChanged();
 }
 
-void RecordingSystem::SetMp3Settings(int mode, int bitrate, int avgBitrate, int vbrMax, int vbrQuality, bool crc)
+std::string RecordingSystem::Mp3Problem(const compress::Mp3Settings& mp3, int sampleRate)
+{
+    const int size = config::BitrateListSizeAtRate(sampleRate);
+    auto outside = [size](int index) { return index < 0 || index >= size; };
+    switch (mp3.Mode) {
+    case 0:
+        if (outside(mp3.Bitrate))
+            return "The MP3 bitrate is not one of the list.";
+        return {};
+    case 1:
+        if (outside(mp3.Bitrate) || outside(mp3.VBRMax))
+            return "The MP3 bitrates are not ones of the list.";
+        if (mp3.VBRQuality < 0 || mp3.VBRQuality > 8)
+            return "The MP3 quality must lie between 0 and 8.";
+        return {};
+    case 2:
+        if (outside(mp3.Bitrate) || outside(mp3.VBRMax) || outside(mp3.AvgBitrate))
+            return "The MP3 bitrates are not ones of the list.";
+        return {};
+    default:
+        return "The MP3 bitrate mode must be constant, variable or average.";
+    }
+}
+
+bool RecordingSystem::SetMp3Settings(const compress::Mp3Settings& mp3)
+{
+    const std::string problem = Mp3Problem(mp3, config::SampleRateFromIndex(config::config.SamplingRate));
+    if (!problem.empty())
+        return refuse(problem);
+    applyMp3Settings(mp3);
+    settingsChanged();
+    return true;
+}
+
+void RecordingSystem::applyMp3Settings(const compress::Mp3Settings& mp3)
 {
     config::TConfig& c = config::config;
-    c.Mode = mode;
-    c.Bitrate = bitrate;
-    c.AvgBitrate = avgBitrate;
-    c.VBRMax = vbrMax;
-    c.VBRQuality = vbrQuality;
-    c.CRC = crc;
+    c.Mode = mp3.Mode;
+    c.Bitrate = mp3.Bitrate;
+    c.AvgBitrate = mp3.AvgBitrate;
+    c.VBRMax = mp3.VBRMax;
+    c.VBRQuality = mp3.VBRQuality;
+    c.CRC = mp3.CRC;
+    publishSettings();
 }
 
 void RecordingSystem::SetSplitting(int interval, int overlapSeconds, bool timeAlign)
@@ -593,9 +661,38 @@ void RecordingSystem::SetSplitting(int interval, int overlapSeconds, bool timeAl
     config::config.SplitInterval = interval;
     config::config.Overlap = overlapSeconds;
     config::config.TimeAlign = timeAlign;
+    settingsChanged();
 }
 
-void RecordingSystem::SetNamingRule(const std::string& mask) { config::config.Mask = mask; }
+void RecordingSystem::SetNamingRule(const std::string& mask)
+{
+    config::config.Mask = mask;
+    settingsChanged();
+}
+
+// The threads that act on settings get the new ones at once; once the recorder runs, the
+// change is also kept in config.xml and told to the windows. A reload applies what the file
+// says already.
+void RecordingSystem::settingsChanged()
+{
+    publishSettings();
+    if (!started_ || closed_ || reloading_)
+        return;
+    saveSettings();
+    Sink().SettingsChanged();
+}
+
+void RecordingSystem::scheduleChanged()
+{
+    if (!scheduler_ || closed_)
+        return;
+    try {
+        scheduler_->SaveToFolder(config::config.BaseFolder.get());
+    } catch (const std::exception& e) {
+        reportFailure("Could not save the schedule", e);
+    }
+    Sink().SettingsChanged();
+}
 
 void RecordingSystem::loadSchedule()
 {
@@ -637,7 +734,10 @@ bool RecordingSystem::ReloadSettings()
         return false;
     }
     CheckLoadedFormat(*fresh);
+    reloading_ = true;
     SettingsReload(*this).Apply(*fresh);
+    reloading_ = false;
+    publishSettings();
     reloadSchedule();
     WriteLog("Settings reloaded.");
     return true;
@@ -680,16 +780,36 @@ scheduler::ScheduleEntry RecordingSystem::ScheduleAt(int index) const
     return scheduler_ ? scheduler_->GetEntry(index) : scheduler::ScheduleEntry{};
 }
 
-void RecordingSystem::AddSchedule(int channel, double start, double stop)
+std::string RecordingSystem::ScheduleEntryProblem(const scheduler::ScheduleEntry& entry) const
 {
-    if (scheduler_)
-        scheduler_->AddEntry(channel, start, stop);
+    if (entry.channel < 0 || entry.channel >= ChannelCount())
+        return "There is no channel " + std::to_string(entry.channel) + " to schedule.";
+    auto timeOfDay = [](double t) { return t >= 0 && t < 1; };
+    if (!timeOfDay(entry.start) || !timeOfDay(entry.stop))
+        return "A scheduled start and stop are times of day.";
+    return {};
 }
 
-void RecordingSystem::EditSchedule(int index, int channel, double start, double stop)
+bool RecordingSystem::AddSchedule(const scheduler::ScheduleEntry& entry)
 {
-    if (scheduler_)
-        scheduler_->EditEntry(index, channel, start, stop);
+    if (!scheduler_)
+        return false;
+    if (const std::string problem = ScheduleEntryProblem(entry); !problem.empty())
+        return refuse(problem);
+    scheduler_->AddEntry(entry.channel, entry.start, entry.stop);
+    scheduleChanged();
+    return true;
+}
+
+bool RecordingSystem::EditSchedule(int index, const scheduler::ScheduleEntry& entry)
+{
+    if (!scheduler_ || index < 0 || index >= ScheduleCount())
+        return false;
+    if (const std::string problem = ScheduleEntryProblem(entry); !problem.empty())
+        return refuse(problem);
+    scheduler_->EditEntry(index, entry.channel, entry.start, entry.stop);
+    scheduleChanged();
+    return true;
 }
 
 void RecordingSystem::DeleteSchedule(int index)
@@ -699,6 +819,7 @@ void RecordingSystem::DeleteSchedule(int index)
     const bool wasOn = SchedulerEnabled();
     scheduler_->DeleteEntry(index);
     logSchedulerState(wasOn);
+    scheduleChanged();
 }
 
 // Logs the state it ends in either way: asking for "on" with an empty list leaves it off,
@@ -722,7 +843,7 @@ ChannelState RecordingSystem::ChannelStateOf(int index) const
     const config::Tchannelentry& e = config::config.Channels[config::ClampIndex(index, config::kMaxChannels)];
     s.name = e.Name;
     s.device = e.Card;
-    s.deviceName = config::ActiveCards.NameAt(e.Card);
+    s.deviceName = activeCards_.NameAt(e.Card);
     s.side = channel->Side();
     s.mode = channel->RecordMode();
     s.status = channel->Status();
@@ -736,13 +857,69 @@ ChannelState RecordingSystem::ChannelStateOf(int index) const
 
 namespace orva::system {
 
-void RecordingSystem::SetDays(int days) { config::config.Days = std::clamp(days, 0, 1095); }
+void RecordingSystem::SetDays(int days)
+{
+    config::config.Days = std::clamp(days, 0, 1095);
+    settingsChanged();
+}
 
-void RecordingSystem::SetMinFreeMB(int megabytes) { config::config.MinFreeMB = std::max(config::kMinFreeDefault, megabytes); }
+void RecordingSystem::SetMinFreeMB(int megabytes)
+{
+    config::config.MinFreeMB = std::max(config::kMinFreeDefault, megabytes);
+    settingsChanged();
+}
 
-void RecordingSystem::SetColumns(int columns) { config::config.Columns = config::ColumnsClamped(columns); }
+void RecordingSystem::SetColumns(int columns)
+{
+    config::config.Columns = config::ColumnsClamped(columns);
+    settingsChanged();
+}
 
-void RecordingSystem::SetAutostartRecording(bool on) { config::config.Autostart = on; }
+void RecordingSystem::SetAutostartRecording(bool on)
+{
+    config::config.Autostart = on;
+    settingsChanged();
+}
+
+void RecordingSystem::SetStayOnTop(bool on)
+{
+    config::config.Stayontop = on;
+    settingsChanged();
+}
+
+void RecordingSystem::SetStatusLogShown(bool on)
+{
+    config::config.Status = on;
+    settingsChanged();
+}
+
+void RecordingSystem::SetToolbarShown(bool on)
+{
+    config::config.Toolbar = on;
+    settingsChanged();
+}
+
+void RecordingSystem::SetPasswords(const PasswordSettings& passwords)
+{
+    config::TConfig& c = config::config;
+    c.PasswordKey = passwords.key;
+    c.PasswordSettings = passwords.settings;
+    c.PasswordBrowser = passwords.browser;
+    c.PasswordExit = passwords.exit;
+    settingsChanged();
+}
+
+void RecordingSystem::SetPlaybackDevice(int index)
+{
+    config::config.PlaybackCard = index;
+    settingsChanged();
+}
+
+void RecordingSystem::SetPlaybackVolume(int volume)
+{
+    config::config.PlaybackVolume = volume;
+    settingsChanged();
+}
 
 std::string RecordingSystem::FolderProblem(const std::string& folder)
 {
@@ -773,6 +950,7 @@ bool RecordingSystem::SetOutputFolder(const std::string& folder)
     if (!problem.empty())
         return refuse(problem);
     config::config.OutputPath = folder;
+    settingsChanged();
     return true;
 }
 
@@ -870,8 +1048,10 @@ void RecordingSystem::SelectDeviceLine(int k, int line)
 
 void RecordingSystem::SetMixerLine(int k, int line)
 {
-    if (k >= 0 && k < config::kMaxChannels)
-        config::config.MixerLine[k] = line;
+    if (k < 0 || k >= config::kMaxChannels)
+        return;
+    config::config.MixerLine[k] = line;
+    settingsChanged();
 }
 
 int RecordingSystem::DeviceVolume(int k, int channelMode) const

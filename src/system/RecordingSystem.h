@@ -13,6 +13,7 @@ class SoundServices;
 }
 namespace orva::compress {
 class TProcessor;
+struct Mp3Settings;
 }
 namespace orva::engine {
 class RecordingWriter;
@@ -50,8 +51,22 @@ struct ChannelState {
 // (scheduler, control panel, command line) change it only through the commands below and
 // learn of it through the event sink (common/EventSink.h) and ChannelStateOf.
 //
+// Who may open the settings, the browser and the exit, and the password that guards them.
+struct PasswordSettings {
+    std::string key; // empty: no password
+    bool settings = false;
+    bool browser = false;
+    bool exit = false;
+};
+
 // Commands run on the owner thread (the one that called Startup). They report a failure
 // the way the user sees it (log line and error box) and never throw.
+//
+// The settings are the recorder's own: windows read them and change them only through the
+// commands below. Once the recorder has started, a command that changes a setting keeps it
+// at once (config.xml, or scheduler.xml for the schedule) and reports SettingsChanged through
+// the event sink; a value it cannot take is refused with the reason in an error box, and
+// nothing changes.
 class RecordingSystem {
 public:
     // sound: the sound layer to use; nullptr connects to PulseAudio.
@@ -91,13 +106,19 @@ public:
 
     // Settings that act on the running recorder at once.
     void SetGainControl(bool on);
-    // A new sample rate (index into config::kSampleRates): every device is reopened at it and
-    // its channels go on recording into new files at the new rate.
-    void SetSampleRate(int rateIndex);
+    // A new sample rate in Hz, one of config::kSampleRates: every device is reopened at it and
+    // its channels go on recording into new files at the new rate. A codec format and an MP3
+    // bitrate are made for one rate: the format starts over as plain PCM at the new rate, the
+    // MP3 settings as constant bitrate at the first bitrate of the new rate's list.
+    bool SetSampleRate(int hertz);
     // What finished recordings are compressed to: 0 codec WAV in the given format, 1 MP3.
     // Read when a recording opens, so the next recordings follow it.
     void SetOutputFormat(int codec, const config::FormatBlock& format);
-    void SetMp3Settings(int mode, int bitrate, int avgBitrate, int vbrMax, int vbrQuality, bool crc);
+    // Refused when the mode is unknown, or a bitrate the mode uses lies outside the list of the
+    // current rate (or the quality outside 0..8); the values the mode does not use are kept
+    // as they are.
+    bool SetMp3Settings(const compress::Mp3Settings& mp3);
+    static std::string Mp3Problem(const compress::Mp3Settings& mp3, int sampleRate);
     // Split interval (index into config::kSplitMinutes), overlap in seconds, alignment.
     void SetSplitting(int interval, int overlapSeconds, bool timeAlign);
     void SetNamingRule(const std::string& mask);
@@ -109,6 +130,13 @@ public:
     void SetMinFreeMB(int megabytes);
     void SetColumns(int columns);
     void SetAutostartRecording(bool on);
+    // What the windows show and guard, kept with the other settings.
+    void SetStayOnTop(bool on);
+    void SetStatusLogShown(bool on);
+    void SetToolbarShown(bool on);
+    void SetPasswords(const PasswordSettings& passwords);
+    void SetPlaybackDevice(int index);
+    void SetPlaybackVolume(int volume);
     // A new default output folder. Refused (false, with the reason in an error box) when the
     // folder cannot be created or written: better told now than at the first recording.
     // Channel entries keep their own folders.
@@ -138,15 +166,21 @@ public:
 
     int ChannelCount() const { return static_cast<int>(channels_.size()); }
     ChannelState ChannelStateOf(int index) const;
-    int DeviceCount() const { return config::ActiveCards.Count; }
+    int DeviceCount() const { return activeCards_.Count; }
+    // The name of opened device k (its sound-server description); empty when there is none.
+    std::string DeviceName(int k) const { return activeCards_.NameAt(k); }
+    // The opened devices by index (a missing one holds its place under its saved id).
+    const config::Tcard& ActiveDevices() const { return activeCards_; }
 
     // The daily schedule (saved in scheduler.xml at the close). Scheduled starts and stops
     // switch channels like a click on their panels, without asking for a password: nobody
     // is there at 03:00 to type it. A channel already in the wanted state is left alone.
     int ScheduleCount() const;
     scheduler::ScheduleEntry ScheduleAt(int index) const;
-    void AddSchedule(int channel, double start, double stop);
-    void EditSchedule(int index, int channel, double start, double stop);
+    // Refused when the channel does not exist or a time is not a time of day (0 <= t < 1).
+    bool AddSchedule(const scheduler::ScheduleEntry& entry);
+    bool EditSchedule(int index, const scheduler::ScheduleEntry& entry);
+    std::string ScheduleEntryProblem(const scheduler::ScheduleEntry& entry) const;
     void DeleteSchedule(int index);
     void SetSchedulerEnabled(bool on);
     bool SchedulerEnabled() const;
@@ -169,10 +203,17 @@ public:
 private:
     engine::TSCapture* openedDevice(int k) const;
     engine::TChannel* channelAt(int i) const;
+    // The reload applies the stored values as the file gives them, out of range or not.
+    friend class SettingsReload;
+    void applySampleRate(int rateIndex);
+    void applyMp3Settings(const compress::Mp3Settings& mp3);
+    void settingsChanged();
+    void scheduleChanged();
     void startCleanup();
     void createQueue();
     void onProcessFile(const std::string& message, const std::string& sidecarPath);
     void loadSettings();
+    void publishSettings();
     bool enumerateDevices();
     void openDevices();
     void logActiveCards();
@@ -212,7 +253,13 @@ private:
     std::unique_ptr<scheduler::ScheduleTimer> scheduleTimer_;
     std::unique_ptr<scheduler::TScheduler> scheduler_;
     std::unique_ptr<DeviceWatch> watch_;
+    // The capture devices the sound layer listed at startup, and the ones opened under each
+    // device index. Owner thread only.
+    config::Tcard foundCards_;
+    config::Tcard activeCards_;
     bool devicesAvailable_ = false;
+    bool started_ = false;
+    bool reloading_ = false;
     bool closed_ = false;
 };
 

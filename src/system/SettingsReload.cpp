@@ -1,6 +1,7 @@
 #include "system/SettingsReload.h"
 
 #include "common/EventLog.h"
+#include "compress/Mp3Settings.h"
 #include "system/RecordingSystem.h"
 
 #include <algorithm>
@@ -45,7 +46,7 @@ void SettingsReload::applyDevices(const config::TConfig& fresh)
     }
     if (fresh.SamplingRate != now.SamplingRate) {
         WriteLog("New sample rate: " + std::to_string(config::SampleRateFromIndex(fresh.SamplingRate)) + " Hz");
-        recorder_.SetSampleRate(fresh.SamplingRate);
+        recorder_.applySampleRate(fresh.SamplingRate);
     }
 }
 
@@ -53,7 +54,7 @@ void SettingsReload::applyDevices(const config::TConfig& fresh)
 void SettingsReload::applyRecordingSettings(const config::TConfig& fresh)
 {
     recorder_.SetOutputFormat(fresh.Codec, fresh.Format.get());
-    recorder_.SetMp3Settings(fresh.Mode, fresh.Bitrate, fresh.AvgBitrate, fresh.VBRMax, fresh.VBRQuality, fresh.CRC);
+    recorder_.applyMp3Settings(compress::Mp3Settings::FromConfig(fresh));
     recorder_.SetSplitting(fresh.SplitInterval, fresh.Overlap, fresh.TimeAlign);
     recorder_.SetNamingRule(fresh.Mask.get());
     if (fresh.OutputPath.get() != config::config.OutputPath.get())

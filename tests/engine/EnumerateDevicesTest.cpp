@@ -9,18 +9,13 @@ using namespace orva;
 
 namespace {
 
-class EnumerateDevicesTest : public test::CaptureFixture {
-protected:
-    ~EnumerateDevicesTest() override { config::FoundCards = config::Tcard{}; }
-};
+using EnumerateDevicesTest = test::CaptureFixture;
 
 TEST_F(EnumerateDevicesTest, ListsThePrimaryDriverFirstThenTheDevices)
 {
     sound.AddCaptureDevice("Mic A");
     sound.AddCaptureDevice("Mic B");
-    config::FoundCards.Count = 5; // left over from an earlier run: started afresh
-    engine::EnumerateDevices();
-    const config::Tcard& cards = config::FoundCards;
+    const config::Tcard cards = engine::EnumerateDevices();
     ASSERT_EQ(cards.Count, 3);
     EXPECT_EQ(cards.ids[0], "");
     EXPECT_EQ(cards.names[0], "Primary Sound Capture Driver");
@@ -34,8 +29,7 @@ TEST_F(EnumerateDevicesTest, KeepsTheFirstTwentyOneDevices)
 {
     for (int i = 1; i <= 25; ++i)
         sound.AddCaptureDevice("Input " + std::to_string(i));
-    engine::EnumerateDevices();
-    const config::Tcard& cards = config::FoundCards;
+    const config::Tcard cards = engine::EnumerateDevices();
     ASSERT_EQ(cards.Count, 21);
     EXPECT_EQ(cards.names[20], "Input 20");
     EXPECT_EQ(cards.ids[20], "virtual-in-20");
@@ -49,7 +43,6 @@ TEST_F(EnumerateDevicesTest, FailingEnumerationIsCheckedAndLogged)
 
     platform::SetSound(nullptr);
     EXPECT_THROW(engine::EnumerateDevices(), engine::EDirectSoundError);
-    EXPECT_EQ(config::FoundCards.Count, 0);
 }
 
 } // namespace

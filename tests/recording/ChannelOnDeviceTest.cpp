@@ -71,6 +71,9 @@ TEST(ChannelOnDevice, TwoChannelsOfOneDeviceRecordItsTwoSidesOfTheSamePasses)
     LockedSink queue;
     {
         RecordingWriter writer;
+        RecordingSettings files;
+        files.dataFolder = dir.path();
+        writer.FileSettings().Publish(files);
         writer.Start();
         TSCapture device("", -1, 8000, 2, 16);
         TChannel leftCh("Left", device, common::ChannelSide::Left, writer, &queue);

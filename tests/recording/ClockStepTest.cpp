@@ -31,8 +31,9 @@ class ClockStep : public test::RecordingRig, public ::testing::WithParamInterfac
 TEST_P(ClockStep, SplitsNamesAndSidecarTimesStaySaneAndNoFileIsReplaced)
 {
     const StepCase& c = GetParam();
-    config::config.Mask = std::string(c.mask);
-    config::config.SplitInterval = 0; // one minute
+    fileSettings.mask = c.mask;
+    fileSettings.splitInterval = 0; // one minute
+    PublishFileSettings();
     TSCapture& device = AddDevice();
     TChannel& ch = AddChannel(device, ChannelSide::Left, RecordMode::Manual, "Desk");
     StartDevices();

@@ -112,15 +112,18 @@ protected:
         std::filesystem::create_directories(recordings);
         config::config.BaseFolder = dir.path() + "/";
         config::SetDefaults(config::config);
-        config::config.DataFolder = dir.path();
-        config::config.SplitInterval = 0;
-        config::config.Overlap = 0;
-        config::config.TimeAlign = false;
+        config::config.DataFolder = dir.path(); // where the sidecars' file access lock lives
+        fileSettings.dataFolder = dir.path();
+        fileSettings.splitInterval = 0;
+        PublishFileSettings();
         platform::SetCurrentClock(&clock);
         platform::SetSound(&sound);
         sound.FollowClock(clock);
         writer.Start();
     }
+    // What files opened from now on take: fileSettings as it is now.
+    void PublishFileSettings() { writer.FileSettings().Publish(fileSettings); }
+
     ~RecordingRig() override
     {
         for (auto& c : channels)
@@ -250,6 +253,7 @@ protected:
     platform::VirtualSoundServices sound;
     StallingQueue queue;
     engine::RecordingWriter writer;
+    engine::RecordingSettings fileSettings; // published by the constructor
     std::vector<std::shared_ptr<platform::VirtualCaptureSource>> sources;
     std::vector<std::unique_ptr<engine::TSCapture>> devices;
     std::vector<std::unique_ptr<engine::TChannel>> channels;

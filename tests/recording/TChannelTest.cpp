@@ -81,9 +81,11 @@ protected:
         fs::create_directories(dir.file("data"));
         config::config.BaseFolder = dir.path() + "/";
         config::SetDefaults(config::config);
-        config::config.DataFolder = dir.file("data");
-        config::config.SplitInterval = 0;
-        config::config.Overlap = 0;
+        config::config.DataFolder = dir.file("data"); // where the sidecars' file access lock lives
+        RecordingSettings files;
+        files.dataFolder = dir.file("data");
+        files.splitInterval = 0;
+        writer.FileSettings().Publish(files);
         platform::SetCurrentClock(&clock);
         deviceFormat.sampleRate = kRate;
         left.assign(kFrames, 100);

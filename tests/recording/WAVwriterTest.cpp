@@ -83,17 +83,20 @@ protected:
         fs::create_directories(data);
         config::config.BaseFolder = dir.path() + "/";
         config::SetDefaults(config::config);
+        // The sidecars' file access lock lives in the data folder.
         config::config.DataFolder = data;
-        config::config.SplitInterval = 0; // 1 minute
-        config::config.Overlap = 0;
-        config::config.TimeAlign = false;
+        settings.dataFolder = data;
+        settings.splitInterval = 0; // 1 minute
+        settings.overlapSeconds = 0;
+        settings.timeAlign = false;
         platform::SetCurrentClock(&clock);
     }
     void TearDown() override { platform::SetCurrentClock(nullptr); }
 
     std::unique_ptr<WAVwriter> MakeWriter()
     {
-        return std::make_unique<WAVwriter>(&owner, MonoFormat(), &done);
+        source.Publish(settings);
+        return std::make_unique<WAVwriter>(&owner, MonoFormat(), &done, source);
     }
 
     // Each pass's samples hold the pass number, so every block can be found again in a file.
@@ -131,19 +134,22 @@ protected:
     CollectingSink done;
     FakeOwner owner;
     std::vector<short> block;
+    // What the next writer's files open with (published by MakeWriter).
+    RecordingSettings settings;
+    RecordingSettingsSource source;
     int pass = 0;
 };
 
 TEST_F(WriterTest, SidecarSaysRecordingWhileOpenAndClosedAfterwards)
 {
-    config::config.Codec = 1;
-    config::config.Format = config::DefaultFormat(11025);
-    config::config.Mode = 2;
-    config::config.VBRMax = 3;
-    config::config.Bitrate = 4;
-    config::config.AvgBitrate = 6;
-    config::config.VBRQuality = 7;
-    config::config.CRC = false;
+    settings.codec = 1;
+    settings.format = config::DefaultFormat(11025);
+    settings.mp3.Mode = 2;
+    settings.mp3.VBRMax = 3;
+    settings.mp3.Bitrate = 4;
+    settings.mp3.AvgBitrate = 6;
+    settings.mp3.VBRQuality = 7;
+    settings.mp3.CRC = false;
     auto w = MakeWriter();
     w->Start(recordings, "Desk");
     ASSERT_TRUE(w->Recording());
@@ -198,7 +204,7 @@ TEST_F(WriterTest, WritingWithoutAnOpenFileWritesNothing)
 
 TEST_F(WriterTest, OneMinuteSplitsWithTenSecondsOverlapGiveSeventySecondFiles)
 {
-    config::config.Overlap = 10;
+    settings.overlapSeconds = 10;
     auto w = MakeWriter();
     w->Start(recordings, "Desk");
     Feed(*w, 200);
@@ -221,9 +227,33 @@ TEST_F(WriterTest, OneMinuteSplitsWithTenSecondsOverlapGiveSeventySecondFiles)
     EXPECT_EQ(FirstSample(second, 0), 480);
 }
 
+// A change published while a file records (here the naming rule, the interval and the
+// overlap) leaves that file as it was opened: it still ends at its own one-minute split,
+// without overlap, and only the file after it takes the new name and the new interval.
+TEST_F(WriterTest, SettingsChangedWhileAFileRecordsApplyFromTheNextFileOn)
+{
+    auto w = MakeWriter();
+    w->Start(recordings, "Desk");
+    Feed(*w, 30);
+    RecordingSettings later = settings;
+    later.mask = "%name%-later";
+    later.splitInterval = 1; // 5 minutes
+    later.overlapSeconds = 20;
+    source.Publish(later);
+    Feed(*w, 330);
+    w->Stop();
+
+    const auto records = Finished();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].audioPath, recordings + "/2013-08-05-10-17-42-Desk.wav");
+    EXPECT_DOUBLE_EQ(SoxDuration(records[0].audioPath), 60.0);
+    EXPECT_EQ(records[1].audioPath, recordings + "/Desk-later.wav");
+    EXPECT_DOUBLE_EQ(SoxDuration(records[1].audioPath), 300.0);
+}
+
 TEST_F(WriterTest, ASplitDueDuringARunningOverlapClosesAndHandsOnEveryFile)
 {
-    config::config.Overlap = 90; // longer than the interval
+    settings.overlapSeconds = 90; // longer than the interval
     const int filesBefore = OpenFileCount();
     auto w = MakeWriter();
     w->Start(recordings, "Desk");
@@ -249,8 +279,8 @@ TEST_F(WriterTest, ASplitDueDuringARunningOverlapClosesAndHandsOnEveryFile)
 
 TEST_F(WriterTest, AlignedSplitsCutOnTheQuarterHour)
 {
-    config::config.SplitInterval = 2; // 15 minutes
-    config::config.TimeAlign = true;
+    settings.splitInterval = 2; // 15 minutes
+    settings.timeAlign = true;
     auto w = MakeWriter();
     w->Start(recordings, "Desk");
     Feed(*w, (28 * 60 + 18) * 1.0); // to 10:46:00
@@ -272,7 +302,7 @@ TEST_F(WriterTest, AlignedSplitsCutOnTheQuarterHour)
 // due (a clock built from many small steps does) must not start a one-second file.
 TEST_F(WriterTest, AClockJustShortOfTheBoundaryKeepsTheAlignment)
 {
-    config::config.TimeAlign = true; // 1-minute splits
+    settings.timeAlign = true; // 1-minute splits
     const double start = EncodeDateTime(DateParts{2013, 8, 5, 10, 17, 42, 0}) - 0.1 * kMs;
     clock.SetNow(start);
     auto w = MakeWriter();
@@ -452,7 +482,7 @@ TEST_F(WriterTest, ADiskThatFillsAndFreesLeavesSilenceOfTheMissingLengthAndALogL
 
 TEST_F(WriterTest, ATakenNameGetsANumberInsteadOfReplacingARecording)
 {
-    config::config.Mask = std::string("%name%");
+    settings.mask = "%name%";
     auto w = MakeWriter();
     w->Start(recordings, "Desk");
     Feed(*w, 1);
@@ -608,7 +638,7 @@ TEST_F(WriterTest, ADataFolderRemovedWhileRecordingGetsTheSidecarsWrittenAgain)
 
 TEST_F(WriterTest, FreeingTheWriterClosesAndHandsOnWhatIsOpen)
 {
-    config::config.Overlap = 10;
+    settings.overlapSeconds = 10;
     {
         auto w = MakeWriter();
         w->Start(recordings, "Desk");

@@ -25,6 +25,12 @@ void RecordingEventSink::ChannelsChanged()
     notices_.push_back("channels");
 }
 
+void RecordingEventSink::SettingsChanged()
+{
+    std::lock_guard lock(mutex_);
+    notices_.push_back("settings changed");
+}
+
 void RecordingEventSink::FileFinished(int, const std::string& sidecarPath)
 {
     std::lock_guard lock(mutex_);

@@ -22,6 +22,7 @@ public:
     void Post(std::function<void()> fn) override;
     void SettingsLoaded() override;
     void ChannelsChanged() override;
+    void SettingsChanged() override;
     void FileFinished(int channel, const std::string& sidecarPath) override;
     void CompressionResult(const std::string& message, const std::string& sidecarPath) override;
 
@@ -29,8 +30,8 @@ public:
     std::vector<std::string> Messages() const;  // the message part after "; "
     std::vector<std::pair<int, int>> Statuses() const;
     std::vector<std::pair<std::string, std::string>> Errors() const;
-    // The recording system's notices in order: "settings", "channels", "file <sidecar>",
-    // "compressed <sidecar>".
+    // The recording system's notices in order: "settings", "channels", "settings changed",
+    // "file <sidecar>", "compressed <sidecar>".
     std::vector<std::string> Notices() const;
     bool HasMessage(const std::string& message) const;
     void Clear();

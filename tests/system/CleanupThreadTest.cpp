@@ -28,10 +28,10 @@ protected:
     void SetUp() override
     {
         savedData_ = config::config.DataFolder.get();
-        savedDays_ = config::config.Days;
         fs::create_directories(data);
         fs::create_directories(output);
-        config::config.DataFolder = data;
+        config::config.DataFolder = data; // where the sidecars' file access lock lives
+        settings.dataFolder = data;
         platform::SetCurrentClock(&clock);
     }
 
@@ -40,7 +40,6 @@ protected:
         thread.reset();
         platform::SetCurrentClock(nullptr);
         config::config.DataFolder = savedData_;
-        config::config.Days = savedDays_;
     }
 
     struct Rec {
@@ -68,6 +67,7 @@ protected:
     void Start()
     {
         thread = std::make_unique<CleanupThread>(event, [this] { handled.Set(); });
+        thread->SetSettings(settings);
         thread->SetLastRun(clock.Now() - 1.0);
         thread->Start();
     }
@@ -88,15 +88,15 @@ protected:
     platform::AutoResetEvent event;
     platform::AutoResetEvent handled;
     std::unique_ptr<CleanupThread> thread;
+    CleanupThread::Settings settings; // handed to the thread by Start
 
 private:
     std::string savedData_;
-    int savedDays_ = 0;
 };
 
 TEST_F(CleanupThreadTest, DaysZeroNeverDeletes)
 {
-    config::config.Days = 0;
+    settings.days = 0;
     const Rec ancient = Make("ancient", 400);
     Start();
     Wake();
@@ -106,7 +106,7 @@ TEST_F(CleanupThreadTest, DaysZeroNeverDeletes)
 
 TEST_F(CleanupThreadTest, OnePassADayDeletesWhatIsMoreThanDaysWholeDaysOld)
 {
-    config::config.Days = 30;
+    settings.days = 30;
     const Rec old31 = Make("old31", 31);
     const Rec old45 = Make("old45", 45);
     const Rec almost = Make("almost", 31 - 0.5 * kHour); // 30 whole days and 23.5 hours
@@ -131,7 +131,7 @@ TEST_F(CleanupThreadTest, OnePassADayDeletesWhatIsMoreThanDaysWholeDaysOld)
 
 TEST_F(CleanupThreadTest, AgesAreWholeTwentyFourHourPeriods)
 {
-    config::config.Days = 1;
+    settings.days = 1;
     struct {
         const char* name;
         double hours;
@@ -151,7 +151,7 @@ TEST_F(CleanupThreadTest, AgesAreWholeTwentyFourHourPeriods)
 TEST_F(CleanupThreadTest, OnlyFinishedRecordingsAreDeletedHoweverOld)
 {
     using engine::SidecarRecord;
-    config::config.Days = 10;
+    settings.days = 10;
     struct {
         const char* name;
         int status;
@@ -171,7 +171,7 @@ TEST_F(CleanupThreadTest, OnlyFinishedRecordingsAreDeletedHoweverOld)
 
 TEST_F(CleanupThreadTest, TheAudioFileNamedInTheSidecarIsDeleted)
 {
-    config::config.Days = 10;
+    settings.days = 10;
     const Rec mp3 = Make("call", 20, ".mp3");
     const std::string unrelated = output + "/call.wav";
     test::WriteFile(unrelated, "another file of the same name");
@@ -183,7 +183,7 @@ TEST_F(CleanupThreadTest, TheAudioFileNamedInTheSidecarIsDeleted)
 
 TEST_F(CleanupThreadTest, OneUnreadableSidecarDoesNotStopThePass)
 {
-    config::config.Days = 10;
+    settings.days = 10;
     test::WriteFile(data + "/damaged.orva", "short");
     const Rec hidden = Make(".hidden", 20);
     const Rec old = Make("old", 20);
@@ -199,8 +199,8 @@ TEST_F(CleanupThreadTest, OneUnreadableSidecarDoesNotStopThePass)
 
 TEST_F(CleanupThreadTest, AFolderThatCannotBeListedIsReportedOnceADay)
 {
-    config::config.Days = 10;
-    config::config.DataFolder = dir.file("missing");
+    settings.days = 10;
+    settings.dataFolder = dir.file("missing");
     Start();
     Wake();
     ASSERT_EQ(ui.Errors().size(), 1u);
@@ -211,7 +211,7 @@ TEST_F(CleanupThreadTest, AFolderThatCannotBeListedIsReportedOnceADay)
 
 TEST_F(CleanupThreadTest, ClosingWhileItWaitsEndsItWithoutAPass)
 {
-    config::config.Days = 10;
+    settings.days = 10;
     const Rec old = Make("old", 20);
     Start();
     clock.SetNow(clock.Now() + 1.0);

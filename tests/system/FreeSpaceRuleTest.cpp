@@ -233,9 +233,6 @@ TEST_F(FreeSpace, TheSidecarsAreReadOnlyWhenTheListMayBeStaleAndSpaceIsShort)
 // The cleanup thread runs the rule at every wake (and every few seconds without one).
 TEST_F(FreeSpace, TheCleanupThreadKeepsTheFreeSpaceSetInTheSettings)
 {
-    const int savedDays = config::config.Days, savedMinFree = config::config.MinFreeMB;
-    config::config.Days = 0;
-    config::config.MinFreeMB = 3;
     Rec(diskA, "old", 2, 300);
     Rec(diskA, "new", 2, 100);
     other[1] = 95;
@@ -243,13 +240,12 @@ TEST_F(FreeSpace, TheCleanupThreadKeepsTheFreeSpaceSetInTheSettings)
     int freed = 0;
     {
         CleanupThread thread(event, [&] { handled.Set(); }, Probe());
+        thread.SetSettings({data, std::string(), 0, 3});
         thread.SetOnSpaceFreed([&] { ++freed; });
         thread.Start();
         event.Set();
         EXPECT_TRUE(handled.WaitFor(std::chrono::seconds(60)));
     }
-    config::config.Days = savedDays;
-    config::config.MinFreeMB = savedMinFree;
     EXPECT_EQ(Deleted(), std::vector<std::string>{"old"});
     EXPECT_TRUE(Exists("new"));
     EXPECT_EQ(freed, 1);

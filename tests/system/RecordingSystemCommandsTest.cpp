@@ -3,9 +3,11 @@
 // and the files recorded next.
 #include "SimulatedRecorderTest.h"
 #include "config/Config.h"
+#include "compress/Mp3Settings.h"
 #include "config/SettingsFile.h"
 #include "engine/Sidecar.h"
 #include "engine/TSCapture.h"
+#include "scheduler/ScheduleEntry.h"
 #include "platform/ManualClock.h"
 #include "platform/sound/VirtualSoundServices.h"
 #include "support/RecordingEventSink.h"
@@ -147,7 +149,7 @@ TEST_F(RecordingSystemCommands, ANewSampleRateMakesTheNextRecordingsAtThatRate)
     runSeconds(2);
     ASSERT_TRUE(runUntilRecordingsHoldAudio(1));
     clock.AdvanceMs(1000); // a new second, so the next file gets a name of its own
-    recorder->SetSampleRate(2); // 16000
+    ASSERT_TRUE(recorder->SetSampleRate(16000));
     runSeconds(2);
     ASSERT_TRUE(runUntilRecordingsHoldAudio(2));
     EXPECT_TRUE(recorder->ChannelStateOf(0).switchedOn);
@@ -169,7 +171,7 @@ TEST_F(RecordingSystemCommands, NamingRuleSplittingAndFormatReachTheNextRecordin
     config::FormatBlock format = config::DefaultFormat(44100);
     format[0] = 0x11; // IMA ADPCM tag: only the stored block matters here
     recorder->SetOutputFormat(0, format);
-    recorder->SetMp3Settings(2, 3, 4, 1, 7, false);
+    ASSERT_TRUE(recorder->SetMp3Settings(compress::Mp3Settings{2, 1, 3, 4, 7, false}));
     ASSERT_TRUE(recorder->StartChannel(0));
     runSeconds(1);
     ASSERT_TRUE(runUntilRecordingsHoldAudio(1));
@@ -187,6 +189,109 @@ TEST_F(RecordingSystemCommands, NamingRuleSplittingAndFormatReachTheNextRecordin
     EXPECT_EQ(r.mp3.VBRQuality, 7);
     EXPECT_FALSE(r.mp3.CRC);
     EXPECT_EQ(config::config.SplitInterval, 1);
+}
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A change is kept in config.xml the moment it is made, not only at the close (a crash or
+// a power cut keeps it), and the windows hear of it.
+TEST_F(RecordingSystemCommands, EachSettingsCommandSavesAndTellsTheWindows)
+{
+    struct Case {
+        const char* name;
+        std::function<void(system::RecordingSystem&)> command;
+        std::function<void(const config::TConfig&)> check;
+    };
+    const Case cases[] = {
+        {"naming rule", [](auto& r) { r.SetNamingRule("take-%name%"); },
+         [](const config::TConfig& c) { EXPECT_EQ(c.Mask.get(), "take-%name%"); }},
+        {"sample rate", [](auto& r) { EXPECT_TRUE(r.SetSampleRate(16000)); },
+         [](const config::TConfig& c) {
+             EXPECT_EQ(c.SamplingRate, 2);
+             EXPECT_EQ(config::ReadWaveFormat(c.Format.get().data()).samplesPerSec, 16000u);
+             EXPECT_EQ(c.Mode, 0);
+             EXPECT_EQ(c.Bitrate, 0);
+         }},
+        {"mp3", [](auto& r) { EXPECT_TRUE(r.SetMp3Settings(compress::Mp3Settings{1, 2, 6, 5, 8, false})); },
+         [](const config::TConfig& c) {
+             EXPECT_EQ(c.Mode, 1);
+             EXPECT_EQ(c.VBRMax, 2);
+             EXPECT_EQ(c.Bitrate, 6);
+             EXPECT_EQ(c.VBRQuality, 8);
+             EXPECT_FALSE(c.CRC);
+         }},
+        {"stay on top", [](auto& r) { r.SetStayOnTop(true); },
+         [](const config::TConfig& c) { EXPECT_TRUE(c.Stayontop); }},
+        {"days", [](auto& r) { r.SetDays(7); }, [](const config::TConfig& c) { EXPECT_EQ(c.Days, 7); }},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = sink.Notices().size();
+        c.command(*recorder);
+        auto reread = std::make_unique<config::TConfig>();
+        config::ReadSettingsFile(base, *reread);
+        c.check(*reread);
+        const auto notices = sink.Notices();
+        ASSERT_EQ(notices.size(), before + 1);
+        EXPECT_EQ(notices.back(), "settings changed");
+    }
+    EXPECT_TRUE(sink.Errors().empty());
+}
+
+TEST_F(RecordingSystemCommands, AScheduleChangeIsSavedAtOnce)
+{
+    start();
+    ASSERT_TRUE(recorder->AddSchedule(scheduler::ScheduleEntry{1, 0.25, 0.5}));
+    EXPECT_EQ(recorder->ScheduleCount(), 1);
+    const std::string saved = FileText(base + "scheduler.xml");
+    EXPECT_NE(saved.find("Channel=\"1\""), std::string::npos) << saved;
+    EXPECT_EQ(sink.Notices().back(), "settings changed");
+}
+
+// A value a command cannot take is refused with the reason, and neither the settings in
+// force, nor the files, nor the schedule change.
+TEST_F(RecordingSystemCommands, ABadValueIsRefusedAndChangesNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(system::RecordingSystem&)> command;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"rate not in the list", [](auto& r) { return r.SetSampleRate(12345); }, "ORVA does not record at 12345 Hz."},
+        {"unknown mp3 mode", [](auto& r) { return r.SetMp3Settings(compress::Mp3Settings{7, 0, 5, 5, 5, true}); },
+         "The MP3 bitrate mode must be constant, variable or average."},
+        {"bitrate past the list", [](auto& r) { return r.SetMp3Settings(compress::Mp3Settings{0, 0, 14, 5, 5, true}); },
+         "The MP3 bitrate is not one of the list."},
+        {"vbr quality", [](auto& r) { return r.SetMp3Settings(compress::Mp3Settings{1, 0, 5, 5, 9, true}); },
+         "The MP3 quality must lie between 0 and 8."},
+        {"no such channel", [](auto& r) { return r.AddSchedule(scheduler::ScheduleEntry{2, 0.1, 0.2}); },
+         "There is no channel 2 to schedule."},
+        {"not a time of day", [](auto& r) { return r.AddSchedule(scheduler::ScheduleEntry{0, 0.1, 1.5}); },
+         "A scheduled start and stop are times of day."},
+    };
+    start();
+    const std::string savedSettings = FileText(base + "config.xml");
+    const int rate = config::config.SamplingRate;
+    const int bitrate = config::config.Bitrate;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto notices = sink.Notices();
+        const auto errors = sink.Errors().size();
+        EXPECT_FALSE(c.command(*recorder));
+        ASSERT_EQ(sink.Errors().size(), errors + 1);
+        EXPECT_EQ(sink.Errors().back().second, c.reason);
+        EXPECT_EQ(sink.Notices(), notices);
+        EXPECT_EQ(FileText(base + "config.xml"), savedSettings);
+        EXPECT_EQ(config::config.SamplingRate, rate);
+        EXPECT_EQ(config::config.Bitrate, bitrate);
+        EXPECT_EQ(recorder->ScheduleCount(), 0);
+    }
 }
 
 TEST_F(RecordingSystemCommands, GainControlReachesEveryOpenDevice)

@@ -66,10 +66,10 @@ TEST_F(RecordingSystemStartup, ADeviceThatFailsHoldsItsSlotAndTheNextKeepsItsOwn
     sound.AddCaptureDevice("Input C");
     auto engine = start();
 
-    ASSERT_EQ(config::ActiveCards.Count, 3);
-    EXPECT_EQ(config::ActiveCards.names[0], "Input A");
-    EXPECT_EQ(config::ActiveCards.names[1], "Input B");
-    EXPECT_EQ(config::ActiveCards.names[2], "Input C");
+    ASSERT_EQ(engine->DeviceCount(), 3);
+    EXPECT_EQ(engine->DeviceName(0), "Input A");
+    EXPECT_EQ(engine->DeviceName(1), "Input B");
+    EXPECT_EQ(engine->DeviceName(2), "Input C");
     ASSERT_NE(engine->Capture(1), nullptr);
     EXPECT_TRUE(engine->Capture(1)->Lost());
     EXPECT_FALSE(engine->Capture(2)->Lost());

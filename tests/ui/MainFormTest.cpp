@@ -155,8 +155,15 @@ private slots:
 
     void statusLogToggleShrinksAndRestoresByThePaneHeight()
     {
+        // The recorder keeps the option: it runs on a virtual device, in a folder of its own.
+        orva::test::TempDir dir;
+        ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
+        orva::platform::VirtualSoundServices sound;
+        sound.AddCaptureDevice("Input A");
         cfg::config.Number = 2;
         TMainForm w;
+        w.FormCreate(&sound);
+        ::unsetenv("ORVA_BASE_DIR");
         w.OnSettingsLoaded();
         w.ArrangePanels();
         const int before = w.height();
@@ -173,7 +180,13 @@ private slots:
 
     void toolbarToggleStoresTheSettingAndShortensTheToolArea()
     {
+        orva::test::TempDir dir;
+        ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
+        orva::platform::VirtualSoundServices sound;
+        sound.AddCaptureDevice("Input A");
         TMainForm w;
+        w.FormCreate(&sound);
+        ::unsetenv("ORVA_BASE_DIR");
         w.OnSettingsLoaded();
         w.ArrangePanels();
         const int toolArea = w.ToolAreaHeight();

@@ -145,7 +145,8 @@ private slots:
         QTest::mouseClick(w.OkButton(), Qt::LeftButton);
         QVERIFY(OpenBox(w) == nullptr);
         QVERIFY(!w.isVisible());
-        QCOMPARE(QString::fromStdString(cfg::config.Mask.get()), rule);
+        // The window keeps nothing itself: the settings window hands the rule to the recorder.
+        QCOMPARE(QString::fromStdString(cfg::config.Mask.get()), QString(cfg::kDefaultMask));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toString(), rule);
     }

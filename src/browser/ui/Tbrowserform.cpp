@@ -9,6 +9,7 @@
 #include "common/AppFolders.h"
 #include "config/Config.h"
 #include "engine/Sidecar.h"
+#include "system/RecordingSystem.h"
 #include "platform/DateTime.h"
 #include "platform/NamedValueStore.h"
 #include "platform/WorkerThread.h"
@@ -56,8 +57,8 @@ std::int64_t dayOf(const QDate& d)
 
 } // namespace
 
-Tbrowserform::Tbrowserform(QWidget* parent)
-    : QWidget(parent, Qt::Window), mixer_(std::make_unique<TDSMixer>()),
+Tbrowserform::Tbrowserform(system::RecordingSystem& recorder, QWidget* parent)
+    : QWidget(parent, Qt::Window), recorder_(recorder), mixer_(std::make_unique<TDSMixer>()),
       spectrum_(std::make_unique<TSpectrumDisplay>()), catalogue_(config::config.DataFolder.get())
 {
     TDSMixerChannel::Options options;
@@ -598,7 +599,7 @@ void Tbrowserform::pcardboxChange(int index)
 {
     mixer_->SelectDevice(index);
     mixer_->CloseDevice(); // stops playback; the next Play opens the new device
-    config::config.PlaybackCard = index;
+    recorder_.SetPlaybackDevice(index);
     OnEndPlay();
 }
 
@@ -609,7 +610,7 @@ void Tbrowserform::trackVolumeChange(int value)
     } catch (const std::exception& e) {
         showError(QString::fromStdString(e.what()));
     }
-    config::config.PlaybackVolume = value;
+    recorder_.SetPlaybackVolume(value);
 }
 
 void Tbrowserform::saveButtonClick()

@@ -30,6 +30,10 @@ class TDSMixerChannel;
 class TSpectrumDisplay;
 }
 
+namespace orva::system {
+class RecordingSystem;
+}
+
 namespace orva::browser::ui {
 
 class RecordingTableModel;
@@ -43,7 +47,8 @@ class TProgressForm;
 class Tbrowserform final : public QWidget {
     Q_OBJECT
 public:
-    explicit Tbrowserform(QWidget* parent = nullptr);
+    // recorder keeps the playback device and volume chosen here.
+    explicit Tbrowserform(system::RecordingSystem& recorder, QWidget* parent = nullptr);
     ~Tbrowserform() override;
 
     // Where a password check plugs in: when set, opening asks it first; a true answer shows
@@ -92,6 +97,7 @@ private:
     void seekTo(std::int64_t ms);
     void showError(const QString& text);
 
+    system::RecordingSystem& recorder_;
     std::unique_ptr<TDSMixer> mixer_;
     std::unique_ptr<TDSMixerChannel> channel_;
     std::unique_ptr<TSpectrumDisplay> spectrum_;

@@ -151,7 +151,7 @@ void Tchannelform::fillDevices()
 {
     QStringList names;
     for (int k = 0; k < recorder_.DeviceCount(); ++k)
-        names << QString::fromStdString(ActiveCards.NameAt(k));
+        names << QString::fromStdString(recorder_.DeviceName(k));
     devices_->SetItems(names);
     if (names.isEmpty())
         return;

@@ -131,7 +131,7 @@ void Tnamingrules::OkClick()
     case NamingRuleProblem::None:
         break;
     }
-    config.Mask = rule;
+    // The settings window hands the rule to the recorder, which keeps it.
     emit maskChanged(expression_->text());
     hide();
 }

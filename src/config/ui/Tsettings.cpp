@@ -2,6 +2,7 @@
 
 #include "Version.h"
 #include "compress/FormatDescription.h"
+#include "compress/Mp3Settings.h"
 #include "config/Config.h"
 #include "config/ui/ChoiceList.h"
 #include "config/ui/NumberField.h"
@@ -331,7 +332,7 @@ void Tsettings::RefreshChannels()
     const int chosen = channels_->Choice();
     QStringList lines;
     for (int i = 0; i < recorder_.ChannelCount(); ++i)
-        lines << QString::fromStdString(ChannelListLine(config, i, ActiveCards));
+        lines << QString::fromStdString(ChannelListLine(config, i, recorder_.ActiveDevices()));
     channels_->SetItems(lines);
     if (chosen >= 0 && chosen < lines.size())
         channels_->SetChoice(chosen);
@@ -443,7 +444,8 @@ void Tsettings::autostartChange(bool on)
 
 void Tsettings::stayOnTopChange(bool on)
 {
-    config.Stayontop = on;
+    if (config.Stayontop != on)
+        recorder_.SetStayOnTop(on);
     if (!mainWindow_ || mainWindow_->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on)
         return;
     const bool visible = mainWindow_->isVisible();
@@ -493,12 +495,8 @@ void Tsettings::remove_ButtonClick()
 
 void Tsettings::srateChange(int position)
 {
-    const int rate = SampleRateFromIndex(position);
-    // A codec format is made for one rate: the recording format starts over as plain PCM at
-    // the new rate, and the MP3 bitrate as the first of the new rate's list.
-    recorder_.SetOutputFormat(config.Codec, DefaultFormat(rate));
-    recorder_.SetMp3Settings(0, 0, config.AvgBitrate, config.VBRMax, config.VBRQuality, config.CRC);
-    recorder_.SetSampleRate(position);
+    // The recorder starts the format and the MP3 bitrate over for the new rate.
+    recorder_.SetSampleRate(SampleRateFromIndex(position));
     updateformatstring();
 }
 
@@ -509,7 +507,7 @@ void Tsettings::compressorClick()
         if (mp3_->exec() != QDialog::Accepted)
             return;
         const Mp3Choice r = mp3_->Result(config);
-        recorder_.SetMp3Settings(r.Mode, r.Bitrate, r.AvgBitrate, r.VBRMax, r.VBRQuality, r.CRC);
+        recorder_.SetMp3Settings(compress::Mp3Settings{r.Mode, r.VBRMax, r.Bitrate, r.AvgBitrate, r.VBRQuality, r.CRC});
     } else {
         chooser_->Prepare(SampleRateFromIndex(config.SamplingRate), config.Format.get());
         if (chooser_->exec() != QDialog::Accepted)

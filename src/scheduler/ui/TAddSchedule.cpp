@@ -95,12 +95,11 @@ void TAddSchedule::okButtonClick()
 {
     const int channel = channel_->currentIndex();
     if (channel >= 0) {
-        const double start = FromQTime(start_->time());
-        const double stop = FromQTime(stop_->time());
+        const scheduler::ScheduleEntry entry{channel, FromQTime(start_->time()), FromQTime(stop_->time())};
         if (editIndex_ >= 0)
-            recorder_.EditSchedule(editIndex_, channel, start, stop);
+            recorder_.EditSchedule(editIndex_, entry);
         else
-            recorder_.AddSchedule(channel, start, stop);
+            recorder_.AddSchedule(entry);
         emit entryStored();
     }
     accept();

@@ -279,7 +279,7 @@ void TMainForm::FormCreate(platform::SoundServices* sound)
     settingsForm_ = new config::ui::Tsettings(*recorder_, this, [this] { ArrangePanels(); });
     cpanelAction_->setEnabled(true);
     // Made once the settings are loaded: the password window shows them as they are now.
-    passwordForm_ = new Tpassword(this);
+    passwordForm_ = new Tpassword(*recorder_, this);
     logBrowser_ = new Tlogbrowser(this);
     drawTimer_->start();
 }
@@ -378,7 +378,7 @@ void TMainForm::RecBrowserActionExecute()
     if (!recorder_)
         return;
     if (!browserForm_)
-        browserForm_ = new browser::ui::Tbrowserform(this);
+        browserForm_ = new browser::ui::Tbrowserform(*recorder_, this);
     // The browser asks for the password itself while the guard applies.
     browserForm_->accessGuard = PasswordGuard::Required(Guard::Browser)
                                     ? std::function<bool(QWidget*)>([](QWidget* o) { return PasswordGuard::Ask(o); })
@@ -501,7 +501,8 @@ void TMainForm::WMdrawstatus(int channel, common::ChannelStatus status)
 void TMainForm::StatusLogActionExecute()
 {
     const bool on = statusLogAction_->isChecked();
-    config::config.Status = on;
+    if (recorder_)
+        recorder_->SetStatusLogShown(on);
     const int height = this->height() + (on ? kLogPaneHeight : -kLogPaneHeight);
     const int widthNow = width(); // a width the user chose stays
     setClientSize(minimumWidth(), height);
@@ -510,8 +511,10 @@ void TMainForm::StatusLogActionExecute()
 
 void TMainForm::ToolbarActionExecute()
 {
-    config::config.Toolbar = toolbarAction_->isChecked();
-    toolBar_->setVisible(config::config.Toolbar);
+    const bool on = toolbarAction_->isChecked();
+    if (recorder_)
+        recorder_->SetToolbarShown(on);
+    toolBar_->setVisible(on);
     layoutToolArea();
     ArrangePanels();
 }

@@ -2,6 +2,7 @@
 
 #include "config/Config.h"
 #include "shell/ui/HelpTopic.h"
+#include "system/RecordingSystem.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -13,7 +14,7 @@
 
 namespace orva::shell::ui {
 
-Tpassword::Tpassword(QWidget* parent) : QDialog(parent)
+Tpassword::Tpassword(system::RecordingSystem& recorder, QWidget* parent) : QDialog(parent), recorder_(recorder)
 {
     setWindowTitle("Password Settings");
     auto* heading = new QLabel("Set password protection for program\noptions and recording browser", this);
@@ -60,11 +61,9 @@ Tpassword::Tpassword(QWidget* parent) : QDialog(parent)
 
 void Tpassword::OkClick()
 {
-    // Written to config.xml (mode 0600) at the next orderly close.
-    config::config.PasswordKey = key_->text().toStdString();
-    config::config.PasswordSettings = settings_->isChecked();
-    config::config.PasswordBrowser = browser_->isChecked();
-    config::config.PasswordExit = exit_->isChecked();
+    // Kept in config.xml (mode 0600).
+    recorder_.SetPasswords({key_->text().toStdString(), settings_->isChecked(), browser_->isChecked(),
+                            exit_->isChecked()});
     close();
 }
 

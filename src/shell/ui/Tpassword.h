@@ -4,6 +4,10 @@
 class QCheckBox;
 class QLineEdit;
 
+namespace orva::system {
+class RecordingSystem;
+}
+
 namespace orva::shell::ui {
 
 // "Password Settings": the password and the three groups of actions it guards. Filled from
@@ -11,12 +15,13 @@ namespace orva::shell::ui {
 class Tpassword final : public QDialog {
     Q_OBJECT
 public:
-    explicit Tpassword(QWidget* parent = nullptr);
+    explicit Tpassword(system::RecordingSystem& recorder, QWidget* parent = nullptr);
 
     void OkClick();
     void CancelClick();
 
 private:
+    system::RecordingSystem& recorder_;
     QLineEdit* key_ = nullptr;
     QCheckBox* settings_ = nullptr;
     QCheckBox* browser_ = nullptr;

@@ -1,0 +1,19 @@
+#include "engine/RecordingSettings.h"
+
+namespace orva::engine {
+
+RecordingSettings RecordingSettings::From(const config::TConfig& c)
+{
+    RecordingSettings s;
+    s.splitInterval = c.SplitInterval;
+    s.overlapSeconds = c.Overlap;
+    s.timeAlign = c.TimeAlign;
+    s.mask = c.Mask.get();
+    s.dataFolder = c.DataFolder.get();
+    s.codec = c.Codec;
+    s.format = c.Format.get();
+    s.mp3 = {c.Mode, c.VBRMax, c.Bitrate, c.AvgBitrate, c.VBRQuality, c.CRC};
+    return s;
+}
+
+} // namespace orva::engine
