@@ -25,8 +25,8 @@ constexpr std::uint64_t kResumeMinimumBytes = 1 << 20;
 
 } // namespace
 
-ChannelFileWriter::ChannelFileWriter(Owner& owner, ChannelRing& ring, FinishedFileSink* queue)
-    : owner_(owner), ring_(ring), queue_(queue)
+ChannelFileWriter::ChannelFileWriter(Owner& owner, ChannelRing& ring, FinishedFileSink* queue, WriteBatch batch)
+    : owner_(owner), ring_(ring), queue_(queue), batch_(batch)
 {
 }
 
@@ -60,7 +60,7 @@ void ChannelFileWriter::Reformat(const config::WaveFormatEx& format, std::size_t
     writer_.reset(); // closes and hands on the open file
     if (wasRecording)
         common::WriteLog("Record complete: " + owner_.Name());
-    writer_ = std::make_unique<WAVwriter>(&owner_, format, queue_);
+    writer_ = std::make_unique<WAVwriter>(&owner_, format, queue_, batch_);
     ring_.Reset(sampleCapacity, entryCapacity, historyReserve);
     wantFile_ = false;
     failed_ = false;

@@ -37,7 +37,7 @@ public:
         virtual int PreRollMs() const { return 0; }
     };
 
-    ChannelFileWriter(Owner& owner, ChannelRing& ring, FinishedFileSink* queue);
+    ChannelFileWriter(Owner& owner, ChannelRing& ring, FinishedFileSink* queue, WriteBatch batch = WriteBatch{});
     // Writes what is still waiting and closes and hands on an open file.
     ~ChannelFileWriter() override;
     ChannelFileWriter(const ChannelFileWriter&) = delete;
@@ -81,6 +81,7 @@ private:
     Owner& owner_;
     ChannelRing& ring_;
     FinishedFileSink* queue_;
+    const WriteBatch batch_;
     std::mutex drainMutex_;
     std::unique_ptr<WAVwriter> writer_;
     std::atomic<bool> recording_{false};

@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/WriteBatch.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/WorkerThread.h"
 
@@ -29,7 +30,8 @@ public:
     // before audio is lost (and replaced by silence in the files).
     static constexpr int kDefaultRingSeconds = 8;
 
-    explicit RecordingWriter(int ringSeconds = kDefaultRingSeconds);
+    // batch: how each recording file gathers its audio before writing it.
+    explicit RecordingWriter(int ringSeconds = kDefaultRingSeconds, WriteBatch batch = WriteBatch{});
     // Stops the thread after a last drain.
     ~RecordingWriter();
     RecordingWriter(const RecordingWriter&) = delete;
@@ -50,6 +52,7 @@ public:
     void DrainAll();
 
     int RingSeconds() const { return ringSeconds_; }
+    const WriteBatch& Batch() const { return batch_; }
     // Drains begun and finished so far (on any thread), for diagnostics: a drain begun after
     // some audio was handed over has written it once it has finished.
     std::uint64_t DrainsBegun() const { return drainsBegun_.load(); }
@@ -59,6 +62,7 @@ private:
     void run(const std::atomic<bool>& stopping);
 
     const int ringSeconds_;
+    const WriteBatch batch_;
     std::mutex registryMutex_;
     std::vector<RingDrain*> drains_;
     std::atomic<bool> woken_{false};
