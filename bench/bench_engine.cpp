@@ -1,7 +1,7 @@
 // The whole recording engine under full load: 64 channels on 21 capture devices at 48000 Hz,
 // recording into a tmpfs folder while simulated time runs as fast as the machine allows.
-// Prints the engine's processor time per hour of audio (goal: under 72 CPU-seconds, which is
-// 2 % of one core), split into the capture threads (orva-cap*) and the writer thread
+// Prints the engine's processor time per hour of audio (goal: at most 36 CPU-seconds, which is
+// 1 % of one core), split into the capture threads (orva-cap*) and the writer thread
 // (orva-writer), and the allocations of both sides (goal: none): the capture passes, steady
 // passes apart from passes in which a channel opened or closed a file, and the writer's drains,
 // steady steps apart from steps in which a file opened or closed (a split, or a voice
@@ -27,6 +27,10 @@
 //    an input that speaks for 6 s in every 20 s, with a new channel's pre-roll of 1 s; the others
 //    record manually. Split interval 5
 //    minutes; finished files are handed to no one (there is no compression queue here).
+//
+//  - It runs twice, side by side: with every capture block written as it comes (how the writer
+//    used to write), and with the writer's default batches (WriteBatch); both rows are printed
+//    and compared at the end.
 //
 // ORVA_BENCH_MINUTES sets the simulated time (default 30). Never part of the test suite.
 #include "config/Config.h"
@@ -421,7 +425,8 @@ struct FileState {
 // The running engine: devices, channels, the counting sinks.
 class Engine {
 public:
-    explicit Engine(platform::VirtualSoundServices& sound, const std::string& root) : root_(root)
+    Engine(platform::VirtualSoundServices& sound, const std::string& root, engine::WriteBatch batch)
+        : root_(root), writer_(engine::RecordingWriter::kDefaultRingSeconds, batch)
     {
         writer_.FileSettings().Publish(engine::RecordingSettings::From(config::config));
         bool speaks[kDevices] = {};
@@ -588,7 +593,7 @@ private:
 CpuTimes Minus(const CpuTimes& a, const CpuTimes& b) { return {a.user - b.user, a.system - b.system}; }
 
 // One pass of every device per step; the steps after the warm-up are measured.
-Outcome RunEngine(int minutes)
+Outcome RunEngine(int minutes, engine::WriteBatch batch)
 {
     TmpfsFolder folder;
     platform::ManualClock clock(platform::EncodeDateTime({2024, 3, 7, 9, 0, 0, 0}));
@@ -598,7 +603,7 @@ Outcome RunEngine(int minutes)
     Outcome out;
     const int steps = minutes * 60 * 1000 / kStepMs;
     {
-        Engine engine(sound, folder.Path());
+        Engine engine(sound, folder.Path(), batch);
         engine.Start();
         sound.FollowClock(clock);
         std::uint32_t pass = 0;
@@ -654,8 +659,16 @@ Outcome RunEngine(int minutes)
     return out;
 }
 
-Outcome g_outcome;
-bool g_ran = false;
+// How the files are written in each run: as the writer used to, and as it does now.
+struct WriteMode {
+    const char* name;
+    engine::WriteBatch batch;
+};
+const WriteMode kModes[] = {{"every block", engine::WriteBatch::EveryBlock()}, {"batched", engine::WriteBatch{}}};
+constexpr int kModeCount = 2;
+
+Outcome g_outcomes[kModeCount];
+bool g_ran[kModeCount] = {};
 
 int SimulatedMinutes()
 {
@@ -663,20 +676,24 @@ int SimulatedMinutes()
     return env ? std::max(1, std::atoi(env)) : 30;
 }
 
+double EngineCpu(const Outcome& o) { return o.process.user + o.process.system - o.feeder.user - o.feeder.system; }
+
 void BM_Engine(benchmark::State& state)
 {
+    const int mode = static_cast<int>(state.range(0));
+    state.SetLabel(kModes[mode].name);
     for (auto _ : state) {
         try {
-            g_outcome = RunEngine(SimulatedMinutes());
+            g_outcomes[mode] = RunEngine(SimulatedMinutes(), kModes[mode].batch);
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
             return;
         }
-        state.SetIterationTime(g_outcome.wallSeconds);
+        state.SetIterationTime(g_outcomes[mode].wallSeconds);
     }
-    g_ran = true;
-    const Outcome& o = g_outcome;
-    const double engineCpu = o.process.user + o.process.system - o.feeder.user - o.feeder.system;
+    g_ran[mode] = true;
+    const Outcome& o = g_outcomes[mode];
+    const double engineCpu = EngineCpu(o);
     state.counters["cpu_s_per_audio_hour"] = engineCpu / o.audioSeconds * 3600;
     state.counters["core_pct"] = engineCpu / o.audioSeconds * 100;
     state.counters["steady_allocs"] = double(o.steady.allocations);
@@ -687,19 +704,20 @@ void BM_Engine(benchmark::State& state)
     state.counters["voice_allocs_per_pass"] = o.voice.PerPass();
 }
 
-BENCHMARK(BM_Engine)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Engine)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-void PrintOutcome()
+void PrintOutcome(int mode)
 {
-    const Outcome& o = g_outcome;
+    const Outcome& o = g_outcomes[mode];
     const double engineUser = o.process.user - o.feeder.user, engineSystem = o.process.system - o.feeder.system;
     const double engineCpu = engineUser + engineSystem;
     const double perHour = engineCpu / o.audioSeconds * 3600;
-    std::printf("\n%d channels on %d devices at %d Hz, %.0f min of audio in %.1f s (%.0fx real time)\n",
-                kChannels, kDevices, kRate, o.audioSeconds / 60, o.wallSeconds, o.audioSeconds / o.wallSeconds);
+    std::printf("\nwrites %s: %d channels on %d devices at %d Hz, %.0f min of audio in %.1f s (%.0fx real time)\n",
+                kModes[mode].name, kChannels, kDevices, kRate, o.audioSeconds / 60, o.wallSeconds,
+                o.audioSeconds / o.wallSeconds);
     std::printf("engine CPU: %.2f s (user %.2f, system %.2f) = %.1f CPU-seconds per hour of audio, %.2f %% of one core;"
-                " goal under 72 (2 %%): %s\n",
-                engineCpu, engineUser, engineSystem, perHour, perHour / 36, perHour < 72 ? "met" : "NOT MET");
+                " goal at most 36 (1 %%): %s\n",
+                engineCpu, engineUser, engineSystem, perHour, perHour / 36, perHour <= 36 ? "met" : "NOT MET");
     std::printf("  %.1f us per device pass; feeder (signal, rings, bookkeeping, not counted above) %.2f s;"
                 " whole process %.2f s\n",
                 engineCpu / double(o.steady.passes + o.splits.passes + o.voice.passes) * 1e6, o.feeder.user + o.feeder.system,
@@ -729,6 +747,35 @@ void PrintOutcome()
         std::printf("ERROR shown by the engine: %s\n", e.c_str());
 }
 
+// One table of both runs, as bench/RESULTS.md keeps it.
+void PrintComparison()
+{
+    const auto perHour = [](const Outcome& o, double cpu) { return cpu / o.audioSeconds * 3600; };
+    std::printf("\n| Part | %s | %s |\n|---|---|---|\n", kModes[0].name, kModes[1].name);
+    const auto row = [&](const char* part, auto value) {
+        std::printf("| %s |", part);
+        for (int m = 0; m < kModeCount; ++m) {
+            const Outcome& o = g_outcomes[m];
+            const double cpu = value(o);
+            std::printf(" %.1f CPU-s/h (%.2f %%) |", perHour(o, cpu), cpu / o.audioSeconds * 100);
+        }
+        std::printf("\n");
+    };
+    row("Capture threads", [](const Outcome& o) { return o.captureThreadsCpu; });
+    row("Writer thread", [](const Outcome& o) { return o.writerThreadCpu; });
+    row("Whole engine", [](const Outcome& o) { return EngineCpu(o); });
+    row("  of it system time", [](const Outcome& o) { return o.process.system - o.feeder.system; });
+    std::printf("| Allocations, steady capture passes | %ld | %ld |\n", g_outcomes[0].steady.allocations,
+                g_outcomes[1].steady.allocations);
+    std::printf("| Allocations, steady writer steps | %ld | %ld |\n", g_outcomes[0].writerSteady.allocations,
+                g_outcomes[1].writerSteady.allocations);
+}
+
+bool Sound(const Outcome& o)
+{
+    return o.errors.empty() && o.unevenPasses == 0 && o.manualBytes == o.expectedManualBytes;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -738,10 +785,15 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (!g_ran)
-        return 0;
-    PrintOutcome();
-    const Outcome& o = g_outcome;
-    // A run that lost audio or showed errors measured something other than a working engine.
-    return o.errors.empty() && o.unevenPasses == 0 && o.manualBytes == o.expectedManualBytes ? 0 : 1;
+    bool sound = true;
+    for (int m = 0; m < kModeCount; ++m) {
+        if (!g_ran[m])
+            continue;
+        PrintOutcome(m);
+        // A run that lost audio or showed errors measured something other than a working engine.
+        sound = sound && Sound(g_outcomes[m]);
+    }
+    if (g_ran[0] && g_ran[1])
+        PrintComparison();
+    return sound ? 0 : 1;
 }

@@ -26,8 +26,8 @@ constexpr std::uint64_t kResumeMinimumBytes = 1 << 20;
 } // namespace
 
 ChannelFileWriter::ChannelFileWriter(Owner& owner, ChannelRing& ring, FinishedFileSink* queue,
-                                     const RecordingSettingsSource& settings)
-    : owner_(owner), ring_(ring), queue_(queue), settings_(settings)
+                                     const RecordingSettingsSource& settings, WriteBatch batch)
+    : owner_(owner), ring_(ring), queue_(queue), settings_(settings), batch_(batch)
 {
 }
 
@@ -61,7 +61,7 @@ void ChannelFileWriter::Reformat(const config::WaveFormatEx& format, std::size_t
     writer_.reset(); // closes and hands on the open file
     if (wasRecording)
         common::WriteLog("Record complete: " + owner_.Name());
-    writer_ = std::make_unique<WAVwriter>(&owner_, format, queue_, settings_);
+    writer_ = std::make_unique<WAVwriter>(&owner_, format, queue_, settings_, batch_);
     ring_.Reset(sampleCapacity, entryCapacity, historyReserve);
     wantFile_ = false;
     failed_ = false;

@@ -39,7 +39,7 @@ public:
 
     // settings outlives the writer.
     ChannelFileWriter(Owner& owner, ChannelRing& ring, FinishedFileSink* queue,
-                      const RecordingSettingsSource& settings);
+                      const RecordingSettingsSource& settings, WriteBatch batch = WriteBatch{});
     // Writes what is still waiting and closes and hands on an open file.
     ~ChannelFileWriter() override;
     ChannelFileWriter(const ChannelFileWriter&) = delete;
@@ -84,6 +84,7 @@ private:
     ChannelRing& ring_;
     FinishedFileSink* queue_;
     const RecordingSettingsSource& settings_;
+    const WriteBatch batch_;
     std::mutex drainMutex_;
     std::unique_ptr<WAVwriter> writer_;
     std::atomic<bool> recording_{false};

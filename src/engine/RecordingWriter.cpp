@@ -14,7 +14,8 @@ namespace {
 constexpr std::chrono::milliseconds kPoll{100};
 } // namespace
 
-RecordingWriter::RecordingWriter(int ringSeconds) : ringSeconds_(std::max(1, ringSeconds))
+RecordingWriter::RecordingWriter(int ringSeconds, WriteBatch batch)
+    : ringSeconds_(std::max(1, ringSeconds)), batch_(batch)
 {
     drains_.reserve(64);
 }

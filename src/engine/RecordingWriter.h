@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/RecordingSettingsSource.h"
+#include "engine/WriteBatch.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/WorkerThread.h"
 
@@ -30,7 +31,8 @@ public:
     // before audio is lost (and replaced by silence in the files).
     static constexpr int kDefaultRingSeconds = 8;
 
-    explicit RecordingWriter(int ringSeconds = kDefaultRingSeconds);
+    // batch: how each recording file gathers its audio before writing it.
+    explicit RecordingWriter(int ringSeconds = kDefaultRingSeconds, WriteBatch batch = WriteBatch{});
     // Stops the thread after a last drain.
     ~RecordingWriter();
     RecordingWriter(const RecordingWriter&) = delete;
@@ -55,6 +57,7 @@ public:
     // publishes each change here.
     RecordingSettingsSource& FileSettings() { return fileSettings_; }
     const RecordingSettingsSource& FileSettings() const { return fileSettings_; }
+    const WriteBatch& Batch() const { return batch_; }
     // Drains begun and finished so far (on any thread), for diagnostics: a drain begun after
     // some audio was handed over has written it once it has finished.
     std::uint64_t DrainsBegun() const { return drainsBegun_.load(); }
@@ -65,6 +68,7 @@ private:
 
     const int ringSeconds_;
     RecordingSettingsSource fileSettings_;
+    const WriteBatch batch_;
     std::mutex registryMutex_;
     std::vector<RingDrain*> drains_;
     std::atomic<bool> woken_{false};

@@ -56,7 +56,8 @@ TChannel::TChannel(const std::string& name, TSCapture& device, common::ChannelSi
 TChannel::TChannel(const std::string& name, CaptureChannelList& deviceChannels,
                    const platform::PcmFormat& deviceFormat, common::ChannelSide side, RecordingWriter& writer,
                    FinishedFileSink* queue)
-    : side_(side), device_(&deviceChannels), recordingWriter_(writer), name_(name), fileSide_(*this, ring_, queue, writer.FileSettings())
+    : side_(side), device_(&deviceChannels), recordingWriter_(writer), name_(name),
+      fileSide_(*this, ring_, queue, writer.FileSettings(), writer.Batch())
 {
     SetVOXLevel(10);
     makeWriter(deviceFormat.sampleRate);

@@ -107,8 +107,8 @@ std::string GapText(const std::string& channel, double seconds)
 }
 
 WAVwriter::WAVwriter(const Owner* owner, const config::WaveFormatEx& format, FinishedFileSink* onFileDone,
-                     const RecordingSettingsSource& settings)
-    : owner_(owner), format_(format), onFileDone_(onFileDone), settingsSource_(settings)
+                     const RecordingSettingsSource& settings, WriteBatch batch)
+    : owner_(owner), format_(format), onFileDone_(onFileDone), settingsSource_(settings), batch_(batch)
 {
 }
 
@@ -173,6 +173,8 @@ void WAVwriter::open(const CaptureTime& time, bool timeFromFirstBlock, bool cont
     }
     f.start = time;
     f.end = time;
+    f.written = time;
+    f.batch.reserve(batch_.bytes);
     f.checkedTick = time.tickMs;
     f.dataFolder = RemovedFolders::Watch(RemovedFolders::FolderOf(f.sidecarPath));
     f.timeFromFirstBlock = timeFromFirstBlock;
@@ -358,28 +360,60 @@ void WAVwriter::split(const CaptureTime& time)
     splitStartTick_ = nextReference;
 }
 
-// A short write must neither leave half a frame in the file (everything after it would be
-// shifted by a sample) nor shorten the file's timeline: what the disk refused is filled with
-// silence as soon as it takes data again, with a log line giving the gap's length. The user
-// hears of the failure once per file, without the writer waiting.
+// The block joins its file's batch, which goes to the disk once it is full or holds a bound's
+// worth of audio; a block larger than the whole batch goes out on its own, after the batch.
 void WAVwriter::append(OpenFile& f, const void* buffer, int n, const CaptureTime& time)
 {
     if (n <= 0 || !f.fd.Valid())
         return;
-    const std::uint64_t align = std::max<std::uint64_t>(1, format_.blockAlign);
     const int channels = std::max<int>(1, format_.channels);
-    const CaptureTime endBefore = f.end;
-    const std::uint64_t sizeBefore = f.dataSize;
-    f.end = EndAfterClockSteps(f.start, time.After(n / 2 / channels, format_.samplesPerSec));
+    const CaptureTime end = EndAfterClockSteps(f.start, time.After(n / 2 / channels, format_.samplesPerSec));
     if (time.tickMs - f.checkedTick >= kPresenceCheckMs) {
         f.checkedTick = time.tickMs;
         restoreIfRemoved(f);
     }
+    const auto size = static_cast<std::size_t>(n);
+    if (f.batch.size() + size > f.batch.capacity())
+        flush(f, false);
+    f.end = end;
+    if (!batch_.Batched() || size > f.batch.capacity()) {
+        writeOut(f, buffer, size, false);
+        return;
+    }
+    if (f.batch.empty())
+        f.batchStart = time;
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    f.batch.insert(f.batch.end(), bytes, bytes + size);
+    if (f.batch.size() >= batch_.bytes || f.end.tickMs - f.batchStart.tickMs >= batch_.ms)
+        flush(f, false);
+}
+
+// Writes the batch, which is empty afterwards whatever the disk did.
+void WAVwriter::flush(OpenFile& f, bool closing)
+{
+    if (f.batch.empty())
+        return;
+    struct Emptied {
+        std::vector<std::uint8_t>& batch;
+        ~Emptied() { batch.clear(); }
+    } emptied{f.batch};
+    writeOut(f, f.batch.data(), f.batch.size(), closing);
+}
+
+// Writes n bytes ending at f.end. A short write must neither leave half a frame in the file
+// (everything after it would be shifted by a sample) nor shorten the file's timeline: what the
+// disk refused is filled with silence as soon as it takes data again, with a log line giving
+// the gap's length. The user hears of the failure once per file, without the writer waiting.
+void WAVwriter::writeOut(OpenFile& f, const void* buffer, std::size_t n, bool closing)
+{
+    const std::uint64_t align = std::max<std::uint64_t>(1, format_.blockAlign);
+    const std::uint64_t sizeBefore = f.dataSize;
     std::size_t took = 0;
     if (fillLostBytes(f))
-        took = WriteAll(f.fd.Get(), buffer, static_cast<std::size_t>(n));
-    if (took == static_cast<std::size_t>(n)) {
+        took = WriteAll(f.fd.Get(), buffer, n);
+    if (took == n) {
         f.dataSize += took;
+        f.written = f.end;
         return;
     }
     const int err = errno;
@@ -388,18 +422,22 @@ void WAVwriter::append(OpenFile& f, const void* buffer, int n, const CaptureTime
     const off_t end = static_cast<off_t>(WavHeader::kSize + kept);
     if (err == ENOSPC || err == EDQUOT) {
         // Silence owed to a full disk would only fill it again the moment it has room: the
-        // file ends with the whole frames it took, and the caller closes it.
+        // file ends with the whole frames it took, and the caller closes it (a file already
+        // closing just ends there).
         if (::ftruncate(f.fd.Get(), end) == 0)
             f.dataSize = kept;
-        f.end = endBefore.After(static_cast<std::int64_t>((f.dataSize - sizeBefore) / align), format_.samplesPerSec);
+        f.end = f.written.After(static_cast<std::int64_t>((f.dataSize - sizeBefore) / align), format_.samplesPerSec);
+        f.written = f.end;
         f.diskFull = true;
-        throw std::system_error(err, std::generic_category(), std::string(kWriteErrorText) + ": " + f.path);
-    }
-    if (::ftruncate(f.fd.Get(), end) == 0 && ::lseek(f.fd.Get(), end, SEEK_SET) == end) {
-        f.lostBytes += f.dataSize + static_cast<std::uint64_t>(n) - kept;
+        if (!closing)
+            throw std::system_error(err, std::generic_category(), std::string(kWriteErrorText) + ": " + f.path);
+    } else if (::ftruncate(f.fd.Get(), end) == 0 && ::lseek(f.fd.Get(), end, SEEK_SET) == end) {
+        f.lostBytes += f.dataSize + n - kept;
         f.dataSize = kept;
+        f.written = f.end;
     } else {
         f.dataSize = std::min<std::uint64_t>(f.dataSize + took, kept);
+        f.written = f.end;
     }
     if (!f.writeFailed) {
         f.writeFailed = true;
@@ -482,6 +520,7 @@ void WAVwriter::finishAudio(OpenFile& f)
     if (!f.fd.Valid())
         return;
     restoreIfRemoved(f);
+    flush(f, true);
     const WavHeader::Bytes header = WavHeader::Build(format_, f.dataSize);
     const bool headerOk =
         ::pwrite(f.fd.Get(), header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());

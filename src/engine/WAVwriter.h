@@ -5,6 +5,7 @@
 #include "engine/RecordingSettingsSource.h"
 #include "platform/FileDescriptor.h"
 #include "engine/Sidecar.h"
+#include "engine/WriteBatch.h"
 
 #include <cstdint>
 #include <exception>
@@ -38,6 +39,10 @@ std::string GapText(const std::string& channel, double seconds);
 // rule, split interval, overlap, alignment, output format) and keeps them to its close. Durations (split interval, overlap) follow the monotonic tick; the wall
 // clock is only used for names, alignment and the sidecar's times.
 //
+// The audio of an open file goes to the disk in batches (WriteBatch), each file's batch held in
+// a buffer reserved when the file opens; whatever a batch holds is written before its file
+// closes.
+//
 // It runs on the writer thread (or on the thread that switches its channel off, under the
 // channel's drain lock), one caller at a time, so it has no lock of its own.
 class WAVwriter {
@@ -55,7 +60,7 @@ public:
     // owner and onFileDone may be null (then nothing is deleted, and nothing handed on).
     // settings outlives the writer.
     WAVwriter(const Owner* owner, const config::WaveFormatEx& format, FinishedFileSink* onFileDone,
-              const RecordingSettingsSource& settings);
+              const RecordingSettingsSource& settings, WriteBatch batch = WriteBatch{});
     // Closes and hands on whatever is open; errors become log lines.
     ~WAVwriter();
     WAVwriter(const WAVwriter&) = delete;
@@ -116,6 +121,9 @@ private:
         std::string path;
         std::string sidecarPath;
         std::uint64_t dataSize = 0; // bytes really on the disk after the header
+        std::vector<std::uint8_t> batch; // audio not yet written, reserved at the open
+        CaptureTime batchStart;     // capture time of the batch's first byte
+        CaptureTime written;        // capture time just after the last byte on the disk
         std::uint64_t lostBytes = 0; // refused by the disk, to be filled with silence
         int peak = 0;
         bool writeFailed = false;   // the user has been told once for this file
@@ -141,6 +149,8 @@ private:
     SidecarRecord newRecord(double now, const OpenFile& f) const;
     void openAudio(OpenFile& f) const;
     void append(OpenFile& f, const void* buffer, int n, const CaptureTime& time);
+    void flush(OpenFile& f, bool closing);
+    void writeOut(OpenFile& f, const void* buffer, std::size_t n, bool closing);
     bool fillLostBytes(OpenFile& f);
     void finishAudio(OpenFile& f);
     void restoreIfRemoved(OpenFile& f);
@@ -155,6 +165,7 @@ private:
     config::WaveFormatEx format_;
     FinishedFileSink* onFileDone_;
     const RecordingSettingsSource& settingsSource_;
+    const WriteBatch batch_;
     SidecarRecord record_;
     OpenFile current_;
     OpenFile previous_;

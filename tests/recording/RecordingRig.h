@@ -106,7 +106,9 @@ private:
 
 class RecordingRig : public ::testing::Test {
 protected:
-    explicit RecordingRig(int ringSeconds = engine::RecordingWriter::kDefaultRingSeconds) : writer(ringSeconds)
+    explicit RecordingRig(int ringSeconds = engine::RecordingWriter::kDefaultRingSeconds,
+                          engine::WriteBatch batch = engine::WriteBatch{})
+        : writer(ringSeconds, batch)
     {
         recordings = dir.file("rec");
         std::filesystem::create_directories(recordings);

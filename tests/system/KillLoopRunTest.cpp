@@ -143,7 +143,13 @@ protected:
     // Recovery has run once the program is active: nothing from an earlier run is still open.
     void CheckAfterRestart(const std::set<std::string>& openBefore)
     {
+        const std::string out = orva.Stdout();
         for (const auto& [path, r] : Records()) {
+            // A recording killed before any of its audio reached the disk is deleted by the
+            // recovery, and a recording started in the same second may take its name.
+            if (out.find("Recording deleted, it holds no audio: " + fs::path(path).stem().string() + "\n") !=
+                std::string::npos)
+                continue;
             if (openBefore.count(path)) {
                 EXPECT_NE(r.status, SidecarRecord::kRecording) << path << " was not recovered\n" << orva.Stdout();
             }
