@@ -4,7 +4,7 @@ namespace orva::engine {
 
 // Lists the capture devices into config::FoundCards, from an empty list: slot 0 is the
 // system's primary capture driver (id ""), then the devices in the system's order, at most
-// 21 in all; the rest are left out. The enumeration's own result goes through DSCheck.
+// 21 in all; the rest are left out. A failing enumeration is logged and raised as platform::SoundFailure.
 void EnumerateDevices();
 
 } // namespace orva::engine

@@ -23,8 +23,8 @@ namespace orva::engine {
 // recording line, channel volumes and, when switched on, automatic gain control after every
 // pass.
 //
-// Every sound call goes through DSCheck, so a failure is logged and raised as
-// EDirectSoundError. Created stopped. A capture pass allocates nothing.
+// Every sound call is checked: a failure is logged and raised as platform::SoundFailure,
+// naming the device. Created stopped. A capture pass allocates nothing.
 class TSCapture {
 public:
     // Opens the input deviceId ("" for the primary one) and its mixer, found by the same id
@@ -99,6 +99,8 @@ public:
     std::uint64_t Passes() const { return passes_.load(); }
 
 private:
+    // Logs and raises a failing result of the sound layer as this device's.
+    void check(std::error_code result) const;
     void setFormat(int sampleRate, int channels, int bitsPerSample);
     void openSound();
     void createBuffers();
@@ -120,6 +122,7 @@ private:
     std::atomic<bool> stopped_{true};
     std::atomic<int> line_{0};
     const std::string deviceId_;
+    const std::string deviceName_; // in failure texts
     std::vector<std::int16_t> left_;
     std::vector<std::int16_t> right_;
     std::vector<std::int16_t> mono_;

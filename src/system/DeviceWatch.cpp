@@ -135,7 +135,7 @@ bool DeviceWatch::present(const std::string& deviceId)
         return false; // known by no id: nothing tells which device it was
     platform::QuietSoundLog quiet;
     std::unique_ptr<platform::CaptureDevice> device;
-    return platform::Sound().CreateCapture(deviceId, device) == platform::DS_OK;
+    return !platform::Sound().CreateCapture(deviceId, device);
 }
 
 bool DeviceWatch::revive(int k)

@@ -4,7 +4,7 @@
 #include "compress/TProcessor.h"
 #include "config/SettingsFile.h"
 #include "engine/CaptureDevices.h"
-#include "engine/EDirectSoundError.h"
+#include "platform/sound/SoundFailure.h"
 #include "engine/RecordingWriter.h"
 #include "engine/TChannel.h"
 #include "engine/TSCapture.h"
@@ -91,7 +91,7 @@ bool RecordingSystem::enumerateDevices()
     WriteLog("Audio Devices Enumeration...");
     try {
         engine::EnumerateDevices();
-    } catch (const engine::EDirectSoundError&) {
+    } catch (const platform::SoundFailure&) {
         // Already logged by the check. A machine without a sound server has no devices: it
         // takes the same path as one whose server lists none.
         config::FoundCards = config::Tcard{};

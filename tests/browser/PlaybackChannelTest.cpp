@@ -1,9 +1,9 @@
 #include "BrowserTestFiles.h"
-#include "browser/playback/EDirectXError.h"
 #include "browser/playback/TDSMixer.h"
 #include "browser/playback/TDSMixerChannel.h"
 #include "platform/Clock.h"
 #include "platform/ManualClock.h"
+#include "platform/sound/SoundFailure.h"
 #include "platform/sound/VirtualSoundServices.h"
 #include "support/TempDir.h"
 
@@ -178,7 +178,7 @@ TEST_F(ChannelTest, OperationsWithoutAFile)
         FAIL();
     } catch (const std::exception& e) {
         EXPECT_TRUE(std::string(e.what()) == "Audio file is empty." ||
-                    dynamic_cast<const browser::EDirectXError*>(&e) == nullptr)
+                    dynamic_cast<const platform::SoundFailure*>(&e) == nullptr)
             << e.what();
     }
     EXPECT_EQ(channel->FileName(), "");
@@ -227,10 +227,10 @@ TEST_F(ChannelTest, AFailingRefillStopsPlaybackInsteadOfLoopingTheRing)
     channel->Play();
     for (int i = 0; i < 10; ++i)
         step();
-    output->SetFailure(platform::VirtualPlaybackOp::Lock, platform::DSERR_GENERIC);
+    output->SetFailure(platform::VirtualPlaybackOp::Lock, platform::SoundError::Other);
     for (int i = 0; i < 10; ++i)
         step();
-    output->SetFailure(platform::VirtualPlaybackOp::Lock, platform::DS_OK);
+    output->ClearFailure(platform::VirtualPlaybackOp::Lock);
     EXPECT_EQ(endAt.size(), 1u);
     EXPECT_EQ(channel->GetState(), TDSMixerChannel::Stopped);
     const std::size_t heard = output->Played().size();
@@ -260,11 +260,43 @@ TEST_F(ChannelTest, DevicesListTheDefaultFirstAndClosingStopsTheChannel)
     EXPECT_EQ(channel->GetState(), TDSMixerChannel::Playing);
 }
 
-TEST(DirectXError, MessagesCarryTheCodeAndItsText)
+// A failure names the output device it happened on, in the sound server's terms.
+TEST_F(ChannelTest, AFailureNamesTheOutputDeviceAndWhatHappened)
 {
-    EXPECT_STREQ(browser::EDirectXError(0x12345678).what(), "DirectSound call failed: 12345678\rUnrecognized error value.");
-    EXPECT_STREQ(browser::EDirectXError(0x88780078).what(),
-                 "DirectSound call failed: 88780078\rNo sound driver is available for use");
+    auto speakers = sound.AddPlaybackDevice("Speakers");
+    mixer.RefreshDevices();
+    channel->OpenFile(makeFile("one.wav", 1));
+    struct Case {
+        int device;
+        std::shared_ptr<platform::VirtualPlaybackOutput> output;
+        platform::SoundError error;
+        std::string name;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, output, platform::SoundError::Busy, "default",
+         "Sound device default: the device is in use by another stream"},
+        {1, speakers, platform::SoundError::FormatRefused, speakers->Id(),
+         "the sample format was refused"},
+    };
+    for (const Case& c : cases) {
+        mixer.CloseDevice();
+        mixer.SelectDevice(c.device);
+        c.output->SetFailure(platform::VirtualPlaybackOp::CreateBuffer, c.error);
+        try {
+            channel->Play();
+            ADD_FAILURE() << "no failure on " << c.name;
+        } catch (const platform::SoundFailure& e) {
+            EXPECT_EQ(e.code(), c.error);
+            EXPECT_EQ(e.Device(), c.name);
+            EXPECT_EQ(std::string(e.what()), "Sound device " + c.name + ": " + platform::make_error_code(c.error).message());
+            EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+        }
+        c.output->ClearFailure(platform::VirtualPlaybackOp::CreateBuffer);
+        EXPECT_EQ(channel->GetState(), TDSMixerChannel::Stopped);
+    }
+    channel->Play();
+    EXPECT_EQ(channel->GetState(), TDSMixerChannel::Playing);
 }
 
 TEST_F(ChannelTest, AnOutputThatStopsMovingEndsPlaybackInsteadOfWaitingForever)

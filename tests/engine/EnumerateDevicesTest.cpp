@@ -1,7 +1,7 @@
 #include "CaptureTestKit.h"
 #include "config/Config.h"
 #include "engine/CaptureDevices.h"
-#include "engine/DSCheck.h"
+#include "platform/sound/SoundFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -43,12 +43,12 @@ TEST_F(EnumerateDevicesTest, KeepsTheFirstTwentyOneDevices)
 
 TEST_F(EnumerateDevicesTest, FailingEnumerationIsCheckedAndLogged)
 {
-    sound.SetEnumerateResult(platform::DSERR_GENERIC);
-    EXPECT_THROW(engine::EnumerateDevices(), engine::EDirectSoundError);
-    EXPECT_EQ(ui.Messages(), std::vector<std::string>{engine::DirectSoundFailureMessage(platform::DSERR_GENERIC)});
+    sound.SetEnumerateResult(platform::SoundError::Other);
+    EXPECT_THROW(engine::EnumerateDevices(), platform::SoundFailure);
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Sound devices: the sound server reported an error"});
 
     platform::SetSound(nullptr);
-    EXPECT_THROW(engine::EnumerateDevices(), engine::EDirectSoundError);
+    EXPECT_THROW(engine::EnumerateDevices(), platform::SoundFailure);
     EXPECT_EQ(config::FoundCards.Count, 0);
 }
 

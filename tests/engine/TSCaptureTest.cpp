@@ -1,6 +1,6 @@
 #include "CaptureTestKit.h"
-#include "engine/DSCheck.h"
 #include "engine/TSCapture.h"
+#include "platform/sound/SoundFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -245,7 +245,7 @@ TEST_F(CaptureTest, ReopenRunsAtTheNewRateAndResumesTheChannels)
     device.Release();
     EXPECT_EQ(source->OpenBuffers(), 0);
     EXPECT_TRUE(device.Stopped());
-    EXPECT_THROW(device.Start(), EDirectSoundError) << "nothing to start while released";
+    EXPECT_THROW(device.Start(), platform::SoundFailure) << "nothing to start while released";
 
     device.Reopen(16000, 16);
     EXPECT_FALSE(device.Stopped()) << "runs afterwards even though it was stopped before";
@@ -279,30 +279,34 @@ TEST_F(CaptureTest, FailingConstructionLogsAndThrows)
         std::function<void()> arrange;
         std::string deviceId;
         int channels;
-        platform::SoundResult code;
+        std::error_code code;
+        const char* text; // logged and raised
     };
     const Case cases[] = {
-        {"device busy", [&] { source->SetFailure(platform::VirtualCaptureOp::CreateCapture, platform::DSERR_ALLOCATED); },
-         "", 2, platform::DSERR_ALLOCATED},
-        {"buffer refused", [&] { source->SetFailure(platform::VirtualCaptureOp::CreateBuffer, platform::DSERR_OUTOFMEMORY); },
-         "", 2, platform::DSERR_OUTOFMEMORY},
+        {"device busy", [&] { source->SetFailure(platform::VirtualCaptureOp::CreateCapture, platform::SoundError::Busy); },
+         "", 2, platform::SoundError::Busy, "Sound device default: the device is in use by another stream"},
+        {"buffer refused", [&] { source->SetFailure(platform::VirtualCaptureOp::CreateBuffer, platform::SoundError::OutOfMemory); },
+         "", 2, platform::SoundError::OutOfMemory, "Sound device default: out of memory"},
         {"notifications refused",
-         [&] { source->SetFailure(platform::VirtualCaptureOp::SetNotificationPositions, platform::DSERR_INVALIDCALL); },
-         "", 2, platform::DSERR_INVALIDCALL},
-        {"unknown device", [] {}, "no-such-device", 2, platform::DSERR_NODRIVER},
-        {"mono asked for", [] {}, "", 1, platform::DSERR_BADFORMAT},
+         [&] { source->SetFailure(platform::VirtualCaptureOp::SetNotificationPositions, platform::SoundError::WrongState); },
+         "", 2, platform::SoundError::WrongState, "Sound device default: the stream is not in a state that allows this"},
+        {"unknown device", [] {}, "no-such-device", 2, platform::SoundError::DeviceGone,
+         "Sound device no-such-device: the sound server has no such device"},
+        {"mono asked for", [] {}, "", 1, platform::SoundError::FormatRefused,
+         "Sound device default: the sample format was refused"},
     };
     for (const Case& c : cases) {
         ui.Clear();
         for (int op = 0; op < int(platform::VirtualCaptureOp::Count); ++op)
-            source->SetFailure(platform::VirtualCaptureOp(op), platform::DS_OK);
+            source->ClearFailure(platform::VirtualCaptureOp(op));
         c.arrange();
         try {
             TSCapture device(c.deviceId, -1, kRate, c.channels, 16);
             ADD_FAILURE() << c.what << ": no exception";
-        } catch (const EDirectSoundError& e) {
-            EXPECT_EQ(e.Result(), c.code) << c.what;
-            EXPECT_EQ(ui.Messages(), std::vector<std::string>{DirectSoundFailureMessage(c.code)}) << c.what;
+        } catch (const platform::SoundFailure& e) {
+            EXPECT_EQ(e.code(), c.code) << c.what;
+            EXPECT_STREQ(e.what(), c.text);
+            EXPECT_EQ(ui.Messages(), std::vector<std::string>{c.text}) << c.what;
         }
         EXPECT_EQ(source->OpenBuffers(), 0) << c.what;
     }
@@ -314,8 +318,8 @@ TEST_F(CaptureTest, NoSoundLayerMeansNoDriver)
     try {
         TSCapture device("", -1, kRate, 2, 16);
         FAIL() << "no exception";
-    } catch (const EDirectSoundError& e) {
-        EXPECT_EQ(e.Result(), platform::DSERR_NODRIVER);
+    } catch (const platform::SoundFailure& e) {
+        EXPECT_EQ(e.code(), platform::SoundError::ServerUnreachable);
     }
 }
 
@@ -325,17 +329,17 @@ TEST_F(CaptureTest, FailingPassEndsTheThreadAndIsReportedWithoutWaiting)
     TestSink sink(0);
     device.Channels().Add(&sink);
     device.Start();
-    source->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::DSERR_GENERIC);
+    source->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::SoundError::Other);
     source->AdvanceFrames(kBlockFrames);
     ASSERT_TRUE(WaitFor([&] { return !ui.Errors().empty(); }));
-    const std::string message = DirectSoundFailureMessage(platform::DSERR_GENERIC);
+    const std::string message = "Sound device default: the sound server reported an error";
     EXPECT_EQ(ui.Errors(), (std::vector<std::pair<std::string, std::string>>{{"ORVA", message}}));
     ASSERT_TRUE(WaitFor([&] { return ui.Messages().size() == 2; }));
     EXPECT_EQ(ui.Messages(), (std::vector<std::string>{message, "Audio capture stopped: " + message}));
 
     // The device still counts as started, but nothing arrives any more.
     EXPECT_FALSE(device.Stopped());
-    source->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::DS_OK);
+    source->ClearFailure(platform::VirtualCaptureOp::GetReadPosition);
     const std::uint64_t passes = device.Passes();
     source->AdvanceFrames(kBlockFrames);
     device.Stop();

@@ -137,7 +137,7 @@ TEST_F(CaptureOnServer, ServerDyingEndsTheCaptureThreadWithALoggedFailure)
     server.Kill();
     const auto failureLogged = [&] {
         for (const std::string& message : ui.Messages())
-            if (message.find("DirectSound call failed: 88780078") != std::string::npos)
+            if (message.find("Sound device mic0: the sound server is not reachable") != std::string::npos)
                 return true;
         return false;
     };

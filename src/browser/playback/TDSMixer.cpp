@@ -1,7 +1,7 @@
 #include "browser/playback/TDSMixer.h"
 
-#include "browser/playback/EDirectXError.h"
 #include "browser/playback/TDSMixerChannel.h"
+#include "platform/sound/SoundFailure.h"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@ TDSMixer::TDSMixer(platform::SoundServices* sound) : sound_(sound)
 {
     try {
         RefreshDevices();
-    } catch (const EDirectXError&) {
+    } catch (const platform::SoundFailure&) {
         // No sound server now: the default device is tried when playing, which reports it.
     }
 }
@@ -29,15 +29,15 @@ platform::SoundServices& TDSMixer::sound() const
 void TDSMixer::RefreshDevices()
 {
     std::vector<std::string> names, ids;
-    const platform::SoundResult r = sound().EnumeratePlayback([&](const platform::SoundDeviceInfo& d) {
+    const std::error_code r = sound().EnumeratePlayback([&](const platform::SoundDeviceInfo& d) {
         names.push_back(d.description);
         ids.push_back(d.id);
         return true;
     });
     std::lock_guard lock(mutex_);
-    names_ = r == platform::DS_OK ? std::move(names) : std::vector<std::string>{};
-    ids_ = r == platform::DS_OK ? std::move(ids) : std::vector<std::string>{};
-    DXCheck(r);
+    names_ = !r ? std::move(names) : std::vector<std::string>{};
+    ids_ = !r ? std::move(ids) : std::vector<std::string>{};
+    platform::CheckSound(r, "");
 }
 
 int TDSMixer::DeviceCount() const
@@ -69,12 +69,23 @@ platform::PlaybackDevice& TDSMixer::OpenDevice()
 {
     std::lock_guard lock(mutex_);
     if (!device_) {
-        const std::string id = selected_ < static_cast<int>(ids_.size()) ? ids_[selected_] : std::string();
+        const std::string id = selectedId();
         std::unique_ptr<platform::PlaybackDevice> device;
-        DXCheck(sound().CreatePlayback(id, device));
+        platform::CheckSound(sound().CreatePlayback(id, device), platform::SoundDeviceName(id));
         device_ = std::move(device);
     }
     return *device_;
+}
+
+std::string TDSMixer::OutputName() const
+{
+    std::lock_guard lock(mutex_);
+    return platform::SoundDeviceName(selectedId());
+}
+
+std::string TDSMixer::selectedId() const
+{
+    return selected_ < static_cast<int>(ids_.size()) ? ids_[selected_] : std::string();
 }
 
 bool TDSMixer::DeviceOpen() const

@@ -22,7 +22,7 @@ public:
     TDSMixer(const TDSMixer&) = delete;
     TDSMixer& operator=(const TDSMixer&) = delete;
 
-    // Lists the output devices again. Raises EDirectXError when the sound layer refuses; the
+    // Lists the output devices again. Raises platform::SoundFailure when the sound layer refuses; the
     // list is then empty and the default device is used.
     void RefreshDevices();
     int DeviceCount() const;
@@ -31,8 +31,10 @@ public:
     // An index outside the list is ignored. Takes effect at the next OpenDevice.
     void SelectDevice(int i);
     int SelectedDevice() const;
+    // The chosen device's name in failure texts (its id; "default" for the default device).
+    std::string OutputName() const;
 
-    // The open device, opened first when needed. Raises EDirectXError.
+    // The open device, opened first when needed. Raises platform::SoundFailure.
     platform::PlaybackDevice& OpenDevice();
     bool DeviceOpen() const;
     // Every registered channel releases its buffer (and stops); then the device goes.
@@ -42,6 +44,7 @@ public:
     void Unregister(TDSMixerChannel* channel);
 
 private:
+    std::string selectedId() const; // mutex_ held
     platform::SoundServices& sound() const;
 
     platform::SoundServices* sound_;

@@ -1,6 +1,6 @@
 #include "browser/playback/TDSMixerChannel.h"
 
-#include "browser/playback/EDirectXError.h"
+#include "platform/sound/SoundFailure.h"
 #include "browser/playback/TAudioFileReader.h"
 #include "browser/playback/TDSMixer.h"
 #include "common/EventLog.h"
@@ -75,6 +75,12 @@ void TDSMixerChannel::refillLoop(const std::atomic<bool>& stopping)
     }
 }
 
+void TDSMixerChannel::check(std::error_code result) const
+{
+    if (result)
+        platform::CheckSound(result, mixer_.OutputName());
+}
+
 void TDSMixerChannel::OpenFile(const std::string& name)
 {
     Lock l = lock();
@@ -123,14 +129,14 @@ void TDSMixerChannel::createBuffer()
     mirror_.assign(bufferSize_, silenceByte());
     platform::PcmFormat format{sampleRate_, channels_, bits_};
     std::unique_ptr<platform::PlaybackBuffer> buffer;
-    DXCheck(mixer_.OpenDevice().CreateBuffer(format, bufferSize_, buffer));
+    check(mixer_.OpenDevice().CreateBuffer(format, bufferSize_, buffer));
     buffer_ = std::move(buffer);
     writePos_ = 0;
     primed_ = false;
     endPosition_ = -1;
     times_.Clear();
-    DXCheck(buffer_->SetVolume(volume_));
-    DXCheck(buffer_->SetPan(pan_));
+    check(buffer_->SetVolume(volume_));
+    check(buffer_->SetPan(pan_));
 }
 
 void TDSMixerChannel::releaseBufferLocked()
@@ -170,12 +176,12 @@ void TDSMixerChannel::Play()
         prime();
     if (!buffer_)
         return; // lost while priming
-    const platform::SoundResult r = buffer_->Play(true);
-    if (r == platform::DSERR_BUFFERLOST) {
+    const std::error_code r = buffer_->Play(true);
+    if (r == platform::SoundError::StreamLost) {
         bufferLost();
         return;
     }
-    DXCheck(r);
+    check(r);
     state_ = Playing;
     lastRefill_ = platform::CurrentClock().TickMs();
     stallSince_ = -1;
@@ -190,7 +196,7 @@ void TDSMixerChannel::Pause()
     createBuffer();
     if (state_ == Playing) {
         setActive(false);
-        DXCheck(buffer_->Stop());
+        check(buffer_->Stop());
         state_ = Paused;
     }
 }
@@ -207,9 +213,9 @@ void TDSMixerChannel::stopLocked()
     if (!buffer_)
         return;
     setActive(false);
-    DXCheck(buffer_->Stop());
+    check(buffer_->Stop());
     state_ = Stopped;
-    DXCheck(buffer_->SetPlayPosition(0));
+    check(buffer_->SetPlayPosition(0));
     writePos_ = 0;
     reader_->Seek(0);
     primed_ = false;
@@ -246,7 +252,7 @@ void TDSMixerChannel::SetVolume(int v)
         return;
     volume_ = v;
     if (buffer_)
-        DXCheck(buffer_->SetVolume(v));
+        check(buffer_->SetVolume(v));
 }
 
 void TDSMixerChannel::SetPan(int p)
@@ -256,7 +262,7 @@ void TDSMixerChannel::SetPan(int p)
         return;
     pan_ = p;
     if (buffer_)
-        DXCheck(buffer_->SetPan(p));
+        check(buffer_->SetPan(p));
 }
 
 void TDSMixerChannel::SetStartTime(int ms)
@@ -302,7 +308,7 @@ int TDSMixerChannel::Duration()
 std::uint32_t TDSMixerChannel::playCursor()
 {
     std::uint32_t pos = 0;
-    DXCheck(buffer_->GetPlayCursor(pos));
+    check(buffer_->GetPlayCursor(pos));
     return bufferSize_ ? pos % bufferSize_ : 0;
 }
 
@@ -370,12 +376,12 @@ void TDSMixerChannel::checkStall(std::int64_t now)
     }
     void *p1 = nullptr, *p2 = nullptr;
     std::uint32_t n1 = 0, n2 = 0;
-    const platform::SoundResult r = buffer_->Lock(writePos_, static_cast<std::uint32_t>(blockAlign_), p1, n1, p2, n2);
-    if (r == platform::DSERR_BUFFERLOST) {
+    const std::error_code r = buffer_->Lock(writePos_, static_cast<std::uint32_t>(blockAlign_), p1, n1, p2, n2);
+    if (r == platform::SoundError::StreamLost) {
         bufferLost();
         return;
     }
-    if (r == platform::DS_OK)
+    if (!r)
         buffer_->Unlock(p1, n1, p2, n2);
     if (now - stallSince_ > kBufferMs)
         throw std::runtime_error("the output device stopped playing");
@@ -458,16 +464,16 @@ bool TDSMixerChannel::copyToDevice(std::uint32_t offset, std::uint32_t length, c
         return true;
     void *p1 = nullptr, *p2 = nullptr;
     std::uint32_t n1 = 0, n2 = 0;
-    const platform::SoundResult r = buffer_->Lock(offset, length, p1, n1, p2, n2);
-    if (r == platform::DSERR_BUFFERLOST) {
+    const std::error_code r = buffer_->Lock(offset, length, p1, n1, p2, n2);
+    if (r == platform::SoundError::StreamLost) {
         bufferLost();
         return false;
     }
-    DXCheck(r);
+    check(r);
     std::memcpy(p1, src, n1);
     if (p2)
         std::memcpy(p2, src + n1, n2);
-    DXCheck(buffer_->Unlock(p1, n1, p2, n2));
+    check(buffer_->Unlock(p1, n1, p2, n2));
     return true;
 }
 

@@ -96,6 +96,8 @@ public:
     void ReleaseBuffer();
 
 private:
+    // Raises a failing result of the sound layer as the output device's.
+    void check(std::error_code result) const;
     using Lock = std::unique_lock<std::recursive_timed_mutex>;
     Lock lock();
     void refillLoop(const std::atomic<bool>& stopping);

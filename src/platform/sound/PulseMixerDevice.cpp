@@ -50,11 +50,11 @@ bool PulseMixerDevice::queryState(PulseSourceState& state)
     std::string name = source_;
     if (name.empty()) {
         PulseDefaults defaults;
-        if (QueryDefaults(*context_, defaults) != DS_OK || defaults.source.empty())
+        if (QueryDefaults(*context_, defaults) || defaults.source.empty())
             return false;
         name = defaults.source;
     }
-    return QuerySourceState(*context_, name, state) == DS_OK;
+    return !QuerySourceState(*context_, name, state);
 }
 
 bool PulseMixerDevice::ensureKnown(std::unique_lock<std::mutex>& lock)

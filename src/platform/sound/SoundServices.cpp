@@ -10,11 +10,11 @@ namespace {
 // answers "no driver", and the enumeration lists nothing.
 class NoSoundServices final : public SoundServices {
 public:
-    SoundResult EnumerateCapture(const DeviceCallback&) override { return DSERR_NODRIVER; }
-    SoundResult CreateCapture(const std::string&, std::unique_ptr<CaptureDevice>&) override { return DSERR_NODRIVER; }
+    std::error_code EnumerateCapture(const DeviceCallback&) override { return SoundError::ServerUnreachable; }
+    std::error_code CreateCapture(const std::string&, std::unique_ptr<CaptureDevice>&) override { return SoundError::ServerUnreachable; }
     std::unique_ptr<MixerDevice> OpenMixer(const std::string&) override { return nullptr; }
-    SoundResult EnumeratePlayback(const DeviceCallback&) override { return DSERR_NODRIVER; }
-    SoundResult CreatePlayback(const std::string&, std::unique_ptr<PlaybackDevice>&) override { return DSERR_NODRIVER; }
+    std::error_code EnumeratePlayback(const DeviceCallback&) override { return SoundError::ServerUnreachable; }
+    std::error_code CreatePlayback(const std::string&, std::unique_ptr<PlaybackDevice>&) override { return SoundError::ServerUnreachable; }
 };
 
 NoSoundServices g_none;
