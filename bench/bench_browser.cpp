@@ -95,7 +95,7 @@ void playbackCpuBench(const std::string& dir)
     orva::platform::SetCurrentClock(&clock);
     orva::platform::VirtualSoundServices sound;
     {
-        orva::browser::TDSMixer mixer(&sound);
+        orva::browser::TDSMixer mixer(sound);
         orva::browser::TDSMixerChannel::Options o;
         o.post = [](std::function<void()>) {};
         o.refillThread = false;

@@ -7,11 +7,11 @@
 
 namespace orva::engine {
 
-void EnumerateDevices()
+void EnumerateDevices(platform::SoundServices& sound)
 {
     config::Tcard& cards = config::FoundCards;
     cards = config::Tcard{};
-    const std::error_code result = platform::Sound().EnumerateCapture([&cards](const platform::SoundDeviceInfo& info) {
+    const std::error_code result = sound.EnumerateCapture([&cards](const platform::SoundDeviceInfo& info) {
         if (cards.Count >= config::kMaxCards)
             return false;
         cards.names[static_cast<size_t>(cards.Count)] = info.description;

@@ -55,10 +55,10 @@ struct PassCounter {
 
 } // namespace
 
-TSCapture::TSCapture(const std::string& deviceId, int mixerDeviceNumber, int sampleRate, int channels,
-                     int bitsPerSample)
-    : deviceId_(deviceId), deviceName_(platform::SoundDeviceName(deviceId)), hasMixer_(mixerDeviceNumber >= 0),
-      mixer_(mixerDeviceNumber < 0 ? std::nullopt : std::optional<std::string>(deviceId)), index_(mixerDeviceNumber)
+TSCapture::TSCapture(platform::SoundServices& sound, const std::string& deviceId, int mixerDeviceNumber,
+                     int sampleRate, int channels, int bitsPerSample)
+    : sound_(sound), deviceId_(deviceId), deviceName_(platform::SoundDeviceName(deviceId)), hasMixer_(mixerDeviceNumber >= 0),
+      mixer_(sound, mixerDeviceNumber < 0 ? std::nullopt : std::optional<std::string>(deviceId)), index_(mixerDeviceNumber)
 {
     if (mixerAvailable())
         recordingDestination_ = findRecordingDestination(mixer_);
@@ -67,8 +67,9 @@ TSCapture::TSCapture(const std::string& deviceId, int mixerDeviceNumber, int sam
     openSound();
 }
 
-TSCapture::TSCapture(const std::string& deviceId, int mixerDeviceNumber, int sampleRate, Absent)
-    : deviceId_(deviceId), deviceName_(platform::SoundDeviceName(deviceId)), hasMixer_(mixerDeviceNumber >= 0), mixer_(std::nullopt), index_(mixerDeviceNumber)
+TSCapture::TSCapture(platform::SoundServices& sound, const std::string& deviceId, int mixerDeviceNumber,
+                     int sampleRate, Absent)
+    : sound_(sound), deviceId_(deviceId), deviceName_(platform::SoundDeviceName(deviceId)), hasMixer_(mixerDeviceNumber >= 0), mixer_(sound, std::nullopt), index_(mixerDeviceNumber)
 {
     event_ = std::make_unique<platform::AutoResetEvent>();
     format_.sampleRate = sampleRate;
@@ -100,7 +101,7 @@ void TSCapture::setFormat(int sampleRate, int channels, int bitsPerSample)
 
 void TSCapture::openSound()
 {
-    check(platform::Sound().CreateCapture(deviceId_, capture_));
+    check(sound_.CreateCapture(deviceId_, capture_));
     createBuffers();
 }
 

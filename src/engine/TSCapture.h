@@ -31,11 +31,12 @@ public:
     // (a mixer found by the device's place in a list could be another device's once a device
     // is plugged in). mixerDeviceNumber -1 opens no mixer; any other value opens deviceId's.
     // Only 2 channels of 16 bits are accepted (anything else fails as an unsupported format).
-    TSCapture(const std::string& deviceId, int mixerDeviceNumber, int sampleRate, int channels, int bitsPerSample);
+    TSCapture(platform::SoundServices& sound, const std::string& deviceId, int mixerDeviceNumber, int sampleRate,
+              int channels, int bitsPerSample);
     // A device that is not there now (unplugged, or its sound server not yet running): it holds
     // its place and its channels, counts as lost, and Reopen opens it once it is back.
     struct Absent {};
-    TSCapture(const std::string& deviceId, int mixerDeviceNumber, int sampleRate, Absent);
+    TSCapture(platform::SoundServices& sound, const std::string& deviceId, int mixerDeviceNumber, int sampleRate, Absent);
     // Stops the device first if its owner has not.
     ~TSCapture();
     TSCapture(const TSCapture&) = delete;
@@ -121,6 +122,7 @@ private:
     std::atomic<int> monoPeak_{0};
     std::atomic<bool> stopped_{true};
     std::atomic<int> line_{0};
+    platform::SoundServices& sound_;
     const std::string deviceId_;
     const std::string deviceName_; // in failure texts
     std::vector<std::int16_t> left_;

@@ -48,7 +48,7 @@ RecordingSystem::RecordingSystem(platform::SoundServices* sound)
         ownSound_ = std::make_unique<platform::PulseSoundServices>();
         sound = ownSound_.get();
     }
-    platform::SetSound(sound);
+    sound_ = sound;
     writer_ = std::make_unique<engine::RecordingWriter>();
     // Holes and overruns that the sound server reports belong in the event log.
     platform::SetSoundLogger([](const std::string& line) { WriteLog(line); });
@@ -69,7 +69,6 @@ RecordingSystem::~RecordingSystem()
     cleanup_.reset();
     freeDevices();
     platform::SetSoundLogger(nullptr);
-    platform::SetSound(nullptr);
 }
 
 engine::TSCapture* RecordingSystem::Capture(int k) const
@@ -90,7 +89,7 @@ bool RecordingSystem::enumerateDevices()
 {
     WriteLog("Audio Devices Enumeration...");
     try {
-        engine::EnumerateDevices();
+        engine::EnumerateDevices(*sound_);
     } catch (const platform::SoundFailure&) {
         // Already logged by the check. A machine without a sound server has no devices: it
         // takes the same path as one whose server lists none.
@@ -115,7 +114,7 @@ bool RecordingSystem::openDevice(int slot, int k)
     const int rate = config::SampleRateFromIndex(config::config.SamplingRate);
     try {
         // Slot 0 of the enumeration is the primary driver, so slot i is input device i - 1.
-        captures_[k] = std::make_unique<engine::TSCapture>(config::FoundCards.ids[slot], slot - 1, rate, 2, 16);
+        captures_[k] = std::make_unique<engine::TSCapture>(*sound_, config::FoundCards.ids[slot], slot - 1, rate, 2, 16);
         captures_[k]->SetIndex(k);
         captures_[k]->SelectLine(config::config.MixerLine[k]);
         captures_[k]->SetAGC(config::config.AGCEnabled);
@@ -158,7 +157,7 @@ void RecordingSystem::openDevices()
 void RecordingSystem::holdMissingDevice(int k, const std::string& deviceId)
 {
     const int rate = config::SampleRateFromIndex(config::config.SamplingRate);
-    captures_[k] = std::make_unique<engine::TSCapture>(deviceId, k, rate, engine::TSCapture::Absent{});
+    captures_[k] = std::make_unique<engine::TSCapture>(*sound_, deviceId, k, rate, engine::TSCapture::Absent{});
     captures_[k]->SetIndex(k);
     config::ActiveCards.ids[k] = deviceId;
 }

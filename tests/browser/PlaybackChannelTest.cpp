@@ -69,7 +69,7 @@ protected:
     platform::ManualClock clock;
     platform::VirtualSoundServices sound;
     std::shared_ptr<platform::VirtualPlaybackOutput> output = sound.PrimaryOutput();
-    TDSMixer mixer{&sound};
+    TDSMixer mixer{sound};
     std::unique_ptr<TDSMixerChannel> channel;
     std::vector<std::function<void()>> posted;
     std::vector<std::int64_t> endAt;

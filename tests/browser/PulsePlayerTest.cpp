@@ -90,7 +90,7 @@ protected:
     test::TempDir dir;
     test::PulseServer server{1};
     platform::PulseSoundServices sound;
-    TDSMixer mixer{&sound};
+    TDSMixer mixer{sound};
     std::unique_ptr<TDSMixerChannel> channel;
     std::mutex mutex;
     std::vector<std::function<void()>> posted;

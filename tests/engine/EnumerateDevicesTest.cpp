@@ -19,7 +19,7 @@ TEST_F(EnumerateDevicesTest, ListsThePrimaryDriverFirstThenTheDevices)
     sound.AddCaptureDevice("Mic A");
     sound.AddCaptureDevice("Mic B");
     config::FoundCards.Count = 5; // left over from an earlier run: started afresh
-    engine::EnumerateDevices();
+    engine::EnumerateDevices(sound);
     const config::Tcard& cards = config::FoundCards;
     ASSERT_EQ(cards.Count, 3);
     EXPECT_EQ(cards.ids[0], "");
@@ -34,7 +34,7 @@ TEST_F(EnumerateDevicesTest, KeepsTheFirstTwentyOneDevices)
 {
     for (int i = 1; i <= 25; ++i)
         sound.AddCaptureDevice("Input " + std::to_string(i));
-    engine::EnumerateDevices();
+    engine::EnumerateDevices(sound);
     const config::Tcard& cards = config::FoundCards;
     ASSERT_EQ(cards.Count, 21);
     EXPECT_EQ(cards.names[20], "Input 20");
@@ -44,12 +44,8 @@ TEST_F(EnumerateDevicesTest, KeepsTheFirstTwentyOneDevices)
 TEST_F(EnumerateDevicesTest, FailingEnumerationIsCheckedAndLogged)
 {
     sound.SetEnumerateResult(platform::SoundError::Other);
-    EXPECT_THROW(engine::EnumerateDevices(), platform::SoundFailure);
+    EXPECT_THROW(engine::EnumerateDevices(sound), platform::SoundFailure);
     EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Sound devices: the sound server reported an error"});
-
-    platform::SetSound(nullptr);
-    EXPECT_THROW(engine::EnumerateDevices(), platform::SoundFailure);
-    EXPECT_EQ(config::FoundCards.Count, 0);
 }
 
 } // namespace

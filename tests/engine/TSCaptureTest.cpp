@@ -45,7 +45,7 @@ TEST_F(CaptureTest, BlockIsAnEighthOfASecondInWholeFramesAtEveryRate)
     const std::pair<int, int> cases[] = {{8000, 4000},   {11025, 5512},  {16000, 8000}, {22050, 11024},
                                          {32000, 16000}, {44100, 22048}, {48000, 24000}};
     for (auto [rate, block] : cases) {
-        TSCapture device("", -1, rate, 2, 16);
+        TSCapture device(sound, "", -1, rate, 2, 16);
         EXPECT_EQ(device.BlockSize(), block) << rate;
         EXPECT_EQ(device.BufferSize(), 16 * block) << rate;
         EXPECT_EQ(source->LastBufferBytes(), std::uint32_t(16 * block));
@@ -61,13 +61,13 @@ TEST_F(CaptureTest, BlockIsAnEighthOfASecondInWholeFramesAtEveryRate)
         EXPECT_TRUE(device.Stopped());
         EXPECT_FALSE(device.AGC());
     }
-    EXPECT_EQ(TSCapture("", -1, 44100, 2, 16).BufferSize(), 352768);
-    EXPECT_EQ(TSCapture("", -1, 22050, 2, 16).BufferSize(), 176384);
+    EXPECT_EQ(TSCapture(sound, "", -1, 44100, 2, 16).BufferSize(), 352768);
+    EXPECT_EQ(TSCapture(sound, "", -1, 22050, 2, 16).BufferSize(), 176384);
 }
 
 TEST_F(CaptureTest, PassTakesWholeBlocksAndLeavesTheRestForTheNext)
 {
-    TSCapture device("", -1, kRate, 2, 16);
+    TSCapture device(sound, "", -1, kRate, 2, 16);
     TestSink sink(3);
     device.Channels().Add(&sink);
     device.Start();
@@ -89,7 +89,7 @@ TEST_F(CaptureTest, PassTakesWholeBlocksAndLeavesTheRestForTheNext)
 
 TEST_F(CaptureTest, WrappedReadJoinsBothRegionsInOrder)
 {
-    TSCapture device("", -1, kRate, 2, 16);
+    TSCapture device(sound, "", -1, kRate, 2, 16);
     TestSink sink(3);
     device.Channels().Add(&sink);
     device.Start();
@@ -109,7 +109,7 @@ TEST_F(CaptureTest, WrappedReadJoinsBothRegionsInOrder)
 TEST_F(CaptureTest, EachModeGetsItsSignalAndPeakWithTheStereoByteCount)
 {
     source->SetSignal(test::ConstantSignal(1000, -3000)); // mono (500 + -1500) = -1000
-    TSCapture device("", -1, kRate, 2, 16);
+    TSCapture device(sound, "", -1, kRate, 2, 16);
     TestSink left(0), right(1), mono(2), stereo(3), unknown(7);
     for (TestSink* s : {&left, &right, &mono, &stereo, &unknown})
         device.Channels().Add(s);
@@ -146,7 +146,7 @@ TEST_F(CaptureTest, EachModeGetsItsSignalAndPeakWithTheStereoByteCount)
 
 TEST_F(CaptureTest, ChannelsAreFedUnderTheListLock)
 {
-    TSCapture device("", -1, kRate, 2, 16);
+    TSCapture device(sound, "", -1, kRate, 2, 16);
     TestSink probe(2);
     std::atomic<int> otherThreadGotLock{-1};
     probe.onProcess = [&] {
@@ -167,7 +167,7 @@ TEST_F(CaptureTest, ChannelsAreFedUnderTheListLock)
 
 TEST_F(CaptureTest, DetachedChannelIsNotFed)
 {
-    TSCapture device("", -1, kRate, 2, 16);
+    TSCapture device(sound, "", -1, kRate, 2, 16);
     TestSink a(0), b(1);
     device.Channels().Add(&a);
     device.Channels().Add(&b);
@@ -183,7 +183,7 @@ TEST_F(CaptureTest, DetachedChannelIsNotFed)
 
 TEST_F(CaptureTest, StopNeedsNoFurtherAudioAndEndsTheThread)
 {
-    TSCapture device("", -1, kRate, 2, 16);
+    TSCapture device(sound, "", -1, kRate, 2, 16);
     TestSink sink(0);
     device.Channels().Add(&sink);
     device.Start();
@@ -209,7 +209,7 @@ TEST_F(CaptureTest, StopNeedsNoFurtherAudioAndEndsTheThread)
 
 TEST_F(CaptureTest, StopWaitsForThePassInProgress)
 {
-    TSCapture device("", -1, kRate, 2, 16);
+    TSCapture device(sound, "", -1, kRate, 2, 16);
     TestSink sink(0);
     std::promise<void> entered, release;
     std::shared_future<void> go = release.get_future().share();
@@ -231,7 +231,7 @@ TEST_F(CaptureTest, StopWaitsForThePassInProgress)
 TEST_F(CaptureTest, DestructorStopsARunningDevice)
 {
     {
-        TSCapture device("", -1, kRate, 2, 16);
+        TSCapture device(sound, "", -1, kRate, 2, 16);
         device.Start();
     }
     EXPECT_EQ(source->OpenBuffers(), 0);
@@ -239,7 +239,7 @@ TEST_F(CaptureTest, DestructorStopsARunningDevice)
 
 TEST_F(CaptureTest, ReopenRunsAtTheNewRateAndResumesTheChannels)
 {
-    TSCapture device("", -1, kRate, 2, 16);
+    TSCapture device(sound, "", -1, kRate, 2, 16);
     TestSink sink(3);
     device.Channels().Add(&sink);
     device.Release();
@@ -263,7 +263,7 @@ TEST_F(CaptureTest, ReopenRunsAtTheNewRateAndResumesTheChannels)
 
 TEST_F(CaptureTest, ReopenOfARunningDeviceReleasesItFirst)
 {
-    TSCapture device("", -1, kRate, 2, 16);
+    TSCapture device(sound, "", -1, kRate, 2, 16);
     device.Start();
     device.Reopen(48000, 16);
     EXPECT_EQ(source->OpenBuffers(), 1);
@@ -301,7 +301,7 @@ TEST_F(CaptureTest, FailingConstructionLogsAndThrows)
             source->ClearFailure(platform::VirtualCaptureOp(op));
         c.arrange();
         try {
-            TSCapture device(c.deviceId, -1, kRate, c.channels, 16);
+            TSCapture device(sound, c.deviceId, -1, kRate, c.channels, 16);
             ADD_FAILURE() << c.what << ": no exception";
         } catch (const platform::SoundFailure& e) {
             EXPECT_EQ(e.code(), c.code) << c.what;
@@ -312,20 +312,9 @@ TEST_F(CaptureTest, FailingConstructionLogsAndThrows)
     }
 }
 
-TEST_F(CaptureTest, NoSoundLayerMeansNoDriver)
-{
-    platform::SetSound(nullptr);
-    try {
-        TSCapture device("", -1, kRate, 2, 16);
-        FAIL() << "no exception";
-    } catch (const platform::SoundFailure& e) {
-        EXPECT_EQ(e.code(), platform::SoundError::ServerUnreachable);
-    }
-}
-
 TEST_F(CaptureTest, FailingPassEndsTheThreadAndIsReportedWithoutWaiting)
 {
-    TSCapture device("", -1, kRate, 2, 16);
+    TSCapture device(sound, "", -1, kRate, 2, 16);
     TestSink sink(0);
     device.Channels().Add(&sink);
     device.Start();
@@ -355,7 +344,7 @@ TEST_F(CaptureTest, FailingPassEndsTheThreadAndIsReportedWithoutWaiting)
 
 TEST_F(CaptureTest, FailingSinkEndsTheThreadWithItsMessage)
 {
-    TSCapture device("", -1, kRate, 2, 16);
+    TSCapture device(sound, "", -1, kRate, 2, 16);
     TestSink sink(0);
     sink.onProcess = [] { throw std::runtime_error("Error writing audio data"); };
     device.Channels().Add(&sink);

@@ -88,16 +88,4 @@ TEST(VirtualSoundServices, PlaybackListsAndOpensThePrimaryOutput)
     EXPECT_EQ(sound.CreatePlayback("virtual-out-5", device), SoundError::DeviceGone);
 }
 
-TEST(VirtualSoundServices, InstalledAsTheProcessSoundLayer)
-{
-    std::unique_ptr<CaptureDevice> device;
-    EXPECT_EQ(Sound().CreateCapture("", device), SoundError::ServerUnreachable) << "nothing installed";
-    VirtualSoundServices sound;
-    sound.AddCaptureDevice("Mic");
-    SetSound(&sound);
-    EXPECT_EQ(Sound().CreateCapture("", device), std::error_code());
-    SetSound(nullptr);
-    EXPECT_EQ(Sound().CreateCapture("", device), SoundError::ServerUnreachable);
-}
-
 } // namespace

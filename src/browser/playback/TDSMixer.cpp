@@ -7,7 +7,7 @@
 
 namespace orva::browser {
 
-TDSMixer::TDSMixer(platform::SoundServices* sound) : sound_(sound)
+TDSMixer::TDSMixer(platform::SoundServices& sound) : sound_(sound)
 {
     try {
         RefreshDevices();
@@ -21,15 +21,10 @@ TDSMixer::~TDSMixer()
     CloseDevice();
 }
 
-platform::SoundServices& TDSMixer::sound() const
-{
-    return sound_ ? *sound_ : platform::Sound();
-}
-
 void TDSMixer::RefreshDevices()
 {
     std::vector<std::string> names, ids;
-    const std::error_code r = sound().EnumeratePlayback([&](const platform::SoundDeviceInfo& d) {
+    const std::error_code r = sound_.EnumeratePlayback([&](const platform::SoundDeviceInfo& d) {
         names.push_back(d.description);
         ids.push_back(d.id);
         return true;
@@ -71,7 +66,7 @@ platform::PlaybackDevice& TDSMixer::OpenDevice()
     if (!device_) {
         const std::string id = selectedId();
         std::unique_ptr<platform::PlaybackDevice> device;
-        platform::CheckSound(sound().CreatePlayback(id, device), platform::SoundDeviceName(id));
+        platform::CheckSound(sound_.CreatePlayback(id, device), platform::SoundDeviceName(id));
         device_ = std::move(device);
     }
     return *device_;

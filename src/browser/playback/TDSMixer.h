@@ -16,8 +16,8 @@ class TDSMixerChannel;
 // the device again, so choosing another device takes effect there.
 class TDSMixer {
 public:
-    // sound: the sound layer to play through; nullptr for the process-wide one.
-    explicit TDSMixer(platform::SoundServices* sound = nullptr);
+    // sound: the sound layer to play through; it outlives the output.
+    explicit TDSMixer(platform::SoundServices& sound);
     ~TDSMixer();
     TDSMixer(const TDSMixer&) = delete;
     TDSMixer& operator=(const TDSMixer&) = delete;
@@ -45,9 +45,7 @@ public:
 
 private:
     std::string selectedId() const; // mutex_ held
-    platform::SoundServices& sound() const;
-
-    platform::SoundServices* sound_;
+    platform::SoundServices& sound_;
     mutable std::mutex mutex_; // the lists
     std::vector<std::string> names_;
     std::vector<std::string> ids_;

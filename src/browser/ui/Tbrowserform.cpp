@@ -56,8 +56,8 @@ std::int64_t dayOf(const QDate& d)
 
 } // namespace
 
-Tbrowserform::Tbrowserform(QWidget* parent)
-    : QWidget(parent, Qt::Window), mixer_(std::make_unique<TDSMixer>()),
+Tbrowserform::Tbrowserform(platform::SoundServices& sound, QWidget* parent)
+    : QWidget(parent, Qt::Window), mixer_(std::make_unique<TDSMixer>(sound)),
       spectrum_(std::make_unique<TSpectrumDisplay>()), catalogue_(config::config.DataFolder.get())
 {
     TDSMixerChannel::Options options;

@@ -21,6 +21,7 @@ class QTimer;
 class QToolButton;
 
 namespace orva::platform {
+class SoundServices;
 class WorkerThread;
 }
 
@@ -43,7 +44,8 @@ class TProgressForm;
 class Tbrowserform final : public QWidget {
     Q_OBJECT
 public:
-    explicit Tbrowserform(QWidget* parent = nullptr);
+    // sound: the sound layer the player plays through (the recorder's).
+    explicit Tbrowserform(platform::SoundServices& sound, QWidget* parent = nullptr);
     ~Tbrowserform() override;
 
     // Where a password check plugs in: when set, opening asks it first; a true answer shows

@@ -151,9 +151,5 @@ public:
     virtual std::error_code CreatePlayback(const std::string& id, std::unique_ptr<PlaybackDevice>& out) = 0;
 };
 
-// The process-wide sound layer, installed at startup (PulseAudio, or the virtual backend for
-// tests and the demo). Until then every call answers SoundError::ServerUnreachable.
-SoundServices& Sound();
-void SetSound(SoundServices* services);
 
 } // namespace orva::platform

@@ -378,7 +378,7 @@ void TMainForm::RecBrowserActionExecute()
     if (!recorder_)
         return;
     if (!browserForm_)
-        browserForm_ = new browser::ui::Tbrowserform(this);
+        browserForm_ = new browser::ui::Tbrowserform(recorder_->SoundLayer(), this);
     // The browser asks for the password itself while the guard applies.
     browserForm_->accessGuard = PasswordGuard::Required(Guard::Browser)
                                     ? std::function<bool(QWidget*)>([](QWidget* o) { return PasswordGuard::Ask(o); })
