@@ -26,8 +26,8 @@ class WorkerThread;
 }
 
 namespace orva::browser {
-class TDSMixer;
-class TDSMixerChannel;
+class PlaybackOutput;
+class FilePlayer;
 class TSpectrumDisplay;
 }
 
@@ -94,8 +94,8 @@ private:
     void seekTo(std::int64_t ms);
     void showError(const QString& text);
 
-    std::unique_ptr<TDSMixer> mixer_;
-    std::unique_ptr<TDSMixerChannel> channel_;
+    std::unique_ptr<PlaybackOutput> mixer_;
+    std::unique_ptr<FilePlayer> channel_;
     std::unique_ptr<TSpectrumDisplay> spectrum_;
     RecordingCatalogue catalogue_;
     CatalogueView view_;

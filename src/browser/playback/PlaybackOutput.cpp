@@ -1,13 +1,13 @@
-#include "browser/playback/TDSMixer.h"
+#include "browser/playback/PlaybackOutput.h"
 
-#include "browser/playback/TDSMixerChannel.h"
+#include "browser/playback/FilePlayer.h"
 #include "platform/sound/SoundFailure.h"
 
 #include <algorithm>
 
 namespace orva::browser {
 
-TDSMixer::TDSMixer(platform::SoundServices& sound) : sound_(sound)
+PlaybackOutput::PlaybackOutput(platform::SoundServices& sound) : sound_(sound)
 {
     try {
         RefreshDevices();
@@ -16,12 +16,12 @@ TDSMixer::TDSMixer(platform::SoundServices& sound) : sound_(sound)
     }
 }
 
-TDSMixer::~TDSMixer()
+PlaybackOutput::~PlaybackOutput()
 {
     CloseDevice();
 }
 
-void TDSMixer::RefreshDevices()
+void PlaybackOutput::RefreshDevices()
 {
     std::vector<std::string> names, ids;
     const std::error_code r = sound_.EnumeratePlayback([&](const platform::SoundDeviceInfo& d) {
@@ -35,32 +35,32 @@ void TDSMixer::RefreshDevices()
     platform::CheckSound(r, "");
 }
 
-int TDSMixer::DeviceCount() const
+int PlaybackOutput::DeviceCount() const
 {
     std::lock_guard lock(mutex_);
     return static_cast<int>(names_.size());
 }
 
-std::string TDSMixer::DeviceName(int i) const
+std::string PlaybackOutput::DeviceName(int i) const
 {
     std::lock_guard lock(mutex_);
     return i >= 0 && i < static_cast<int>(names_.size()) ? names_[i] : std::string();
 }
 
-void TDSMixer::SelectDevice(int i)
+void PlaybackOutput::SelectDevice(int i)
 {
     std::lock_guard lock(mutex_);
     if (i >= 0 && i < static_cast<int>(ids_.size()))
         selected_ = i;
 }
 
-int TDSMixer::SelectedDevice() const
+int PlaybackOutput::SelectedDevice() const
 {
     std::lock_guard lock(mutex_);
     return selected_;
 }
 
-platform::PlaybackDevice& TDSMixer::OpenDevice()
+platform::PlaybackDevice& PlaybackOutput::OpenDevice()
 {
     std::lock_guard lock(mutex_);
     if (!device_) {
@@ -72,46 +72,46 @@ platform::PlaybackDevice& TDSMixer::OpenDevice()
     return *device_;
 }
 
-std::string TDSMixer::OutputName() const
+std::string PlaybackOutput::OutputName() const
 {
     std::lock_guard lock(mutex_);
     return platform::SoundDeviceName(selectedId());
 }
 
-std::string TDSMixer::selectedId() const
+std::string PlaybackOutput::selectedId() const
 {
     return selected_ < static_cast<int>(ids_.size()) ? ids_[selected_] : std::string();
 }
 
-bool TDSMixer::DeviceOpen() const
+bool PlaybackOutput::DeviceOpen() const
 {
     std::lock_guard lock(mutex_);
     return device_ != nullptr;
 }
 
-void TDSMixer::CloseDevice()
+void PlaybackOutput::CloseDevice()
 {
-    std::vector<TDSMixerChannel*> channels;
+    std::vector<FilePlayer*> players;
     {
         std::lock_guard lock(mutex_);
-        channels = channels_;
+        players = players_;
     }
-    for (TDSMixerChannel* c : channels)
+    for (FilePlayer* c : players)
         c->ReleaseBuffer();
     std::lock_guard lock(mutex_);
     device_.reset();
 }
 
-void TDSMixer::Register(TDSMixerChannel* channel)
+void PlaybackOutput::Register(FilePlayer* player)
 {
     std::lock_guard lock(mutex_);
-    channels_.push_back(channel);
+    players_.push_back(player);
 }
 
-void TDSMixer::Unregister(TDSMixerChannel* channel)
+void PlaybackOutput::Unregister(FilePlayer* player)
 {
     std::lock_guard lock(mutex_);
-    channels_.erase(std::remove(channels_.begin(), channels_.end(), channel), channels_.end());
+    players_.erase(std::remove(players_.begin(), players_.end(), player), players_.end());
 }
 
 } // namespace orva::browser

@@ -8,19 +8,19 @@
 
 namespace orva::browser {
 
-class TDSMixerChannel;
+class FilePlayer;
 
 // The output side of the player: the list of output devices (the system's default first),
-// the chosen one, opened lazily when a channel needs it, and the channels that play through
-// it. Closing the device releases every channel's buffer, which stops it; the next Play opens
+// the chosen one, opened lazily when a player needs it, and the players that play through
+// it. Closing the device releases every player's buffer, which stops it; the next Play opens
 // the device again, so choosing another device takes effect there.
-class TDSMixer {
+class PlaybackOutput {
 public:
     // sound: the sound layer to play through; it outlives the output.
-    explicit TDSMixer(platform::SoundServices& sound);
-    ~TDSMixer();
-    TDSMixer(const TDSMixer&) = delete;
-    TDSMixer& operator=(const TDSMixer&) = delete;
+    explicit PlaybackOutput(platform::SoundServices& sound);
+    ~PlaybackOutput();
+    PlaybackOutput(const PlaybackOutput&) = delete;
+    PlaybackOutput& operator=(const PlaybackOutput&) = delete;
 
     // Lists the output devices again. Raises platform::SoundFailure when the sound layer refuses; the
     // list is then empty and the default device is used.
@@ -37,11 +37,11 @@ public:
     // The open device, opened first when needed. Raises platform::SoundFailure.
     platform::PlaybackDevice& OpenDevice();
     bool DeviceOpen() const;
-    // Every registered channel releases its buffer (and stops); then the device goes.
+    // Every registered player releases its buffer (and stops); then the device goes.
     void CloseDevice();
 
-    void Register(TDSMixerChannel* channel);
-    void Unregister(TDSMixerChannel* channel);
+    void Register(FilePlayer* player);
+    void Unregister(FilePlayer* player);
 
 private:
     std::string selectedId() const; // mutex_ held
@@ -51,7 +51,7 @@ private:
     std::vector<std::string> ids_;
     int selected_ = 0;
     std::unique_ptr<platform::PlaybackDevice> device_;
-    std::vector<TDSMixerChannel*> channels_;
+    std::vector<FilePlayer*> players_;
 };
 
 } // namespace orva::browser
