@@ -41,7 +41,7 @@ public:
     pa_context* Raw() const { return context_; }
     // False once the connection has failed or ended; a dead context stays dead.
     bool Alive() const { return alive_.load(); }
-    // The error that ended or failed the last request, as a result code.
+    // The error that ended or failed the last request, as the sound layer's error.
     std::error_code LastResult(bool formatContext = false) const;
     std::string LastErrorText() const;
     // True on the loop thread, where no request may be waited for.

@@ -33,7 +33,7 @@ std::error_code QueryCaptureSources(PulseContext& context, std::vector<PulseDevi
 // The sinks in the server's order.
 std::error_code QuerySinks(PulseContext& context, std::vector<PulseDeviceEntry>& out);
 
-// One source by name; SoundError::ServerUnreachable when there is none of that name.
+// One source by name; SoundError::DeviceGone when there is none of that name.
 std::error_code QuerySourceState(PulseContext& context, const std::string& name, PulseSourceState& out);
 
 } // namespace orva::platform

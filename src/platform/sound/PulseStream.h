@@ -13,7 +13,7 @@ namespace orva::platform {
 // that no longer exists. The caller holds the context's lock.
 //
 // Waits while the stream is being created; empty once it is ready. Otherwise the refusal is
-// logged as "<what>: <server's reason>" and its result code returned.
+// logged as "<what>: <server's reason>" and its error returned.
 std::error_code WaitUntilStreamReady(PulseContext& context, pa_stream* stream, const std::string& what);
 
 // Clears every callback, disconnects the stream if it is still connected and drops our

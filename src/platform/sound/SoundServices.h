@@ -136,7 +136,8 @@ public:
 };
 
 // The sound layer: PulseAudio on a desktop, or the in-process virtual backend for tests and
-// the demo.
+// the demo. Its owner (the recorder, or a test) hands it to whoever needs it. Every call of
+// this layer answers an empty std::error_code on success, a SoundError otherwise.
 class SoundServices {
 public:
     virtual ~SoundServices() = default;
