@@ -12,8 +12,8 @@
 #include "browser/CatalogueView.h"
 #include "browser/RecordingCatalogue.h"
 #include "browser/playback/TAudioFileReader.h"
-#include "browser/playback/TDSMixer.h"
-#include "browser/playback/TDSMixerChannel.h"
+#include "browser/playback/PlaybackOutput.h"
+#include "browser/playback/FilePlayer.h"
 #include "config/Config.h"
 #include "engine/Sidecar.h"
 #include "platform/Clock.h"
@@ -95,11 +95,11 @@ void playbackCpuBench(const std::string& dir)
     orva::platform::SetCurrentClock(&clock);
     orva::platform::VirtualSoundServices sound;
     {
-        orva::browser::TDSMixer mixer(&sound);
-        orva::browser::TDSMixerChannel::Options o;
+        orva::browser::PlaybackOutput mixer(sound);
+        orva::browser::FilePlayer::Options o;
         o.post = [](std::function<void()>) {};
         o.refillThread = false;
-        orva::browser::TDSMixerChannel channel(mixer, o);
+        orva::browser::FilePlayer channel(mixer, o);
         channel.OpenFile(dir + "/minute.mp3");
         const double cpu0 = cpuSeconds();
         channel.Play();

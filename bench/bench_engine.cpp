@@ -376,7 +376,7 @@ private:
 // Installs the process-wide pieces the engine reads and restores them afterwards.
 class EngineEnvironment {
 public:
-    EngineEnvironment(platform::ManualClock& clock, platform::VirtualSoundServices& sound, CountingUi& ui,
+    EngineEnvironment(platform::ManualClock& clock, CountingUi& ui,
                       const std::string& root)
     {
         config::SetDefaults(config::config);
@@ -389,13 +389,11 @@ public:
         for (const char* sub : {"/data", "/logs", "/rec/manual", "/rec/voice"})
             fs::create_directories(root + sub);
         platform::SetCurrentClock(&clock);
-        platform::SetSound(&sound);
         common::SetSink(&ui);
     }
     ~EngineEnvironment()
     {
         common::SetSink(nullptr);
-        platform::SetSound(nullptr);
         platform::SetCurrentClock(nullptr);
     }
     EngineEnvironment(const EngineEnvironment&) = delete;
@@ -435,7 +433,7 @@ public:
                 speaks[PlanFor(i).device] = true;
         for (int d = 0; d < kDevices; ++d) {
             auto source = sound.AddCaptureDevice("Input " + std::to_string(d + 1), InputSignal(d, speaks[d]));
-            devices_.push_back(std::make_unique<engine::TSCapture>(source->Id(), -1, kRate, 2, 16));
+            devices_.push_back(std::make_unique<engine::TSCapture>(sound, source->Id(), -1, kRate, 2, 16));
             devices_.back()->SetIndex(d);
         }
         for (int i = 0; i < kChannels; ++i)
@@ -599,7 +597,7 @@ Outcome RunEngine(int minutes, engine::WriteBatch batch)
     platform::ManualClock clock(platform::EncodeDateTime({2024, 3, 7, 9, 0, 0, 0}));
     platform::VirtualSoundServices sound;
     CountingUi ui;
-    EngineEnvironment environment(clock, sound, ui, folder.Path());
+    EngineEnvironment environment(clock, ui, folder.Path());
     Outcome out;
     const int steps = minutes * 60 * 1000 / kStepMs;
     {

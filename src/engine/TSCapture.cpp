@@ -1,6 +1,6 @@
 #include "engine/TSCapture.h"
 
-#include "engine/DSCheck.h"
+#include "platform/sound/SoundFailure.h"
 #include "engine/SplitStereo.h"
 #include "common/EventLog.h"
 #include "common/EventSink.h"
@@ -55,10 +55,10 @@ struct PassCounter {
 
 } // namespace
 
-TSCapture::TSCapture(const std::string& deviceId, int mixerDeviceNumber, int sampleRate, int channels,
-                     int bitsPerSample)
-    : deviceId_(deviceId), hasMixer_(mixerDeviceNumber >= 0),
-      mixer_(mixerDeviceNumber < 0 ? std::nullopt : std::optional<std::string>(deviceId)), index_(mixerDeviceNumber)
+TSCapture::TSCapture(platform::SoundServices& sound, const std::string& deviceId, int mixerDeviceNumber,
+                     int sampleRate, int channels, int bitsPerSample)
+    : sound_(sound), deviceId_(deviceId), deviceName_(platform::SoundDeviceName(deviceId)), hasMixer_(mixerDeviceNumber >= 0),
+      mixer_(sound, mixerDeviceNumber < 0 ? std::nullopt : std::optional<std::string>(deviceId)), index_(mixerDeviceNumber)
 {
     if (mixerAvailable())
         recordingDestination_ = findRecordingDestination(mixer_);
@@ -67,8 +67,9 @@ TSCapture::TSCapture(const std::string& deviceId, int mixerDeviceNumber, int sam
     openSound();
 }
 
-TSCapture::TSCapture(const std::string& deviceId, int mixerDeviceNumber, int sampleRate, Absent)
-    : deviceId_(deviceId), hasMixer_(mixerDeviceNumber >= 0), mixer_(std::nullopt), index_(mixerDeviceNumber)
+TSCapture::TSCapture(platform::SoundServices& sound, const std::string& deviceId, int mixerDeviceNumber,
+                     int sampleRate, Absent)
+    : sound_(sound), deviceId_(deviceId), deviceName_(platform::SoundDeviceName(deviceId)), hasMixer_(mixerDeviceNumber >= 0), mixer_(sound, std::nullopt), index_(mixerDeviceNumber)
 {
     event_ = std::make_unique<platform::AutoResetEvent>();
     format_.sampleRate = sampleRate;
@@ -83,6 +84,11 @@ TSCapture::~TSCapture()
     Stop();
 }
 
+void TSCapture::check(std::error_code result) const
+{
+    platform::CheckSound(result, deviceName_, common::WriteLog);
+}
+
 void TSCapture::setFormat(int sampleRate, int channels, int bitsPerSample)
 {
     format_.sampleRate = sampleRate;
@@ -90,12 +96,12 @@ void TSCapture::setFormat(int sampleRate, int channels, int bitsPerSample)
     format_.bitsPerSample = bitsPerSample;
     // The split reads 16-bit stereo frames; anything else would be read as noise.
     if (channels != 2 || bitsPerSample != 16 || sampleRate <= 0)
-        DSCheck(platform::DSERR_BADFORMAT);
+        check(platform::SoundError::FormatRefused);
 }
 
 void TSCapture::openSound()
 {
-    DSCheck(platform::Sound().CreateCapture(deviceId_, capture_));
+    check(sound_.CreateCapture(deviceId_, capture_));
     createBuffers();
 }
 
@@ -114,11 +120,11 @@ void TSCapture::createBuffers()
     mono_.assign(bufferSamples / 2 + 1, 0);
 
     buffer_.reset();
-    DSCheck(capture_->CreateBuffer(format_, static_cast<std::uint32_t>(bufferSize_), buffer_));
+    check(capture_->CreateBuffer(format_, static_cast<std::uint32_t>(bufferSize_), buffer_));
     positions_.clear();
     for (int i = 0; i < kBlocksPerBuffer; ++i)
         positions_.push_back({static_cast<std::uint32_t>(blockSize_ * i + blockSize_ - 1), event_.get()});
-    DSCheck(buffer_->SetNotificationPositions(positions_));
+    check(buffer_->SetNotificationPositions(positions_));
 }
 
 void TSCapture::Start()
@@ -126,9 +132,9 @@ void TSCapture::Start()
     if (!stopped_.load())
         return;
     if (!buffer_)
-        DSCheck(platform::DSERR_UNINITIALIZED); // released and not reopened
+        check(platform::SoundError::NotOpen); // released and not reopened
     event_->Reset();
-    DSCheck(buffer_->Start());
+    check(buffer_->Start());
     lost_.store(false);
     try {
         thread_.Start("orva-cap" + std::to_string(index_), [this](const std::atomic<bool>& stopping) { run(stopping); });
@@ -192,7 +198,7 @@ void TSCapture::Process()
     const platform::Clock& clock = platform::CurrentClock();
     const CaptureTime now{clock.Now(), clock.TickMs()};
     std::uint32_t readPos = 0;
-    DSCheck(buffer_->GetReadPosition(readPos));
+    check(buffer_->GetReadPosition(readPos));
     const std::uint32_t cursor = readCursor_.load();
     std::int64_t ready = static_cast<std::int64_t>(readPos) - cursor;
     if (ready < 0)
@@ -216,7 +222,7 @@ void TSCapture::Process()
 CaptureTime TSCapture::firstSampleTime(const CaptureTime& now, std::uint32_t cursor, std::int64_t arrived) const
 {
     std::int64_t tick = 0;
-    if (buffer_->GetCaptureTick(cursor, tick) == platform::DS_OK && tick <= now.tickMs)
+    if (!buffer_->GetCaptureTick(cursor, tick) && tick <= now.tickMs)
         return {now.wall - static_cast<double>(now.tickMs - tick) / 86400000.0, tick};
     return now.After(-(arrived / format_.BlockAlign()), format_.sampleRate);
 }
@@ -226,7 +232,7 @@ int TSCapture::copyBlocks(std::uint32_t bytes)
     void* p1 = nullptr;
     void* p2 = nullptr;
     std::uint32_t n1 = 0, n2 = 0;
-    DSCheck(buffer_->Lock(readCursor_.load(), bytes, p1, n1, p2, n2));
+    check(buffer_->Lock(readCursor_.load(), bytes, p1, n1, p2, n2));
     // Never more than was asked for, whatever the regions say: the data block holds a ring.
     const std::uint32_t first = std::min(n1, bytes);
     const std::uint32_t second = p2 ? std::min(n2, bytes - first) : 0;
@@ -234,7 +240,7 @@ int TSCapture::copyBlocks(std::uint32_t bytes)
     std::memcpy(dest, p1, first);
     if (second)
         std::memcpy(dest + first, p2, second);
-    DSCheck(buffer_->Unlock(p1, n1, p2, n2));
+    check(buffer_->Unlock(p1, n1, p2, n2));
     return static_cast<int>(first + second);
 }
 

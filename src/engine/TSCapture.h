@@ -23,19 +23,20 @@ namespace orva::engine {
 // recording line, channel volumes and, when switched on, automatic gain control after every
 // pass.
 //
-// Every sound call goes through DSCheck, so a failure is logged and raised as
-// EDirectSoundError. Created stopped. A capture pass allocates nothing.
+// Every sound call is checked: a failure is logged and raised as platform::SoundFailure,
+// naming the device. Created stopped. A capture pass allocates nothing.
 class TSCapture {
 public:
     // Opens the input deviceId ("" for the primary one) and its mixer, found by the same id
     // (a mixer found by the device's place in a list could be another device's once a device
     // is plugged in). mixerDeviceNumber -1 opens no mixer; any other value opens deviceId's.
     // Only 2 channels of 16 bits are accepted (anything else fails as an unsupported format).
-    TSCapture(const std::string& deviceId, int mixerDeviceNumber, int sampleRate, int channels, int bitsPerSample);
+    TSCapture(platform::SoundServices& sound, const std::string& deviceId, int mixerDeviceNumber, int sampleRate,
+              int channels, int bitsPerSample);
     // A device that is not there now (unplugged, or its sound server not yet running): it holds
     // its place and its channels, counts as lost, and Reopen opens it once it is back.
     struct Absent {};
-    TSCapture(const std::string& deviceId, int mixerDeviceNumber, int sampleRate, Absent);
+    TSCapture(platform::SoundServices& sound, const std::string& deviceId, int mixerDeviceNumber, int sampleRate, Absent);
     // Stops the device first if its owner has not.
     ~TSCapture();
     TSCapture(const TSCapture&) = delete;
@@ -99,6 +100,8 @@ public:
     std::uint64_t Passes() const { return passes_.load(); }
 
 private:
+    // Logs and raises a failing result of the sound layer as this device's.
+    void check(std::error_code result) const;
     void setFormat(int sampleRate, int channels, int bitsPerSample);
     void openSound();
     void createBuffers();
@@ -119,7 +122,9 @@ private:
     std::atomic<int> monoPeak_{0};
     std::atomic<bool> stopped_{true};
     std::atomic<int> line_{0};
+    platform::SoundServices& sound_;
     const std::string deviceId_;
+    const std::string deviceName_; // in failure texts
     std::vector<std::int16_t> left_;
     std::vector<std::int16_t> right_;
     std::vector<std::int16_t> mono_;

@@ -34,9 +34,9 @@ long selectorValueIndex(const std::vector<MixerSelectorItem>& items, std::uint32
 
 } // namespace
 
-TAudioMixer::TAudioMixer() : TAudioMixer(std::string()) {}
+TAudioMixer::TAudioMixer(platform::SoundServices& sound) : TAudioMixer(sound, std::string()) {}
 
-TAudioMixer::TAudioMixer(const std::optional<std::string>& deviceId)
+TAudioMixer::TAudioMixer(platform::SoundServices& sound, const std::optional<std::string>& deviceId) : sound_(sound)
 {
     values_.reserve(kValueBufferSize);
     SetMixerDevice(deviceId);
@@ -94,7 +94,7 @@ void TAudioMixer::openLocked(const std::string& deviceId)
 {
     bool notify = false;
     for (int attempt = 0; attempt < kOpenAttempts && !device_; ++attempt) {
-        device_ = platform::Sound().OpenMixer(deviceId);
+        device_ = sound_.OpenMixer(deviceId);
         notify = attempt < kOpenAttempts - 1;
     }
     if (!device_)

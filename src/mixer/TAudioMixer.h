@@ -25,13 +25,13 @@ namespace orva::mixer {
 // volume read or write allocates nothing.
 class TAudioMixer {
 public:
-    // Opens the mixer of the default capture device when the machine has one.
-    TAudioMixer();
+    // Opens the mixer of sound's default capture device when the machine has one.
+    explicit TAudioMixer(platform::SoundServices& sound);
     // Opens the mixer of the capture device with that id: the same id the capture itself is
     // opened by, so both always reach the same device, however the list of devices changes.
     // Without an id, none is opened.
-    explicit TAudioMixer(const std::optional<std::string>& deviceId);
-    TAudioMixer(int) = delete; // devices are found by their id, never by their place in a list
+    TAudioMixer(platform::SoundServices& sound, const std::optional<std::string>& deviceId);
+    TAudioMixer(platform::SoundServices&, int) = delete; // devices are found by their id, never by their place in a list
     ~TAudioMixer();
     TAudioMixer(const TAudioMixer&) = delete;
     TAudioMixer& operator=(const TAudioMixer&) = delete;
@@ -65,6 +65,7 @@ public:
     void SetOnControlChange(ChangeEvent handler);
 
 private:
+    platform::SoundServices& sound_;
     void closeLocked();
     void openLocked(const std::string& deviceId);
     void raise(const ChangeEvent TAudioMixer::*which, std::uint32_t id);

@@ -31,7 +31,13 @@ void WorkerThread::RequestStop(const Waker& waker)
 
 void WorkerThread::Join()
 {
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+    if (!thread_.joinable())
+        return;
+    // A thread cannot join itself (its owner is being destroyed from inside the body): it is
+    // let go and ends on its own once the body returns.
+    if (thread_.get_id() == std::this_thread::get_id())
+        thread_.detach();
+    else
         thread_.join();
 }
 

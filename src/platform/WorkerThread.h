@@ -31,6 +31,8 @@ public:
     // Sets the stop flag, then runs waker (when given) so a sleeping body notices.
     void RequestStop(const Waker& waker = {});
     // Waits for the body to return; nothing when the thread never started or was joined.
+    // Called from the thread itself, it lets the thread go instead: the body must then touch
+    // nothing of the owner's after it notices the stop.
     void Join();
     // RequestStop then Join.
     void Stop(const Waker& waker = {});

@@ -132,13 +132,13 @@ void DeviceWatch::answered(const std::vector<Probe>& probes)
 
 // Asked quietly: while the server or the device is away every try fails, and only the
 // return is news.
-bool DeviceWatch::present(const std::string& deviceId)
+bool DeviceWatch::present(const std::string& deviceId) const
 {
     if (deviceId.empty())
         return false; // known by no id: nothing tells which device it was
     platform::QuietSoundLog quiet;
     std::unique_ptr<platform::CaptureDevice> device;
-    return platform::Sound().CreateCapture(deviceId, device) == platform::DS_OK;
+    return !recorder_.SoundLayer().CreateCapture(deviceId, device);
 }
 
 bool DeviceWatch::revive(int k)

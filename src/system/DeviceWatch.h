@@ -79,7 +79,7 @@ private:
 
     void ask(int k, const std::string& deviceId);
     void answered(const std::vector<Probe>& probes);
-    static bool present(const std::string& deviceId);
+    bool present(const std::string& deviceId) const;
     bool revive(int k);
     void restartChannels(int k);
     std::string deviceName(int k) const;

@@ -5,7 +5,7 @@
 #include "compress/TProcessor.h"
 #include "config/SettingsFile.h"
 #include "engine/CaptureDevices.h"
-#include "engine/EDirectSoundError.h"
+#include "platform/sound/SoundFailure.h"
 #include "engine/RecordingWriter.h"
 #include "engine/TChannel.h"
 #include "engine/TSCapture.h"
@@ -49,7 +49,7 @@ RecordingSystem::RecordingSystem(platform::SoundServices* sound)
         ownSound_ = std::make_unique<platform::PulseSoundServices>();
         sound = ownSound_.get();
     }
-    platform::SetSound(sound);
+    sound_ = sound;
     writer_ = std::make_unique<engine::RecordingWriter>();
     // Holes and overruns that the sound server reports belong in the event log.
     platform::SetSoundLogger([](const std::string& line) { WriteLog(line); });
@@ -70,7 +70,6 @@ RecordingSystem::~RecordingSystem()
     cleanup_.reset();
     freeDevices();
     platform::SetSoundLogger(nullptr);
-    platform::SetSound(nullptr);
 }
 
 engine::TSCapture* RecordingSystem::openedDevice(int k) const
@@ -104,8 +103,8 @@ bool RecordingSystem::enumerateDevices()
 {
     WriteLog("Audio Devices Enumeration...");
     try {
-        foundCards_ = engine::EnumerateDevices();
-    } catch (const engine::EDirectSoundError&) {
+        foundCards_ = engine::EnumerateDevices(*sound_);
+    } catch (const platform::SoundFailure&) {
         // Already logged by the check. A machine without a sound server has no devices: it
         // takes the same path as one whose server lists none.
         foundCards_ = config::Tcard{};
@@ -129,7 +128,7 @@ bool RecordingSystem::openDevice(int slot, int k)
     const int rate = config::SampleRateFromIndex(config::config.SamplingRate);
     try {
         // Slot 0 of the enumeration is the primary driver, so slot i is input device i - 1.
-        captures_[k] = std::make_unique<engine::TSCapture>(foundCards_.ids[slot], slot - 1, rate, 2, 16);
+        captures_[k] = std::make_unique<engine::TSCapture>(*sound_, foundCards_.ids[slot], slot - 1, rate, 2, 16);
         captures_[k]->SetIndex(k);
         captures_[k]->SelectLine(config::config.MixerLine[k]);
         captures_[k]->SetAGC(config::config.AGCEnabled);
@@ -172,7 +171,7 @@ void RecordingSystem::openDevices()
 void RecordingSystem::holdMissingDevice(int k, const std::string& deviceId)
 {
     const int rate = config::SampleRateFromIndex(config::config.SamplingRate);
-    captures_[k] = std::make_unique<engine::TSCapture>(deviceId, k, rate, engine::TSCapture::Absent{});
+    captures_[k] = std::make_unique<engine::TSCapture>(*sound_, deviceId, k, rate, engine::TSCapture::Absent{});
     captures_[k]->SetIndex(k);
     activeCards_.ids[k] = deviceId;
 }

@@ -71,6 +71,8 @@ class RecordingSystem {
 public:
     // sound: the sound layer to use; nullptr connects to PulseAudio.
     explicit RecordingSystem(platform::SoundServices* sound = nullptr);
+    // The sound layer the recorder records from; the player plays through the same one.
+    platform::SoundServices& SoundLayer() const { return *sound_; }
     ~RecordingSystem();
     RecordingSystem(const RecordingSystem&) = delete;
     RecordingSystem& operator=(const RecordingSystem&) = delete;
@@ -241,6 +243,7 @@ private:
     bool anySavedDevice() const;
 
     std::unique_ptr<platform::SoundServices> ownSound_;
+    platform::SoundServices* sound_ = nullptr; // ownSound_ or the caller's
     std::array<std::unique_ptr<engine::TSCapture>, config::kMaxChannels> captures_;
     // Wakes the cleanup thread; it outlives the queue, whose last results may still arrive
     // after the close.

@@ -1,8 +1,8 @@
 // The player against a private PulseAudio server: files are played into its sink "out" and
 // what the sink plays is recorded from "out.monitor" by parec, then compared with the file.
 #include "BrowserTestFiles.h"
-#include "browser/playback/TDSMixer.h"
-#include "browser/playback/TDSMixerChannel.h"
+#include "browser/playback/PlaybackOutput.h"
+#include "browser/playback/FilePlayer.h"
 #include "platform/sound/PulseSoundServices.h"
 #include "support/ChildProcess.h"
 #include "support/PulseServer.h"
@@ -17,8 +17,8 @@
 #include <thread>
 
 using namespace orva;
-using browser::TDSMixer;
-using browser::TDSMixerChannel;
+using browser::PlaybackOutput;
+using browser::FilePlayer;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -40,13 +40,13 @@ class PulsePlayer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        TDSMixerChannel::Options o;
+        FilePlayer::Options o;
         o.post = [this](std::function<void()> fn) {
             std::lock_guard lock(mutex);
             posted.push_back(std::move(fn));
         };
-        channel = std::make_unique<TDSMixerChannel>(mixer, o);
-        channel->OnEnd = [this](TDSMixerChannel&) { endedAt = Clock::now(); };
+        channel = std::make_unique<FilePlayer>(mixer, o);
+        channel->OnEnd = [this](FilePlayer&) { endedAt = Clock::now(); };
     }
     void TearDown() override
     {
@@ -90,8 +90,8 @@ protected:
     test::TempDir dir;
     test::PulseServer server{1};
     platform::PulseSoundServices sound;
-    TDSMixer mixer{&sound};
-    std::unique_ptr<TDSMixerChannel> channel;
+    PlaybackOutput mixer{sound};
+    std::unique_ptr<FilePlayer> channel;
     std::mutex mutex;
     std::vector<std::function<void()>> posted;
     Clock::time_point endedAt{};
@@ -206,6 +206,6 @@ TEST_F(PulsePlayer, ASinkThatDisappearsWhilePlayingStillEndsWithTheNotice)
     // The sink needs a moment to wake and the move takes another: allow twice the file.
     for (int i = 0; i < 16 && endedAt == Clock::time_point{}; ++i)
         runFor(std::chrono::milliseconds(500));
-    EXPECT_EQ(channel->GetState(), TDSMixerChannel::Stopped);
+    EXPECT_EQ(channel->GetState(), FilePlayer::Stopped);
     EXPECT_NE(endedAt, Clock::time_point{});
 }

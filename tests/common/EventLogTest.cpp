@@ -143,8 +143,8 @@ TEST(DailyLog, ALineBreakInsideAMessageNeverSplitsTheLine)
         const char* in;
         const char* out;
     } cases[] = {
-        {"DirectSound call failed: 88780078\rNo sound driver is available for use",
-         "DirectSound call failed: 88780078: No sound driver is available for use"},
+        {"Cannot record from mic0\rthe sound server is not reachable",
+         "Cannot record from mic0: the sound server is not reachable"},
         {"check the connections.\r\nSome sound cards", "check the connections. Some sound cards"},
         {"reason:\nthe disk", "reason: the disk"},
         {"two \n\n breaks", "two  breaks"},
@@ -157,6 +157,6 @@ TEST(DailyLog, ALineBreakInsideAMessageNeverSplitsTheLine)
     TempDir dir;
     common::DailyLog log;
     log.SetFolder(dir.path());
-    log.Append({"x; DirectSound call failed: 88780078\rNo sound driver", At(2024, 3, 7, 10, 0, 0)});
-    EXPECT_EQ(ReadFile(dir.file("2024-03-07.log")), "x; DirectSound call failed: 88780078: No sound driver\r\n");
+    log.Append({"x; Cannot record from mic0\rthe sound server", At(2024, 3, 7, 10, 0, 0)});
+    EXPECT_EQ(ReadFile(dir.file("2024-03-07.log")), "x; Cannot record from mic0: the sound server\r\n");
 }

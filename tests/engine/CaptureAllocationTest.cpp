@@ -55,7 +55,7 @@ TEST_F(CaptureAllocationTest, PassesWithDeliveryAndGainControlAllocateNothing)
 {
     auto card = test::CardMixer();
     auto source = sound.AddCaptureDevice("Card", test::RampSignal(), card);
-    engine::TSCapture device("", 0, 44100, 2, 16);
+    engine::TSCapture device(sound, "", 0, 44100, 2, 16);
     device.SelectLine(test::kMicSource); // gain control then also goes through the selector
     device.SetAGC(true);
     test::TestSink left(0), right(1), mono(2), stereo(3);

@@ -21,7 +21,7 @@ protected:
 
 TEST_F(CaptureMixerTest, RecordingDestinationIsTheLastWaveInDestinationWithControls)
 {
-    TSCapture device("", 0, 8000, 2, 16);
+    TSCapture device(sound, "", 0, 8000, 2, 16);
     EXPECT_EQ(device.RecordingDestination(), test::kRecordingDestination);
 
     // A later wave-in destination without controls does not count; one with controls does.
@@ -30,21 +30,21 @@ TEST_F(CaptureMixerTest, RecordingDestinationIsTheLastWaveInDestinationWithContr
     bare.line = test::Line(900, 7, 2, "Bare input", {});
     tree.push_back(bare);
     sound.AddCaptureDevice("Second card", {}, std::make_shared<platform::VirtualMixer>(tree));
-    EXPECT_EQ(TSCapture("virtual-in-2", 0, 8000, 2, 16).RecordingDestination(), 1);
+    EXPECT_EQ(TSCapture(sound, "virtual-in-2", 0, 8000, 2, 16).RecordingDestination(), 1);
     tree.back().line.controls = {test::Control(901, platform::MixerControlKind::Volume)};
     sound.AddCaptureDevice("Third card", {}, std::make_shared<platform::VirtualMixer>(tree));
-    EXPECT_EQ(TSCapture("virtual-in-3", 0, 8000, 2, 16).RecordingDestination(), 2);
+    EXPECT_EQ(TSCapture(sound, "virtual-in-3", 0, 8000, 2, 16).RecordingDestination(), 2);
 
     // No wave-in destination at all: the first destination.
     auto playbackOnly = test::CardTree();
     playbackOnly.pop_back();
     sound.AddCaptureDevice("Playback only", {}, std::make_shared<platform::VirtualMixer>(playbackOnly));
-    EXPECT_EQ(TSCapture("virtual-in-4", 0, 8000, 2, 16).RecordingDestination(), 0);
+    EXPECT_EQ(TSCapture(sound, "virtual-in-4", 0, 8000, 2, 16).RecordingDestination(), 0);
 }
 
 TEST_F(CaptureMixerTest, SelectLineMakesTheLineTheSourceAndKeepsItsVolumes)
 {
-    TSCapture device("", 0, 8000, 2, 16);
+    TSCapture device(sound, "", 0, 8000, 2, 16);
     card->SetValues(kRecSelector, {0, 1, 0});
     card->SetValues(kMicVolume, {12000});
     device.SelectLine(test::kMicSource);
@@ -63,7 +63,7 @@ TEST_F(CaptureMixerTest, SelectLineMakesTheLineTheSourceAndKeepsItsVolumes)
 
 TEST_F(CaptureMixerTest, ChannelVolumesFollowTheChannelMode)
 {
-    TSCapture device("", 0, 8000, 2, 16);
+    TSCapture device(sound, "", 0, 8000, 2, 16);
     device.SelectLine(test::kLineInSource);
     struct Case {
         int mode;
@@ -90,7 +90,7 @@ TEST_F(CaptureMixerTest, ChannelVolumesFollowTheChannelMode)
 
 TEST_F(CaptureMixerTest, SourceLinesAndDestinationUnmute)
 {
-    TSCapture device("", 0, 8000, 2, 16);
+    TSCapture device(sound, "", 0, 8000, 2, 16);
     const mixer::TMixerConnections* lines = device.SourceLines();
     ASSERT_NE(lines, nullptr);
     ASSERT_EQ(lines->Count(), 3);
@@ -105,7 +105,7 @@ TEST_F(CaptureMixerTest, SourceLinesAndDestinationUnmute)
 TEST_F(CaptureMixerTest, WithoutAMixerTheMixerFunctionsDoNothing)
 {
     auto plain = sound.AddCaptureDevice("No mixer");
-    TSCapture device(plain->Id(), 1, 8000, 2, 16);
+    TSCapture device(sound, plain->Id(), 1, 8000, 2, 16);
     EXPECT_EQ(device.Mixer().MixerId(), -1);
     device.SelectLine(2);
     device.SetChannelVolume(0, 100);
@@ -141,7 +141,7 @@ class AutomaticGainTest : public CaptureMixerTest, public ::testing::WithParamIn
 TEST_P(AutomaticGainTest, OnePassNudgesEachSideOnItsOwn)
 {
     const AgcCase& c = GetParam();
-    TSCapture device("", 0, 8000, 2, 16);
+    TSCapture device(sound, "", 0, 8000, 2, 16);
     device.SelectLine(test::kLineInSource);
     card->SetValues(kLineInVolume, {c.left, c.right});
     const int writesBefore = card->TotalWrites();
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CaptureMixerTest, GainControlOnASelectorLineKeepsItSelected)
 {
-    TSCapture device("", 0, 8000, 2, 16);
+    TSCapture device(sound, "", 0, 8000, 2, 16);
     device.SelectLine(test::kMicSource);
     card->SetValues(kMicVolume, {30000});
     source->SetSignal(test::ConstantSignal(30000, 30000));
@@ -188,7 +188,7 @@ TEST_F(CaptureMixerTest, GainControlOnASelectorLineKeepsItSelected)
 
 TEST_F(CaptureMixerTest, GainControlOffOrWithoutAVolumeWritesNothing)
 {
-    TSCapture device("", 0, 8000, 2, 16);
+    TSCapture device(sound, "", 0, 8000, 2, 16);
     device.SelectLine(test::kLineInSource);
     source->SetSignal(test::ConstantSignal(30000, 30000));
     const int writes = card->TotalWrites();

@@ -99,12 +99,9 @@ private:
     std::atomic<int> calls_{0};
 };
 
-// The virtual sound layer and a recording user interface, installed for one test.
+// The virtual sound layer and a recording user interface, for one test.
 class CaptureFixture : public ::testing::Test {
 protected:
-    CaptureFixture() { platform::SetSound(&sound); }
-    ~CaptureFixture() override { platform::SetSound(nullptr); }
-
     RecordingEventSink ui;
     platform::VirtualSoundServices sound;
 };

@@ -1,7 +1,7 @@
 #include "CaptureTestKit.h"
 #include "config/Config.h"
 #include "engine/CaptureDevices.h"
-#include "engine/DSCheck.h"
+#include "platform/sound/SoundFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ TEST_F(EnumerateDevicesTest, ListsThePrimaryDriverFirstThenTheDevices)
 {
     sound.AddCaptureDevice("Mic A");
     sound.AddCaptureDevice("Mic B");
-    const config::Tcard cards = engine::EnumerateDevices();
+    const config::Tcard cards = engine::EnumerateDevices(sound);
     ASSERT_EQ(cards.Count, 3);
     EXPECT_EQ(cards.ids[0], "");
     EXPECT_EQ(cards.names[0], "Primary Sound Capture Driver");
@@ -29,7 +29,7 @@ TEST_F(EnumerateDevicesTest, KeepsTheFirstTwentyOneDevices)
 {
     for (int i = 1; i <= 25; ++i)
         sound.AddCaptureDevice("Input " + std::to_string(i));
-    const config::Tcard cards = engine::EnumerateDevices();
+    const config::Tcard cards = engine::EnumerateDevices(sound);
     ASSERT_EQ(cards.Count, 21);
     EXPECT_EQ(cards.names[20], "Input 20");
     EXPECT_EQ(cards.ids[20], "virtual-in-20");
@@ -37,12 +37,9 @@ TEST_F(EnumerateDevicesTest, KeepsTheFirstTwentyOneDevices)
 
 TEST_F(EnumerateDevicesTest, FailingEnumerationIsCheckedAndLogged)
 {
-    sound.SetEnumerateResult(platform::DSERR_GENERIC);
-    EXPECT_THROW(engine::EnumerateDevices(), engine::EDirectSoundError);
-    EXPECT_EQ(ui.Messages(), std::vector<std::string>{engine::DirectSoundFailureMessage(platform::DSERR_GENERIC)});
-
-    platform::SetSound(nullptr);
-    EXPECT_THROW(engine::EnumerateDevices(), engine::EDirectSoundError);
+    sound.SetEnumerateResult(platform::SoundError::Other);
+    EXPECT_THROW(engine::EnumerateDevices(sound), platform::SoundFailure);
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Sound devices: the sound server reported an error"});
 }
 
 } // namespace

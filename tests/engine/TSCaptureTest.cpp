@@ -1,6 +1,6 @@
 #include "CaptureTestKit.h"
-#include "engine/DSCheck.h"
 #include "engine/TSCapture.h"
+#include "platform/sound/SoundFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ TEST_F(CaptureTest, BlockIsAnEighthOfASecondInWholeFramesAtEveryRate)
     const std::pair<int, int> cases[] = {{8000, 4000},   {11025, 5512},  {16000, 8000}, {22050, 11024},
                                          {32000, 16000}, {44100, 22048}, {48000, 24000}};
     for (auto [rate, block] : cases) {
-        TSCapture device("", -1, rate, 2, 16);
+        TSCapture device(sound, "", -1, rate, 2, 16);
         EXPECT_EQ(device.BlockSize(), block) << rate;
         EXPECT_EQ(device.BufferSize(), 16 * block) << rate;
         EXPECT_EQ(source->LastBufferBytes(), std::uint32_t(16 * block));
@@ -61,13 +61,13 @@ TEST_F(CaptureTest, BlockIsAnEighthOfASecondInWholeFramesAtEveryRate)
         EXPECT_TRUE(device.Stopped());
         EXPECT_FALSE(device.AGC());
     }
-    EXPECT_EQ(TSCapture("", -1, 44100, 2, 16).BufferSize(), 352768);
-    EXPECT_EQ(TSCapture("", -1, 22050, 2, 16).BufferSize(), 176384);
+    EXPECT_EQ(TSCapture(sound, "", -1, 44100, 2, 16).BufferSize(), 352768);
+    EXPECT_EQ(TSCapture(sound, "", -1, 22050, 2, 16).BufferSize(), 176384);
 }
 
 TEST_F(CaptureTest, PassTakesWholeBlocksAndLeavesTheRestForTheNext)
 {
-    TSCapture device("", -1, kRate, 2, 16);
+    TSCapture device(sound, "", -1, kRate, 2, 16);
     TestSink sink(3);
     device.Channels().Add(&sink);
     device.Start();
@@ -89,7 +89,7 @@ TEST_F(CaptureTest, PassTakesWholeBlocksAndLeavesTheRestForTheNext)
 
 TEST_F(CaptureTest, WrappedReadJoinsBothRegionsInOrder)
 {
-    TSCapture device("", -1, kRate, 2, 16);
+    TSCapture device(sound, "", -1, kRate, 2, 16);
     TestSink sink(3);
     device.Channels().Add(&sink);
     device.Start();
@@ -109,7 +109,7 @@ TEST_F(CaptureTest, WrappedReadJoinsBothRegionsInOrder)
 TEST_F(CaptureTest, EachModeGetsItsSignalAndPeakWithTheStereoByteCount)
 {
     source->SetSignal(test::ConstantSignal(1000, -3000)); // mono (500 + -1500) = -1000
-    TSCapture device("", -1, kRate, 2, 16);
+    TSCapture device(sound, "", -1, kRate, 2, 16);
     TestSink left(0), right(1), mono(2), stereo(3), unknown(7);
     for (TestSink* s : {&left, &right, &mono, &stereo, &unknown})
         device.Channels().Add(s);
@@ -146,7 +146,7 @@ TEST_F(CaptureTest, EachModeGetsItsSignalAndPeakWithTheStereoByteCount)
 
 TEST_F(CaptureTest, ChannelsAreFedUnderTheListLock)
 {
-    TSCapture device("", -1, kRate, 2, 16);
+    TSCapture device(sound, "", -1, kRate, 2, 16);
     TestSink probe(2);
     std::atomic<int> otherThreadGotLock{-1};
     probe.onProcess = [&] {
@@ -167,7 +167,7 @@ TEST_F(CaptureTest, ChannelsAreFedUnderTheListLock)
 
 TEST_F(CaptureTest, DetachedChannelIsNotFed)
 {
-    TSCapture device("", -1, kRate, 2, 16);
+    TSCapture device(sound, "", -1, kRate, 2, 16);
     TestSink a(0), b(1);
     device.Channels().Add(&a);
     device.Channels().Add(&b);
@@ -183,7 +183,7 @@ TEST_F(CaptureTest, DetachedChannelIsNotFed)
 
 TEST_F(CaptureTest, StopNeedsNoFurtherAudioAndEndsTheThread)
 {
-    TSCapture device("", -1, kRate, 2, 16);
+    TSCapture device(sound, "", -1, kRate, 2, 16);
     TestSink sink(0);
     device.Channels().Add(&sink);
     device.Start();
@@ -209,7 +209,7 @@ TEST_F(CaptureTest, StopNeedsNoFurtherAudioAndEndsTheThread)
 
 TEST_F(CaptureTest, StopWaitsForThePassInProgress)
 {
-    TSCapture device("", -1, kRate, 2, 16);
+    TSCapture device(sound, "", -1, kRate, 2, 16);
     TestSink sink(0);
     std::promise<void> entered, release;
     std::shared_future<void> go = release.get_future().share();
@@ -231,7 +231,7 @@ TEST_F(CaptureTest, StopWaitsForThePassInProgress)
 TEST_F(CaptureTest, DestructorStopsARunningDevice)
 {
     {
-        TSCapture device("", -1, kRate, 2, 16);
+        TSCapture device(sound, "", -1, kRate, 2, 16);
         device.Start();
     }
     EXPECT_EQ(source->OpenBuffers(), 0);
@@ -239,13 +239,13 @@ TEST_F(CaptureTest, DestructorStopsARunningDevice)
 
 TEST_F(CaptureTest, ReopenRunsAtTheNewRateAndResumesTheChannels)
 {
-    TSCapture device("", -1, kRate, 2, 16);
+    TSCapture device(sound, "", -1, kRate, 2, 16);
     TestSink sink(3);
     device.Channels().Add(&sink);
     device.Release();
     EXPECT_EQ(source->OpenBuffers(), 0);
     EXPECT_TRUE(device.Stopped());
-    EXPECT_THROW(device.Start(), EDirectSoundError) << "nothing to start while released";
+    EXPECT_THROW(device.Start(), platform::SoundFailure) << "nothing to start while released";
 
     device.Reopen(16000, 16);
     EXPECT_FALSE(device.Stopped()) << "runs afterwards even though it was stopped before";
@@ -263,7 +263,7 @@ TEST_F(CaptureTest, ReopenRunsAtTheNewRateAndResumesTheChannels)
 
 TEST_F(CaptureTest, ReopenOfARunningDeviceReleasesItFirst)
 {
-    TSCapture device("", -1, kRate, 2, 16);
+    TSCapture device(sound, "", -1, kRate, 2, 16);
     device.Start();
     device.Reopen(48000, 16);
     EXPECT_EQ(source->OpenBuffers(), 1);
@@ -279,63 +279,56 @@ TEST_F(CaptureTest, FailingConstructionLogsAndThrows)
         std::function<void()> arrange;
         std::string deviceId;
         int channels;
-        platform::SoundResult code;
+        std::error_code code;
+        const char* text; // logged and raised
     };
     const Case cases[] = {
-        {"device busy", [&] { source->SetFailure(platform::VirtualCaptureOp::CreateCapture, platform::DSERR_ALLOCATED); },
-         "", 2, platform::DSERR_ALLOCATED},
-        {"buffer refused", [&] { source->SetFailure(platform::VirtualCaptureOp::CreateBuffer, platform::DSERR_OUTOFMEMORY); },
-         "", 2, platform::DSERR_OUTOFMEMORY},
+        {"device busy", [&] { source->SetFailure(platform::VirtualCaptureOp::CreateCapture, platform::SoundError::Busy); },
+         "", 2, platform::SoundError::Busy, "Sound device default: the device is in use by another stream"},
+        {"buffer refused", [&] { source->SetFailure(platform::VirtualCaptureOp::CreateBuffer, platform::SoundError::OutOfMemory); },
+         "", 2, platform::SoundError::OutOfMemory, "Sound device default: out of memory"},
         {"notifications refused",
-         [&] { source->SetFailure(platform::VirtualCaptureOp::SetNotificationPositions, platform::DSERR_INVALIDCALL); },
-         "", 2, platform::DSERR_INVALIDCALL},
-        {"unknown device", [] {}, "no-such-device", 2, platform::DSERR_NODRIVER},
-        {"mono asked for", [] {}, "", 1, platform::DSERR_BADFORMAT},
+         [&] { source->SetFailure(platform::VirtualCaptureOp::SetNotificationPositions, platform::SoundError::WrongState); },
+         "", 2, platform::SoundError::WrongState, "Sound device default: the stream is not in a state that allows this"},
+        {"unknown device", [] {}, "no-such-device", 2, platform::SoundError::DeviceGone,
+         "Sound device no-such-device: the sound server has no such device"},
+        {"mono asked for", [] {}, "", 1, platform::SoundError::FormatRefused,
+         "Sound device default: the sample format was refused"},
     };
     for (const Case& c : cases) {
         ui.Clear();
         for (int op = 0; op < int(platform::VirtualCaptureOp::Count); ++op)
-            source->SetFailure(platform::VirtualCaptureOp(op), platform::DS_OK);
+            source->ClearFailure(platform::VirtualCaptureOp(op));
         c.arrange();
         try {
-            TSCapture device(c.deviceId, -1, kRate, c.channels, 16);
+            TSCapture device(sound, c.deviceId, -1, kRate, c.channels, 16);
             ADD_FAILURE() << c.what << ": no exception";
-        } catch (const EDirectSoundError& e) {
-            EXPECT_EQ(e.Result(), c.code) << c.what;
-            EXPECT_EQ(ui.Messages(), std::vector<std::string>{DirectSoundFailureMessage(c.code)}) << c.what;
+        } catch (const platform::SoundFailure& e) {
+            EXPECT_EQ(e.code(), c.code) << c.what;
+            EXPECT_STREQ(e.what(), c.text);
+            EXPECT_EQ(ui.Messages(), std::vector<std::string>{c.text}) << c.what;
         }
         EXPECT_EQ(source->OpenBuffers(), 0) << c.what;
     }
 }
 
-TEST_F(CaptureTest, NoSoundLayerMeansNoDriver)
-{
-    platform::SetSound(nullptr);
-    try {
-        TSCapture device("", -1, kRate, 2, 16);
-        FAIL() << "no exception";
-    } catch (const EDirectSoundError& e) {
-        EXPECT_EQ(e.Result(), platform::DSERR_NODRIVER);
-    }
-}
-
 TEST_F(CaptureTest, FailingPassEndsTheThreadAndIsReportedWithoutWaiting)
 {
-    TSCapture device("", -1, kRate, 2, 16);
+    TSCapture device(sound, "", -1, kRate, 2, 16);
     TestSink sink(0);
     device.Channels().Add(&sink);
     device.Start();
-    source->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::DSERR_GENERIC);
+    source->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::SoundError::Other);
     source->AdvanceFrames(kBlockFrames);
     ASSERT_TRUE(WaitFor([&] { return !ui.Errors().empty(); }));
-    const std::string message = DirectSoundFailureMessage(platform::DSERR_GENERIC);
+    const std::string message = "Sound device default: the sound server reported an error";
     EXPECT_EQ(ui.Errors(), (std::vector<std::pair<std::string, std::string>>{{"ORVA", message}}));
     ASSERT_TRUE(WaitFor([&] { return ui.Messages().size() == 2; }));
     EXPECT_EQ(ui.Messages(), (std::vector<std::string>{message, "Audio capture stopped: " + message}));
 
     // The device still counts as started, but nothing arrives any more.
     EXPECT_FALSE(device.Stopped());
-    source->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::DS_OK);
+    source->ClearFailure(platform::VirtualCaptureOp::GetReadPosition);
     const std::uint64_t passes = device.Passes();
     source->AdvanceFrames(kBlockFrames);
     device.Stop();
@@ -351,7 +344,7 @@ TEST_F(CaptureTest, FailingPassEndsTheThreadAndIsReportedWithoutWaiting)
 
 TEST_F(CaptureTest, FailingSinkEndsTheThreadWithItsMessage)
 {
-    TSCapture device("", -1, kRate, 2, 16);
+    TSCapture device(sound, "", -1, kRate, 2, 16);
     TestSink sink(0);
     sink.onProcess = [] { throw std::runtime_error("Error writing audio data"); };
     device.Channels().Add(&sink);

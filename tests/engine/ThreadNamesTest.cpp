@@ -38,7 +38,7 @@ using ThreadNames_ = test::CaptureFixture;
 TEST_F(ThreadNames_, CaptureAndWriterThreadsCarryTheirNamesWhileTheyRun)
 {
     sound.AddCaptureDevice("In");
-    TSCapture device("", -1, 8000, 2, 16);
+    TSCapture device(sound, "", -1, 8000, 2, 16);
     device.SetIndex(3);
     RecordingWriter writer;
     device.Start();

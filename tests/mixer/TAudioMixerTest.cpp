@@ -36,9 +36,7 @@ protected:
         sound.AddCaptureDevice("Card", {}, card);
         sound.AddCaptureDevice("No mixer");
         sound.AddCaptureDevice("Card with a multiple-choice selector", {}, multi);
-        platform::SetSound(&sound);
     }
-    void TearDown() override { platform::SetSound(nullptr); }
 
     platform::VirtualSoundServices sound;
     std::shared_ptr<platform::VirtualMixer> card, multi;
@@ -46,7 +44,7 @@ protected:
 
 TEST_F(AudioMixerTest, ReadsTheTreeOfTheDevicesMixer)
 {
-    mixer::TAudioMixer m("virtual-in-1");
+    mixer::TAudioMixer m(sound, "virtual-in-1");
     EXPECT_EQ(m.MixerId(), 0);
     EXPECT_EQ(m.ProductName(), "Test Card Mixer");
     ASSERT_EQ(m.NumberOfLine(), 2);
@@ -68,7 +66,7 @@ TEST_F(AudioMixerTest, ReadsTheTreeOfTheDevicesMixer)
 
 TEST_F(AudioMixerTest, DefaultConstructionOpensTheFirstDevicesMixer)
 {
-    mixer::TAudioMixer m;
+    mixer::TAudioMixer m(sound);
     EXPECT_EQ(m.MixerId(), 0);
     EXPECT_EQ(m.NumberOfLine(), 2);
 }
@@ -76,23 +74,23 @@ TEST_F(AudioMixerTest, DefaultConstructionOpensTheFirstDevicesMixer)
 TEST_F(AudioMixerTest, NoMixerMeansIdMinusOneAndAnEmptyTree)
 {
     for (const char* device : {"virtual-in-2", "virtual-in-8", "no-such-input"}) {
-        mixer::TAudioMixer m{std::string(device)};
+        mixer::TAudioMixer m{sound, std::string(device)};
         EXPECT_EQ(m.MixerId(), -1) << device;
         EXPECT_EQ(m.Destinations().Count(), 0);
         EXPECT_FALSE(Read(m, 0, -1).ok);
         EXPECT_FALSE(m.SetVolume(0, -1, 1, 1, 0));
     }
-    mixer::TAudioMixer closed{std::nullopt};
+    mixer::TAudioMixer closed{sound, std::nullopt};
     EXPECT_EQ(closed.MixerId(), -1);
     EXPECT_EQ(closed.Destinations().Count(), 0);
-    platform::SetSound(nullptr); // a machine without any sound layer
-    mixer::TAudioMixer none;
+    platform::VirtualSoundServices noInputs; // a machine without any capture device
+    mixer::TAudioMixer none(noInputs);
     EXPECT_EQ(none.MixerId(), -1);
 }
 
 TEST_F(AudioMixerTest, ChangingTheDeviceReadsTheOtherDevicesTree)
 {
-    mixer::TAudioMixer m("virtual-in-1");
+    mixer::TAudioMixer m(sound, "virtual-in-1");
     EXPECT_EQ(m.DeviceId(), "virtual-in-1");
     m.SetMixerDevice("virtual-in-2");
     EXPECT_EQ(m.MixerId(), -1);
@@ -107,7 +105,7 @@ TEST_F(AudioMixerTest, MonoControlsReportRightAsLeftAndTakeOnlyTheLeftValue)
 {
     // A one-channel line and a uniform control on a stereo line behave alike.
     for (auto [source, control] : {std::pair{kMicSource, kMicVolume}, std::pair{kMixSource, kMixVolume}}) {
-        mixer::TAudioMixer m("virtual-in-1");
+        mixer::TAudioMixer m(sound, "virtual-in-1");
         card->SetValues(control, {12345});
         const Reading r = Read(m, kRecordingDestination, source);
         ASSERT_TRUE(r.ok);
@@ -123,7 +121,7 @@ TEST_F(AudioMixerTest, MonoControlsReportRightAsLeftAndTakeOnlyTheLeftValue)
 
 TEST_F(AudioMixerTest, StereoControlsKeepBothSides)
 {
-    mixer::TAudioMixer m("virtual-in-1");
+    mixer::TAudioMixer m(sound, "virtual-in-1");
     card->SetValues(kLineInVolume, {111, 222});
     Reading r = Read(m, kRecordingDestination, kLineInSource);
     EXPECT_TRUE(r.stereo);
@@ -144,7 +142,7 @@ TEST_F(AudioMixerTest, StereoControlsKeepBothSides)
 
 TEST_F(AudioMixerTest, OwnMuteSwitchIsReadAsZeroOrOne)
 {
-    mixer::TAudioMixer m("virtual-in-1");
+    mixer::TAudioMixer m(sound, "virtual-in-1");
     card->SetValues(kLineInMute, {5});
     Reading r = Read(m, kRecordingDestination, kLineInSource);
     EXPECT_EQ(r.mute, 1);
@@ -157,7 +155,7 @@ TEST_F(AudioMixerTest, OwnMuteSwitchIsReadAsZeroOrOne)
 
 TEST_F(AudioMixerTest, SelectorOnlySourceReportsItsSelection)
 {
-    mixer::TAudioMixer m("virtual-in-1");
+    mixer::TAudioMixer m(sound, "virtual-in-1");
     card->SetValues(kRecSelector, {1, 0, 0});
     Reading mic = Read(m, kRecordingDestination, kMicSource);
     EXPECT_TRUE(mic.isSelect);
@@ -170,7 +168,7 @@ TEST_F(AudioMixerTest, SelectorOnlySourceReportsItsSelection)
 
 TEST_F(AudioMixerTest, SelectingASourceChangesOnlyTheSelection)
 {
-    mixer::TAudioMixer m("virtual-in-1");
+    mixer::TAudioMixer m(sound, "virtual-in-1");
     card->SetValues(kRecSelector, {1, 0, 0});
     ASSERT_TRUE(m.SetVolume(kRecordingDestination, kMixSource, -1, -1, 1));
     EXPECT_EQ(card->Values(kRecSelector), (std::vector<std::int32_t>{0, 0, 1})) << "single choice: the others go";
@@ -181,7 +179,7 @@ TEST_F(AudioMixerTest, SelectingASourceChangesOnlyTheSelection)
 
 TEST_F(AudioMixerTest, MultipleChoiceSelectorKeepsTheOtherSources)
 {
-    mixer::TAudioMixer m("virtual-in-3");
+    mixer::TAudioMixer m(sound, "virtual-in-3");
     multi->SetValues(kRecSelector, {1, 0, 0});
     m.SetVolume(kRecordingDestination, kMixSource, -1, -1, 1);
     EXPECT_EQ(multi->Values(kRecSelector), (std::vector<std::int32_t>{1, 0, 1}));
@@ -191,7 +189,7 @@ TEST_F(AudioMixerTest, MultipleChoiceSelectorKeepsTheOtherSources)
 
 TEST_F(AudioMixerTest, MissingLinesAnswerFalseAndLeaveOutputsInitial)
 {
-    mixer::TAudioMixer m("virtual-in-1");
+    mixer::TAudioMixer m(sound, "virtual-in-1");
     for (auto [d, c] : {std::pair{kRecordingDestination, 3}, std::pair{2, -1}, std::pair{-1, -1}, std::pair{0, 1}}) {
         const Reading r = Read(m, d, c);
         EXPECT_FALSE(r.ok) << d << "/" << c;
@@ -209,7 +207,7 @@ TEST_F(AudioMixerTest, MissingLinesAnswerFalseAndLeaveOutputsInitial)
 
 TEST_F(AudioMixerTest, DestinationLineHasItsOwnVolumeAndMute)
 {
-    mixer::TAudioMixer m("virtual-in-1");
+    mixer::TAudioMixer m(sound, "virtual-in-1");
     card->SetValues(kRecMute, {1});
     Reading r = Read(m, kRecordingDestination, -1);
     EXPECT_EQ(r.left, 40000);
@@ -222,7 +220,7 @@ TEST_F(AudioMixerTest, DestinationLineHasItsOwnVolumeAndMute)
 
 TEST_F(AudioMixerTest, UnreadableControlIsSkipped)
 {
-    mixer::TAudioMixer m("virtual-in-1");
+    mixer::TAudioMixer m(sound, "virtual-in-1");
     card->SetReadFailure(kLineInVolume, true);
     Reading r = Read(m, kRecordingDestination, kLineInSource);
     EXPECT_TRUE(r.ok);
@@ -246,7 +244,7 @@ TEST_F(AudioMixerTest, DisabledFlagsAreReported)
     auto mixer = std::make_shared<platform::VirtualMixer>(tree);
     mixer->SetSelectorItems(kRecSelector, {{kMicLine, "Microphone"}});
     sound.AddCaptureDevice("Disabled controls", {}, mixer);
-    mixer::TAudioMixer m("virtual-in-4");
+    mixer::TAudioMixer m(sound, "virtual-in-4");
     EXPECT_TRUE(Read(m, kRecordingDestination, kLineInSource).volumeDisabled);
     const Reading mic = Read(m, kRecordingDestination, kMicSource);
     EXPECT_TRUE(mic.isSelect);
@@ -260,7 +258,7 @@ TEST_F(AudioMixerTest, DisabledFlagsAreReported)
 TEST_F(AudioMixerTest, ChangeReportsReachTheEvents)
 {
     card->DeliverNotifications(); // the set-up's own changes, before anyone listens
-    mixer::TAudioMixer m("virtual-in-1");
+    mixer::TAudioMixer m(sound, "virtual-in-1");
     std::vector<std::uint32_t> controls, lines;
     m.SetOnControlChange([&](mixer::TAudioMixer& sender, std::uint32_t id) {
         EXPECT_EQ(&sender, &m);

@@ -31,7 +31,7 @@ struct Fixture {
             events[i] = std::make_unique<AutoResetEvent>();
             positions.push_back({kBlock * i + kBlock - 1, events[i].get()});
         }
-        EXPECT_EQ(ring.SetNotificationPositions(positions), DS_OK);
+        EXPECT_EQ(ring.SetNotificationPositions(positions), std::error_code());
     }
 
     std::vector<int> passed()
@@ -89,7 +89,7 @@ TEST(PulseCaptureRing, WrappedRangeComesInTwoRegionsInOrder)
     void* p2;
     std::uint32_t n1;
     std::uint32_t n2;
-    ASSERT_EQ(f.ring.Lock(3 * kBlock, 2 * kBlock, p1, n1, p2, n2), DS_OK);
+    ASSERT_EQ(f.ring.Lock(3 * kBlock, 2 * kBlock, p1, n1, p2, n2), std::error_code());
     ASSERT_EQ(n1, kBlock);
     ASSERT_EQ(n2, kBlock);
     std::vector<std::uint8_t> joined(static_cast<std::uint8_t*>(p1), static_cast<std::uint8_t*>(p1) + n1);
@@ -97,7 +97,7 @@ TEST(PulseCaptureRing, WrappedRangeComesInTwoRegionsInOrder)
     std::vector<std::uint8_t> expected(2 * kBlock);
     std::iota(expected.begin(), expected.end(), std::uint8_t{100});
     EXPECT_EQ(joined, expected);
-    EXPECT_EQ(f.ring.Unlock(p1, n1, p2, n2), DS_OK);
+    EXPECT_EQ(f.ring.Unlock(p1, n1, p2, n2), std::error_code());
 }
 
 TEST(PulseCaptureRing, WriteLongerThanTheRingKeepsItsLastBytes)
@@ -109,7 +109,7 @@ TEST(PulseCaptureRing, WriteLongerThanTheRingKeepsItsLastBytes)
     void* p2;
     std::uint32_t n1;
     std::uint32_t n2;
-    ASSERT_EQ(f.ring.Lock(8, kSize, p1, n1, p2, n2), DS_OK);
+    ASSERT_EQ(f.ring.Lock(8, kSize, p1, n1, p2, n2), std::error_code());
     EXPECT_EQ(static_cast<std::uint8_t*>(p1)[0], 8);
     EXPECT_EQ(static_cast<std::uint8_t*>(p2)[7], 71);
 }
@@ -124,7 +124,7 @@ TEST(PulseCaptureRing, SilenceIsWrittenForGaps)
     void* p2;
     std::uint32_t n1;
     std::uint32_t n2;
-    ASSERT_EQ(ring.Lock(0, 8, p1, n1, p2, n2), DS_OK);
+    ASSERT_EQ(ring.Lock(0, 8, p1, n1, p2, n2), std::error_code());
     const auto* bytes = static_cast<std::uint8_t*>(p1);
     EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + 8), (std::vector<std::uint8_t>{1, 2, 3, 4, 128, 128, 128, 128}));
 }
@@ -146,8 +146,8 @@ TEST(PulseCaptureRing, OverrunIsReportedOncePerEpisode)
     void* p2;
     std::uint32_t n1;
     std::uint32_t n2;
-    ASSERT_EQ(f.ring.Lock(f.ring.ReadPosition(), kSize, p1, n1, p2, n2), DS_OK);
-    ASSERT_EQ(f.ring.Unlock(p1, n1, p2, n2), DS_OK);
+    ASSERT_EQ(f.ring.Lock(f.ring.ReadPosition(), kSize, p1, n1, p2, n2), std::error_code());
+    ASSERT_EQ(f.ring.Unlock(p1, n1, p2, n2), std::error_code());
     for (int i = 0; i < 4; ++i)
         EXPECT_FALSE(f.ring.Write(block.data(), block.size()));
     EXPECT_TRUE(f.ring.Write(block.data(), block.size()));
@@ -160,14 +160,14 @@ TEST(PulseCaptureRing, RefusesBadArguments)
     void* p2;
     std::uint32_t n1;
     std::uint32_t n2;
-    EXPECT_EQ(f.ring.Lock(kSize, 1, p1, n1, p2, n2), DSERR_INVALIDPARAM);
-    EXPECT_EQ(f.ring.Lock(0, kSize + 1, p1, n1, p2, n2), DSERR_INVALIDPARAM);
-    EXPECT_EQ(f.ring.Lock(0, 0, p1, n1, p2, n2), DSERR_INVALIDPARAM);
+    EXPECT_EQ(f.ring.Lock(kSize, 1, p1, n1, p2, n2), SoundError::InvalidArgument);
+    EXPECT_EQ(f.ring.Lock(0, kSize + 1, p1, n1, p2, n2), SoundError::InvalidArgument);
+    EXPECT_EQ(f.ring.Lock(0, 0, p1, n1, p2, n2), SoundError::InvalidArgument);
     std::uint8_t outside[4];
-    EXPECT_EQ(f.ring.Unlock(outside, 4, nullptr, 0), DSERR_INVALIDPARAM);
-    ASSERT_EQ(f.ring.Lock(kSize - 4, 4, p1, n1, p2, n2), DS_OK);
-    EXPECT_EQ(f.ring.Unlock(p1, n1 + 1, nullptr, 0), DSERR_INVALIDPARAM) << "region runs past the ring";
+    EXPECT_EQ(f.ring.Unlock(outside, 4, nullptr, 0), SoundError::InvalidArgument);
+    ASSERT_EQ(f.ring.Lock(kSize - 4, 4, p1, n1, p2, n2), std::error_code());
+    EXPECT_EQ(f.ring.Unlock(p1, n1 + 1, nullptr, 0), SoundError::InvalidArgument) << "region runs past the ring";
     AutoResetEvent event;
-    EXPECT_EQ(f.ring.SetNotificationPositions({{kSize, &event}}), DSERR_INVALIDPARAM);
-    EXPECT_EQ(f.ring.SetNotificationPositions({{0, nullptr}}), DSERR_INVALIDPARAM);
+    EXPECT_EQ(f.ring.SetNotificationPositions({{kSize, &event}}), SoundError::InvalidArgument);
+    EXPECT_EQ(f.ring.SetNotificationPositions({{0, nullptr}}), SoundError::InvalidArgument);
 }

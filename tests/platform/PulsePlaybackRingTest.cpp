@@ -28,10 +28,10 @@ void fill(PulsePlaybackRing& ring)
     void* p2;
     std::uint32_t n1;
     std::uint32_t n2;
-    ASSERT_EQ(ring.Lock(0, ring.Size(), p1, n1, p2, n2), DS_OK);
+    ASSERT_EQ(ring.Lock(0, ring.Size(), p1, n1, p2, n2), std::error_code());
     auto* bytes = static_cast<std::uint8_t*>(p1);
     std::iota(bytes, bytes + n1, std::uint8_t{1});
-    ASSERT_EQ(ring.Unlock(p1, n1, p2, n2), DS_OK);
+    ASSERT_EQ(ring.Unlock(p1, n1, p2, n2), std::error_code());
 }
 
 std::vector<std::uint8_t> render(PulsePlaybackRing& ring, std::size_t outBytes)

@@ -32,16 +32,16 @@ protected:
     {
         source = sound.AddCaptureDevice("Line", Ramp);
         std::unique_ptr<CaptureDevice> device;
-        ASSERT_EQ(sound.CreateCapture(source->Id(), device), DS_OK);
-        ASSERT_EQ(device->CreateBuffer(Stereo(8000), kRing, buffer), DS_OK);
-        ASSERT_EQ(buffer->SetNotificationPositions({{3999, &even}, {7999, &odd}, {11999, &even}, {15999, &odd}}), DS_OK);
+        ASSERT_EQ(sound.CreateCapture(source->Id(), device), std::error_code());
+        ASSERT_EQ(device->CreateBuffer(Stereo(8000), kRing, buffer), std::error_code());
+        ASSERT_EQ(buffer->SetNotificationPositions({{3999, &even}, {7999, &odd}, {11999, &even}, {15999, &odd}}), std::error_code());
         device_ = std::move(device); // the buffer does not depend on it, but keep it like a caller would
     }
 
     std::uint32_t ReadPos()
     {
         std::uint32_t pos = 99;
-        EXPECT_EQ(buffer->GetReadPosition(pos), DS_OK);
+        EXPECT_EQ(buffer->GetReadPosition(pos), std::error_code());
         return pos;
     }
 
@@ -59,7 +59,7 @@ TEST_F(VirtualCaptureBufferTest, AudioArrivesOnlyWhileStartedAndSignalsThePositi
     EXPECT_EQ(ReadPos(), 0u);
     EXPECT_FALSE(WasSet(even));
 
-    ASSERT_EQ(buffer->Start(), DS_OK);
+    ASSERT_EQ(buffer->Start(), std::error_code());
     EXPECT_EQ(source->RunningBuffers(), 1);
     source->AdvanceFrames(999);
     EXPECT_EQ(ReadPos(), 3996u);
@@ -75,7 +75,7 @@ TEST_F(VirtualCaptureBufferTest, AudioArrivesOnlyWhileStartedAndSignalsThePositi
     EXPECT_TRUE(WasSet(even));
     EXPECT_FALSE(WasSet(even)) << "auto-reset: one wake per set";
 
-    ASSERT_EQ(buffer->Stop(), DS_OK);
+    ASSERT_EQ(buffer->Stop(), std::error_code());
     source->AdvanceFrames(1000);
     EXPECT_EQ(ReadPos(), 14000u);
 }
@@ -87,7 +87,7 @@ TEST_F(VirtualCaptureBufferTest, LockGivesTwoRegionsAcrossTheEndInOrder)
     EXPECT_EQ(ReadPos(), 4000u);
     void *p1 = nullptr, *p2 = nullptr;
     std::uint32_t n1 = 0, n2 = 0;
-    ASSERT_EQ(buffer->Lock(12000, 8000, p1, n1, p2, n2), DS_OK);
+    ASSERT_EQ(buffer->Lock(12000, 8000, p1, n1, p2, n2), std::error_code());
     ASSERT_EQ(n1, 4000u);
     ASSERT_EQ(n2, 4000u);
     std::vector<std::int16_t> joined(4000);
@@ -99,11 +99,11 @@ TEST_F(VirtualCaptureBufferTest, LockGivesTwoRegionsAcrossTheEndInOrder)
     }
     void *q1, *q2;
     std::uint32_t m1, m2;
-    EXPECT_EQ(buffer->Lock(0, 4, q1, m1, q2, m2), DSERR_INVALIDCALL) << "one lock at a time";
-    ASSERT_EQ(buffer->Unlock(p1, n1, p2, n2), DS_OK);
-    EXPECT_EQ(buffer->Unlock(p1, n1, p2, n2), DSERR_INVALIDPARAM) << "nothing locked any more";
+    EXPECT_EQ(buffer->Lock(0, 4, q1, m1, q2, m2), SoundError::WrongState) << "one lock at a time";
+    ASSERT_EQ(buffer->Unlock(p1, n1, p2, n2), std::error_code());
+    EXPECT_EQ(buffer->Unlock(p1, n1, p2, n2), SoundError::InvalidArgument) << "nothing locked any more";
 
-    ASSERT_EQ(buffer->Lock(0, 4000, p1, n1, p2, n2), DS_OK);
+    ASSERT_EQ(buffer->Lock(0, 4000, p1, n1, p2, n2), std::error_code());
     EXPECT_EQ(n1, 4000u);
     EXPECT_EQ(p2, nullptr);
     EXPECT_EQ(n2, 0u);
@@ -114,27 +114,27 @@ TEST_F(VirtualCaptureBufferTest, BadRequestsAreRefused)
 {
     void *p1, *p2;
     std::uint32_t n1, n2;
-    EXPECT_EQ(buffer->Lock(kRing, 4, p1, n1, p2, n2), DSERR_INVALIDPARAM);
-    EXPECT_EQ(buffer->Lock(0, 0, p1, n1, p2, n2), DSERR_INVALIDPARAM);
-    EXPECT_EQ(buffer->Lock(0, kRing + 4, p1, n1, p2, n2), DSERR_INVALIDPARAM);
-    EXPECT_EQ(buffer->SetNotificationPositions({{kRing, &even}}), DSERR_INVALIDPARAM);
-    EXPECT_EQ(buffer->SetNotificationPositions({{0, nullptr}}), DSERR_INVALIDPARAM);
+    EXPECT_EQ(buffer->Lock(kRing, 4, p1, n1, p2, n2), SoundError::InvalidArgument);
+    EXPECT_EQ(buffer->Lock(0, 0, p1, n1, p2, n2), SoundError::InvalidArgument);
+    EXPECT_EQ(buffer->Lock(0, kRing + 4, p1, n1, p2, n2), SoundError::InvalidArgument);
+    EXPECT_EQ(buffer->SetNotificationPositions({{kRing, &even}}), SoundError::InvalidArgument);
+    EXPECT_EQ(buffer->SetNotificationPositions({{0, nullptr}}), SoundError::InvalidArgument);
     buffer->Start();
-    EXPECT_EQ(buffer->SetNotificationPositions({{0, &even}}), DSERR_INVALIDCALL);
+    EXPECT_EQ(buffer->SetNotificationPositions({{0, &even}}), SoundError::WrongState);
 
     std::unique_ptr<CaptureDevice> device;
     sound.CreateCapture("", device);
     std::unique_ptr<CaptureBuffer> other;
-    EXPECT_EQ(device->CreateBuffer(PcmFormat{8000, 2, 8}, 1600, other), DSERR_BADFORMAT);
-    EXPECT_EQ(device->CreateBuffer(PcmFormat{8000, 6, 16}, 1600, other), DSERR_BADFORMAT);
-    EXPECT_EQ(device->CreateBuffer(Stereo(8000), 1602, other), DSERR_INVALIDPARAM);
-    EXPECT_EQ(device->CreateBuffer(Stereo(8000), 0, other), DSERR_INVALIDPARAM);
+    EXPECT_EQ(device->CreateBuffer(PcmFormat{8000, 2, 8}, 1600, other), SoundError::FormatRefused);
+    EXPECT_EQ(device->CreateBuffer(PcmFormat{8000, 6, 16}, 1600, other), SoundError::FormatRefused);
+    EXPECT_EQ(device->CreateBuffer(Stereo(8000), 1602, other), SoundError::InvalidArgument);
+    EXPECT_EQ(device->CreateBuffer(Stereo(8000), 0, other), SoundError::InvalidArgument);
     EXPECT_EQ(other, nullptr);
 }
 
 TEST_F(VirtualCaptureBufferTest, InjectedFailuresAnswerTheirCode)
 {
-    const std::pair<VirtualCaptureOp, std::function<SoundResult()>> ops[] = {
+    const std::pair<VirtualCaptureOp, std::function<std::error_code()>> ops[] = {
         {VirtualCaptureOp::Start, [&] { return buffer->Start(); }},
         {VirtualCaptureOp::Stop, [&] { return buffer->Stop(); }},
         {VirtualCaptureOp::GetReadPosition, [&] { std::uint32_t p; return buffer->GetReadPosition(p); }},
@@ -143,9 +143,9 @@ TEST_F(VirtualCaptureBufferTest, InjectedFailuresAnswerTheirCode)
         {VirtualCaptureOp::CreateCapture, [&] { std::unique_ptr<CaptureDevice> d; return sound.CreateCapture("", d); }},
     };
     for (const auto& [op, call] : ops) {
-        source->SetFailure(op, DSERR_GENERIC);
-        EXPECT_EQ(call(), DSERR_GENERIC) << int(op);
-        source->SetFailure(op, DS_OK);
+        source->SetFailure(op, SoundError::Other);
+        EXPECT_EQ(call(), SoundError::Other) << int(op);
+        source->ClearFailure(op);
     }
 }
 
@@ -156,7 +156,7 @@ TEST_F(VirtualCaptureBufferTest, OverrunKeepsTheNewestLap)
     EXPECT_EQ(ReadPos(), 6000u);
     void *p1, *p2;
     std::uint32_t n1, n2;
-    ASSERT_EQ(buffer->Lock(6000, kRing, p1, n1, p2, n2), DS_OK);
+    ASSERT_EQ(buffer->Lock(6000, kRing, p1, n1, p2, n2), std::error_code());
     std::vector<std::int16_t> lap(kRing / 2);
     std::memcpy(lap.data(), p1, n1);
     std::memcpy(lap.data() + n1 / 2, p2, n2);
@@ -170,7 +170,7 @@ TEST_F(VirtualCaptureBufferTest, MillisecondsCarryTheFractionOfAFrame)
     std::unique_ptr<CaptureDevice> device;
     sound.CreateCapture("", device);
     std::unique_ptr<CaptureBuffer> cd;
-    ASSERT_EQ(device->CreateBuffer(Stereo(44100), 352768, cd), DS_OK);
+    ASSERT_EQ(device->CreateBuffer(Stereo(44100), 352768, cd), std::error_code());
     cd->Start();
     for (int i = 0; i < 1000; ++i)
         source->AdvanceMs(1); // 44.1 frames each
@@ -199,14 +199,14 @@ TEST_F(VirtualCaptureBufferTest, EveryByteTellsWhenItWasCaptured)
     SetCurrentClock(&clock);
     sound.FollowClock(clock);
     std::int64_t tick = 0;
-    EXPECT_EQ(buffer->GetCaptureTick(0, tick), DSERR_INVALIDPARAM) << "nothing captured yet";
+    EXPECT_EQ(buffer->GetCaptureTick(0, tick), SoundError::InvalidArgument) << "nothing captured yet";
     buffer->Start();
     const std::int64_t started = clock.TickMs();
     for (int i = 0; i < 3; ++i)
         clock.AdvanceMs(125);
-    ASSERT_EQ(buffer->GetCaptureTick(0, tick), DS_OK);
+    ASSERT_EQ(buffer->GetCaptureTick(0, tick), std::error_code());
     EXPECT_EQ(tick, started);
-    ASSERT_EQ(buffer->GetCaptureTick(4000, tick), DS_OK); // one block (125 ms) in
+    ASSERT_EQ(buffer->GetCaptureTick(4000, tick), std::error_code()); // one block (125 ms) in
     EXPECT_EQ(tick, started + 125);
     sound.StopFollowingClock();
     SetCurrentClock(nullptr);
@@ -221,7 +221,7 @@ TEST_F(VirtualCaptureBufferTest, TheSignalContinuesAcrossAStop)
     source->AdvanceFrames(10);
     void *p1, *p2;
     std::uint32_t n1, n2;
-    ASSERT_EQ(buffer->Lock(40, 4, p1, n1, p2, n2), DS_OK);
+    ASSERT_EQ(buffer->Lock(40, 4, p1, n1, p2, n2), std::error_code());
     EXPECT_EQ(static_cast<std::int16_t*>(p1)[0], 10);
     buffer->Unlock(p1, n1, p2, n2);
 }

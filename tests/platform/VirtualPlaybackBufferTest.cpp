@@ -17,20 +17,20 @@ protected:
     {
         output = sound.AddPlaybackDevice("Speakers");
         std::unique_ptr<PlaybackDevice> device;
-        ASSERT_EQ(sound.CreatePlayback(output->Id(), device), DS_OK);
-        ASSERT_EQ(device->CreateBuffer(PcmFormat{8000, 1, 16}, 400, buffer), DS_OK);
+        ASSERT_EQ(sound.CreatePlayback(output->Id(), device), std::error_code());
+        ASSERT_EQ(device->CreateBuffer(PcmFormat{8000, 1, 16}, 400, buffer), std::error_code());
         void *p1, *p2;
         std::uint32_t n1, n2;
-        ASSERT_EQ(buffer->Lock(0, 400, p1, n1, p2, n2), DS_OK);
+        ASSERT_EQ(buffer->Lock(0, 400, p1, n1, p2, n2), std::error_code());
         for (std::uint32_t i = 0; i < n1; ++i)
             static_cast<std::uint8_t*>(p1)[i] = static_cast<std::uint8_t>(i % 200);
-        ASSERT_EQ(buffer->Unlock(p1, n1, p2, n2), DS_OK);
+        ASSERT_EQ(buffer->Unlock(p1, n1, p2, n2), std::error_code());
     }
 
     std::uint32_t Cursor()
     {
         std::uint32_t c = 99;
-        EXPECT_EQ(buffer->GetPlayCursor(c), DS_OK);
+        EXPECT_EQ(buffer->GetPlayCursor(c), std::error_code());
         return c;
     }
 
@@ -51,7 +51,7 @@ TEST_F(VirtualPlaybackBufferTest, PlaysOnlyWhilePlayingAndMovesTheCursor)
 {
     output->AdvanceFrames(50);
     EXPECT_TRUE(output->Played().empty());
-    ASSERT_EQ(buffer->Play(true), DS_OK);
+    ASSERT_EQ(buffer->Play(true), std::error_code());
     output->AdvanceFrames(50);
     EXPECT_EQ(Cursor(), 100u);
     EXPECT_EQ(output->Played(), Bytes(0, 100));
@@ -78,14 +78,14 @@ TEST_F(VirtualPlaybackBufferTest, LoopingWrapsAndOneShotStopsAtTheEnd)
 
 TEST_F(VirtualPlaybackBufferTest, PositionVolumeAndPanAreChecked)
 {
-    EXPECT_EQ(buffer->SetPlayPosition(101), DS_OK);
+    EXPECT_EQ(buffer->SetPlayPosition(101), std::error_code());
     EXPECT_EQ(Cursor(), 100u) << "kept on a whole frame";
-    EXPECT_EQ(buffer->SetPlayPosition(400), DSERR_INVALIDPARAM);
-    EXPECT_EQ(buffer->SetVolume(-10000), DS_OK);
-    EXPECT_EQ(buffer->SetVolume(1), DSERR_INVALIDPARAM);
-    EXPECT_EQ(buffer->SetVolume(-10001), DSERR_INVALIDPARAM);
-    EXPECT_EQ(buffer->SetPan(10000), DS_OK);
-    EXPECT_EQ(buffer->SetPan(-10001), DSERR_INVALIDPARAM);
+    EXPECT_EQ(buffer->SetPlayPosition(400), SoundError::InvalidArgument);
+    EXPECT_EQ(buffer->SetVolume(-10000), std::error_code());
+    EXPECT_EQ(buffer->SetVolume(1), SoundError::InvalidArgument);
+    EXPECT_EQ(buffer->SetVolume(-10001), SoundError::InvalidArgument);
+    EXPECT_EQ(buffer->SetPan(10000), std::error_code());
+    EXPECT_EQ(buffer->SetPan(-10001), SoundError::InvalidArgument);
     auto* virtualBuffer = dynamic_cast<VirtualPlaybackBuffer*>(buffer.get());
     ASSERT_NE(virtualBuffer, nullptr);
     EXPECT_EQ(virtualBuffer->Volume(), -10000);
@@ -99,26 +99,26 @@ TEST_F(VirtualPlaybackBufferTest, LostBufferRefusesLockAndPlayUntilMadeAnew)
     EXPECT_EQ(output->PlayingBuffers(), 0);
     void *p1, *p2;
     std::uint32_t n1, n2;
-    EXPECT_EQ(buffer->Lock(0, 4, p1, n1, p2, n2), DSERR_BUFFERLOST);
-    EXPECT_EQ(buffer->Play(true), DSERR_BUFFERLOST);
+    EXPECT_EQ(buffer->Lock(0, 4, p1, n1, p2, n2), SoundError::StreamLost);
+    EXPECT_EQ(buffer->Play(true), SoundError::StreamLost);
 
     std::unique_ptr<PlaybackDevice> device;
     sound.CreatePlayback(output->Id(), device);
-    ASSERT_EQ(device->CreateBuffer(PcmFormat{8000, 1, 16}, 400, buffer), DS_OK);
-    EXPECT_EQ(buffer->Play(true), DS_OK);
+    ASSERT_EQ(device->CreateBuffer(PcmFormat{8000, 1, 16}, 400, buffer), std::error_code());
+    EXPECT_EQ(buffer->Play(true), std::error_code());
     EXPECT_EQ(output->OpenBuffers(), 1);
 }
 
 TEST_F(VirtualPlaybackBufferTest, InjectedFailuresAnswerTheirCode)
 {
-    output->SetFailure(VirtualPlaybackOp::Play, DSERR_PRIOLEVELNEEDED);
-    EXPECT_EQ(buffer->Play(true), DSERR_PRIOLEVELNEEDED);
-    output->SetFailure(VirtualPlaybackOp::Play, DS_OK);
-    output->SetFailure(VirtualPlaybackOp::CreateBuffer, DSERR_OUTOFMEMORY);
+    output->SetFailure(VirtualPlaybackOp::Play, SoundError::Busy);
+    EXPECT_EQ(buffer->Play(true), SoundError::Busy);
+    output->ClearFailure(VirtualPlaybackOp::Play);
+    output->SetFailure(VirtualPlaybackOp::CreateBuffer, SoundError::OutOfMemory);
     std::unique_ptr<PlaybackDevice> device;
     sound.CreatePlayback(output->Id(), device);
     std::unique_ptr<PlaybackBuffer> other;
-    EXPECT_EQ(device->CreateBuffer(PcmFormat{8000, 1, 16}, 400, other), DSERR_OUTOFMEMORY);
+    EXPECT_EQ(device->CreateBuffer(PcmFormat{8000, 1, 16}, 400, other), SoundError::OutOfMemory);
 }
 
 TEST_F(VirtualPlaybackBufferTest, ServicesMoveEveryOutputOn)

@@ -7,10 +7,10 @@ using namespace orva::platform;
 
 namespace {
 
-std::vector<SoundDeviceInfo> ListCapture(SoundServices& s, size_t stopAfter = 100, SoundResult* result = nullptr)
+std::vector<SoundDeviceInfo> ListCapture(SoundServices& s, size_t stopAfter = 100, std::error_code* result = nullptr)
 {
     std::vector<SoundDeviceInfo> seen;
-    const SoundResult r = s.EnumerateCapture([&](const SoundDeviceInfo& d) {
+    const std::error_code r = s.EnumerateCapture([&](const SoundDeviceInfo& d) {
         seen.push_back(d);
         return seen.size() < stopAfter;
     });
@@ -32,24 +32,24 @@ TEST(VirtualSoundServices, ListsThePrimaryDriverThenTheInputs)
     EXPECT_EQ(seen[2].description, "Line");
     EXPECT_EQ(ListCapture(sound, 2).size(), 2u) << "the callback ends the listing";
 
-    SoundResult r = DS_OK;
-    sound.SetEnumerateResult(DSERR_GENERIC);
+    std::error_code r = std::error_code();
+    sound.SetEnumerateResult(SoundError::Other);
     ListCapture(sound, 100, &r);
-    EXPECT_EQ(r, DSERR_GENERIC);
+    EXPECT_EQ(r, SoundError::Other);
 }
 
-TEST(VirtualSoundServices, PrimaryIsTheFirstInputAndUnknownIdsHaveNoDriver)
+TEST(VirtualSoundServices, PrimaryIsTheFirstInputAndUnknownIdsAreNoDevice)
 {
     VirtualSoundServices sound;
     std::unique_ptr<CaptureDevice> device;
-    EXPECT_EQ(sound.CreateCapture("", device), DSERR_NODRIVER) << "no input at all";
+    EXPECT_EQ(sound.CreateCapture("", device), SoundError::DeviceGone) << "no input at all";
     auto first = sound.AddCaptureDevice("Mic");
     sound.AddCaptureDevice("Line");
-    ASSERT_EQ(sound.CreateCapture("", device), DS_OK);
+    ASSERT_EQ(sound.CreateCapture("", device), std::error_code());
     std::unique_ptr<CaptureBuffer> buffer;
-    ASSERT_EQ(device->CreateBuffer(PcmFormat{8000, 2, 16}, 16000, buffer), DS_OK);
+    ASSERT_EQ(device->CreateBuffer(PcmFormat{8000, 2, 16}, 16000, buffer), std::error_code());
     EXPECT_EQ(first->OpenBuffers(), 1);
-    EXPECT_EQ(sound.CreateCapture("virtual-in-9", device), DSERR_NODRIVER);
+    EXPECT_EQ(sound.CreateCapture("virtual-in-9", device), SoundError::DeviceGone);
 }
 
 TEST(VirtualSoundServices, MixerBelongsToTheInputOfTheSameId)
@@ -75,29 +75,17 @@ TEST(VirtualSoundServices, PlaybackListsAndOpensThePrimaryOutput)
         seen.push_back(d);
         return true;
     }),
-              DS_OK);
+              std::error_code());
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].description, "Primary Sound Driver");
     EXPECT_EQ(seen[1].id, "virtual-out-1");
 
     std::unique_ptr<PlaybackDevice> device;
-    ASSERT_EQ(sound.CreatePlayback("", device), DS_OK);
+    ASSERT_EQ(sound.CreatePlayback("", device), std::error_code());
     std::unique_ptr<PlaybackBuffer> buffer;
-    ASSERT_EQ(device->CreateBuffer(PcmFormat{44100, 2, 16}, 4000, buffer), DS_OK);
+    ASSERT_EQ(device->CreateBuffer(PcmFormat{44100, 2, 16}, 4000, buffer), std::error_code());
     EXPECT_EQ(sound.PrimaryOutput()->OpenBuffers(), 1);
-    EXPECT_EQ(sound.CreatePlayback("virtual-out-5", device), DSERR_NODRIVER);
-}
-
-TEST(VirtualSoundServices, InstalledAsTheProcessSoundLayer)
-{
-    std::unique_ptr<CaptureDevice> device;
-    EXPECT_EQ(Sound().CreateCapture("", device), DSERR_NODRIVER) << "nothing installed";
-    VirtualSoundServices sound;
-    sound.AddCaptureDevice("Mic");
-    SetSound(&sound);
-    EXPECT_EQ(Sound().CreateCapture("", device), DS_OK);
-    SetSound(nullptr);
-    EXPECT_EQ(Sound().CreateCapture("", device), DSERR_NODRIVER);
+    EXPECT_EQ(sound.CreatePlayback("virtual-out-5", device), SoundError::DeviceGone);
 }
 
 } // namespace

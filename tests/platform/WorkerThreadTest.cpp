@@ -66,3 +66,20 @@ TEST(WorkerThread, CanBeStartedAgainAfterAStop)
     t.Stop();
     EXPECT_EQ(starts.load(), 2);
 }
+
+// An owner may be destroyed from inside its own thread (a listener dropping the last reference
+// to the dispatcher that calls it): the thread is let go instead of joining itself, which
+// would abort the process, and its body still finishes.
+TEST(WorkerThread, DestroyedFromItsOwnThreadLetsTheThreadFinish)
+{
+    auto finished = std::make_shared<AutoResetEvent>();
+    auto* thread = new WorkerThread;
+    AutoResetEvent started;
+    thread->Start("orva-self", [thread, finished, &started](const std::atomic<bool>&) {
+        started.Wait();
+        delete thread; // from the thread itself
+        finished->Set();
+    });
+    started.Set();
+    EXPECT_TRUE(finished->WaitFor(std::chrono::seconds(5)));
+}

@@ -30,17 +30,17 @@ struct NotifiedBuffer {
 
     explicit NotifiedBuffer(SoundServices& sound, const std::string& id = "mic0")
     {
-        EXPECT_EQ(sound.CreateCapture(id, device), DS_OK);
+        EXPECT_EQ(sound.CreateCapture(id, device), std::error_code());
         if (!device)
             return;
-        EXPECT_EQ(device->CreateBuffer(PcmFormat{44100, 2, 16}, kSize, buffer), DS_OK);
+        EXPECT_EQ(device->CreateBuffer(PcmFormat{44100, 2, 16}, kSize, buffer), std::error_code());
         std::vector<NotifyPosition> positions;
         for (std::uint32_t i = 0; i < 16; ++i) {
             events.push_back(std::make_unique<AutoResetEvent>());
             positions.push_back({kBlock * i + kBlock - 1, events.back().get()});
         }
         if (buffer) {
-            EXPECT_EQ(buffer->SetNotificationPositions(positions), DS_OK);
+            EXPECT_EQ(buffer->SetNotificationPositions(positions), std::error_code());
         }
     }
 
@@ -95,9 +95,9 @@ TEST(PulseCapture, ReadPositionAndNotificationsFollowTheAudioAndWrap)
     NotifiedBuffer ring(sound);
     ASSERT_NE(ring.buffer, nullptr);
     std::uint32_t position = 1;
-    ASSERT_EQ(ring.buffer->GetReadPosition(position), DS_OK);
+    ASSERT_EQ(ring.buffer->GetReadPosition(position), std::error_code());
     EXPECT_EQ(position, 0u) << "nothing captured before the start";
-    ASSERT_EQ(ring.buffer->Start(), DS_OK);
+    ASSERT_EQ(ring.buffer->Start(), std::error_code());
 
     // Every position fires in order while the ring goes round more than once, and each time a
     // position fires the read position has passed it. Nothing reads the ring here, so its
@@ -109,7 +109,7 @@ TEST(PulseCapture, ReadPositionAndNotificationsFollowTheAudioAndWrap)
         const std::set<int> fired = ring.fired();
         ASSERT_FALSE(fired.empty()) << "no notification within two seconds";
         std::uint32_t now = 0;
-        ASSERT_EQ(ring.buffer->GetReadPosition(now), DS_OK);
+        ASSERT_EQ(ring.buffer->GetReadPosition(now), std::error_code());
         travelled += (now + NotifiedBuffer::kSize - previous) % NotifiedBuffer::kSize;
         previous = now;
         for (int i : fired) {
@@ -130,14 +130,14 @@ TEST(PulseCapture, ReadPositionAndNotificationsFollowTheAudioAndWrap)
     void* p2;
     std::uint32_t n1;
     std::uint32_t n2;
-    ASSERT_EQ(ring.buffer->Lock(15 * NotifiedBuffer::kBlock, 2 * NotifiedBuffer::kBlock, p1, n1, p2, n2), DS_OK);
+    ASSERT_EQ(ring.buffer->Lock(15 * NotifiedBuffer::kBlock, 2 * NotifiedBuffer::kBlock, p1, n1, p2, n2), std::error_code());
     EXPECT_EQ(n1, NotifiedBuffer::kBlock);
     EXPECT_EQ(n2, NotifiedBuffer::kBlock);
     EXPECT_NE(p2, nullptr);
-    EXPECT_EQ(ring.buffer->Unlock(p1, n1, p2, n2), DS_OK);
+    EXPECT_EQ(ring.buffer->Unlock(p1, n1, p2, n2), std::error_code());
 
     // Stopped, nothing more arrives.
-    ASSERT_EQ(ring.buffer->Stop(), DS_OK);
+    ASSERT_EQ(ring.buffer->Stop(), std::error_code());
     std::uint32_t stoppedAt = 0;
     ring.buffer->GetReadPosition(stoppedAt);
     EXPECT_TRUE(ring.fired(300ms).empty());
@@ -153,19 +153,19 @@ TEST(PulseCapture, ServerDyingDuringCaptureIsReported)
     PulseSoundServices sound;
     NotifiedBuffer ring(sound);
     ASSERT_NE(ring.buffer, nullptr);
-    ASSERT_EQ(ring.buffer->Start(), DS_OK);
+    ASSERT_EQ(ring.buffer->Start(), std::error_code());
     ASSERT_FALSE(ring.fired().empty());
 
     server.Kill();
     // The reader is woken although no more audio comes, and finds the failure.
     EXPECT_TRUE(WaitUntil([&] {
         std::uint32_t position;
-        return ring.buffer->GetReadPosition(position) == DSERR_NODRIVER;
+        return ring.buffer->GetReadPosition(position) == SoundError::ServerUnreachable;
     }));
     EXPECT_FALSE(ring.fired().empty()) << "the reader sleeping on the notifications is woken";
     EXPECT_TRUE(log.WaitFor("Capture from 'mic0' stopped"));
     EXPECT_TRUE(log.Contains("Connection to the PulseAudio server lost"));
-    EXPECT_EQ(ring.buffer->Start(), DSERR_NODRIVER);
+    EXPECT_EQ(ring.buffer->Start(), SoundError::ServerUnreachable);
     ring.buffer->Stop();
     ring.buffer.reset(); // and nothing breaks on the way out
     ring.device.reset();
@@ -183,30 +183,30 @@ TEST(PulseCapture, RingRunsWithTheClockFromTheStartOnASlowSource)
     const std::uint32_t size = static_cast<std::uint32_t>(format.AvgBytesPerSec()) * 4;
     std::unique_ptr<CaptureDevice> device;
     std::unique_ptr<CaptureBuffer> buffer;
-    ASSERT_EQ(sound.CreateCapture("mic0", device), DS_OK);
-    ASSERT_EQ(device->CreateBuffer(format, size, buffer), DS_OK);
+    ASSERT_EQ(sound.CreateCapture("mic0", device), std::error_code());
+    ASSERT_EQ(device->CreateBuffer(format, size, buffer), std::error_code());
     AutoResetEvent event;
-    ASSERT_EQ(buffer->SetNotificationPositions({{size - 1, &event}}), DS_OK);
+    ASSERT_EQ(buffer->SetNotificationPositions({{size - 1, &event}}), std::error_code());
 
     Clock& clock = CurrentClock();
     const std::int64_t started = clock.TickMs();
-    ASSERT_EQ(buffer->Start(), DS_OK);
+    ASSERT_EQ(buffer->Start(), std::error_code());
     std::uint32_t position = 0;
     // Until a little audio is in: how long that took is up to the server.
-    ASSERT_TRUE(WaitUntil([&] { return buffer->GetReadPosition(position) == DS_OK && position > 0; }, 4s));
+    ASSERT_TRUE(WaitUntil([&] { return buffer->GetReadPosition(position) == std::error_code() && position > 0; }, 4s));
     std::this_thread::sleep_for(300ms);
     const std::int64_t now = clock.TickMs();
-    ASSERT_EQ(buffer->GetReadPosition(position), DS_OK);
+    ASSERT_EQ(buffer->GetReadPosition(position), std::error_code());
     const std::int64_t inRing = static_cast<std::int64_t>(position) * 1000 / format.AvgBytesPerSec();
     // The audio in the ring covers the time since the start, less what is still on its way.
     EXPECT_NEAR(static_cast<double>(inRing), static_cast<double>(now - started), 100.0);
 
     std::int64_t first = 0, last = 0;
-    ASSERT_EQ(buffer->GetCaptureTick(0, first), DS_OK);
+    ASSERT_EQ(buffer->GetCaptureTick(0, first), std::error_code());
     EXPECT_NEAR(static_cast<double>(first), static_cast<double>(started), 60.0);
-    ASSERT_EQ(buffer->GetCaptureTick(position - 4, last), DS_OK);
+    ASSERT_EQ(buffer->GetCaptureTick(position - 4, last), std::error_code());
     // Arrival jitter: a loaded machine delivers a fragment a few tens of milliseconds late.
     EXPECT_NEAR(static_cast<double>(last - first), static_cast<double>(inRing), 60.0);
-    EXPECT_EQ(buffer->GetCaptureTick(position + 4, last), DSERR_INVALIDPARAM) << "not captured yet";
+    EXPECT_EQ(buffer->GetCaptureTick(position + 4, last), SoundError::InvalidArgument) << "not captured yet";
     buffer->Stop();
 }

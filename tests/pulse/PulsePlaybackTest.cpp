@@ -27,14 +27,14 @@ std::unique_ptr<PlaybackBuffer> toneBuffer(PlaybackDevice& device, int channels,
     PcmFormat format{kRate, channels, 16};
     const std::uint32_t bytes = static_cast<std::uint32_t>(kRate * format.BlockAlign());
     std::unique_ptr<PlaybackBuffer> buffer;
-    EXPECT_EQ(device.CreateBuffer(format, bytes, buffer), DS_OK);
+    EXPECT_EQ(device.CreateBuffer(format, bytes, buffer), std::error_code());
     if (!buffer)
         return buffer;
     void* p1;
     void* p2;
     std::uint32_t n1;
     std::uint32_t n2;
-    EXPECT_EQ(buffer->Lock(0, bytes, p1, n1, p2, n2), DS_OK);
+    EXPECT_EQ(buffer->Lock(0, bytes, p1, n1, p2, n2), std::error_code());
     auto* samples = static_cast<std::int16_t*>(p1);
     for (int i = 0; i < kRate; ++i) {
         const double s = std::sin(2 * M_PI * 1000 * i / kRate) * 32767;
@@ -42,7 +42,7 @@ std::unique_ptr<PlaybackBuffer> toneBuffer(PlaybackDevice& device, int channels,
         if (channels == 2)
             samples[i * channels + 1] = static_cast<std::int16_t>(s * right);
     }
-    EXPECT_EQ(buffer->Unlock(p1, n1, p2, n2), DS_OK);
+    EXPECT_EQ(buffer->Unlock(p1, n1, p2, n2), std::error_code());
     return buffer;
 }
 
@@ -58,7 +58,7 @@ struct Playback {
     PulseSoundServices sound;
     std::unique_ptr<PlaybackDevice> device;
 
-    Playback() { EXPECT_EQ(sound.CreatePlayback("", device), DS_OK); }
+    Playback() { EXPECT_EQ(sound.CreatePlayback("", device), std::error_code()); }
 };
 
 } // namespace
@@ -69,7 +69,7 @@ TEST(PulsePlayback, PlayedBufferIsHeardOnTheSinkWithItsLevelAndPan)
     ASSERT_NE(p.device, nullptr);
     auto buffer = toneBuffer(*p.device, 2, 0.5, 0.25);
     ASSERT_NE(buffer, nullptr);
-    ASSERT_EQ(buffer->Play(true), DS_OK);
+    ASSERT_EQ(buffer->Play(true), std::error_code());
     Peaks peaks;
     ASSERT_TRUE(WaitUntil([&] { return (peaks = heard(p.sound)).left > 10000; }));
     EXPECT_NEAR(peaks.left, 16384, 300);
@@ -81,17 +81,17 @@ TEST(PulsePlayback, PlayedBufferIsHeardOnTheSinkWithItsLevelAndPan)
     };
     const Case cases[] = {{-2000, 0}, {0, -10000}, {0, 600}, {-10000, 0}};
     for (const Case& c : cases) {
-        ASSERT_EQ(buffer->SetVolume(c.volume), DS_OK);
-        ASSERT_EQ(buffer->SetPan(c.pan), DS_OK);
+        ASSERT_EQ(buffer->SetVolume(c.volume), std::error_code());
+        ASSERT_EQ(buffer->SetPan(c.pan), std::error_code());
         const double left = c.volume - std::max(0, c.pan) <= -10000 ? 0 : std::pow(10.0, (c.volume - std::max(0, c.pan)) / 2000.0);
         const double right = c.volume + std::min(0, c.pan) <= -10000 ? 0 : std::pow(10.0, (c.volume + std::min(0, c.pan)) / 2000.0);
         peaks = heard(p.sound);
         EXPECT_NEAR(peaks.left, 16384 * left, 16384 * left * 0.05 + 2) << c.volume << "/" << c.pan;
         EXPECT_NEAR(peaks.right, 8192 * right, 8192 * right * 0.05 + 2) << c.volume << "/" << c.pan;
     }
-    EXPECT_EQ(buffer->SetVolume(1), DSERR_INVALIDPARAM);
-    EXPECT_EQ(buffer->SetPan(-10001), DSERR_INVALIDPARAM);
-    EXPECT_EQ(buffer->Stop(), DS_OK);
+    EXPECT_EQ(buffer->SetVolume(1), SoundError::InvalidArgument);
+    EXPECT_EQ(buffer->SetPan(-10001), SoundError::InvalidArgument);
+    EXPECT_EQ(buffer->Stop(), std::error_code());
 }
 
 TEST(PulsePlayback, MonoBufferCanBePanned)
@@ -100,11 +100,11 @@ TEST(PulsePlayback, MonoBufferCanBePanned)
     ASSERT_NE(p.device, nullptr);
     auto buffer = toneBuffer(*p.device, 1, 0.5, 0);
     ASSERT_NE(buffer, nullptr);
-    ASSERT_EQ(buffer->Play(true), DS_OK);
+    ASSERT_EQ(buffer->Play(true), std::error_code());
     Peaks peaks;
     ASSERT_TRUE(WaitUntil([&] { return (peaks = heard(p.sound)).left > 10000; }));
     EXPECT_NEAR(peaks.right, peaks.left, 300) << "centred: both sides alike";
-    ASSERT_EQ(buffer->SetPan(10000), DS_OK);
+    ASSERT_EQ(buffer->SetPan(10000), std::error_code());
     peaks = heard(p.sound);
     EXPECT_EQ(peaks.left, 0);
     EXPECT_NEAR(peaks.right, 16384, 300);
@@ -121,12 +121,12 @@ TEST(PulsePlayback, TheSinksMonitorRecordsWithoutHoldUpsWhileTheSameServicesPlay
     ASSERT_NE(p.device, nullptr);
     auto buffer = toneBuffer(*p.device, 2, 0.5, 0.5);
     ASSERT_NE(buffer, nullptr);
-    ASSERT_EQ(buffer->Play(true), DS_OK);
+    ASSERT_EQ(buffer->Play(true), std::error_code());
     ASSERT_TRUE(WaitUntil([&] { return heard(p.sound).left > 10000; }));
     for (int take = 0; take < 6; ++take)
         EXPECT_GT(heard(p.sound).left, 10000) << "take " << take;
     EXPECT_FALSE(log.Contains("overwritten")) << "the recording fell behind and lost audio";
-    EXPECT_EQ(buffer->Stop(), DS_OK);
+    EXPECT_EQ(buffer->Stop(), std::error_code());
 }
 
 TEST(PulsePlayback, CursorMovesWhilePlayingAndStaysWhenStopped)
@@ -136,21 +136,21 @@ TEST(PulsePlayback, CursorMovesWhilePlayingAndStaysWhenStopped)
     auto buffer = toneBuffer(*p.device, 2, 0.5, 0.5);
     ASSERT_NE(buffer, nullptr);
     std::uint32_t cursor = 1;
-    ASSERT_EQ(buffer->GetPlayCursor(cursor), DS_OK);
+    ASSERT_EQ(buffer->GetPlayCursor(cursor), std::error_code());
     EXPECT_EQ(cursor, 0u);
-    ASSERT_EQ(buffer->SetPlayPosition(kRate * 2), DS_OK); // half way
-    ASSERT_EQ(buffer->GetPlayCursor(cursor), DS_OK);
+    ASSERT_EQ(buffer->SetPlayPosition(kRate * 2), std::error_code()); // half way
+    ASSERT_EQ(buffer->GetPlayCursor(cursor), std::error_code());
     EXPECT_EQ(cursor, static_cast<std::uint32_t>(kRate * 2));
-    EXPECT_EQ(buffer->SetPlayPosition(kRate * 4), DSERR_INVALIDPARAM) << "beyond the buffer";
+    EXPECT_EQ(buffer->SetPlayPosition(kRate * 4), SoundError::InvalidArgument) << "beyond the buffer";
 
-    ASSERT_EQ(buffer->Play(true), DS_OK);
+    ASSERT_EQ(buffer->Play(true), std::error_code());
     // It moves on from the half, past the end and round to the start again (one second).
     bool wrapped = false;
     std::uint32_t last = kRate * 2;
     EXPECT_TRUE(WaitUntil(
         [&] {
             std::uint32_t now = 0;
-            EXPECT_EQ(buffer->GetPlayCursor(now), DS_OK);
+            EXPECT_EQ(buffer->GetPlayCursor(now), std::error_code());
             EXPECT_EQ(now % 4, 0u) << "whole frames";
             if (now < last)
                 wrapped = true;
@@ -158,11 +158,11 @@ TEST(PulsePlayback, CursorMovesWhilePlayingAndStaysWhenStopped)
             return wrapped && now > static_cast<std::uint32_t>(kRate);
         },
         3s));
-    ASSERT_EQ(buffer->Stop(), DS_OK);
+    ASSERT_EQ(buffer->Stop(), std::error_code());
     std::uint32_t stopped = 0;
-    ASSERT_EQ(buffer->GetPlayCursor(stopped), DS_OK);
+    ASSERT_EQ(buffer->GetPlayCursor(stopped), std::error_code());
     std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(buffer->GetPlayCursor(cursor), DS_OK);
+    ASSERT_EQ(buffer->GetPlayCursor(cursor), std::error_code());
     EXPECT_EQ(cursor, stopped);
     EXPECT_LT(heard(p.sound).left, 100) << "nothing plays once stopped";
 }
@@ -173,8 +173,8 @@ TEST(PulsePlayback, SinglePlayEndsAtTheEndOfTheBuffer)
     ASSERT_NE(p.device, nullptr);
     auto buffer = toneBuffer(*p.device, 2, 0.5, 0.5);
     ASSERT_NE(buffer, nullptr);
-    ASSERT_EQ(buffer->SetPlayPosition(kRate * 4 - kRate), DS_OK); // the last quarter second
-    ASSERT_EQ(buffer->Play(false), DS_OK);
+    ASSERT_EQ(buffer->SetPlayPosition(kRate * 4 - kRate), std::error_code()); // the last quarter second
+    ASSERT_EQ(buffer->Play(false), std::error_code());
     bool moved = false;
     EXPECT_TRUE(WaitUntil(
         [&] {
@@ -188,7 +188,7 @@ TEST(PulsePlayback, SinglePlayEndsAtTheEndOfTheBuffer)
         << "the cursor ends at the start of the buffer";
     EXPECT_LT(heard(p.sound).left, 100) << "silence after the end";
     // It can be played again.
-    ASSERT_EQ(buffer->Play(true), DS_OK);
+    ASSERT_EQ(buffer->Play(true), std::error_code());
     EXPECT_TRUE(WaitUntil([&] { return heard(p.sound).left > 10000; }));
 }
 
@@ -199,20 +199,20 @@ TEST(PulsePlayback, BufferIsLostWhenTheServerDies)
     ASSERT_NE(p.device, nullptr);
     auto buffer = toneBuffer(*p.device, 2, 0.5, 0.5);
     ASSERT_NE(buffer, nullptr);
-    ASSERT_EQ(buffer->Play(true), DS_OK);
+    ASSERT_EQ(buffer->Play(true), std::error_code());
     p.server.Kill();
     void* p1;
     void* p2;
     std::uint32_t n1;
     std::uint32_t n2;
-    EXPECT_TRUE(WaitUntil([&] { return buffer->Lock(0, 4, p1, n1, p2, n2) == DSERR_BUFFERLOST; }));
+    EXPECT_TRUE(WaitUntil([&] { return buffer->Lock(0, 4, p1, n1, p2, n2) == SoundError::StreamLost; }));
     EXPECT_EQ(p1, nullptr);
-    EXPECT_EQ(buffer->Play(true), DSERR_BUFFERLOST);
+    EXPECT_EQ(buffer->Play(true), SoundError::StreamLost);
     std::uint32_t cursor;
-    EXPECT_EQ(buffer->GetPlayCursor(cursor), DS_OK);
-    EXPECT_EQ(buffer->Stop(), DS_OK);
+    EXPECT_EQ(buffer->GetPlayCursor(cursor), std::error_code());
+    EXPECT_EQ(buffer->Stop(), std::error_code());
     EXPECT_TRUE(log.Contains("Playback on the default sink stopped"));
     // A new buffer cannot be had until a server is back.
     std::unique_ptr<PlaybackDevice> again;
-    EXPECT_EQ(p.sound.CreatePlayback("", again), DSERR_NODRIVER);
+    EXPECT_EQ(p.sound.CreatePlayback("", again), SoundError::ServerUnreachable);
 }

@@ -15,10 +15,10 @@ using namespace orva::test;
 
 namespace {
 
-std::vector<SoundDeviceInfo> captureDevices(SoundServices& sound, SoundResult* result = nullptr)
+std::vector<SoundDeviceInfo> captureDevices(SoundServices& sound, std::error_code* result = nullptr)
 {
     std::vector<SoundDeviceInfo> devices;
-    const SoundResult r = sound.EnumerateCapture([&](const SoundDeviceInfo& d) {
+    const std::error_code r = sound.EnumerateCapture([&](const SoundDeviceInfo& d) {
         devices.push_back(d);
         return true;
     });
@@ -41,9 +41,9 @@ TEST(PulseSoundServices, ListsDefaultThenRealSourcesThenMonitors)
 {
     PulseServer server(3);
     PulseSoundServices sound;
-    SoundResult result = DSERR_GENERIC;
+    std::error_code result = SoundError::Other;
     const auto devices = captureDevices(sound, &result);
-    ASSERT_EQ(result, DS_OK);
+    ASSERT_EQ(result, std::error_code());
     // The server lists dev0.monitor before mic0 and so on; real sources come first anyway.
     EXPECT_EQ(idsOf(devices), (std::vector<std::string>{"", "mic0", "mic1", "mic2", "dev0.monitor", "dev1.monitor",
                                                         "dev2.monitor", "out.monitor"}));
@@ -63,7 +63,7 @@ TEST(PulseSoundServices, CallbackEndsTheEnumeration)
     PulseServer server(3);
     PulseSoundServices sound;
     int calls = 0;
-    EXPECT_EQ(sound.EnumerateCapture([&](const SoundDeviceInfo&) { return ++calls < 2; }), DS_OK);
+    EXPECT_EQ(sound.EnumerateCapture([&](const SoundDeviceInfo&) { return ++calls < 2; }), std::error_code());
     EXPECT_EQ(calls, 2);
 }
 
@@ -76,7 +76,7 @@ TEST(PulseSoundServices, ListsOutputsDefaultFirst)
         outputs.push_back(d);
         return true;
     }),
-              DS_OK);
+              std::error_code());
     EXPECT_EQ(idsOf(outputs), (std::vector<std::string>{"", "dev0", "out"}));
     EXPECT_EQ(outputs[0].module, "out");
 }
@@ -87,35 +87,35 @@ TEST(PulseSoundServices, RefusesUnknownDevicesAndFormats)
     PulseSoundServices sound;
     std::unique_ptr<CaptureDevice> capture;
     std::unique_ptr<PlaybackDevice> playback;
-    EXPECT_EQ(sound.CreateCapture("no-such-source", capture), DSERR_NODRIVER);
+    EXPECT_EQ(sound.CreateCapture("no-such-source", capture), SoundError::DeviceGone);
     EXPECT_EQ(capture, nullptr);
-    EXPECT_EQ(sound.CreatePlayback("no-such-sink", playback), DSERR_NODRIVER);
+    EXPECT_EQ(sound.CreatePlayback("no-such-sink", playback), SoundError::DeviceGone);
     EXPECT_EQ(playback, nullptr);
     EXPECT_EQ(sound.OpenMixer("no-such-source"), nullptr);
 
-    ASSERT_EQ(sound.CreateCapture("mic0", capture), DS_OK);
-    ASSERT_EQ(sound.CreatePlayback("out", playback), DS_OK);
+    ASSERT_EQ(sound.CreateCapture("mic0", capture), std::error_code());
+    ASSERT_EQ(sound.CreatePlayback("out", playback), std::error_code());
     struct Case {
         const char* what;
         PcmFormat format;
         std::uint32_t bytes;
-        SoundResult expected;
+        std::error_code expected;
     };
     const Case cases[] = {
-        {"24-bit", {44100, 2, 24}, 6000, DSERR_BADFORMAT},
-        {"six channels", {44100, 6, 16}, 6000, DSERR_BADFORMAT},
-        {"rate too low", {50, 2, 16}, 4000, DSERR_BADFORMAT},
-        {"size not whole frames", {44100, 2, 16}, 4002, DSERR_INVALIDPARAM},
-        {"empty", {44100, 2, 16}, 0, DSERR_INVALIDPARAM},
-        {"8-bit mono is fine", {8000, 1, 8}, 4000, DS_OK},
+        {"24-bit", {44100, 2, 24}, 6000, SoundError::FormatRefused},
+        {"six channels", {44100, 6, 16}, 6000, SoundError::FormatRefused},
+        {"rate too low", {50, 2, 16}, 4000, SoundError::FormatRefused},
+        {"size not whole frames", {44100, 2, 16}, 4002, SoundError::InvalidArgument},
+        {"empty", {44100, 2, 16}, 0, SoundError::InvalidArgument},
+        {"8-bit mono is fine", {8000, 1, 8}, 4000, std::error_code()},
     };
     for (const Case& c : cases) {
         std::unique_ptr<CaptureBuffer> in;
         std::unique_ptr<PlaybackBuffer> out;
         EXPECT_EQ(capture->CreateBuffer(c.format, c.bytes, in), c.expected) << c.what;
         EXPECT_EQ(playback->CreateBuffer(c.format, c.bytes, out), c.expected) << c.what;
-        EXPECT_EQ(in != nullptr, c.expected == DS_OK) << c.what;
-        EXPECT_EQ(out != nullptr, c.expected == DS_OK) << c.what;
+        EXPECT_EQ(in != nullptr, c.expected == std::error_code()) << c.what;
+        EXPECT_EQ(out != nullptr, c.expected == std::error_code()) << c.what;
     }
 }
 
@@ -128,12 +128,12 @@ TEST(PulseSoundServices, NoServerMeansNoDriver)
     PulseSoundServices sound;
     std::unique_ptr<CaptureDevice> capture;
     std::unique_ptr<PlaybackDevice> playback;
-    SoundResult result = DS_OK;
+    std::error_code result = std::error_code();
     EXPECT_TRUE(captureDevices(sound, &result).empty());
-    EXPECT_EQ(result, DSERR_NODRIVER);
-    EXPECT_EQ(sound.EnumeratePlayback([](const SoundDeviceInfo&) { return true; }), DSERR_NODRIVER);
-    EXPECT_EQ(sound.CreateCapture("", capture), DSERR_NODRIVER);
-    EXPECT_EQ(sound.CreatePlayback("", playback), DSERR_NODRIVER);
+    EXPECT_EQ(result, SoundError::ServerUnreachable);
+    EXPECT_EQ(sound.EnumeratePlayback([](const SoundDeviceInfo&) { return true; }), SoundError::ServerUnreachable);
+    EXPECT_EQ(sound.CreateCapture("", capture), SoundError::ServerUnreachable);
+    EXPECT_EQ(sound.CreatePlayback("", playback), SoundError::ServerUnreachable);
     EXPECT_EQ(sound.OpenMixer("mic0"), nullptr);
     EXPECT_TRUE(log.Contains("Cannot reach the PulseAudio server")) << "the reason is logged";
     unsetenv("PULSE_SERVER");
@@ -150,12 +150,12 @@ TEST(PulseSoundServices, FindsARestartedServer)
     }
     // Still pointed at the stopped server, never at whatever server this machine may have.
     setenv("PULSE_SERVER", gone.c_str(), 1);
-    SoundResult result = DS_OK;
+    std::error_code result = std::error_code();
     captureDevices(sound, &result);
-    EXPECT_EQ(result, DSERR_NODRIVER);
+    EXPECT_EQ(result, SoundError::ServerUnreachable);
     PulseServer second(2);
     const auto devices = captureDevices(sound, &result);
-    EXPECT_EQ(result, DS_OK);
+    EXPECT_EQ(result, std::error_code());
     EXPECT_EQ(devices.size(), 6u);
     unsetenv("PULSE_SERVER");
 }
@@ -168,7 +168,7 @@ TEST(PulseSoundServices, FindsTheSourcesOfAKilledServerStartedAgain)
     PulseServer server(1);
     PulseSoundServices sound;
     std::unique_ptr<CaptureDevice> capture;
-    ASSERT_EQ(sound.CreateCapture("mic0", capture), DS_OK);
+    ASSERT_EQ(sound.CreateCapture("mic0", capture), std::error_code());
     const std::vector<pid_t> before = server.Processes();
 
     server.Kill();
@@ -178,7 +178,7 @@ TEST(PulseSoundServices, FindsTheSourcesOfAKilledServerStartedAgain)
         EXPECT_TRUE(ProcessGone(pid)) << "process " << pid << " of the first server still runs";
     for (pid_t pid : server.Processes())
         EXPECT_FALSE(ProcessGone(pid)) << "process " << pid << " of the restarted server is not running";
-    EXPECT_EQ(sound.CreateCapture("mic0", capture), DS_OK);
+    EXPECT_EQ(sound.CreateCapture("mic0", capture), std::error_code());
 }
 
 // The server the harness asked for is the one the tests talk to: a PipeWire run that quietly

@@ -88,18 +88,18 @@ std::vector<std::int16_t> Record(platform::SoundServices& sound, const std::stri
     format.sampleRate = rate;
     const std::uint32_t block = static_cast<std::uint32_t>(rate / 64) * 4;
     const std::uint32_t size = 16 * block;
-    EXPECT_EQ(sound.CreateCapture(id, device), DS_OK);
+    EXPECT_EQ(sound.CreateCapture(id, device), std::error_code());
     if (!device)
         return samples;
-    EXPECT_EQ(device->CreateBuffer(format, size, buffer), DS_OK);
+    EXPECT_EQ(device->CreateBuffer(format, size, buffer), std::error_code());
     if (!buffer)
         return samples;
     AutoResetEvent event;
     std::vector<NotifyPosition> positions;
     for (std::uint32_t i = 0; i < 16; ++i)
         positions.push_back({block * i + block - 1, &event});
-    EXPECT_EQ(buffer->SetNotificationPositions(positions), DS_OK);
-    EXPECT_EQ(buffer->Start(), DS_OK);
+    EXPECT_EQ(buffer->SetNotificationPositions(positions), std::error_code());
+    EXPECT_EQ(buffer->Start(), std::error_code());
     const std::size_t wanted = static_cast<std::size_t>(rate) * static_cast<std::size_t>(milliseconds) / 1000 * 2;
     std::uint32_t cursor = 0;
     while (samples.size() < wanted) {
@@ -108,7 +108,7 @@ std::vector<std::int16_t> Record(platform::SoundServices& sound, const std::stri
             break;
         }
         std::uint32_t readPos = 0;
-        if (buffer->GetReadPosition(readPos) != DS_OK) {
+        if (buffer->GetReadPosition(readPos) != std::error_code()) {
             ADD_FAILURE() << "read position of " << id << " failed";
             break;
         }
@@ -120,7 +120,7 @@ std::vector<std::int16_t> Record(platform::SoundServices& sound, const std::stri
         void* p2;
         std::uint32_t n1;
         std::uint32_t n2;
-        EXPECT_EQ(buffer->Lock(cursor, ready, p1, n1, p2, n2), DS_OK);
+        EXPECT_EQ(buffer->Lock(cursor, ready, p1, n1, p2, n2), std::error_code());
         const auto append = [&](void* p, std::uint32_t n) {
             const auto* s = static_cast<const std::int16_t*>(p);
             samples.insert(samples.end(), s, s + n / 2);
@@ -128,7 +128,7 @@ std::vector<std::int16_t> Record(platform::SoundServices& sound, const std::stri
         append(p1, n1);
         if (p2)
             append(p2, n2);
-        EXPECT_EQ(buffer->Unlock(p1, n1, p2, n2), DS_OK);
+        EXPECT_EQ(buffer->Unlock(p1, n1, p2, n2), std::error_code());
         cursor = (cursor + ready) % size;
     }
     buffer->Stop();

@@ -52,8 +52,6 @@ struct CaptureOnServer : ::testing::Test {
     TempDir files;
     platform::PulseSoundServices sound;
 
-    void SetUp() override { platform::SetSound(&sound); }
-    void TearDown() override { platform::SetSound(nullptr); }
 
     void playTone(double left, double right)
     {
@@ -83,7 +81,7 @@ struct CaptureOnServer : ::testing::Test {
 TEST_F(CaptureOnServer, KnownSignalReachesItsSide)
 {
     playTone(0.5, 0);
-    engine::TSCapture device("mic0", 0, 44100, 2, 16);
+    engine::TSCapture device(sound, "mic0", 0, 44100, 2, 16);
     EXPECT_NE(device.Mixer().MixerId(), -1) << "the source's mixer was opened";
     PeakSink left(0);
     PeakSink right(1);
@@ -100,7 +98,7 @@ TEST_F(CaptureOnServer, KnownSignalReachesItsSide)
 TEST_F(CaptureOnServer, ChannelVolumeIsHeardOnItsSide)
 {
     playTone(0.5, 0.5);
-    engine::TSCapture device("mic0", 0, 44100, 2, 16);
+    engine::TSCapture device(sound, "mic0", 0, 44100, 2, 16);
     ASSERT_NE(device.Mixer().MixerId(), -1);
     PeakSink left(0);
     PeakSink right(1);
@@ -128,7 +126,7 @@ TEST_F(CaptureOnServer, ServerDyingEndsTheCaptureThreadWithALoggedFailure)
 {
     SoundLogCatcher soundLog;
     playTone(0.5, 0.5);
-    engine::TSCapture device("mic0", 0, 44100, 2, 16);
+    engine::TSCapture device(sound, "mic0", 0, 44100, 2, 16);
     PeakSink left(0);
     device.Channels().Add(&left);
     device.Start();
@@ -137,7 +135,7 @@ TEST_F(CaptureOnServer, ServerDyingEndsTheCaptureThreadWithALoggedFailure)
     server.Kill();
     const auto failureLogged = [&] {
         for (const std::string& message : ui.Messages())
-            if (message.find("DirectSound call failed: 88780078") != std::string::npos)
+            if (message.find("Sound device mic0: the sound server is not reachable") != std::string::npos)
                 return true;
         return false;
     };
@@ -156,16 +154,14 @@ TEST_F(CaptureOnServer, MixerIsTheCapturedSourcesOwn)
 {
     PulseServer two(2);
     platform::PulseSoundServices other; // reaches the second server, now in PULSE_SERVER
-    platform::SetSound(&other);
     two.Pactl("set-source-volume mic0 100%");
     two.Pactl("set-source-volume mic1 100%");
-    engine::TSCapture device("mic1", 0, 44100, 2, 16);
+    engine::TSCapture device(other, "mic1", 0, 44100, 2, 16);
     ASSERT_NE(device.Mixer().MixerId(), -1);
     device.SetChannelVolume(2, 32768);
     const auto volumesOf = [&](const std::string& source) { return two.Pactl("get-source-volume " + source); };
     EXPECT_TRUE(WaitUntil([&] { return volumesOf("mic1").find("65536") == std::string::npos; })) << volumesOf("mic1");
     EXPECT_NE(volumesOf("mic0").find("65536 / 100%"), std::string::npos) << volumesOf("mic0");
-    platform::SetSound(&sound);
 }
 
 // A source raised above full level keeps its level when its line is selected and when only
@@ -173,7 +169,7 @@ TEST_F(CaptureOnServer, MixerIsTheCapturedSourcesOwn)
 TEST_F(CaptureOnServer, VolumesAboveFullLevelAreKept)
 {
     server.Pactl("set-source-volume mic0 150% 150%");
-    engine::TSCapture device("mic0", 0, 44100, 2, 16);
+    engine::TSCapture device(sound, "mic0", 0, 44100, 2, 16);
     ASSERT_NE(device.Mixer().MixerId(), -1);
     device.SelectLine(0);
     EXPECT_EQ(device.GetChannelVolume(0), 221181) << "1.5 cubed times the amplitude";

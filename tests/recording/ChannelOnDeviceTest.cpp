@@ -57,10 +57,6 @@ TEST(ChannelOnDevice, TwoChannelsOfOneDeviceRecordItsTwoSidesOfTheSamePasses)
     config::SetDefaults(config::config);
     config::config.DataFolder = dir.path();
     platform::VirtualSoundServices sound;
-    platform::SetSound(&sound);
-    struct Uninstall {
-        ~Uninstall() { platform::SetSound(nullptr); }
-    } uninstall;
     auto source = sound.AddCaptureDevice(
         "Line", [](std::int64_t, int frames, const platform::PcmFormat&, std::int16_t* out) {
             for (int i = 0; i < frames; ++i) {
@@ -75,7 +71,7 @@ TEST(ChannelOnDevice, TwoChannelsOfOneDeviceRecordItsTwoSidesOfTheSamePasses)
         files.dataFolder = dir.path();
         writer.FileSettings().Publish(files);
         writer.Start();
-        TSCapture device("", -1, 8000, 2, 16);
+        TSCapture device(sound, "", -1, 8000, 2, 16);
         TChannel leftCh("Left", device, common::ChannelSide::Left, writer, &queue);
         TChannel rightCh("Right", device, common::ChannelSide::Right, writer, &queue);
         for (TChannel* ch : {&leftCh, &rightCh}) {

@@ -119,7 +119,6 @@ protected:
         fileSettings.splitInterval = 0;
         PublishFileSettings();
         platform::SetCurrentClock(&clock);
-        platform::SetSound(&sound);
         sound.FollowClock(clock);
         writer.Start();
     }
@@ -136,14 +135,13 @@ protected:
         devices.clear();
         writer.Stop();
         sound.StopFollowingClock();
-        platform::SetSound(nullptr);
         platform::SetCurrentClock(nullptr);
     }
 
     engine::TSCapture& AddDevice(platform::VirtualSignal signal = RigRamp())
     {
         sources.push_back(sound.AddCaptureDevice("In" + std::to_string(devices.size()), std::move(signal)));
-        devices.push_back(std::make_unique<engine::TSCapture>(sources.back()->Id(), -1, kRigRate, 2, 16));
+        devices.push_back(std::make_unique<engine::TSCapture>(sound, sources.back()->Id(), -1, kRigRate, 2, 16));
         return *devices.back();
     }
 

@@ -5,7 +5,7 @@
 // bound must already be on the disk, where a crash cannot take it.
 #include "RecordingRig.h"
 
-#include "platform/sound/SoundResult.h"
+#include "platform/sound/SoundError.h"
 
 #include <filesystem>
 #include <functional>
@@ -99,7 +99,7 @@ TEST_P(WriteBatchEnd, TheBatchReachesTheFileBeforeItCloses)
             ch.Detach();
             channels.clear();
         } else {
-            sources[0]->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::DSERR_GENERIC);
+            sources[0]->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::SoundError::Other);
             Step();
         }
         break;

@@ -68,11 +68,14 @@ protected:
 void ServerGone(platform::VirtualSoundServices& sound, const std::vector<std::shared_ptr<platform::VirtualCaptureSource>>& inputs,
                 bool gone)
 {
-    const platform::SoundResult code = gone ? platform::DSERR_NODRIVER : platform::DS_OK;
-    sound.SetEnumerateResult(code);
+    sound.SetEnumerateResult(gone ? platform::SoundError::ServerUnreachable : std::error_code());
     for (const auto& input : inputs) {
-        input->SetFailure(platform::VirtualCaptureOp::GetReadPosition, code);
-        input->SetFailure(platform::VirtualCaptureOp::CreateCapture, code);
+        for (const platform::VirtualCaptureOp op : {platform::VirtualCaptureOp::GetReadPosition, platform::VirtualCaptureOp::CreateCapture}) {
+            if (gone)
+                input->SetFailure(op, platform::SoundError::ServerUnreachable);
+            else
+                input->ClearFailure(op);
+        }
     }
 }
 
@@ -101,7 +104,7 @@ TEST_F(DeviceWatch, AfterTheServerReturnsTheChannelsThatWereRecordingStartAgainA
     runSeconds(40);
     const auto during = sink.Messages();
     EXPECT_EQ(Count(during, "Waiting for the sound device to return: "), 2);
-    EXPECT_EQ(Count(during, "DirectSound call failed") - Count(before, "DirectSound call failed"), 0);
+    EXPECT_EQ(Count(during, "the sound server is not reachable") - Count(before, "the sound server is not reachable"), 0);
     EXPECT_EQ(Count(during, "Cannot reach"), 0);
 
     ServerGone(sound, {inA, inB}, false);
@@ -130,8 +133,8 @@ TEST_F(DeviceWatch, OneDeviceGoneStopsOnlyItsChannelsUntilItReturns)
     start();
     runSeconds(1);
 
-    inA->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::DSERR_NODRIVER);
-    inA->SetFailure(platform::VirtualCaptureOp::CreateCapture, platform::DSERR_NODRIVER);
+    inA->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::SoundError::ServerUnreachable);
+    inA->SetFailure(platform::VirtualCaptureOp::CreateCapture, platform::SoundError::ServerUnreachable);
     clock.AdvanceMs(125);
     ASSERT_TRUE(WaitFor([&] { return recorder->Capture(0)->Lost(); }));
     ASSERT_TRUE(WaitFor([&] { return finishedFiles() == 1; }));
@@ -140,8 +143,8 @@ TEST_F(DeviceWatch, OneDeviceGoneStopsOnlyItsChannelsUntilItReturns)
     EXPECT_EQ(status(1), common::ChannelStatus::Recording);
     EXPECT_FALSE(recorder->Capture(1)->Lost());
 
-    inA->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::DS_OK);
-    inA->SetFailure(platform::VirtualCaptureOp::CreateCapture, platform::DS_OK);
+    inA->ClearFailure(platform::VirtualCaptureOp::GetReadPosition);
+    inA->ClearFailure(platform::VirtualCaptureOp::CreateCapture);
     runSeconds(9);
     EXPECT_EQ(status(0), common::ChannelStatus::Recording);
     EXPECT_EQ(status(1), common::ChannelStatus::Recording);

@@ -58,7 +58,7 @@ TEST(LostDeviceRestart, TheChannelStopsWithItsFileClosedAndStartsAgainOnceTheSer
     ASSERT_EQ(recorder.ChannelStateOf(0).status, common::ChannelStatus::Recording);
     sound.AdvanceMs(1000);
 
-    input->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::DSERR_GENERIC);
+    input->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::SoundError::Other);
     sound.AdvanceMs(125);
     ASSERT_TRUE(WaitFor([&] { return FinishedFiles(ui) == 1; }));
     EXPECT_TRUE(recorder.Capture(0)->Lost());
@@ -66,14 +66,14 @@ TEST(LostDeviceRestart, TheChannelStopsWithItsFileClosedAndStartsAgainOnceTheSer
     EXPECT_EQ(recorder.ChannelStateOf(0).status, common::ChannelStatus::Waiting);
 
     // Still gone: the start is refused and says why; the channel waits on.
-    input->SetFailure(platform::VirtualCaptureOp::CreateCapture, platform::DSERR_NODRIVER);
+    input->SetFailure(platform::VirtualCaptureOp::CreateCapture, platform::SoundError::ServerUnreachable);
     EXPECT_FALSE(recorder.StartChannel(0));
     EXPECT_TRUE(recorder.Capture(0)->Lost());
     EXPECT_EQ(recorder.ChannelStateOf(0).status, common::ChannelStatus::Waiting);
     EXPECT_EQ(FinishedFiles(ui), 1u);
 
-    input->SetFailure(platform::VirtualCaptureOp::CreateCapture, platform::DS_OK);
-    input->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::DS_OK);
+    input->ClearFailure(platform::VirtualCaptureOp::CreateCapture);
+    input->ClearFailure(platform::VirtualCaptureOp::GetReadPosition);
     EXPECT_TRUE(recorder.StartChannel(0));
     EXPECT_FALSE(recorder.Capture(0)->Lost());
     EXPECT_EQ(recorder.ChannelStateOf(0).status, common::ChannelStatus::Recording);

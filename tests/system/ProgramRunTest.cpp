@@ -123,12 +123,12 @@ protected:
 TEST_P(ProgramRun, StartsLogsInOrderClosesOnSigtermAndLeavesItsFiles)
 {
     const auto lines = runOnce();
-    // No sound server at all: the sound layer says why, the check logs the failed call (its
-    // code and its text as one readable line), and startup takes the no-devices path.
+    // No sound server at all: the sound layer says why, the check logs the failed call (the
+    // device and what happened), and startup takes the no-devices path.
     const std::vector<std::string> expected = {"ORVA System Initialization...",
                                                "Audio Devices Enumeration...",
                                                "Cannot reach the PulseAudio server: Connection refused",
-                                               "DirectSound call failed: 88780078: No sound driver is available for use",
+                                               "Sound devices: the sound server is not reachable",
                                                "Check the audio devices and restart ORVA",
                                                "ORVA Closed."};
     const auto messages = Messages(lines);

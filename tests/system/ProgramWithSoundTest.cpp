@@ -16,7 +16,7 @@ TEST(ProgramWithSound, OpensTheServersSourcesAndClosesInOrder)
 
     const std::string out = orva.Stdout();
     EXPECT_EQ(out.find("Check the audio devices"), std::string::npos) << out;
-    EXPECT_EQ(out.find("DirectSound call failed"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Sound device"), std::string::npos) << out;
     size_t last = 0;
     for (const char* line : {"ORVA System Initialization...", "Audio Devices Enumeration...", "Starting Sound Cards...",
                              "Starting Channels...", "ORVA System Activated.", "ORVA Closed."}) {

@@ -62,7 +62,7 @@ TEST_F(RecordingSystemStartup, ADeviceThatFailsHoldsItsSlotAndTheNextKeepsItsOwn
 {
     sound.AddCaptureDevice("Input A");
     auto broken = sound.AddCaptureDevice("Input B");
-    broken->SetFailure(platform::VirtualCaptureOp::CreateCapture, platform::DSERR_ALLOCATED);
+    broken->SetFailure(platform::VirtualCaptureOp::CreateCapture, platform::SoundError::Busy);
     sound.AddCaptureDevice("Input C");
     auto engine = start();
 
@@ -73,8 +73,7 @@ TEST_F(RecordingSystemStartup, ADeviceThatFailsHoldsItsSlotAndTheNextKeepsItsOwn
     ASSERT_NE(engine->Capture(1), nullptr);
     EXPECT_TRUE(engine->Capture(1)->Lost());
     EXPECT_FALSE(engine->Capture(2)->Lost());
-    EXPECT_GE(indexOf("DirectSound call failed: 8878000A\rThe call failed because resources (such as a priority level) "
-                      "were already being used by another caller."),
+    EXPECT_GE(indexOf("Sound device virtual-in-2: the device is in use by another stream"),
               0);
     EXPECT_GE(indexOf("Sound card 1: Input B (not available now; its channels wait for it)"), 0);
     // Only device 0 has a channel: the others are stopped again.

@@ -1,7 +1,7 @@
 #include "browser/ui/Tbrowserform.h"
 
-#include "browser/playback/TDSMixer.h"
-#include "browser/playback/TDSMixerChannel.h"
+#include "browser/playback/PlaybackOutput.h"
+#include "browser/playback/FilePlayer.h"
 #include "browser/spectrum/TSpectrumDisplay.h"
 #include "browser/ui/RecordingTableModel.h"
 #include "browser/ui/SpectrumWidget.h"
@@ -58,13 +58,13 @@ std::int64_t dayOf(const QDate& d)
 } // namespace
 
 Tbrowserform::Tbrowserform(system::RecordingSystem& recorder, QWidget* parent)
-    : QWidget(parent, Qt::Window), recorder_(recorder), mixer_(std::make_unique<TDSMixer>()),
+    : QWidget(parent, Qt::Window), recorder_(recorder), mixer_(std::make_unique<PlaybackOutput>(recorder.SoundLayer())),
       spectrum_(std::make_unique<TSpectrumDisplay>()), catalogue_(config::config.DataFolder.get())
 {
-    TDSMixerChannel::Options options;
+    FilePlayer::Options options;
     options.post = [this](std::function<void()> fn) { QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection); };
-    channel_ = std::make_unique<TDSMixerChannel>(*mixer_, options);
-    channel_->OnEnd = [this](TDSMixerChannel&) { OnEndPlay(); };
+    channel_ = std::make_unique<FilePlayer>(*mixer_, options);
+    channel_->OnEnd = [this](FilePlayer&) { OnEndPlay(); };
     setWindowTitle("ORVA Recordings Browser");
     setAccessibleName("ORVA Recordings Browser");
     QFont f("Tahoma");
@@ -526,10 +526,10 @@ void Tbrowserform::playButtonClick()
 void Tbrowserform::pauseButtonClick()
 {
     try {
-        if (channel_->GetState() == TDSMixerChannel::Playing) {
+        if (channel_->GetState() == FilePlayer::Playing) {
             channel_->Pause();
             timer1_->stop();
-        } else if (channel_->GetState() == TDSMixerChannel::Paused) {
+        } else if (channel_->GetState() == FilePlayer::Paused) {
             channel_->Play();
             timer1_->start();
         }
@@ -580,7 +580,7 @@ void Tbrowserform::seekTo(std::int64_t ms)
 
 void Tbrowserform::Timer1Timer()
 {
-    if (channel_->GetState() != TDSMixerChannel::Playing)
+    if (channel_->GetState() != FilePlayer::Playing)
         return;
     const PlayWindow w = channel_->LockPlayWindow(0, std::uint32_t(channel_->SampleRate() * channel_->BlockAlign()));
     if (w.n1 > 0)

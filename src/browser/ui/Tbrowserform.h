@@ -21,12 +21,13 @@ class QTimer;
 class QToolButton;
 
 namespace orva::platform {
+class SoundServices;
 class WorkerThread;
 }
 
 namespace orva::browser {
-class TDSMixer;
-class TDSMixerChannel;
+class PlaybackOutput;
+class FilePlayer;
 class TSpectrumDisplay;
 }
 
@@ -47,7 +48,8 @@ class TProgressForm;
 class Tbrowserform final : public QWidget {
     Q_OBJECT
 public:
-    // recorder keeps the playback device and volume chosen here.
+    // recorder keeps the playback device and volume chosen here; the player plays through its
+    // sound layer.
     explicit Tbrowserform(system::RecordingSystem& recorder, QWidget* parent = nullptr);
     ~Tbrowserform() override;
 
@@ -98,8 +100,8 @@ private:
     void showError(const QString& text);
 
     system::RecordingSystem& recorder_;
-    std::unique_ptr<TDSMixer> mixer_;
-    std::unique_ptr<TDSMixerChannel> channel_;
+    std::unique_ptr<PlaybackOutput> mixer_;
+    std::unique_ptr<FilePlayer> channel_;
     std::unique_ptr<TSpectrumDisplay> spectrum_;
     RecordingCatalogue catalogue_;
     CatalogueView view_;

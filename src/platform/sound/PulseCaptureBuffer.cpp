@@ -40,28 +40,28 @@ void onSuccess(pa_stream*, int success, void* data)
 
 } // namespace
 
-SoundResult PulseCaptureBuffer::Create(std::shared_ptr<PulseContext> context, const std::string& source,
+std::error_code PulseCaptureBuffer::Create(std::shared_ptr<PulseContext> context, const std::string& source,
                                        const PcmFormat& format, std::uint32_t bytes,
                                        std::unique_ptr<CaptureBuffer>& out)
 {
     out.reset();
     pa_sample_spec spec;
     if (!ToSampleSpec(format, spec))
-        return DSERR_BADFORMAT;
+        return SoundError::FormatRefused;
     if (bytes == 0 || bytes > kMaxBytes || bytes % static_cast<std::uint32_t>(format.BlockAlign()) != 0)
-        return DSERR_INVALIDPARAM;
+        return SoundError::InvalidArgument;
     if (!context || !context->Alive())
-        return DSERR_NODRIVER;
+        return SoundError::ServerUnreachable;
     if (context->InLoopThread())
-        return DSERR_INVALIDCALL;
+        return SoundError::WrongState;
     std::unique_ptr<PulseCaptureBuffer> buffer;
     try {
         buffer.reset(new PulseCaptureBuffer(std::move(context), source, format, bytes));
     } catch (const std::bad_alloc&) {
-        return DSERR_OUTOFMEMORY;
+        return SoundError::OutOfMemory;
     }
-    const SoundResult result = buffer->connect(spec);
-    if (result == DS_OK)
+    const std::error_code result = buffer->connect(spec);
+    if (!result)
         out = std::move(buffer);
     return result;
 }
@@ -73,7 +73,7 @@ PulseCaptureBuffer::PulseCaptureBuffer(std::shared_ptr<PulseContext> context, st
 {
 }
 
-SoundResult PulseCaptureBuffer::connect(const pa_sample_spec& spec)
+std::error_code PulseCaptureBuffer::connect(const pa_sample_spec& spec)
 {
     PulseContext::Lock lock(*context_);
     pa_channel_map map;
@@ -99,8 +99,8 @@ SoundResult PulseCaptureBuffer::connect(const pa_sample_spec& spec)
     if (pa_stream_connect_record(stream_, source_.empty() ? nullptr : source_.c_str(), &attr, flags) < 0)
         return context_->LastResult(true);
 
-    const SoundResult r = WaitUntilStreamReady(*context_, stream_, "Cannot record from " + label());
-    ready_ = r == DS_OK;
+    const std::error_code r = WaitUntilStreamReady(*context_, stream_, "Cannot record from " + label());
+    ready_ = !r;
     return r;
 }
 
@@ -117,75 +117,75 @@ std::string PulseCaptureBuffer::label() const
     return source_.empty() ? std::string("the default source") : "'" + source_ + "'";
 }
 
-SoundResult PulseCaptureBuffer::SetNotificationPositions(const std::vector<NotifyPosition>& positions)
+std::error_code PulseCaptureBuffer::SetNotificationPositions(const std::vector<NotifyPosition>& positions)
 {
     return ring_.SetNotificationPositions(positions);
 }
 
-SoundResult PulseCaptureBuffer::Start()
+std::error_code PulseCaptureBuffer::Start()
 {
     if (context_->InLoopThread())
-        return DSERR_INVALIDCALL;
+        return SoundError::WrongState;
     PulseContext::Lock lock(*context_);
     if (failed_)
-        return DSERR_NODRIVER;
+        return SoundError::ServerUnreachable;
     if (running_)
-        return DS_OK;
+        return {};
     ring_.ResetUnread();
     running_ = true;
     awaitingFirst_ = true;
     startTick_ = CurrentClock().TickMs();
-    const SoundResult result = cork(false);
-    if (result != DS_OK)
+    const std::error_code result = cork(false);
+    if (result)
         running_ = false;
     return result;
 }
 
-SoundResult PulseCaptureBuffer::Stop()
+std::error_code PulseCaptureBuffer::Stop()
 {
     if (context_->InLoopThread())
-        return DSERR_INVALIDCALL;
+        return SoundError::WrongState;
     PulseContext::Lock lock(*context_);
     if (!running_)
-        return DS_OK;
+        return {};
     // From here on no audio reaches the ring and no event is set, even if fragments that were
     // on their way still arrive; the owner may free its events as soon as this returns.
     running_ = false;
     if (failed_)
-        return DS_OK;
+        return {};
     return cork(true);
 }
 
-SoundResult PulseCaptureBuffer::cork(bool corked)
+std::error_code PulseCaptureBuffer::cork(bool corked)
 {
     SuccessReply reply{context_.get()};
     if (!context_->Wait(pa_stream_cork(stream_, corked ? 1 : 0, onSuccess, &reply)) || !reply.success)
         return context_->LastResult();
-    return DS_OK;
+    return {};
 }
 
-SoundResult PulseCaptureBuffer::GetReadPosition(std::uint32_t& readPos)
+std::error_code PulseCaptureBuffer::GetReadPosition(std::uint32_t& readPos)
 {
     if (failed_.load(std::memory_order_acquire))
-        return DSERR_NODRIVER;
+        return SoundError::ServerUnreachable;
     readPos = ring_.ReadPosition();
-    return DS_OK;
+    return {};
 }
 
-SoundResult PulseCaptureBuffer::Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
+std::error_code PulseCaptureBuffer::Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
                                      void*& p2, std::uint32_t& n2)
 {
     return ring_.Lock(offset, bytes, p1, n1, p2, n2);
 }
 
-SoundResult PulseCaptureBuffer::Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2)
+std::error_code PulseCaptureBuffer::Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2)
 {
     return ring_.Unlock(p1, n1, p2, n2);
 }
 
-SoundResult PulseCaptureBuffer::GetCaptureTick(std::uint32_t offset, std::int64_t& tickMs)
+std::error_code PulseCaptureBuffer::GetCaptureTick(std::uint32_t offset, std::int64_t& tickMs)
 {
-    return timeline_.TickAt(offset, tickMs) ? DS_OK : DSERR_INVALIDPARAM;
+    return timeline_.TickAt(offset, tickMs) ? std::error_code() : SoundError::InvalidArgument;
 }
 
 std::int64_t PulseCaptureBuffer::durationMs(std::size_t bytes) const

@@ -23,28 +23,28 @@ namespace orva::platform {
 // is given to the ring as silence when the first audio comes, so the ring's audio runs with the
 // clock from the moment capturing was started. When the stream
 // fails (server gone, source removed) the failure is logged, the reader is woken once, and
-// the read position answers DSERR_NODRIVER from then on.
+// the read position answers SoundError::ServerUnreachable from then on.
 class PulseCaptureBuffer final : public CaptureBuffer {
 public:
     // source: the source's name, empty for the server's default source.
-    static SoundResult Create(std::shared_ptr<PulseContext> context, const std::string& source,
+    static std::error_code Create(std::shared_ptr<PulseContext> context, const std::string& source,
                               const PcmFormat& format, std::uint32_t bytes, std::unique_ptr<CaptureBuffer>& out);
     ~PulseCaptureBuffer() override;
 
-    SoundResult SetNotificationPositions(const std::vector<NotifyPosition>& positions) override;
-    SoundResult Start() override;
-    SoundResult Stop() override;
-    SoundResult GetReadPosition(std::uint32_t& readPos) override;
-    SoundResult Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
+    std::error_code SetNotificationPositions(const std::vector<NotifyPosition>& positions) override;
+    std::error_code Start() override;
+    std::error_code Stop() override;
+    std::error_code GetReadPosition(std::uint32_t& readPos) override;
+    std::error_code Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
                      std::uint32_t& n2) override;
-    SoundResult Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) override;
-    SoundResult GetCaptureTick(std::uint32_t offset, std::int64_t& tickMs) override;
+    std::error_code Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) override;
+    std::error_code GetCaptureTick(std::uint32_t offset, std::int64_t& tickMs) override;
 
 private:
     PulseCaptureBuffer(std::shared_ptr<PulseContext> context, std::string source, const PcmFormat& format,
                        std::uint32_t bytes);
-    SoundResult connect(const pa_sample_spec& spec);
-    SoundResult cork(bool corked);
+    std::error_code connect(const pa_sample_spec& spec);
+    std::error_code cork(bool corked);
     void takeAudio();
     std::int64_t captureTickOfUnread();
     void fillStartGap(std::int64_t firstTick);

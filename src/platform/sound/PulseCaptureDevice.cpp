@@ -9,7 +9,7 @@ PulseCaptureDevice::PulseCaptureDevice(std::shared_ptr<PulseContext> context, st
 {
 }
 
-SoundResult PulseCaptureDevice::CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
+std::error_code PulseCaptureDevice::CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
                                              std::unique_ptr<CaptureBuffer>& out)
 {
     return PulseCaptureBuffer::Create(context_, source_, format, bytes, out);

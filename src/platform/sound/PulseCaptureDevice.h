@@ -13,7 +13,7 @@ public:
     // source: the source's name, empty for whatever the server's default source is.
     PulseCaptureDevice(std::shared_ptr<PulseContext> context, std::string source);
 
-    SoundResult CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
+    std::error_code CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
                              std::unique_ptr<CaptureBuffer>& out) override;
 
 private:

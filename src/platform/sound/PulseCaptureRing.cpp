@@ -12,14 +12,14 @@ PulseCaptureRing::PulseCaptureRing(std::uint32_t bytes, std::uint8_t silence)
 {
 }
 
-SoundResult PulseCaptureRing::SetNotificationPositions(const std::vector<NotifyPosition>& positions)
+std::error_code PulseCaptureRing::SetNotificationPositions(const std::vector<NotifyPosition>& positions)
 {
     for (const NotifyPosition& p : positions)
         if (p.offset >= Size() || p.event == nullptr)
-            return DSERR_INVALIDPARAM;
+            return SoundError::InvalidArgument;
     std::lock_guard lock(notifyMutex_);
     positions_ = positions;
-    return DS_OK;
+    return {};
 }
 
 bool PulseCaptureRing::Write(const void* data, std::size_t bytes)
@@ -85,21 +85,21 @@ void PulseCaptureRing::ResetUnread()
     overrun_ = false;
 }
 
-SoundResult PulseCaptureRing::Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
+std::error_code PulseCaptureRing::Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
                                    void*& p2, std::uint32_t& n2)
 {
     return SplitRingRegion(memory_.data(), Size(), offset, bytes, p1, n1, p2, n2);
 }
 
-SoundResult PulseCaptureRing::Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2)
+std::error_code PulseCaptureRing::Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2)
 {
     if (!IsRingRegion(memory_.data(), Size(), p1, n1, p2, n2))
-        return DSERR_INVALIDPARAM;
+        return SoundError::InvalidArgument;
     std::lock_guard lock(unreadMutex_);
     const std::uint64_t read = std::uint64_t{n1} + n2;
     unread_ = unread_ > read ? unread_ - read : 0;
     overrun_ = false;
-    return DS_OK;
+    return {};
 }
 
 } // namespace orva::platform

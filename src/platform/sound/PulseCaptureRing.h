@@ -23,7 +23,7 @@ public:
     std::uint32_t Size() const { return static_cast<std::uint32_t>(memory_.size()); }
 
     // Offsets must lie inside the ring and every position needs an event.
-    SoundResult SetNotificationPositions(const std::vector<NotifyPosition>& positions);
+    std::error_code SetNotificationPositions(const std::vector<NotifyPosition>& positions);
 
     // Writer side (the sound thread). A null data pointer writes silence. Returns true when
     // this write overwrote audio that had not been read yet, once per such episode.
@@ -36,9 +36,9 @@ public:
 
     // Reader side.
     std::uint32_t ReadPosition() const { return writePos_.load(std::memory_order_acquire); }
-    SoundResult Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
+    std::error_code Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
                      std::uint32_t& n2);
-    SoundResult Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2);
+    std::error_code Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2);
 
 private:
     void copyIn(const std::uint8_t* data, std::uint32_t at, std::uint32_t bytes);

@@ -1,6 +1,6 @@
 #include "platform/sound/PulseContext.h"
 
-#include "platform/sound/PulseResult.h"
+#include "platform/sound/PulseError.h"
 #include "platform/sound/SoundLog.h"
 
 #include <pulse/error.h>
@@ -34,29 +34,29 @@ PulseContext::Lock::~Lock()
     pa_threaded_mainloop_unlock(loop_);
 }
 
-SoundResult PulseContext::Connect(std::shared_ptr<PulseContext>& out)
+std::error_code PulseContext::Connect(std::shared_ptr<PulseContext>& out)
 {
     out.reset();
     std::shared_ptr<PulseContext> context(new PulseContext());
-    const SoundResult result = context->connect();
-    if (result == DS_OK)
+    const std::error_code result = context->connect();
+    if (!result)
         out = std::move(context);
     return result;
 }
 
-SoundResult PulseContext::connect()
+std::error_code PulseContext::connect()
 {
     loop_ = pa_threaded_mainloop_new();
     if (!loop_)
-        return DSERR_OUTOFMEMORY;
+        return SoundError::OutOfMemory;
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "ORVA");
     if (!context_)
-        return DSERR_OUTOFMEMORY;
+        return SoundError::OutOfMemory;
     pa_context_set_state_callback(context_, onState, this);
 
     Lock lock(*this);
     if (pa_threaded_mainloop_start(loop_) < 0)
-        return DSERR_GENERIC;
+        return SoundError::Other;
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         SoundLog("Cannot reach the PulseAudio server: " + LastErrorText());
         return LastResult();
@@ -80,10 +80,10 @@ SoundResult PulseContext::connect()
     if (timer)
         pa_threaded_mainloop_get_api(loop_)->time_free(timer);
     if (state == PA_CONTEXT_READY)
-        return DS_OK;
+        return {};
     if (timeout.expired) {
         SoundLog("Cannot reach the PulseAudio server: no answer within 10 seconds");
-        return DSERR_NODRIVER;
+        return SoundError::ServerUnreachable;
     }
     SoundLog("Cannot reach the PulseAudio server: " + LastErrorText());
     return LastResult();
@@ -131,13 +131,13 @@ void PulseContext::onState(pa_context* context, void* self)
     pa_threaded_mainloop_signal(me->loop_, 0);
 }
 
-SoundResult PulseContext::LastResult(bool formatContext) const
+std::error_code PulseContext::LastResult(bool formatContext) const
 {
     const int error = pa_context_errno(context_);
     if (!Alive() && (error == PA_OK || error == PA_ERR_BADSTATE))
-        return DSERR_NODRIVER; // the connection is gone, whatever the last request said
-    const SoundResult result = ResultFromPulseError(error, formatContext);
-    return result == DS_OK ? DSERR_GENERIC : result;
+        return SoundError::ServerUnreachable; // the connection is gone, whatever the last request said
+    const std::error_code result = SoundErrorFromPulse(error, formatContext);
+    return result ? result : make_error_code(SoundError::Other);
 }
 
 std::string PulseContext::LastErrorText() const

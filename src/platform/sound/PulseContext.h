@@ -1,6 +1,6 @@
 #pragma once
 #include "platform/sound/PulseEventDispatcher.h"
-#include "platform/sound/SoundResult.h"
+#include "platform/sound/SoundError.h"
 
 #include <pulse/context.h>
 #include <pulse/operation.h>
@@ -17,11 +17,11 @@ namespace orva::platform {
 // One connection to the PulseAudio server with the threaded loop that serves it. Devices,
 // buffers and mixers share it and keep it alive; they make their requests with the loop locked
 // (PulseContext::Lock) and wait for the answers with Wait. The server is never started on
-// demand: without a running server, Connect fails with DSERR_NODRIVER.
+// demand: without a running server, Connect fails with SoundError::ServerUnreachable.
 class PulseContext : public std::enable_shared_from_this<PulseContext> {
 public:
     // Connects; on failure out stays empty, the reason is logged and the result says why.
-    static SoundResult Connect(std::shared_ptr<PulseContext>& out);
+    static std::error_code Connect(std::shared_ptr<PulseContext>& out);
     ~PulseContext();
     PulseContext(const PulseContext&) = delete;
     PulseContext& operator=(const PulseContext&) = delete;
@@ -41,8 +41,8 @@ public:
     pa_context* Raw() const { return context_; }
     // False once the connection has failed or ended; a dead context stays dead.
     bool Alive() const { return alive_.load(); }
-    // The error that ended or failed the last request, as a result code.
-    SoundResult LastResult(bool formatContext = false) const;
+    // The error that ended or failed the last request, as the sound layer's error.
+    std::error_code LastResult(bool formatContext = false) const;
     std::string LastErrorText() const;
     // True on the loop thread, where no request may be waited for.
     bool InLoopThread() const;
@@ -62,7 +62,7 @@ public:
 
 private:
     PulseContext();
-    SoundResult connect();
+    std::error_code connect();
     void subscribeToSources();
     static void onState(pa_context* context, void* self);
     static void onSubscription(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index,

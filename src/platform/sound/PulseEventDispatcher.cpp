@@ -15,13 +15,9 @@ PulseEventDispatcher::~PulseEventDispatcher()
         state_->ending = true;
     }
     state_->wake.notify_all();
-    if (!thread_.joinable())
-        return;
-    // A thread cannot join itself; it ends on its own once its round is over.
-    if (thread_.get_id() == std::this_thread::get_id())
-        thread_.detach();
-    else
-        thread_.join();
+    // From a listener on the thread itself, the thread is let go and ends its round on the
+    // shared state.
+    thread_.Join();
 }
 
 int PulseEventDispatcher::Add(Listener listener)
@@ -35,7 +31,7 @@ int PulseEventDispatcher::Add(Listener listener)
     std::lock_guard lock(state_->queueMutex);
     if (!state_->started) {
         state_->started = true;
-        thread_ = std::thread(run, state_);
+        thread_.Start("orva-pulse-ev", [state = state_](const std::atomic<bool>&) { run(state); });
     }
     return id;
 }
@@ -64,7 +60,6 @@ void PulseEventDispatcher::Post(std::uint32_t sourceIndex)
 
 void PulseEventDispatcher::run(std::shared_ptr<State> state)
 {
-    WorkerThread::NameThisThread("orva-pulse-ev");
     for (;;) {
         std::uint32_t index;
         {

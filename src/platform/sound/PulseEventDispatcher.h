@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/WorkerThread.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -6,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace orva::platform {
 
@@ -45,7 +46,7 @@ private:
     static void run(std::shared_ptr<State> state);
 
     std::shared_ptr<State> state_;
-    std::thread thread_;
+    WorkerThread thread_; // "orva-pulse-ev"
 };
 
 } // namespace orva::platform

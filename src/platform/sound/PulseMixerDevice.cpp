@@ -39,8 +39,7 @@ PulseMixerDevice::~PulseMixerDevice()
         ending_ = true; // writes still pending are made first
     }
     wake_.notify_all();
-    if (writer_.joinable())
-        writer_.join();
+    writer_.Join();
 }
 
 bool PulseMixerDevice::queryState(PulseSourceState& state)
@@ -50,11 +49,11 @@ bool PulseMixerDevice::queryState(PulseSourceState& state)
     std::string name = source_;
     if (name.empty()) {
         PulseDefaults defaults;
-        if (QueryDefaults(*context_, defaults) != DS_OK || defaults.source.empty())
+        if (QueryDefaults(*context_, defaults) || defaults.source.empty())
             return false;
         name = defaults.source;
     }
-    return QuerySourceState(*context_, name, state) == DS_OK;
+    return !QuerySourceState(*context_, name, state);
 }
 
 bool PulseMixerDevice::ensureKnown(std::unique_lock<std::mutex>& lock)
@@ -130,7 +129,7 @@ bool PulseMixerDevice::SetControlValues(std::uint32_t controlId, const std::vect
         rememberWritten(values, change);
     PulseMixerTree::Apply(change, *state_);
     merge(change);
-    if (!writer_.joinable())
+    if (!writer_.Running())
         startWriter();
     lock.unlock();
     wake_.notify_all();
@@ -165,12 +164,11 @@ void PulseMixerDevice::merge(const PulseMixerTree::Change& change)
 
 void PulseMixerDevice::startWriter()
 {
-    writer_ = std::thread([this] { writerLoop(); });
+    writer_.Start("orva-mixer", [this](const std::atomic<bool>&) { writerLoop(); });
 }
 
 void PulseMixerDevice::writerLoop()
 {
-    WorkerThread::NameThisThread("orva-mixer");
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return ending_ || pending_.any; });

@@ -2,6 +2,7 @@
 #include "platform/sound/PulseContext.h"
 #include "platform/sound/PulseMixerTree.h"
 #include "platform/sound/PulseSourceState.h"
+#include "platform/WorkerThread.h"
 #include "platform/sound/SoundServices.h"
 
 #include <array>
@@ -9,7 +10,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace orva::platform {
 
@@ -77,7 +77,7 @@ private:
     bool writing_ = false; // the writer is making a change on the server
     bool ending_ = false;
     int listener_ = 0;
-    std::thread writer_;
+    WorkerThread writer_; // "orva-mixer"
 };
 
 } // namespace orva::platform

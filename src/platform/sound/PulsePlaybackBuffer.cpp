@@ -50,28 +50,28 @@ pa_sample_spec outputSpec(const pa_sample_spec& input)
 
 } // namespace
 
-SoundResult PulsePlaybackBuffer::Create(std::shared_ptr<PulseContext> context, const std::string& sink,
+std::error_code PulsePlaybackBuffer::Create(std::shared_ptr<PulseContext> context, const std::string& sink,
                                         const PcmFormat& format, std::uint32_t bytes,
                                         std::unique_ptr<PlaybackBuffer>& out)
 {
     out.reset();
     pa_sample_spec spec;
     if (!ToSampleSpec(format, spec))
-        return DSERR_BADFORMAT;
+        return SoundError::FormatRefused;
     if (bytes < kMinBytes || bytes > kMaxBytes || bytes % static_cast<std::uint32_t>(format.BlockAlign()) != 0)
-        return DSERR_INVALIDPARAM;
+        return SoundError::InvalidArgument;
     if (!context || !context->Alive())
-        return DSERR_NODRIVER;
+        return SoundError::ServerUnreachable;
     if (context->InLoopThread())
-        return DSERR_INVALIDCALL;
+        return SoundError::WrongState;
     std::unique_ptr<PulsePlaybackBuffer> buffer;
     try {
         buffer.reset(new PulsePlaybackBuffer(std::move(context), sink, format, bytes));
     } catch (const std::bad_alloc&) {
-        return DSERR_OUTOFMEMORY;
+        return SoundError::OutOfMemory;
     }
-    const SoundResult result = buffer->connect();
-    if (result == DS_OK)
+    const std::error_code result = buffer->connect();
+    if (!result)
         out = std::move(buffer);
     return result;
 }
@@ -82,7 +82,7 @@ PulsePlaybackBuffer::PulsePlaybackBuffer(std::shared_ptr<PulseContext> context, 
 {
 }
 
-SoundResult PulsePlaybackBuffer::connect()
+std::error_code PulsePlaybackBuffer::connect()
 {
     pa_sample_spec input;
     ToSampleSpec(format_, input);
@@ -109,8 +109,8 @@ SoundResult PulsePlaybackBuffer::connect()
     if (pa_stream_connect_playback(stream_, sink_.empty() ? nullptr : sink_.c_str(), &attr, flags, &full, nullptr) < 0)
         return context_->LastResult(true);
 
-    const SoundResult r = WaitUntilStreamReady(*context_, stream_, "Cannot play on " + label());
-    ready_ = r == DS_OK;
+    const std::error_code r = WaitUntilStreamReady(*context_, stream_, "Cannot play on " + label());
+    ready_ = !r;
     return r;
 }
 
@@ -127,121 +127,121 @@ std::string PulsePlaybackBuffer::label() const
     return sink_.empty() ? std::string("the default sink") : "'" + sink_ + "'";
 }
 
-SoundResult PulsePlaybackBuffer::Play(bool looping)
+std::error_code PulsePlaybackBuffer::Play(bool looping)
 {
     if (context_->InLoopThread())
-        return DSERR_INVALIDCALL;
+        return SoundError::WrongState;
     PulseContext::Lock lock(*context_);
     if (lost_)
-        return DSERR_BUFFERLOST;
+        return SoundError::StreamLost;
     if (ring_.Playing()) {
         if (ring_.Looping() == looping)
-            return DS_OK;
+            return {};
         // Looping or not changes where the end is; start the feed afresh from where it is.
         ring_.Stop(latency());
     }
-    SoundResult result = flush();
-    if (result == DS_OK) {
+    std::error_code result = flush();
+    if (!result) {
         ring_.Start(looping);
         feed(pa_stream_writable_size(stream_));
         result = cork(false);
     }
-    if (result != DS_OK) {
+    if (result) {
         ring_.Stop(std::nullopt);
-        return lost_ ? DSERR_BUFFERLOST : result;
+        return lost_ ? SoundError::StreamLost : result;
     }
-    return DS_OK;
+    return {};
 }
 
-SoundResult PulsePlaybackBuffer::Stop()
+std::error_code PulsePlaybackBuffer::Stop()
 {
     if (context_->InLoopThread())
-        return DSERR_INVALIDCALL;
+        return SoundError::WrongState;
     PulseContext::Lock lock(*context_);
     if (!ring_.Playing())
-        return DS_OK;
+        return {};
     ring_.Stop(latency());
     if (lost_)
-        return DS_OK;
+        return {};
     // What the server still holds belongs to the old position; the next Play feeds anew.
-    SoundResult result = cork(true);
-    if (result == DS_OK)
+    std::error_code result = cork(true);
+    if (!result)
         result = flush();
-    return lost_ ? DS_OK : result;
+    return lost_ ? std::error_code() : result;
 }
 
-SoundResult PulsePlaybackBuffer::GetPlayCursor(std::uint32_t& playPos)
+std::error_code PulsePlaybackBuffer::GetPlayCursor(std::uint32_t& playPos)
 {
     if (context_->InLoopThread())
-        return DSERR_INVALIDCALL;
+        return SoundError::WrongState;
     PulseContext::Lock lock(*context_);
     const std::optional<std::uint64_t> now = lost_ ? std::nullopt : latency();
     if (!lost_ && ring_.ReachedEnd(now))
         stopAtEnd();
     playPos = ring_.Cursor(now);
-    return DS_OK;
+    return {};
 }
 
-SoundResult PulsePlaybackBuffer::SetPlayPosition(std::uint32_t pos)
+std::error_code PulsePlaybackBuffer::SetPlayPosition(std::uint32_t pos)
 {
     if (pos >= ring_.Size())
-        return DSERR_INVALIDPARAM;
+        return SoundError::InvalidArgument;
     if (context_->InLoopThread())
-        return DSERR_INVALIDCALL;
+        return SoundError::WrongState;
     pos -= pos % static_cast<std::uint32_t>(format_.BlockAlign());
     PulseContext::Lock lock(*context_);
     if (!ring_.Playing() || lost_) {
         ring_.SetPosition(pos);
-        return DS_OK;
+        return {};
     }
-    const SoundResult result = flush();
+    const std::error_code result = flush();
     ring_.SetPosition(pos);
     feed(pa_stream_writable_size(stream_));
-    return lost_ ? DS_OK : result;
+    return lost_ ? std::error_code() : result;
 }
 
-SoundResult PulsePlaybackBuffer::Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
+std::error_code PulsePlaybackBuffer::Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
                                       void*& p2, std::uint32_t& n2)
 {
     if (lost_.load(std::memory_order_acquire)) {
         p1 = p2 = nullptr;
         n1 = n2 = 0;
-        return DSERR_BUFFERLOST;
+        return SoundError::StreamLost;
     }
     return ring_.Lock(offset, bytes, p1, n1, p2, n2);
 }
 
-SoundResult PulsePlaybackBuffer::Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2)
+std::error_code PulsePlaybackBuffer::Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2)
 {
     return ring_.Unlock(p1, n1, p2, n2);
 }
 
-SoundResult PulsePlaybackBuffer::SetVolume(int hundredthsDb)
+std::error_code PulsePlaybackBuffer::SetVolume(int hundredthsDb)
 {
     if (hundredthsDb < kSilence || hundredthsDb > 0)
-        return DSERR_INVALIDPARAM;
+        return SoundError::InvalidArgument;
     if (context_->InLoopThread())
-        return DSERR_INVALIDCALL;
+        return SoundError::WrongState;
     PulseContext::Lock lock(*context_);
     volume_ = hundredthsDb;
     return applyVolume();
 }
 
-SoundResult PulsePlaybackBuffer::SetPan(int pan)
+std::error_code PulsePlaybackBuffer::SetPan(int pan)
 {
     if (pan < kSilence || pan > -kSilence)
-        return DSERR_INVALIDPARAM;
+        return SoundError::InvalidArgument;
     if (context_->InLoopThread())
-        return DSERR_INVALIDCALL;
+        return SoundError::WrongState;
     PulseContext::Lock lock(*context_);
     pan_ = pan;
     return applyVolume();
 }
 
-SoundResult PulsePlaybackBuffer::applyVolume()
+std::error_code PulsePlaybackBuffer::applyVolume()
 {
     if (lost_)
-        return DS_OK; // nothing plays; the owner remakes the buffer and sets the level again
+        return {}; // nothing plays; the owner remakes the buffer and sets the level again
     pa_volume_t left;
     pa_volume_t right;
     PlaybackChannelVolumes(volume_, pan_, left, right);
@@ -253,24 +253,24 @@ SoundResult PulsePlaybackBuffer::applyVolume()
     if (!context_->Wait(pa_context_set_sink_input_volume(context_->Raw(), pa_stream_get_index(stream_), &levels,
                                                          onContextSuccess, &reply)) ||
         !reply.success)
-        return lost_ ? DS_OK : context_->LastResult();
-    return DS_OK;
+        return lost_ ? std::error_code() : context_->LastResult();
+    return {};
 }
 
-SoundResult PulsePlaybackBuffer::cork(bool corked)
+std::error_code PulsePlaybackBuffer::cork(bool corked)
 {
     SuccessReply reply{context_.get()};
     if (!context_->Wait(pa_stream_cork(stream_, corked ? 1 : 0, onSuccess, &reply)) || !reply.success)
         return context_->LastResult();
-    return DS_OK;
+    return {};
 }
 
-SoundResult PulsePlaybackBuffer::flush()
+std::error_code PulsePlaybackBuffer::flush()
 {
     SuccessReply reply{context_.get()};
     if (!context_->Wait(pa_stream_flush(stream_, onSuccess, &reply)) || !reply.success)
         return context_->LastResult();
-    return DS_OK;
+    return {};
 }
 
 std::optional<std::uint64_t> PulsePlaybackBuffer::latency() const

@@ -15,31 +15,31 @@ namespace orva::platform {
 // A playback buffer played through a PulseAudio playback stream. The stream stays connected
 // (corked while stopped) and asks for audio on the loop thread, which the ring renders from the
 // buffer's memory. When the stream fails (server gone, sink removed) the buffer is lost: Lock
-// and Play answer DSERR_BUFFERLOST, and the owner makes a new one.
+// and Play answer SoundError::StreamLost, and the owner makes a new one.
 class PulsePlaybackBuffer final : public PlaybackBuffer {
 public:
     // sink: the sink's name, empty for the server's default sink.
-    static SoundResult Create(std::shared_ptr<PulseContext> context, const std::string& sink, const PcmFormat& format,
+    static std::error_code Create(std::shared_ptr<PulseContext> context, const std::string& sink, const PcmFormat& format,
                               std::uint32_t bytes, std::unique_ptr<PlaybackBuffer>& out);
     ~PulsePlaybackBuffer() override;
 
-    SoundResult Play(bool looping) override;
-    SoundResult Stop() override;
-    SoundResult GetPlayCursor(std::uint32_t& playPos) override;
-    SoundResult SetPlayPosition(std::uint32_t pos) override;
-    SoundResult Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
+    std::error_code Play(bool looping) override;
+    std::error_code Stop() override;
+    std::error_code GetPlayCursor(std::uint32_t& playPos) override;
+    std::error_code SetPlayPosition(std::uint32_t pos) override;
+    std::error_code Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
                      std::uint32_t& n2) override;
-    SoundResult Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) override;
-    SoundResult SetVolume(int hundredthsDb) override;
-    SoundResult SetPan(int pan) override;
+    std::error_code Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) override;
+    std::error_code SetVolume(int hundredthsDb) override;
+    std::error_code SetPan(int pan) override;
 
 private:
     PulsePlaybackBuffer(std::shared_ptr<PulseContext> context, std::string sink, const PcmFormat& format,
                         std::uint32_t bytes);
-    SoundResult connect();
-    SoundResult cork(bool corked);
-    SoundResult flush();
-    SoundResult applyVolume();
+    std::error_code connect();
+    std::error_code cork(bool corked);
+    std::error_code flush();
+    std::error_code applyVolume();
     std::optional<std::uint64_t> latency() const;
     void feed(std::size_t bytes);
     void stopAtEnd();

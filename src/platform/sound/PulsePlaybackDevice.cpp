@@ -9,7 +9,7 @@ PulsePlaybackDevice::PulsePlaybackDevice(std::shared_ptr<PulseContext> context, 
 {
 }
 
-SoundResult PulsePlaybackDevice::CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
+std::error_code PulsePlaybackDevice::CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
                                               std::unique_ptr<PlaybackBuffer>& out)
 {
     return PulsePlaybackBuffer::Create(context_, sink_, format, bytes, out);

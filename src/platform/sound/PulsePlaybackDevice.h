@@ -13,7 +13,7 @@ public:
     // sink: the sink's name, empty for whatever the server's default sink is.
     PulsePlaybackDevice(std::shared_ptr<PulseContext> context, std::string sink);
 
-    SoundResult CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
+    std::error_code CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
                              std::unique_ptr<PlaybackBuffer>& out) override;
 
 private:

@@ -13,15 +13,15 @@ PulsePlaybackRing::PulsePlaybackRing(const PcmFormat& format, std::uint32_t byte
 {
 }
 
-SoundResult PulsePlaybackRing::Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
+std::error_code PulsePlaybackRing::Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
                                     void*& p2, std::uint32_t& n2)
 {
     return SplitRingRegion(memory_.data(), Size(), offset, bytes, p1, n1, p2, n2);
 }
 
-SoundResult PulsePlaybackRing::Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2)
+std::error_code PulsePlaybackRing::Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2)
 {
-    return IsRingRegion(memory_.data(), Size(), p1, n1, p2, n2) ? DS_OK : DSERR_INVALIDPARAM;
+    return IsRingRegion(memory_.data(), Size(), p1, n1, p2, n2) ? std::error_code() : SoundError::InvalidArgument;
 }
 
 void PulsePlaybackRing::Start(bool looping)

@@ -24,9 +24,9 @@ public:
     // Bytes of the stereo output per byte of this buffer.
     int OutputFactor() const { return 2 / format_.channels; }
 
-    SoundResult Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
+    std::error_code Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
                      std::uint32_t& n2);
-    SoundResult Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2);
+    std::error_code Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2);
 
     bool Playing() const { return playing_; }
     // Starts feeding from the play cursor.

@@ -98,17 +98,17 @@ void onSourceState(pa_context*, const pa_source_info* info, int eol, void* data)
 
 } // namespace
 
-SoundResult QueryDefaults(PulseContext& context, PulseDefaults& out)
+std::error_code QueryDefaults(PulseContext& context, PulseDefaults& out)
 {
     PulseContext::Lock lock(context);
     ServerReply reply{&context, {}};
     if (!context.Wait(pa_context_get_server_info(context.Raw(), onServerInfo, &reply)))
         return context.LastResult();
     out = reply.defaults;
-    return DS_OK;
+    return {};
 }
 
-SoundResult QueryCaptureSources(PulseContext& context, std::vector<PulseDeviceEntry>& out)
+std::error_code QueryCaptureSources(PulseContext& context, std::vector<PulseDeviceEntry>& out)
 {
     PulseContext::Lock lock(context);
     ListReply<pa_source_info> reply{&context, {}};
@@ -121,10 +121,10 @@ SoundResult QueryCaptureSources(PulseContext& context, std::vector<PulseDeviceEn
                          return a.index < b.index;
                      });
     out = std::move(reply.entries);
-    return DS_OK;
+    return {};
 }
 
-SoundResult QuerySinks(PulseContext& context, std::vector<PulseDeviceEntry>& out)
+std::error_code QuerySinks(PulseContext& context, std::vector<PulseDeviceEntry>& out)
 {
     PulseContext::Lock lock(context);
     ListReply<pa_sink_info> reply{&context, {}};
@@ -133,19 +133,19 @@ SoundResult QuerySinks(PulseContext& context, std::vector<PulseDeviceEntry>& out
     std::stable_sort(reply.entries.begin(), reply.entries.end(),
                      [](const PulseDeviceEntry& a, const PulseDeviceEntry& b) { return a.index < b.index; });
     out = std::move(reply.entries);
-    return DS_OK;
+    return {};
 }
 
-SoundResult QuerySourceState(PulseContext& context, const std::string& name, PulseSourceState& out)
+std::error_code QuerySourceState(PulseContext& context, const std::string& name, PulseSourceState& out)
 {
     PulseContext::Lock lock(context);
     SourceReply reply{&context, {}};
     if (!context.Wait(pa_context_get_source_info_by_name(context.Raw(), name.c_str(), onSourceState, &reply)))
         return context.LastResult();
     if (!reply.found)
-        return context.Alive() ? DSERR_NODRIVER : context.LastResult();
+        return context.Alive() ? SoundError::DeviceGone : context.LastResult();
     out = std::move(reply.state);
-    return DS_OK;
+    return {};
 }
 
 } // namespace orva::platform

@@ -1,7 +1,7 @@
 #pragma once
 #include "platform/sound/PulseContext.h"
 #include "platform/sound/PulseSourceState.h"
-#include "platform/sound/SoundResult.h"
+#include "platform/sound/SoundError.h"
 
 #include <cstdint>
 #include <string>
@@ -24,16 +24,16 @@ struct PulseDefaults {
     std::string sink;
 };
 
-SoundResult QueryDefaults(PulseContext& context, PulseDefaults& out);
+std::error_code QueryDefaults(PulseContext& context, PulseDefaults& out);
 
 // The sources in the order the capture side numbers them: real sources before the monitors
 // of sinks, each group in the server's order.
-SoundResult QueryCaptureSources(PulseContext& context, std::vector<PulseDeviceEntry>& out);
+std::error_code QueryCaptureSources(PulseContext& context, std::vector<PulseDeviceEntry>& out);
 
 // The sinks in the server's order.
-SoundResult QuerySinks(PulseContext& context, std::vector<PulseDeviceEntry>& out);
+std::error_code QuerySinks(PulseContext& context, std::vector<PulseDeviceEntry>& out);
 
-// One source by name; DSERR_NODRIVER when there is none of that name.
-SoundResult QuerySourceState(PulseContext& context, const std::string& name, PulseSourceState& out);
+// One source by name; SoundError::DeviceGone when there is none of that name.
+std::error_code QuerySourceState(PulseContext& context, const std::string& name, PulseSourceState& out);
 
 } // namespace orva::platform

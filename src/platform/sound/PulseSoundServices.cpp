@@ -48,89 +48,89 @@ void announce(const std::vector<PulseDeviceEntry>& entries, const PulseDeviceEnt
 
 } // namespace
 
-SoundResult PulseSoundServices::connection(std::shared_ptr<PulseContext>& slot, std::shared_ptr<PulseContext>& out)
+std::error_code PulseSoundServices::connection(std::shared_ptr<PulseContext>& slot, std::shared_ptr<PulseContext>& out)
 {
     std::lock_guard lock(mutex_);
     if (!slot || !slot->Alive()) {
         // Objects made over a lost connection keep it alive for themselves; new ones get a
         // fresh one.
         slot.reset();
-        const SoundResult result = PulseContext::Connect(slot);
-        if (result != DS_OK)
+        const std::error_code result = PulseContext::Connect(slot);
+        if (result)
             return result;
     }
     out = slot;
-    return DS_OK;
+    return {};
 }
 
-SoundResult PulseSoundServices::EnumerateCapture(const DeviceCallback& callback)
+std::error_code PulseSoundServices::EnumerateCapture(const DeviceCallback& callback)
 {
     std::shared_ptr<PulseContext> context;
-    SoundResult result = connection(context_, context);
+    std::error_code result = connection(context_, context);
     PulseDefaults defaults;
     std::vector<PulseDeviceEntry> sources;
-    if (result == DS_OK)
+    if (!result)
         result = QueryDefaults(*context, defaults);
-    if (result == DS_OK)
+    if (!result)
         result = QueryCaptureSources(*context, sources);
-    if (result != DS_OK)
+    if (result)
         return result;
     announce(sources, defaultEntry(sources, defaults.source), callback);
-    return DS_OK;
+    return {};
 }
 
-SoundResult PulseSoundServices::EnumeratePlayback(const DeviceCallback& callback)
+std::error_code PulseSoundServices::EnumeratePlayback(const DeviceCallback& callback)
 {
     std::shared_ptr<PulseContext> context;
-    SoundResult result = connection(context_, context);
+    std::error_code result = connection(context_, context);
     PulseDefaults defaults;
     std::vector<PulseDeviceEntry> sinks;
-    if (result == DS_OK)
+    if (!result)
         result = QueryDefaults(*context, defaults);
-    if (result == DS_OK)
+    if (!result)
         result = QuerySinks(*context, sinks);
-    if (result != DS_OK)
+    if (result)
         return result;
     announce(sinks, defaultEntry(sinks, defaults.sink), callback);
-    return DS_OK;
+    return {};
 }
 
-SoundResult PulseSoundServices::CreateCapture(const std::string& id, std::unique_ptr<CaptureDevice>& out)
+std::error_code PulseSoundServices::CreateCapture(const std::string& id, std::unique_ptr<CaptureDevice>& out)
 {
     out.reset();
     std::shared_ptr<PulseContext> context;
-    SoundResult result = connection(context_, context);
+    std::error_code result = connection(context_, context);
     std::vector<PulseDeviceEntry> sources;
-    if (result == DS_OK)
+    if (!result)
         result = QueryCaptureSources(*context, sources);
-    if (result != DS_OK)
+    if (result)
         return result;
     if (id.empty() ? sources.empty() : !findByName(sources, id)) {
         SoundLog(id.empty() ? std::string("The sound server has no source to record from")
                             : "The sound server has no source named '" + id + "'");
-        return DSERR_NODRIVER;
+        return SoundError::DeviceGone;
     }
     out = std::make_unique<PulseCaptureDevice>(context, id);
-    return DS_OK;
+    return {};
 }
 
-SoundResult PulseSoundServices::CreatePlayback(const std::string& id, std::unique_ptr<PlaybackDevice>& out)
+std::error_code PulseSoundServices::CreatePlayback(const std::string& id, std::unique_ptr<PlaybackDevice>& out)
 {
     out.reset();
     std::shared_ptr<PulseContext> context;
-    SoundResult result = connection(playbackContext_, context);
+    std::error_code result = connection(playbackContext_, context);
     std::vector<PulseDeviceEntry> sinks;
-    if (result == DS_OK)
+    if (!result)
         result = QuerySinks(*context, sinks);
-    if (result != DS_OK)
+    if (result)
         return result;
     if (id.empty() ? sinks.empty() : !findByName(sinks, id)) {
         SoundLog(id.empty() ? std::string("The sound server has no sink to play on")
                             : "The sound server has no sink named '" + id + "'");
-        return DSERR_NODRIVER;
+        return SoundError::DeviceGone;
     }
     out = std::make_unique<PulsePlaybackDevice>(context, id);
-    return DS_OK;
+    return {};
 }
 
 std::unique_ptr<MixerDevice> PulseSoundServices::OpenMixer(const std::string& captureId)
@@ -138,8 +138,8 @@ std::unique_ptr<MixerDevice> PulseSoundServices::OpenMixer(const std::string& ca
     std::shared_ptr<PulseContext> context;
     PulseDefaults defaults;
     std::vector<PulseDeviceEntry> sources;
-    if (connection(context_, context) != DS_OK || QueryDefaults(*context, defaults) != DS_OK ||
-        QueryCaptureSources(*context, sources) != DS_OK)
+    if (connection(context_, context) || QueryDefaults(*context, defaults) ||
+        QueryCaptureSources(*context, sources))
         return nullptr;
     const PulseDeviceEntry* entry = captureId.empty() ? defaultEntry(sources, defaults.source)
                                                       : findByName(sources, captureId);

@@ -12,23 +12,23 @@ namespace orva::platform {
 // real source, then the monitors of the sinks. Output devices are the sinks, the default first.
 // The connection is made on first use and made again after it was lost, so a restarted server
 // is found by the next enumeration or device creation. Without a server every call answers
-// DSERR_NODRIVER.
+// SoundError::ServerUnreachable.
 class PulseSoundServices final : public SoundServices {
 public:
     PulseSoundServices() = default;
 
-    SoundResult EnumerateCapture(const DeviceCallback& callback) override;
-    SoundResult CreateCapture(const std::string& id, std::unique_ptr<CaptureDevice>& out) override;
+    std::error_code EnumerateCapture(const DeviceCallback& callback) override;
+    std::error_code CreateCapture(const std::string& id, std::unique_ptr<CaptureDevice>& out) override;
     // By the source's name, as capture opens it; "" for the default source (the mixer then
     // follows whichever source the server's default is).
     std::unique_ptr<MixerDevice> OpenMixer(const std::string& captureId) override;
 
-    SoundResult EnumeratePlayback(const DeviceCallback& callback) override;
-    SoundResult CreatePlayback(const std::string& id, std::unique_ptr<PlaybackDevice>& out) override;
+    std::error_code EnumeratePlayback(const DeviceCallback& callback) override;
+    std::error_code CreatePlayback(const std::string& id, std::unique_ptr<PlaybackDevice>& out) override;
 
 private:
     // The connection kept in slot, made afresh when there is none or it was lost.
-    SoundResult connection(std::shared_ptr<PulseContext>& slot, std::shared_ptr<PulseContext>& out);
+    std::error_code connection(std::shared_ptr<PulseContext>& slot, std::shared_ptr<PulseContext>& out);
 
     std::mutex mutex_;
     // Capture, mixers and the device lists.

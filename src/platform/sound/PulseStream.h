@@ -1,6 +1,6 @@
 #pragma once
 #include "platform/sound/PulseContext.h"
-#include "platform/sound/SoundResult.h"
+#include "platform/sound/SoundError.h"
 
 #include <pulse/stream.h>
 
@@ -12,9 +12,9 @@ namespace orva::platform {
 // server has made it (or refused), and, when it goes, leave no callback pointing at a buffer
 // that no longer exists. The caller holds the context's lock.
 //
-// Waits while the stream is being created; DS_OK once it is ready. Otherwise the refusal is
-// logged as "<what>: <server's reason>" and its result code returned.
-SoundResult WaitUntilStreamReady(PulseContext& context, pa_stream* stream, const std::string& what);
+// Waits while the stream is being created; empty once it is ready. Otherwise the refusal is
+// logged as "<what>: <server's reason>" and its error returned.
+std::error_code WaitUntilStreamReady(PulseContext& context, pa_stream* stream, const std::string& what);
 
 // Clears every callback, disconnects the stream if it is still connected and drops our
 // reference to it.

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/sound/SoundResult.h"
+#include "platform/sound/SoundError.h"
 
 #include <cstdint>
 
@@ -7,14 +7,14 @@ namespace orva::platform {
 
 // Splits bytes from offset of a ring of size bytes at base into one or two regions, the second
 // when the range wraps at the end; what every ring (capture and playback, real and virtual) hands out on Lock.
-inline SoundResult SplitRingRegion(std::uint8_t* base, std::uint32_t size, std::uint32_t offset,
+inline std::error_code SplitRingRegion(std::uint8_t* base, std::uint32_t size, std::uint32_t offset,
                                    std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
                                    std::uint32_t& n2)
 {
     p1 = p2 = nullptr;
     n1 = n2 = 0;
     if (offset >= size || bytes == 0 || bytes > size)
-        return DSERR_INVALIDPARAM;
+        return SoundError::InvalidArgument;
     const std::uint32_t toEnd = size - offset;
     p1 = base + offset;
     n1 = bytes < toEnd ? bytes : toEnd;
@@ -22,7 +22,7 @@ inline SoundResult SplitRingRegion(std::uint8_t* base, std::uint32_t size, std::
         p2 = base;
         n2 = bytes - n1;
     }
-    return DS_OK;
+    return {};
 }
 
 // True when [p1, p1 + n1) and [p2, p2 + n2) are regions of the ring that SplitRingRegion could

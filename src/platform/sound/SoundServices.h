@@ -1,6 +1,6 @@
 #pragma once
 #include "platform/AutoResetEvent.h"
-#include "platform/sound/SoundResult.h"
+#include "platform/sound/SoundError.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,51 +41,51 @@ struct NotifyPosition {
 class CaptureBuffer {
 public:
     virtual ~CaptureBuffer() = default;
-    virtual SoundResult SetNotificationPositions(const std::vector<NotifyPosition>& positions) = 0;
-    virtual SoundResult Start() = 0; // looping
-    virtual SoundResult Stop() = 0;
-    virtual SoundResult GetReadPosition(std::uint32_t& readPos) = 0;
+    virtual std::error_code SetNotificationPositions(const std::vector<NotifyPosition>& positions) = 0;
+    virtual std::error_code Start() = 0; // looping
+    virtual std::error_code Stop() = 0;
+    virtual std::error_code GetReadPosition(std::uint32_t& readPos) = 0;
     // Locks bytes from offset; gives two regions when the range wraps at the end.
-    virtual SoundResult Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
+    virtual std::error_code Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
                              void*& p2, std::uint32_t& n2) = 0;
-    virtual SoundResult Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) = 0;
+    virtual std::error_code Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) = 0;
     // When the byte at ring offset was captured, as a monotonic tick (Clock::TickMs, so the
     // wall-clock time is Now() less the tick's age). The offset must lie within the ring's
-    // worth before the read position, as a reader's cursor does. DSERR_INVALIDPARAM when that
+    // worth before the read position, as a reader's cursor does. SoundError::InvalidArgument when that
     // byte holds no captured audio yet. A recording takes its start time from the capture
     // time of its first sample, not from the moment it was switched on.
-    virtual SoundResult GetCaptureTick(std::uint32_t offset, std::int64_t& tickMs) = 0;
+    virtual std::error_code GetCaptureTick(std::uint32_t offset, std::int64_t& tickMs) = 0;
 };
 
 // An opened capture device: makes its ring buffer.
 class CaptureDevice {
 public:
     virtual ~CaptureDevice() = default;
-    virtual SoundResult CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
+    virtual std::error_code CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
                                      std::unique_ptr<CaptureBuffer>& out) = 0;
 };
 
 // A playback buffer with volume (hundredths of a decibel, -10000..0), pan (-10000..10000),
-// looping play and a play cursor. A lost buffer reports DSERR_BUFFERLOST on Lock and Play.
+// looping play and a play cursor. A lost buffer reports SoundError::StreamLost on Lock and Play.
 class PlaybackBuffer {
 public:
     virtual ~PlaybackBuffer() = default;
-    virtual SoundResult Play(bool looping) = 0;
-    virtual SoundResult Stop() = 0;
-    virtual SoundResult GetPlayCursor(std::uint32_t& playPos) = 0;
-    virtual SoundResult SetPlayPosition(std::uint32_t pos) = 0;
-    virtual SoundResult Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
+    virtual std::error_code Play(bool looping) = 0;
+    virtual std::error_code Stop() = 0;
+    virtual std::error_code GetPlayCursor(std::uint32_t& playPos) = 0;
+    virtual std::error_code SetPlayPosition(std::uint32_t pos) = 0;
+    virtual std::error_code Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
                              void*& p2, std::uint32_t& n2) = 0;
-    virtual SoundResult Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) = 0;
-    virtual SoundResult SetVolume(int hundredthsDb) = 0;
-    virtual SoundResult SetPan(int pan) = 0;
+    virtual std::error_code Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) = 0;
+    virtual std::error_code SetVolume(int hundredthsDb) = 0;
+    virtual std::error_code SetPan(int pan) = 0;
 };
 
 // An opened output device.
 class PlaybackDevice {
 public:
     virtual ~PlaybackDevice() = default;
-    virtual SoundResult CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
+    virtual std::error_code CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
                                      std::unique_ptr<PlaybackBuffer>& out) = 0;
 };
 
@@ -136,24 +136,21 @@ public:
 };
 
 // The sound layer: PulseAudio on a desktop, or the in-process virtual backend for tests and
-// the demo.
+// the demo. Its owner (the recorder, or a test) hands it to whoever needs it. Every call of
+// this layer answers an empty std::error_code on success, a SoundError otherwise.
 class SoundServices {
 public:
     virtual ~SoundServices() = default;
 
-    virtual SoundResult EnumerateCapture(const DeviceCallback& callback) = 0;
-    virtual SoundResult CreateCapture(const std::string& id, std::unique_ptr<CaptureDevice>& out) = 0;
+    virtual std::error_code EnumerateCapture(const DeviceCallback& callback) = 0;
+    virtual std::error_code CreateCapture(const std::string& id, std::unique_ptr<CaptureDevice>& out) = 0;
     // The mixer of the capture device with that id (the id CreateCapture takes; "" for the
     // default device); nullptr when the device has none or does not exist.
     virtual std::unique_ptr<MixerDevice> OpenMixer(const std::string& captureId) = 0;
 
-    virtual SoundResult EnumeratePlayback(const DeviceCallback& callback) = 0;
-    virtual SoundResult CreatePlayback(const std::string& id, std::unique_ptr<PlaybackDevice>& out) = 0;
+    virtual std::error_code EnumeratePlayback(const DeviceCallback& callback) = 0;
+    virtual std::error_code CreatePlayback(const std::string& id, std::unique_ptr<PlaybackDevice>& out) = 0;
 };
 
-// The process-wide sound layer, installed at startup (PulseAudio, or the virtual backend for
-// tests and the demo). Until then every call answers DSERR_NODRIVER.
-SoundServices& Sound();
-void SetSound(SoundServices* services);
 
 } // namespace orva::platform

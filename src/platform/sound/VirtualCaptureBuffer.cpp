@@ -18,42 +18,42 @@ VirtualCaptureBuffer::VirtualCaptureBuffer(std::shared_ptr<VirtualCaptureSource>
 
 VirtualCaptureBuffer::~VirtualCaptureBuffer() { source_->unregisterBuffer(this); }
 
-SoundResult VirtualCaptureBuffer::SetNotificationPositions(const std::vector<NotifyPosition>& positions)
+std::error_code VirtualCaptureBuffer::SetNotificationPositions(const std::vector<NotifyPosition>& positions)
 {
-    if (SoundResult r = source_->Failure(VirtualCaptureOp::SetNotificationPositions))
+    if (std::error_code r = source_->Failure(VirtualCaptureOp::SetNotificationPositions))
         return r;
     std::vector<std::uint32_t> offsets;
     {
         std::lock_guard lock(mutex_);
         if (running_)
-            return DSERR_INVALIDCALL; // positions are fixed while capturing
+            return SoundError::WrongState; // positions are fixed while capturing
         for (const NotifyPosition& p : positions)
             if (p.offset >= ring_.size() || !p.event)
-                return DSERR_INVALIDPARAM;
+                return SoundError::InvalidArgument;
         positions_ = positions;
         for (const NotifyPosition& p : positions)
             offsets.push_back(p.offset);
     }
     source_->noteNotifications(this, std::move(offsets));
-    return DS_OK;
+    return {};
 }
 
-SoundResult VirtualCaptureBuffer::Start()
+std::error_code VirtualCaptureBuffer::Start()
 {
-    if (SoundResult r = source_->Failure(VirtualCaptureOp::Start))
+    if (std::error_code r = source_->Failure(VirtualCaptureOp::Start))
         return r;
     std::lock_guard lock(mutex_);
     running_ = true;
-    return DS_OK;
+    return {};
 }
 
-SoundResult VirtualCaptureBuffer::Stop()
+std::error_code VirtualCaptureBuffer::Stop()
 {
-    if (SoundResult r = source_->Failure(VirtualCaptureOp::Stop))
+    if (std::error_code r = source_->Failure(VirtualCaptureOp::Stop))
         return r;
     std::lock_guard lock(mutex_);
     running_ = false;
-    return DS_OK;
+    return {};
 }
 
 bool VirtualCaptureBuffer::Running() const
@@ -62,46 +62,46 @@ bool VirtualCaptureBuffer::Running() const
     return running_;
 }
 
-SoundResult VirtualCaptureBuffer::GetReadPosition(std::uint32_t& readPos)
+std::error_code VirtualCaptureBuffer::GetReadPosition(std::uint32_t& readPos)
 {
-    if (SoundResult r = source_->Failure(VirtualCaptureOp::GetReadPosition))
+    if (std::error_code r = source_->Failure(VirtualCaptureOp::GetReadPosition))
         return r;
     std::lock_guard lock(mutex_);
     readPos = writePos_;
-    return DS_OK;
+    return {};
 }
 
-SoundResult VirtualCaptureBuffer::Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
+std::error_code VirtualCaptureBuffer::Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
                                        void*& p2, std::uint32_t& n2)
 {
-    if (SoundResult r = source_->Failure(VirtualCaptureOp::Lock))
+    if (std::error_code r = source_->Failure(VirtualCaptureOp::Lock))
         return r;
     std::lock_guard lock(mutex_);
     if (locked_)
-        return DSERR_INVALIDCALL;
-    const SoundResult r = SplitRingRegion(ring_.data(), static_cast<std::uint32_t>(ring_.size()), offset, bytes, p1,
+        return SoundError::WrongState;
+    const std::error_code r = SplitRingRegion(ring_.data(), static_cast<std::uint32_t>(ring_.size()), offset, bytes, p1,
                                           n1, p2, n2);
-    locked_ = r == DS_OK;
+    locked_ = !r;
     return r;
 }
 
-SoundResult VirtualCaptureBuffer::Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2)
+std::error_code VirtualCaptureBuffer::Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2)
 {
-    if (SoundResult r = source_->Failure(VirtualCaptureOp::Unlock))
+    if (std::error_code r = source_->Failure(VirtualCaptureOp::Unlock))
         return r;
     {
         std::lock_guard lock(mutex_);
         if (!locked_ || !IsRingRegion(ring_.data(), static_cast<std::uint32_t>(ring_.size()), p1, n1, p2, n2))
-            return DSERR_INVALIDPARAM;
+            return SoundError::InvalidArgument;
         locked_ = false;
     }
     unlocked_.notify_all();
-    return DS_OK;
+    return {};
 }
 
-SoundResult VirtualCaptureBuffer::GetCaptureTick(std::uint32_t offset, std::int64_t& tickMs)
+std::error_code VirtualCaptureBuffer::GetCaptureTick(std::uint32_t offset, std::int64_t& tickMs)
 {
-    return timeline_.TickAt(offset, tickMs) ? DS_OK : DSERR_INVALIDPARAM;
+    return timeline_.TickAt(offset, tickMs) ? std::error_code() : SoundError::InvalidArgument;
 }
 
 void VirtualCaptureBuffer::writeLocked(const std::uint8_t* bytes, std::uint32_t count,

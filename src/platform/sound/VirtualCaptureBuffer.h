@@ -21,16 +21,16 @@ public:
     VirtualCaptureBuffer(std::shared_ptr<VirtualCaptureSource> source, const PcmFormat& format, std::uint32_t bytes);
     ~VirtualCaptureBuffer() override;
 
-    SoundResult SetNotificationPositions(const std::vector<NotifyPosition>& positions) override;
-    SoundResult Start() override;
-    SoundResult Stop() override;
-    SoundResult GetReadPosition(std::uint32_t& readPos) override;
-    SoundResult Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
+    std::error_code SetNotificationPositions(const std::vector<NotifyPosition>& positions) override;
+    std::error_code Start() override;
+    std::error_code Stop() override;
+    std::error_code GetReadPosition(std::uint32_t& readPos) override;
+    std::error_code Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
                      std::uint32_t& n2) override;
-    SoundResult Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) override;
+    std::error_code Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) override;
     // Audio made by one step of time was captured over the span that ends at the clock's tick
     // (Clock::TickMs) when the step is made.
-    SoundResult GetCaptureTick(std::uint32_t offset, std::int64_t& tickMs) override;
+    std::error_code GetCaptureTick(std::uint32_t offset, std::int64_t& tickMs) override;
 
     const PcmFormat& Format() const { return format_; }
     bool Running() const;

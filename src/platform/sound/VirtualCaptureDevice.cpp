@@ -10,17 +10,17 @@ bool VirtualFormatSupported(const PcmFormat& format)
            format.sampleRate > 0 && format.sampleRate <= 192000;
 }
 
-SoundResult VirtualCaptureDevice::CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
+std::error_code VirtualCaptureDevice::CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
                                                std::unique_ptr<CaptureBuffer>& out)
 {
-    if (SoundResult r = source_->Failure(VirtualCaptureOp::CreateBuffer))
+    if (std::error_code r = source_->Failure(VirtualCaptureOp::CreateBuffer))
         return r;
     if (!VirtualFormatSupported(format))
-        return DSERR_BADFORMAT;
+        return SoundError::FormatRefused;
     if (bytes == 0 || bytes % static_cast<std::uint32_t>(format.BlockAlign()) != 0)
-        return DSERR_INVALIDPARAM;
+        return SoundError::InvalidArgument;
     out = std::make_unique<VirtualCaptureBuffer>(source_, format, bytes);
-    return DS_OK;
+    return {};
 }
 
 } // namespace orva::platform

@@ -11,7 +11,7 @@ class VirtualCaptureDevice final : public CaptureDevice {
 public:
     explicit VirtualCaptureDevice(std::shared_ptr<VirtualCaptureSource> source) : source_(std::move(source)) {}
 
-    SoundResult CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
+    std::error_code CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
                              std::unique_ptr<CaptureBuffer>& out) override;
 
 private:

@@ -11,7 +11,7 @@ VirtualCaptureSource::VirtualCaptureSource(std::string id, std::string descripti
     : id_(std::move(id)), description_(std::move(description)), mixer_(std::move(mixer)), signal_(std::move(signal))
 {
     for (auto& f : failures_)
-        f.store(DS_OK);
+        f.store(0);
 }
 
 VirtualCaptureSource::~VirtualCaptureSource() = default;
@@ -22,14 +22,20 @@ void VirtualCaptureSource::SetSignal(VirtualSignal signal)
     signal_ = std::move(signal);
 }
 
-void VirtualCaptureSource::SetFailure(VirtualCaptureOp op, SoundResult code)
+void VirtualCaptureSource::SetFailure(VirtualCaptureOp op, SoundError error)
 {
-    failures_[static_cast<size_t>(op)].store(code);
+    failures_[static_cast<size_t>(op)].store(static_cast<int>(error));
 }
 
-SoundResult VirtualCaptureSource::Failure(VirtualCaptureOp op) const
+void VirtualCaptureSource::ClearFailure(VirtualCaptureOp op)
 {
-    return failures_[static_cast<size_t>(op)].load();
+    failures_[static_cast<size_t>(op)].store(0);
+}
+
+std::error_code VirtualCaptureSource::Failure(VirtualCaptureOp op) const
+{
+    const int error = failures_[static_cast<size_t>(op)].load();
+    return error == 0 ? std::error_code() : make_error_code(static_cast<SoundError>(error));
 }
 
 template <class Step>

@@ -53,9 +53,10 @@ public:
 
     void SetSignal(VirtualSignal signal);
 
-    // Makes an operation answer code from now on (DS_OK makes it work again).
-    void SetFailure(VirtualCaptureOp op, SoundResult code);
-    SoundResult Failure(VirtualCaptureOp op) const;
+    // Makes an operation answer error from now on, until ClearFailure.
+    void SetFailure(VirtualCaptureOp op, SoundError error);
+    void ClearFailure(VirtualCaptureOp op);
+    std::error_code Failure(VirtualCaptureOp op) const;
 
     // Moves time on by a number of frames (at each buffer's own rate) or milliseconds.
     // Waits while a reader holds a lock on a buffer, as a reader never waits for the writer.
@@ -81,7 +82,7 @@ private:
     const std::string id_;
     const std::string description_;
     const std::shared_ptr<VirtualMixer> mixer_;
-    std::array<std::atomic<SoundResult>, static_cast<size_t>(VirtualCaptureOp::Count)> failures_{};
+    std::array<std::atomic<int>, static_cast<size_t>(VirtualCaptureOp::Count)> failures_{};
 
     mutable std::mutex mutex_;
     VirtualSignal signal_;

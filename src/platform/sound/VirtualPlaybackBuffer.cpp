@@ -16,97 +16,97 @@ VirtualPlaybackBuffer::VirtualPlaybackBuffer(std::shared_ptr<VirtualPlaybackOutp
 
 VirtualPlaybackBuffer::~VirtualPlaybackBuffer() { output_->unregisterBuffer(this); }
 
-SoundResult VirtualPlaybackBuffer::Play(bool looping)
+std::error_code VirtualPlaybackBuffer::Play(bool looping)
 {
-    if (SoundResult r = output_->Failure(VirtualPlaybackOp::Play))
+    if (std::error_code r = output_->Failure(VirtualPlaybackOp::Play))
         return r;
     std::lock_guard lock(mutex_);
     if (lost_)
-        return DSERR_BUFFERLOST;
+        return SoundError::StreamLost;
     playing_ = true;
     looping_ = looping;
-    return DS_OK;
+    return {};
 }
 
-SoundResult VirtualPlaybackBuffer::Stop()
+std::error_code VirtualPlaybackBuffer::Stop()
 {
-    if (SoundResult r = output_->Failure(VirtualPlaybackOp::Stop))
+    if (std::error_code r = output_->Failure(VirtualPlaybackOp::Stop))
         return r;
     std::lock_guard lock(mutex_);
     playing_ = false;
-    return DS_OK;
+    return {};
 }
 
-SoundResult VirtualPlaybackBuffer::GetPlayCursor(std::uint32_t& playPos)
+std::error_code VirtualPlaybackBuffer::GetPlayCursor(std::uint32_t& playPos)
 {
-    if (SoundResult r = output_->Failure(VirtualPlaybackOp::GetPlayCursor))
+    if (std::error_code r = output_->Failure(VirtualPlaybackOp::GetPlayCursor))
         return r;
     std::lock_guard lock(mutex_);
     playPos = cursor_;
-    return DS_OK;
+    return {};
 }
 
-SoundResult VirtualPlaybackBuffer::SetPlayPosition(std::uint32_t pos)
+std::error_code VirtualPlaybackBuffer::SetPlayPosition(std::uint32_t pos)
 {
-    if (SoundResult r = output_->Failure(VirtualPlaybackOp::SetPlayPosition))
+    if (std::error_code r = output_->Failure(VirtualPlaybackOp::SetPlayPosition))
         return r;
     std::lock_guard lock(mutex_);
     if (pos >= ring_.size())
-        return DSERR_INVALIDPARAM;
+        return SoundError::InvalidArgument;
     cursor_ = pos - pos % static_cast<std::uint32_t>(format_.BlockAlign());
-    return DS_OK;
+    return {};
 }
 
-SoundResult VirtualPlaybackBuffer::Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
+std::error_code VirtualPlaybackBuffer::Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
                                         void*& p2, std::uint32_t& n2)
 {
-    if (SoundResult r = output_->Failure(VirtualPlaybackOp::Lock))
+    if (std::error_code r = output_->Failure(VirtualPlaybackOp::Lock))
         return r;
     std::lock_guard lock(mutex_);
     if (lost_)
-        return DSERR_BUFFERLOST;
+        return SoundError::StreamLost;
     if (locked_)
-        return DSERR_INVALIDCALL;
-    const SoundResult r = SplitRingRegion(ring_.data(), static_cast<std::uint32_t>(ring_.size()), offset, bytes, p1,
+        return SoundError::WrongState;
+    const std::error_code r = SplitRingRegion(ring_.data(), static_cast<std::uint32_t>(ring_.size()), offset, bytes, p1,
                                           n1, p2, n2);
-    locked_ = r == DS_OK;
+    locked_ = !r;
     return r;
 }
 
-SoundResult VirtualPlaybackBuffer::Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2)
+std::error_code VirtualPlaybackBuffer::Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2)
 {
-    if (SoundResult r = output_->Failure(VirtualPlaybackOp::Unlock))
+    if (std::error_code r = output_->Failure(VirtualPlaybackOp::Unlock))
         return r;
     {
         std::lock_guard lock(mutex_);
         if (!locked_ || !IsRingRegion(ring_.data(), static_cast<std::uint32_t>(ring_.size()), p1, n1, p2, n2))
-            return DSERR_INVALIDPARAM;
+            return SoundError::InvalidArgument;
         locked_ = false;
     }
     unlocked_.notify_all();
-    return DS_OK;
+    return {};
 }
 
-SoundResult VirtualPlaybackBuffer::SetVolume(int hundredthsDb)
+std::error_code VirtualPlaybackBuffer::SetVolume(int hundredthsDb)
 {
-    if (SoundResult r = output_->Failure(VirtualPlaybackOp::SetVolume))
+    if (std::error_code r = output_->Failure(VirtualPlaybackOp::SetVolume))
         return r;
     if (hundredthsDb < -10000 || hundredthsDb > 0)
-        return DSERR_INVALIDPARAM;
+        return SoundError::InvalidArgument;
     std::lock_guard lock(mutex_);
     volume_ = hundredthsDb;
-    return DS_OK;
+    return {};
 }
 
-SoundResult VirtualPlaybackBuffer::SetPan(int pan)
+std::error_code VirtualPlaybackBuffer::SetPan(int pan)
 {
-    if (SoundResult r = output_->Failure(VirtualPlaybackOp::SetPan))
+    if (std::error_code r = output_->Failure(VirtualPlaybackOp::SetPan))
         return r;
     if (pan < -10000 || pan > 10000)
-        return DSERR_INVALIDPARAM;
+        return SoundError::InvalidArgument;
     std::lock_guard lock(mutex_);
     pan_ = pan;
-    return DS_OK;
+    return {};
 }
 
 bool VirtualPlaybackBuffer::Playing() const

@@ -14,21 +14,21 @@ class VirtualPlaybackOutput;
 // A virtual playback buffer: the play cursor moves only when its output moves time on, a
 // looping buffer plays round and round, a one-shot buffer stops after its last byte with the
 // cursor back at 0. Volume and pan are kept for tests to read. A lost buffer answers
-// DSERR_BUFFERLOST on Lock and Play until it is made anew.
+// SoundError::StreamLost on Lock and Play until it is made anew.
 class VirtualPlaybackBuffer final : public PlaybackBuffer {
 public:
     VirtualPlaybackBuffer(std::shared_ptr<VirtualPlaybackOutput> output, const PcmFormat& format, std::uint32_t bytes);
     ~VirtualPlaybackBuffer() override;
 
-    SoundResult Play(bool looping) override;
-    SoundResult Stop() override;
-    SoundResult GetPlayCursor(std::uint32_t& playPos) override;
-    SoundResult SetPlayPosition(std::uint32_t pos) override;
-    SoundResult Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
+    std::error_code Play(bool looping) override;
+    std::error_code Stop() override;
+    std::error_code GetPlayCursor(std::uint32_t& playPos) override;
+    std::error_code SetPlayPosition(std::uint32_t pos) override;
+    std::error_code Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
                      std::uint32_t& n2) override;
-    SoundResult Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) override;
-    SoundResult SetVolume(int hundredthsDb) override;
-    SoundResult SetPan(int pan) override;
+    std::error_code Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) override;
+    std::error_code SetVolume(int hundredthsDb) override;
+    std::error_code SetPan(int pan) override;
 
     const PcmFormat& Format() const { return format_; }
     bool Playing() const;

@@ -5,17 +5,17 @@
 
 namespace orva::platform {
 
-SoundResult VirtualPlaybackDevice::CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
+std::error_code VirtualPlaybackDevice::CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
                                                 std::unique_ptr<PlaybackBuffer>& out)
 {
-    if (SoundResult r = output_->Failure(VirtualPlaybackOp::CreateBuffer))
+    if (std::error_code r = output_->Failure(VirtualPlaybackOp::CreateBuffer))
         return r;
     if (!VirtualFormatSupported(format))
-        return DSERR_BADFORMAT;
+        return SoundError::FormatRefused;
     if (bytes == 0 || bytes % static_cast<std::uint32_t>(format.BlockAlign()) != 0)
-        return DSERR_INVALIDPARAM;
+        return SoundError::InvalidArgument;
     out = std::make_unique<VirtualPlaybackBuffer>(output_, format, bytes);
-    return DS_OK;
+    return {};
 }
 
 } // namespace orva::platform

@@ -11,7 +11,7 @@ class VirtualPlaybackDevice final : public PlaybackDevice {
 public:
     explicit VirtualPlaybackDevice(std::shared_ptr<VirtualPlaybackOutput> output) : output_(std::move(output)) {}
 
-    SoundResult CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
+    std::error_code CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
                              std::unique_ptr<PlaybackBuffer>& out) override;
 
 private:

@@ -10,17 +10,23 @@ VirtualPlaybackOutput::VirtualPlaybackOutput(std::string id, std::string descrip
     : id_(std::move(id)), description_(std::move(description))
 {
     for (auto& f : failures_)
-        f.store(DS_OK);
+        f.store(0);
 }
 
-void VirtualPlaybackOutput::SetFailure(VirtualPlaybackOp op, SoundResult code)
+void VirtualPlaybackOutput::SetFailure(VirtualPlaybackOp op, SoundError error)
 {
-    failures_[static_cast<size_t>(op)].store(code);
+    failures_[static_cast<size_t>(op)].store(static_cast<int>(error));
 }
 
-SoundResult VirtualPlaybackOutput::Failure(VirtualPlaybackOp op) const
+void VirtualPlaybackOutput::ClearFailure(VirtualPlaybackOp op)
 {
-    return failures_[static_cast<size_t>(op)].load();
+    failures_[static_cast<size_t>(op)].store(0);
+}
+
+std::error_code VirtualPlaybackOutput::Failure(VirtualPlaybackOp op) const
+{
+    const int error = failures_[static_cast<size_t>(op)].load();
+    return error == 0 ? std::error_code() : make_error_code(static_cast<SoundError>(error));
 }
 
 void VirtualPlaybackOutput::LoseBuffers()

@@ -39,10 +39,11 @@ public:
     const std::string& Id() const { return id_; }
     const std::string& Description() const { return description_; }
 
-    void SetFailure(VirtualPlaybackOp op, SoundResult code);
-    SoundResult Failure(VirtualPlaybackOp op) const;
+    void SetFailure(VirtualPlaybackOp op, SoundError error);
+    void ClearFailure(VirtualPlaybackOp op);
+    std::error_code Failure(VirtualPlaybackOp op) const;
 
-    // Every buffer alive now loses its memory: Lock and Play answer DSERR_BUFFERLOST from
+    // Every buffer alive now loses its memory: Lock and Play answer SoundError::StreamLost from
     // then on, as when another program takes the device.
     void LoseBuffers();
 
@@ -64,7 +65,7 @@ private:
 
     const std::string id_;
     const std::string description_;
-    std::array<std::atomic<SoundResult>, static_cast<size_t>(VirtualPlaybackOp::Count)> failures_{};
+    std::array<std::atomic<int>, static_cast<size_t>(VirtualPlaybackOp::Count)> failures_{};
 
     mutable std::mutex mutex_;
     std::vector<VirtualPlaybackBuffer*> buffers_;

@@ -72,7 +72,7 @@ void VirtualSoundServices::StopFollowingClock()
     clock_ = nullptr;
 }
 
-SoundResult VirtualSoundServices::EnumerateCapture(const DeviceCallback& callback)
+std::error_code VirtualSoundServices::EnumerateCapture(const DeviceCallback& callback)
 {
     std::vector<std::shared_ptr<VirtualCaptureSource>> sources;
     {
@@ -98,15 +98,15 @@ std::shared_ptr<VirtualCaptureSource> VirtualSoundServices::findSource(const std
     return nullptr;
 }
 
-SoundResult VirtualSoundServices::CreateCapture(const std::string& id, std::unique_ptr<CaptureDevice>& out)
+std::error_code VirtualSoundServices::CreateCapture(const std::string& id, std::unique_ptr<CaptureDevice>& out)
 {
     std::shared_ptr<VirtualCaptureSource> source = findSource(id);
     if (!source)
-        return DSERR_NODRIVER;
-    if (SoundResult r = source->Failure(VirtualCaptureOp::CreateCapture))
+        return SoundError::DeviceGone;
+    if (std::error_code r = source->Failure(VirtualCaptureOp::CreateCapture))
         return r;
     out = std::make_unique<VirtualCaptureDevice>(std::move(source));
-    return DS_OK;
+    return {};
 }
 
 std::unique_ptr<MixerDevice> VirtualSoundServices::OpenMixer(const std::string& captureId)
@@ -117,7 +117,7 @@ std::unique_ptr<MixerDevice> VirtualSoundServices::OpenMixer(const std::string& 
     return std::make_unique<VirtualMixerDevice>(source->Mixer());
 }
 
-SoundResult VirtualSoundServices::EnumeratePlayback(const DeviceCallback& callback)
+std::error_code VirtualSoundServices::EnumeratePlayback(const DeviceCallback& callback)
 {
     std::vector<std::shared_ptr<VirtualPlaybackOutput>> outputs;
     {
@@ -129,7 +129,7 @@ SoundResult VirtualSoundServices::EnumeratePlayback(const DeviceCallback& callba
             if (!callback(SoundDeviceInfo{o->Id(), o->Description(), kModule}))
                 break;
     }
-    return DS_OK;
+    return {};
 }
 
 std::shared_ptr<VirtualPlaybackOutput> VirtualSoundServices::findOutput(const std::string& id) const
@@ -143,15 +143,15 @@ std::shared_ptr<VirtualPlaybackOutput> VirtualSoundServices::findOutput(const st
     return nullptr;
 }
 
-SoundResult VirtualSoundServices::CreatePlayback(const std::string& id, std::unique_ptr<PlaybackDevice>& out)
+std::error_code VirtualSoundServices::CreatePlayback(const std::string& id, std::unique_ptr<PlaybackDevice>& out)
 {
     std::shared_ptr<VirtualPlaybackOutput> output = findOutput(id);
     if (!output)
-        return DSERR_NODRIVER;
-    if (SoundResult r = output->Failure(VirtualPlaybackOp::CreatePlayback))
+        return SoundError::DeviceGone;
+    if (std::error_code r = output->Failure(VirtualPlaybackOp::CreatePlayback))
         return r;
     out = std::make_unique<VirtualPlaybackDevice>(std::move(output));
-    return DS_OK;
+    return {};
 }
 
 } // namespace orva::platform

@@ -35,8 +35,8 @@ public:
     // The primary output, which always exists.
     const std::shared_ptr<VirtualPlaybackOutput>& PrimaryOutput() const { return primaryOutput_; }
 
-    // Makes the capture enumeration answer code after listing the devices (DS_OK again to clear).
-    void SetEnumerateResult(SoundResult code) { enumerateResult_ = code; }
+    // Makes the capture enumeration answer code after listing the devices (an empty code clears it).
+    void SetEnumerateResult(std::error_code code) { enumerateResult_ = code; }
 
     // Moves time on for every input and output.
     void AdvanceMs(std::int64_t ms);
@@ -45,11 +45,11 @@ public:
     void FollowClock(ManualClock& clock);
     void StopFollowingClock();
 
-    SoundResult EnumerateCapture(const DeviceCallback& callback) override;
-    SoundResult CreateCapture(const std::string& id, std::unique_ptr<CaptureDevice>& out) override;
+    std::error_code EnumerateCapture(const DeviceCallback& callback) override;
+    std::error_code CreateCapture(const std::string& id, std::unique_ptr<CaptureDevice>& out) override;
     std::unique_ptr<MixerDevice> OpenMixer(const std::string& captureId) override;
-    SoundResult EnumeratePlayback(const DeviceCallback& callback) override;
-    SoundResult CreatePlayback(const std::string& id, std::unique_ptr<PlaybackDevice>& out) override;
+    std::error_code EnumeratePlayback(const DeviceCallback& callback) override;
+    std::error_code CreatePlayback(const std::string& id, std::unique_ptr<PlaybackDevice>& out) override;
 
 private:
     std::shared_ptr<VirtualCaptureSource> findSource(const std::string& id) const;
@@ -59,7 +59,7 @@ private:
     std::vector<std::shared_ptr<VirtualCaptureSource>> sources_;
     std::vector<std::shared_ptr<VirtualPlaybackOutput>> outputs_;
     std::shared_ptr<VirtualPlaybackOutput> primaryOutput_;
-    SoundResult enumerateResult_ = DS_OK;
+    std::error_code enumerateResult_;
 
     ManualClock* clock_ = nullptr;
     int listener_ = 0;

@@ -15,7 +15,7 @@
 namespace orva::browser {
 
 class TAudioFileReader;
-class TDSMixer;
+class PlaybackOutput;
 
 // The part of the ring lent to the spectrum: what is about to be heard, in one or two pieces
 // (the second from the start of the ring when the range wraps).
@@ -26,7 +26,7 @@ struct PlayWindow {
     std::uint32_t n2 = 0;
 };
 
-// Plays one decoded file through a looping 4-second ring on the mixer's device. A thread of
+// Plays one decoded file through a looping 4-second ring on the output's device. A thread of
 // its own ("orva-play") refills the part played since the last refill every 400 ms, so the
 // file is decoded in small steps and never more than the ring ahead. A mirror of the ring
 // lets the spectrum read what is about to be heard without touching the device buffer. The
@@ -35,7 +35,7 @@ struct PlayWindow {
 // Every public operation takes the channel lock (waiting at most 250 ms; without it the
 // operation does nothing). The end of the file reaches the owner through the poster, on the
 // owner's thread, after the channel has stopped.
-class TDSMixerChannel {
+class FilePlayer {
 public:
     enum State : int { Stopped = 0, Playing = 1, Paused = 2 };
     using Poster = std::function<void(std::function<void()>)>;
@@ -50,11 +50,11 @@ public:
     static constexpr int kBufferMs = 4000;
     static constexpr int kPeriodMs = kBufferMs / 10;
 
-    explicit TDSMixerChannel(TDSMixer& mixer);
-    TDSMixerChannel(TDSMixer& mixer, Options options);
-    ~TDSMixerChannel();
-    TDSMixerChannel(const TDSMixerChannel&) = delete;
-    TDSMixerChannel& operator=(const TDSMixerChannel&) = delete;
+    explicit FilePlayer(PlaybackOutput& output);
+    FilePlayer(PlaybackOutput& output, Options options);
+    ~FilePlayer();
+    FilePlayer(const FilePlayer&) = delete;
+    FilePlayer& operator=(const FilePlayer&) = delete;
 
     // Closes the open file, then opens name (an empty name only closes). Raises the reader's
     // EAudioReadError or std::runtime_error "Audio file is empty." / "Invalid number of
@@ -85,17 +85,19 @@ public:
     int Volume() const { return volume_; }
 
     // Raised on the owner's thread when playback ran to the end (or stopped on a failure).
-    std::function<void(TDSMixerChannel&)> OnEnd;
+    std::function<void(FilePlayer&)> OnEnd;
     // Raised on the thread that found the device buffer lost.
-    std::function<void(TDSMixerChannel&)> OnBufferLost;
+    std::function<void(FilePlayer&)> OnBufferLost;
 
     // One refill step; what the refill thread runs every period. A failure inside is logged
     // and stops the playback with the end notice.
     void Tick();
-    // Drops the device buffer (stopping); the mixer's CloseDevice.
+    // Drops the device buffer (stopping); the output's CloseDevice.
     void ReleaseBuffer();
 
 private:
+    // Raises a failing result of the sound layer as the output device's.
+    void check(std::error_code result) const;
     using Lock = std::unique_lock<std::recursive_timed_mutex>;
     Lock lock();
     void refillLoop(const std::atomic<bool>& stopping);
@@ -115,7 +117,7 @@ private:
     std::uint32_t playCursor();
     std::uint8_t silenceByte() const { return bits_ == 8 ? 128 : 0; }
 
-    TDSMixer& mixer_;
+    PlaybackOutput& output_;
     Poster post_;
     std::recursive_timed_mutex mutex_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

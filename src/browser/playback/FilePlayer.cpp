@@ -1,8 +1,8 @@
-#include "browser/playback/TDSMixerChannel.h"
+#include "browser/playback/FilePlayer.h"
 
-#include "browser/playback/EDirectXError.h"
+#include "platform/sound/SoundFailure.h"
 #include "browser/playback/TAudioFileReader.h"
-#include "browser/playback/TDSMixer.h"
+#include "browser/playback/PlaybackOutput.h"
 #include "common/EventLog.h"
 #include "common/EventSink.h"
 #include "platform/Clock.h"
@@ -18,20 +18,20 @@ namespace {
 constexpr auto kLockWait = std::chrono::milliseconds(250);
 }
 
-TDSMixerChannel::TDSMixerChannel(TDSMixer& mixer) : TDSMixerChannel(mixer, Options{}) {}
+FilePlayer::FilePlayer(PlaybackOutput& output) : FilePlayer(output, Options{}) {}
 
-TDSMixerChannel::TDSMixerChannel(TDSMixer& mixer, Options options) : mixer_(mixer), post_(std::move(options.post))
+FilePlayer::FilePlayer(PlaybackOutput& output, Options options) : output_(output), post_(std::move(options.post))
 {
     if (!post_)
         post_ = [](std::function<void()> fn) { common::Sink().Post(std::move(fn)); };
     if (options.refillThread)
         thread_.Start("orva-play", [this](const std::atomic<bool>& stopping) { refillLoop(stopping); });
-    mixer_.Register(this);
+    output_.Register(this);
 }
 
-TDSMixerChannel::~TDSMixerChannel()
+FilePlayer::~FilePlayer()
 {
-    mixer_.Unregister(this);
+    output_.Unregister(this);
     setActive(false);
     thread_.Stop([this] { wake_.Set(); });
     std::lock_guard guard(mutex_);
@@ -43,7 +43,7 @@ TDSMixerChannel::~TDSMixerChannel()
 // pthread_mutex_clocklock, which ThreadSanitizer (GCC 12) does not see, so every lock taken
 // that way looked unlocked to it and hid real races on the channel behind false ones. A
 // millisecond between tries is nothing beside the 250 ms limit and the refill period.
-TDSMixerChannel::Lock TDSMixerChannel::lock()
+FilePlayer::Lock FilePlayer::lock()
 {
     Lock l(mutex_, std::defer_lock);
     const auto limit = std::chrono::steady_clock::now() + kLockWait;
@@ -52,7 +52,7 @@ TDSMixerChannel::Lock TDSMixerChannel::lock()
     return l;
 }
 
-void TDSMixerChannel::setActive(bool on)
+void FilePlayer::setActive(bool on)
 {
     if (active_.exchange(on) != on && on)
         wake_.Set();
@@ -60,7 +60,7 @@ void TDSMixerChannel::setActive(bool on)
 
 // Sleeps while inactive; while active, a wake-up only restarts the period, and a period that
 // passed without one runs a refill step.
-void TDSMixerChannel::refillLoop(const std::atomic<bool>& stopping)
+void FilePlayer::refillLoop(const std::atomic<bool>& stopping)
 {
     while (!stopping) {
         if (!active_) {
@@ -75,7 +75,13 @@ void TDSMixerChannel::refillLoop(const std::atomic<bool>& stopping)
     }
 }
 
-void TDSMixerChannel::OpenFile(const std::string& name)
+void FilePlayer::check(std::error_code result) const
+{
+    if (result)
+        platform::CheckSound(result, output_.OutputName());
+}
+
+void FilePlayer::OpenFile(const std::string& name)
 {
     Lock l = lock();
     if (!l)
@@ -110,7 +116,7 @@ void TDSMixerChannel::OpenFile(const std::string& name)
     fileName_ = name;
 }
 
-void TDSMixerChannel::createBuffer()
+void FilePlayer::createBuffer()
 {
     if (buffer_)
         return;
@@ -123,17 +129,17 @@ void TDSMixerChannel::createBuffer()
     mirror_.assign(bufferSize_, silenceByte());
     platform::PcmFormat format{sampleRate_, channels_, bits_};
     std::unique_ptr<platform::PlaybackBuffer> buffer;
-    DXCheck(mixer_.OpenDevice().CreateBuffer(format, bufferSize_, buffer));
+    check(output_.OpenDevice().CreateBuffer(format, bufferSize_, buffer));
     buffer_ = std::move(buffer);
     writePos_ = 0;
     primed_ = false;
     endPosition_ = -1;
     times_.Clear();
-    DXCheck(buffer_->SetVolume(volume_));
-    DXCheck(buffer_->SetPan(pan_));
+    check(buffer_->SetVolume(volume_));
+    check(buffer_->SetPan(pan_));
 }
 
-void TDSMixerChannel::releaseBufferLocked()
+void FilePlayer::releaseBufferLocked()
 {
     setActive(false);
     if (buffer_)
@@ -154,13 +160,13 @@ void TDSMixerChannel::releaseBufferLocked()
     }
 }
 
-void TDSMixerChannel::ReleaseBuffer()
+void FilePlayer::ReleaseBuffer()
 {
     std::lock_guard guard(mutex_);
     releaseBufferLocked();
 }
 
-void TDSMixerChannel::Play()
+void FilePlayer::Play()
 {
     Lock l = lock();
     if (!l || state_ == Playing)
@@ -170,19 +176,19 @@ void TDSMixerChannel::Play()
         prime();
     if (!buffer_)
         return; // lost while priming
-    const platform::SoundResult r = buffer_->Play(true);
-    if (r == platform::DSERR_BUFFERLOST) {
+    const std::error_code r = buffer_->Play(true);
+    if (r == platform::SoundError::StreamLost) {
         bufferLost();
         return;
     }
-    DXCheck(r);
+    check(r);
     state_ = Playing;
     lastRefill_ = platform::CurrentClock().TickMs();
     stallSince_ = -1;
     setActive(true);
 }
 
-void TDSMixerChannel::Pause()
+void FilePlayer::Pause()
 {
     Lock l = lock();
     if (!l)
@@ -190,26 +196,26 @@ void TDSMixerChannel::Pause()
     createBuffer();
     if (state_ == Playing) {
         setActive(false);
-        DXCheck(buffer_->Stop());
+        check(buffer_->Stop());
         state_ = Paused;
     }
 }
 
-void TDSMixerChannel::Stop()
+void FilePlayer::Stop()
 {
     Lock l = lock();
     if (l)
         stopLocked();
 }
 
-void TDSMixerChannel::stopLocked()
+void FilePlayer::stopLocked()
 {
     if (!buffer_)
         return;
     setActive(false);
-    DXCheck(buffer_->Stop());
+    check(buffer_->Stop());
     state_ = Stopped;
-    DXCheck(buffer_->SetPlayPosition(0));
+    check(buffer_->SetPlayPosition(0));
     writePos_ = 0;
     reader_->Seek(0);
     primed_ = false;
@@ -217,7 +223,7 @@ void TDSMixerChannel::stopLocked()
     leftToPlay_ = 0;
 }
 
-std::int64_t TDSMixerChannel::Position()
+std::int64_t FilePlayer::Position()
 {
     Lock l = lock();
     if (!l)
@@ -230,7 +236,7 @@ std::int64_t TDSMixerChannel::Position()
     return reader_ ? reader_->Position() / 10'000 : 0;
 }
 
-void TDSMixerChannel::Seek(std::int64_t ms)
+void FilePlayer::Seek(std::int64_t ms)
 {
     Lock l = lock();
     if (!l || !reader_)
@@ -239,27 +245,27 @@ void TDSMixerChannel::Seek(std::int64_t ms)
     reader_->Seek(ms * 10'000);
 }
 
-void TDSMixerChannel::SetVolume(int v)
+void FilePlayer::SetVolume(int v)
 {
     Lock l = lock();
     if (!l)
         return;
     volume_ = v;
     if (buffer_)
-        DXCheck(buffer_->SetVolume(v));
+        check(buffer_->SetVolume(v));
 }
 
-void TDSMixerChannel::SetPan(int p)
+void FilePlayer::SetPan(int p)
 {
     Lock l = lock();
     if (!l)
         return;
     pan_ = p;
     if (buffer_)
-        DXCheck(buffer_->SetPan(p));
+        check(buffer_->SetPan(p));
 }
 
-void TDSMixerChannel::SetStartTime(int ms)
+void FilePlayer::SetStartTime(int ms)
 {
     Lock l = lock();
     if (!l)
@@ -271,7 +277,7 @@ void TDSMixerChannel::SetStartTime(int ms)
     }
 }
 
-void TDSMixerChannel::SetEndTime(int ms)
+void FilePlayer::SetEndTime(int ms)
 {
     Lock l = lock();
     if (!l)
@@ -287,26 +293,26 @@ void TDSMixerChannel::SetEndTime(int ms)
     endTime_ = static_cast<int>(reader_->WindowLength() / 10'000 + startTime_);
 }
 
-std::string TDSMixerChannel::FileName()
+std::string FilePlayer::FileName()
 {
     Lock l = lock();
     return l ? fileName_ : std::string();
 }
 
-int TDSMixerChannel::Duration()
+int FilePlayer::Duration()
 {
     Lock l = lock();
     return l ? duration_ : 0;
 }
 
-std::uint32_t TDSMixerChannel::playCursor()
+std::uint32_t FilePlayer::playCursor()
 {
     std::uint32_t pos = 0;
-    DXCheck(buffer_->GetPlayCursor(pos));
+    check(buffer_->GetPlayCursor(pos));
     return bufferSize_ ? pos % bufferSize_ : 0;
 }
 
-void TDSMixerChannel::prime()
+void FilePlayer::prime()
 {
     lastCursor_ = playCursor();
     fill(0, bufferSize_);
@@ -314,7 +320,7 @@ void TDSMixerChannel::prime()
         primed_ = true;
 }
 
-void TDSMixerChannel::Tick()
+void FilePlayer::Tick()
 {
     Lock l = lock();
     if (!l)
@@ -333,7 +339,7 @@ void TDSMixerChannel::Tick()
     }
 }
 
-void TDSMixerChannel::tickLocked()
+void FilePlayer::tickLocked()
 {
     if (!buffer_ || state_ != Playing)
         return;
@@ -360,7 +366,7 @@ void TDSMixerChannel::tickLocked()
 // started, and its play cursor simply stands still. A cursor that stood still for a whole
 // period is probed with a lock; one that stands still for longer than the ring holds means
 // nothing is being heard, and playing on would only wait for an end that never comes.
-void TDSMixerChannel::checkStall(std::int64_t now)
+void FilePlayer::checkStall(std::int64_t now)
 {
     const std::uint32_t cursor = playCursor();
     if (cursor != stallCursor_ || stallSince_ < 0) {
@@ -370,18 +376,18 @@ void TDSMixerChannel::checkStall(std::int64_t now)
     }
     void *p1 = nullptr, *p2 = nullptr;
     std::uint32_t n1 = 0, n2 = 0;
-    const platform::SoundResult r = buffer_->Lock(writePos_, static_cast<std::uint32_t>(blockAlign_), p1, n1, p2, n2);
-    if (r == platform::DSERR_BUFFERLOST) {
+    const std::error_code r = buffer_->Lock(writePos_, static_cast<std::uint32_t>(blockAlign_), p1, n1, p2, n2);
+    if (r == platform::SoundError::StreamLost) {
         bufferLost();
         return;
     }
-    if (r == platform::DS_OK)
+    if (!r)
         buffer_->Unlock(p1, n1, p2, n2);
     if (now - stallSince_ > kBufferMs)
         throw std::runtime_error("the output device stopped playing");
 }
 
-void TDSMixerChannel::refill()
+void FilePlayer::refill()
 {
     if (!primed_) {
         prime();
@@ -413,7 +419,7 @@ void TDSMixerChannel::refill()
     }
 }
 
-void TDSMixerChannel::fill(std::uint32_t offset, std::uint32_t length)
+void FilePlayer::fill(std::uint32_t offset, std::uint32_t length)
 {
     const std::uint32_t regionEnd = offset + length;
     std::uint32_t at = offset;
@@ -445,33 +451,33 @@ void TDSMixerChannel::fill(std::uint32_t offset, std::uint32_t length)
     copyToDevice(offset, length, mirror_.data() + offset);
 }
 
-void TDSMixerChannel::writeSilence(std::uint32_t offset, std::uint32_t length)
+void FilePlayer::writeSilence(std::uint32_t offset, std::uint32_t length)
 {
     std::vector<std::uint8_t> silence(length, silenceByte());
     if (copyToDevice(offset, length, silence.data()))
         times_.AddRegion(offset, offset + length, reader_->SampleEnd(), reader_->SampleEnd());
 }
 
-bool TDSMixerChannel::copyToDevice(std::uint32_t offset, std::uint32_t length, const std::uint8_t* src)
+bool FilePlayer::copyToDevice(std::uint32_t offset, std::uint32_t length, const std::uint8_t* src)
 {
     if (length == 0)
         return true;
     void *p1 = nullptr, *p2 = nullptr;
     std::uint32_t n1 = 0, n2 = 0;
-    const platform::SoundResult r = buffer_->Lock(offset, length, p1, n1, p2, n2);
-    if (r == platform::DSERR_BUFFERLOST) {
+    const std::error_code r = buffer_->Lock(offset, length, p1, n1, p2, n2);
+    if (r == platform::SoundError::StreamLost) {
         bufferLost();
         return false;
     }
-    DXCheck(r);
+    check(r);
     std::memcpy(p1, src, n1);
     if (p2)
         std::memcpy(p2, src + n1, n2);
-    DXCheck(buffer_->Unlock(p1, n1, p2, n2));
+    check(buffer_->Unlock(p1, n1, p2, n2));
     return true;
 }
 
-void TDSMixerChannel::bufferLost()
+void FilePlayer::bufferLost()
 {
     const bool wasPlaying = state_ == Playing;
     releaseBufferLocked();
@@ -482,7 +488,7 @@ void TDSMixerChannel::bufferLost()
         endReached();
 }
 
-void TDSMixerChannel::endReached()
+void FilePlayer::endReached()
 {
     std::weak_ptr<int> alive = alive_;
     post_([this, alive] {
@@ -491,7 +497,7 @@ void TDSMixerChannel::endReached()
     });
 }
 
-PlayWindow TDSMixerChannel::LockPlayWindow(std::uint32_t offset, std::uint32_t maxBytes)
+PlayWindow FilePlayer::LockPlayWindow(std::uint32_t offset, std::uint32_t maxBytes)
 {
     PlayWindow w;
     Lock l = lock();
@@ -521,7 +527,7 @@ PlayWindow TDSMixerChannel::LockPlayWindow(std::uint32_t offset, std::uint32_t m
     return w;
 }
 
-void TDSMixerChannel::UnlockPlayWindow()
+void FilePlayer::UnlockPlayWindow()
 {
     windowOut_ = false;
 }

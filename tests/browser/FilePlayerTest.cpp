@@ -1,9 +1,9 @@
 #include "BrowserTestFiles.h"
-#include "browser/playback/EDirectXError.h"
-#include "browser/playback/TDSMixer.h"
-#include "browser/playback/TDSMixerChannel.h"
+#include "browser/playback/PlaybackOutput.h"
+#include "browser/playback/FilePlayer.h"
 #include "platform/Clock.h"
 #include "platform/ManualClock.h"
+#include "platform/sound/SoundFailure.h"
 #include "platform/sound/VirtualSoundServices.h"
 #include "support/TempDir.h"
 
@@ -12,25 +12,25 @@
 #include <cstring>
 
 using namespace orva;
-using browser::TDSMixer;
-using browser::TDSMixerChannel;
+using browser::PlaybackOutput;
+using browser::FilePlayer;
 
 namespace {
 
 // The channel over the virtual sound layer in simulated time: each step moves the output and
 // the clock on and runs the refill step the channel's thread would run; end notices queue up
 // like posts to the main thread.
-class ChannelTest : public ::testing::Test {
+class FilePlayerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         platform::SetCurrentClock(&clock);
-        TDSMixerChannel::Options o;
+        FilePlayer::Options o;
         o.post = [this](std::function<void()> fn) { posted.push_back(std::move(fn)); };
         o.refillThread = false;
-        channel = std::make_unique<TDSMixerChannel>(mixer, o);
-        channel->OnEnd = [this](TDSMixerChannel&) { endAt.push_back(now); };
-        channel->OnBufferLost = [this](TDSMixerChannel&) { ++lost; };
+        channel = std::make_unique<FilePlayer>(mixer, o);
+        channel->OnEnd = [this](FilePlayer&) { endAt.push_back(now); };
+        channel->OnBufferLost = [this](FilePlayer&) { ++lost; };
     }
     void TearDown() override
     {
@@ -69,8 +69,8 @@ protected:
     platform::ManualClock clock;
     platform::VirtualSoundServices sound;
     std::shared_ptr<platform::VirtualPlaybackOutput> output = sound.PrimaryOutput();
-    TDSMixer mixer{&sound};
-    std::unique_ptr<TDSMixerChannel> channel;
+    PlaybackOutput mixer{sound};
+    std::unique_ptr<FilePlayer> channel;
     std::vector<std::function<void()>> posted;
     std::vector<std::int64_t> endAt;
     std::int64_t now = 0;
@@ -80,7 +80,7 @@ protected:
 
 } // namespace
 
-TEST_F(ChannelTest, PlaysTheWholeFileOnceAndTellsTheEndWithinOneRefill)
+TEST_F(FilePlayerTest, PlaysTheWholeFileOnceAndTellsTheEndWithinOneRefill)
 {
     channel->OpenFile(makeFile("five.wav", 5));
     EXPECT_EQ(channel->Duration(), 5000);
@@ -102,7 +102,7 @@ TEST_F(ChannelTest, PlaysTheWholeFileOnceAndTellsTheEndWithinOneRefill)
     // After the data only silence, never the start of the file again.
     for (std::size_t i = expected.size(); i < played.size(); ++i)
         ASSERT_EQ(played[i], 0) << i;
-    EXPECT_EQ(channel->GetState(), TDSMixerChannel::Stopped);
+    EXPECT_EQ(channel->GetState(), FilePlayer::Stopped);
     // Nothing more after the end.
     const std::size_t heard = output->Played().size();
     for (int i = 0; i < 40; ++i)
@@ -110,7 +110,7 @@ TEST_F(ChannelTest, PlaysTheWholeFileOnceAndTellsTheEndWithinOneRefill)
     EXPECT_EQ(output->Played().size(), heard);
 }
 
-TEST_F(ChannelTest, AFileShorterThanOneRefillEndsOnTimeNotARingLater)
+TEST_F(FilePlayerTest, AFileShorterThanOneRefillEndsOnTimeNotARingLater)
 {
     channel->OpenFile(makeFile("short.wav", 0.1));
     channel->Play();
@@ -121,14 +121,14 @@ TEST_F(ChannelTest, AFileShorterThanOneRefillEndsOnTimeNotARingLater)
     EXPECT_LE(endAt[0], 100 + 400 + 50);
 }
 
-TEST_F(ChannelTest, SeekStopsAndPlaysFromTheTargetWhenPlayedAgain)
+TEST_F(FilePlayerTest, SeekStopsAndPlaysFromTheTargetWhenPlayedAgain)
 {
     channel->OpenFile(makeFile("five.wav", 5));
     channel->Play();
     for (int i = 0; i < 10; ++i)
         step();
     channel->Seek(2500);
-    EXPECT_EQ(channel->GetState(), TDSMixerChannel::Stopped);
+    EXPECT_EQ(channel->GetState(), FilePlayer::Stopped);
     EXPECT_EQ(channel->Position(), 2500);
     output->ClearPlayed();
     channel->Play();
@@ -140,7 +140,7 @@ TEST_F(ChannelTest, SeekStopsAndPlaysFromTheTargetWhenPlayedAgain)
     EXPECT_EQ(0, std::memcmp(played.data(), expected.data(), 4000));
 }
 
-TEST_F(ChannelTest, PauseHoldsThePositionAndPlayResumes)
+TEST_F(FilePlayerTest, PauseHoldsThePositionAndPlayResumes)
 {
     channel->OpenFile(makeFile("five.wav", 5));
     channel->Play();
@@ -159,7 +159,7 @@ TEST_F(ChannelTest, PauseHoldsThePositionAndPlayResumes)
     EXPECT_NEAR(double(channel->Position()), 1500, 10);
 }
 
-TEST_F(ChannelTest, OperationsWithoutAFile)
+TEST_F(FilePlayerTest, OperationsWithoutAFile)
 {
     try {
         channel->Pause();
@@ -178,13 +178,13 @@ TEST_F(ChannelTest, OperationsWithoutAFile)
         FAIL();
     } catch (const std::exception& e) {
         EXPECT_TRUE(std::string(e.what()) == "Audio file is empty." ||
-                    dynamic_cast<const browser::EDirectXError*>(&e) == nullptr)
+                    dynamic_cast<const platform::SoundFailure*>(&e) == nullptr)
             << e.what();
     }
     EXPECT_EQ(channel->FileName(), "");
 }
 
-TEST_F(ChannelTest, VolumeIsKeptUntilTheNextFileAndThePlayWindowShowsWhatComes)
+TEST_F(FilePlayerTest, VolumeIsKeptUntilTheNextFileAndThePlayWindowShowsWhatComes)
 {
     channel->OpenFile(makeFile("five.wav", 5));
     channel->SetVolume(-3000);
@@ -203,7 +203,7 @@ TEST_F(ChannelTest, VolumeIsKeptUntilTheNextFileAndThePlayWindowShowsWhatComes)
     EXPECT_EQ(channel->Volume(), 0);
 }
 
-TEST_F(ChannelTest, ALostBufferStopsWithTheEndNoticeAndPlayMakesANewOne)
+TEST_F(FilePlayerTest, ALostBufferStopsWithTheEndNoticeAndPlayMakesANewOne)
 {
     channel->OpenFile(makeFile("five.wav", 5));
     channel->Play();
@@ -214,32 +214,32 @@ TEST_F(ChannelTest, ALostBufferStopsWithTheEndNoticeAndPlayMakesANewOne)
         step();
     EXPECT_EQ(lost, 1);
     EXPECT_EQ(endAt.size(), 1u);
-    EXPECT_EQ(channel->GetState(), TDSMixerChannel::Stopped);
+    EXPECT_EQ(channel->GetState(), FilePlayer::Stopped);
     const std::size_t heard = output->Played().size();
     channel->Play();
     step(500);
     EXPECT_GT(output->Played().size(), heard);
 }
 
-TEST_F(ChannelTest, AFailingRefillStopsPlaybackInsteadOfLoopingTheRing)
+TEST_F(FilePlayerTest, AFailingRefillStopsPlaybackInsteadOfLoopingTheRing)
 {
     channel->OpenFile(makeFile("five.wav", 5));
     channel->Play();
     for (int i = 0; i < 10; ++i)
         step();
-    output->SetFailure(platform::VirtualPlaybackOp::Lock, platform::DSERR_GENERIC);
+    output->SetFailure(platform::VirtualPlaybackOp::Lock, platform::SoundError::Other);
     for (int i = 0; i < 10; ++i)
         step();
-    output->SetFailure(platform::VirtualPlaybackOp::Lock, platform::DS_OK);
+    output->ClearFailure(platform::VirtualPlaybackOp::Lock);
     EXPECT_EQ(endAt.size(), 1u);
-    EXPECT_EQ(channel->GetState(), TDSMixerChannel::Stopped);
+    EXPECT_EQ(channel->GetState(), FilePlayer::Stopped);
     const std::size_t heard = output->Played().size();
     for (int i = 0; i < 100; ++i)
         step();
     EXPECT_EQ(output->Played().size(), heard);
 }
 
-TEST_F(ChannelTest, DevicesListTheDefaultFirstAndClosingStopsTheChannel)
+TEST_F(FilePlayerTest, DevicesListTheDefaultFirstAndClosingStopsTheChannel)
 {
     sound.AddPlaybackDevice("Speakers");
     mixer.RefreshDevices();
@@ -253,21 +253,53 @@ TEST_F(ChannelTest, DevicesListTheDefaultFirstAndClosingStopsTheChannel)
     step();
     EXPECT_EQ(sound.PrimaryOutput()->OpenBuffers(), 0);
     mixer.CloseDevice();
-    EXPECT_EQ(channel->GetState(), TDSMixerChannel::Stopped);
+    EXPECT_EQ(channel->GetState(), FilePlayer::Stopped);
     mixer.SelectDevice(0);
     channel->Play();
     EXPECT_EQ(sound.PrimaryOutput()->OpenBuffers(), 1);
-    EXPECT_EQ(channel->GetState(), TDSMixerChannel::Playing);
+    EXPECT_EQ(channel->GetState(), FilePlayer::Playing);
 }
 
-TEST(DirectXError, MessagesCarryTheCodeAndItsText)
+// A failure names the output device it happened on, in the sound server's terms.
+TEST_F(FilePlayerTest, AFailureNamesTheOutputDeviceAndWhatHappened)
 {
-    EXPECT_STREQ(browser::EDirectXError(0x12345678).what(), "DirectSound call failed: 12345678\rUnrecognized error value.");
-    EXPECT_STREQ(browser::EDirectXError(0x88780078).what(),
-                 "DirectSound call failed: 88780078\rNo sound driver is available for use");
+    auto speakers = sound.AddPlaybackDevice("Speakers");
+    mixer.RefreshDevices();
+    channel->OpenFile(makeFile("one.wav", 1));
+    struct Case {
+        int device;
+        std::shared_ptr<platform::VirtualPlaybackOutput> output;
+        platform::SoundError error;
+        std::string name;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, output, platform::SoundError::Busy, "default",
+         "Sound device default: the device is in use by another stream"},
+        {1, speakers, platform::SoundError::FormatRefused, speakers->Id(),
+         "the sample format was refused"},
+    };
+    for (const Case& c : cases) {
+        mixer.CloseDevice();
+        mixer.SelectDevice(c.device);
+        c.output->SetFailure(platform::VirtualPlaybackOp::CreateBuffer, c.error);
+        try {
+            channel->Play();
+            ADD_FAILURE() << "no failure on " << c.name;
+        } catch (const platform::SoundFailure& e) {
+            EXPECT_EQ(e.code(), c.error);
+            EXPECT_EQ(e.Device(), c.name);
+            EXPECT_EQ(std::string(e.what()), "Sound device " + c.name + ": " + platform::make_error_code(c.error).message());
+            EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+        }
+        c.output->ClearFailure(platform::VirtualPlaybackOp::CreateBuffer);
+        EXPECT_EQ(channel->GetState(), FilePlayer::Stopped);
+    }
+    channel->Play();
+    EXPECT_EQ(channel->GetState(), FilePlayer::Playing);
 }
 
-TEST_F(ChannelTest, AnOutputThatStopsMovingEndsPlaybackInsteadOfWaitingForever)
+TEST_F(FilePlayerTest, AnOutputThatStopsMovingEndsPlaybackInsteadOfWaitingForever)
 {
     channel->OpenFile(makeFile("five.wav", 5));
     channel->Play();
@@ -285,5 +317,5 @@ TEST_F(ChannelTest, AnOutputThatStopsMovingEndsPlaybackInsteadOfWaitingForever)
     }
     ASSERT_EQ(endAt.size(), 1u);
     EXPECT_LE(endAt[0], 500 + 4000 + 800);
-    EXPECT_EQ(channel->GetState(), TDSMixerChannel::Stopped);
+    EXPECT_EQ(channel->GetState(), FilePlayer::Stopped);
 }
