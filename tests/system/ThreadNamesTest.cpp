@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -49,13 +50,18 @@ TEST(ThreadNames, EveryThreadOfTheRecorderIsNamed)
 
     const auto threads = ThreadsOf(orva.Pid());
     std::set<std::string> names;
+    for (const auto& [tid, name] : threads)
+        names.insert(name);
+    // Only the main thread keeps the program's own name; any other thread of that name was
+    // started without one. A thread names itself as it starts, so one caught in that instant is
+    // looked at again a moment later: a thread that never names itself still has no name then.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto later = ThreadsOf(orva.Pid());
     std::string unnamed;
     std::size_t unnamedCount = 0;
     for (const auto& [tid, name] : threads) {
-        names.insert(name);
-        // Only the main thread keeps the program's own name; any other thread of that name was
-        // started without one.
-        if (tid != std::to_string(orva.Pid()) && name == "orva") {
+        const auto now = later.find(tid);
+        if (tid != std::to_string(orva.Pid()) && name == "orva" && now != later.end() && now->second == "orva") {
             unnamed += tid + " ";
             ++unnamedCount;
         }
