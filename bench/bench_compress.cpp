@@ -7,7 +7,7 @@
 // (ORVA_BENCH_MINUTES changes its length).
 
 #include "compress/CodecLayer.h"
-#include "compress/CodecWavWriter.h"
+#include "compress/WAVWriter.h"
 #include "compress/FormatTagDetails.h"
 #include "compress/MP3writer.h"
 

@@ -1,7 +1,7 @@
 #include "compress/TConverter.h"
 
 #include "platform/FileSystem.h"
-#include "compress/CodecWavWriter.h"
+#include "compress/WAVWriter.h"
 #include "compress/DecodableAudio.h"
 #include "compress/Downmix.h"
 #include "compress/EMakerError.h"

@@ -78,7 +78,7 @@ Tbrowserform::Tbrowserform(system::RecordingSystem& recorder, QWidget* parent)
     connect(pcardbox_, &QComboBox::activated, this, &Tbrowserform::pcardboxChange);
     timer1_ = new QTimer(this);
     timer1_->setInterval(kTimerMs);
-    connect(timer1_, &QTimer::timeout, this, &Tbrowserform::Timer1Timer);
+    connect(timer1_, &QTimer::timeout, this, &Tbrowserform::showPlayPosition);
     progress_ = new TProgressForm(this);
     progress_->onCancel = [this] { cancelScan_ = true; };
 }
@@ -174,7 +174,7 @@ QWidget* Tbrowserform::buildToolArea()
     };
     tool("Save As...", "Save As...", QStyle::SP_DialogSaveButton, &Tbrowserform::saveButtonClick);
     tool("Delete", "Delete File", QStyle::SP_TrashIcon, &Tbrowserform::deletefiles);
-    tool("Edit", "Edit recording in Sonoplane", QStyle::SP_FileDialogContentsView, &Tbrowserform::ToolButton2Click);
+    tool("Edit", "Edit recording in Sonoplane", QStyle::SP_FileDialogContentsView, &Tbrowserform::editInExternalEditor);
     bar->addSeparator();
     tool("Refresh", "Refresh Files List", QStyle::SP_BrowserReload, &Tbrowserform::prescan);
     layout->addWidget(bar);
@@ -578,7 +578,7 @@ void Tbrowserform::seekTo(std::int64_t ms)
     }
 }
 
-void Tbrowserform::Timer1Timer()
+void Tbrowserform::showPlayPosition()
 {
     if (channel_->GetState() != FilePlayer::Playing)
         return;
@@ -642,7 +642,7 @@ void Tbrowserform::saveButtonClick()
     }
 }
 
-void Tbrowserform::ToolButton2Click()
+void Tbrowserform::editInExternalEditor()
 {
     std::string path;
     double start = 0;

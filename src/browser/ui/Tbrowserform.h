@@ -72,11 +72,11 @@ public slots:
     void pauseButtonClick();
     void StopButtonClick();
     void OnEndPlay();
-    void Timer1Timer();
+    void showPlayPosition();
     void pcardboxChange(int index);
     void trackVolumeChange(int value);
     void saveButtonClick();
-    void ToolButton2Click();
+    void editInExternalEditor();
     void filesColumnClick(int column);
 
 protected:

@@ -20,7 +20,7 @@ void QtEventSink::PostStatus(int channel, common::ChannelStatus status)
     if (!statuses_.Changed(channel, common::ToInt(status)))
         return;
     QMetaObject::invokeMethod(
-        window_, [w = window_, channel, status] { w->WMdrawstatus(channel, status); }, Qt::QueuedConnection);
+        window_, [w = window_, channel, status] { w->ShowChannelStatus(channel, status); }, Qt::QueuedConnection);
 }
 
 void QtEventSink::PostLog(common::LogLine line)

@@ -290,12 +290,12 @@ void TMainForm::createTray()
     tray_->setToolTip("Quennick ORVA");
     auto* menu = new QMenu(this);
     QAction* restore = menu->addAction("Restore");
-    connect(restore, &QAction::triggered, this, &TMainForm::Restore1Click);
+    connect(restore, &QAction::triggered, this, &TMainForm::restoreFromTray);
     menu->addAction(exitAction_);
     tray_->setContextMenu(menu);
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
         if (why == QSystemTrayIcon::DoubleClick || why == QSystemTrayIcon::Trigger)
-            Restore1Click();
+            restoreFromTray();
     });
 }
 
@@ -303,10 +303,10 @@ void TMainForm::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && isMinimized() && isVisible())
-        QTimer::singleShot(0, this, &TMainForm::ApplicationEvents1Minimize);
+        QTimer::singleShot(0, this, &TMainForm::hideToTray);
 }
 
-void TMainForm::ApplicationEvents1Minimize()
+void TMainForm::hideToTray()
 {
     // Without a tray to come back from, the window stays an ordinary minimized window.
     if (!QSystemTrayIcon::isSystemTrayAvailable() || !isMinimized())
@@ -315,7 +315,7 @@ void TMainForm::ApplicationEvents1Minimize()
     hide();
 }
 
-void TMainForm::Restore1Click()
+void TMainForm::restoreFromTray()
 {
     tray_->hide();
     showNormal();
@@ -492,7 +492,7 @@ void TMainForm::WMLogging(const common::LogLine& line)
     daily_.Append(line);
 }
 
-void TMainForm::WMdrawstatus(int channel, common::ChannelStatus status)
+void TMainForm::ShowChannelStatus(int channel, common::ChannelStatus status)
 {
     if (TDisplay* p = Panel(channel))
         p->SetStatus(status);

@@ -62,7 +62,7 @@ public:
 
     // Window-message handlers.
     void WMLogging(const common::LogLine& line);
-    void WMdrawstatus(int channel, common::ChannelStatus status);
+    void ShowChannelStatus(int channel, common::ChannelStatus status);
 
     // The recording system's notices (through the event sink).
     void OnSettingsLoaded();
@@ -118,8 +118,8 @@ public slots:
     void AboutActionExecute();
     void DrawTimerTimer();
     // Minimizing hides the window in the tray (where the desktop has one); Restore brings it back.
-    void ApplicationEvents1Minimize();
-    void Restore1Click();
+    void hideToTray();
+    void restoreFromTray();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

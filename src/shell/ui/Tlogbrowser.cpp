@@ -60,16 +60,16 @@ Tlogbrowser::Tlogbrowser(QWidget* parent) : QDialog(parent)
     files_->setSelectionMode(QAbstractItemView::SingleSelection);
     files_->header()->setStretchLastSection(true); // the column follows the list's width
     files_->installEventFilter(this);
-    connect(files_, &QTreeWidget::itemDoubleClicked, this, [this] { Button1Click(); });
+    connect(files_, &QTreeWidget::itemDoubleClicked, this, [this] { viewLog(); });
 
     auto* view = new QPushButton("&View", this);
     auto* print = new QPushButton("&Print", this);
     auto* del = new QPushButton("&Delete", this);
     auto* close = new QPushButton("&Close", this);
-    connect(view, &QPushButton::clicked, this, &Tlogbrowser::Button1Click);
-    connect(print, &QPushButton::clicked, this, &Tlogbrowser::Button2Click);
-    connect(del, &QPushButton::clicked, this, &Tlogbrowser::Button3Click);
-    connect(close, &QPushButton::clicked, this, &Tlogbrowser::Button4Click);
+    connect(view, &QPushButton::clicked, this, &Tlogbrowser::viewLog);
+    connect(print, &QPushButton::clicked, this, &Tlogbrowser::printLog);
+    connect(del, &QPushButton::clicked, this, &Tlogbrowser::deleteLog);
+    connect(close, &QPushButton::clicked, this, &Tlogbrowser::closeBrowser);
 
     auto* buttons = new QVBoxLayout;
     for (QPushButton* b : {view, print, del})
@@ -121,14 +121,14 @@ QString Tlogbrowser::selectedPath() const
     return item ? logsFolder() + "/" + item->text(0) : QString();
 }
 
-void Tlogbrowser::Button1Click()
+void Tlogbrowser::viewLog()
 {
     const QString path = selectedPath();
     if (!path.isEmpty())
         OpenDocument(path);
 }
 
-void Tlogbrowser::Button2Click()
+void Tlogbrowser::printLog()
 {
     const QString path = selectedPath();
     if (path.isEmpty())
@@ -148,7 +148,7 @@ void Tlogbrowser::Button2Click()
         QMessageBox::warning(this, "ORVA", "The log could not be printed.");
 }
 
-void Tlogbrowser::Button3Click()
+void Tlogbrowser::deleteLog()
 {
     const QString path = selectedPath();
     if (path.isEmpty())
@@ -170,13 +170,13 @@ void Tlogbrowser::Button3Click()
     }
 }
 
-void Tlogbrowser::Button4Click() { accept(); }
+void Tlogbrowser::closeBrowser() { accept(); }
 
 bool Tlogbrowser::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == files_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-        Button3Click();
+        deleteLog();
         return true;
     }
     return QDialog::eventFilter(watched, event);

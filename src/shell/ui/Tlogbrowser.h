@@ -19,10 +19,10 @@ public:
 
     void FormShow();
     void Addfile(const QString& name);
-    void Button1Click(); // view
-    void Button2Click(); // print
-    void Button3Click(); // delete
-    void Button4Click(); // close
+    void viewLog(); // view
+    void printLog(); // print
+    void deleteLog(); // delete
+    void closeBrowser(); // close
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,5 +1,5 @@
 #include "compress/CodecLayer.h"
-#include "compress/CodecWavWriter.h"
+#include "compress/WAVWriter.h"
 #include "compress/EMakerError.h"
 #include "compress/FormatTagDetails.h"
 

@@ -1,4 +1,4 @@
-#include "compress/CodecWavWriter.h"
+#include "compress/WAVWriter.h"
 
 #include "compress/EMakerError.h"
 #include "compress/FormatTagDetails.h"

@@ -1,7 +1,7 @@
 // The capture device on a private PulseAudio server: a known signal reaches the side it was
 // played on, a channel volume set through the device's mixer is heard in what it captures, and
 // a server that dies mid-capture ends the capture thread with a logged failure, not a crash.
-#include "PulseTestHelpers.h"
+#include "platform/sound/PulseTestHelpers.h"
 #include "support/PulseServer.h"
 #include "support/RecordingEventSink.h"
 

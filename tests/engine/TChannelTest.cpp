@@ -1,5 +1,6 @@
 #include "engine/TChannel.h"
 
+#include "AllocationCounter.h"
 #include "WavFileCheck.h"
 #include "config/Config.h"
 #include "engine/CaptureChannelList.h"
@@ -21,29 +22,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-// Counts the allocations of the thread that asked for it, to show that a capture pass makes
-// none.
-namespace {
-thread_local bool gCounting = false;
-std::atomic<long> gAllocations{0};
-
-void* CountedAlloc(std::size_t n)
-{
-    if (gCounting)
-        gAllocations.fetch_add(1);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t n) { return CountedAlloc(n); }
-void* operator new[](std::size_t n) { return CountedAlloc(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace orva::engine {
 namespace {
@@ -501,11 +479,10 @@ TEST_F(ChannelTest, APassAllocatesNothingWhileRecordingOrListening)
     manual->Start();
     voice->Start();
     DevicePass(1000); // the file's first block sets its start time in the sidecar, as opening does
-    gAllocations = 0;
-    gCounting = true;
+    test::CountThisThreadsAllocations(true);
     Passes(5, 1000); // the manual channel writes, the voice channel listens; both threads' work
-    gCounting = false;
-    EXPECT_EQ(gAllocations.load(), 0);
+    test::CountThisThreadsAllocations(false);
+    EXPECT_EQ(test::ThisThreadsAllocations(), 0);
     manual->Stop();
     voice->Stop();
 }
