@@ -90,6 +90,8 @@ void RecordingSystem::loadSettings()
     publishSettings();
 }
 
+const config::TConfig& RecordingSystem::Settings() const { return config::config; }
+
 // The threads that act on settings get them as they are now: the writer for the files opened
 // from now on, the cleanup for its next pass and check.
 void RecordingSystem::publishSettings()

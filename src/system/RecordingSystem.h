@@ -104,6 +104,10 @@ public:
     bool ChangeChannel(int index, const config::Tchannelentry& entry);
     bool RemoveChannel(int index);
 
+    // The settings in force, for the windows on the owner thread: read-only, and changed only
+    // by the commands below.
+    const config::TConfig& Settings() const;
+
     // Settings that act on the running recorder at once.
     void SetGainControl(bool on);
     // A new sample rate in Hz, one of config::kSampleRates: every device is reopened at it and
