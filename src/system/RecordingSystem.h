@@ -209,6 +209,8 @@ private:
     engine::TChannel* channelAt(int i) const;
     // The reload applies the stored values as the file gives them, out of range or not.
     friend class SettingsReload;
+    // The record the commands change; the one place that names where it is kept.
+    config::TConfig& settings();
     void applySampleRate(int rateIndex);
     void applyMp3Settings(const compress::Mp3Settings& mp3);
     void settingsChanged();
