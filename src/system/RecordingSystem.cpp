@@ -6,6 +6,7 @@
 #include "config/SettingsFile.h"
 #include "engine/CaptureDevices.h"
 #include "engine/EDirectSoundError.h"
+#include "engine/FileAccessMutex.h"
 #include "engine/RecordingWriter.h"
 #include "engine/TChannel.h"
 #include "engine/TSCapture.h"
@@ -87,6 +88,7 @@ void RecordingSystem::loadSettings()
     config::LoadSettings(*fresh);
     CheckLoadedFormat(*fresh);
     config::config = *fresh;
+    engine::FileAccessMutex::Shared().SetFolder(fresh->DataFolder.get());
     publishSettings();
 }
 
