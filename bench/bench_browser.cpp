@@ -19,6 +19,7 @@
 #include "platform/Clock.h"
 #include "platform/ManualClock.h"
 #include "platform/sound/VirtualSoundServices.h"
+#include "engine/FileAccessMutex.h"
 
 #include <algorithm>
 #include <chrono>
@@ -141,6 +142,7 @@ void catalogueBench(const std::string& root, int count)
     const std::string dir = root + "/data-" + std::to_string(count);
     fs::create_directories(dir);
     orva::config::config.DataFolder = dir;
+    orva::engine::FileAccessMutex::Shared().SetFolder(dir);
     std::printf("\n## Catalogue of %d sidecars\n\n", count);
     auto t = Clock::now();
     makeSidecars(dir, 0, count);

@@ -43,6 +43,7 @@
 #include "platform/ManualClock.h"
 #include "platform/sound/VirtualSoundServices.h"
 #include "common/EventSink.h"
+#include "engine/FileAccessMutex.h"
 
 #include <benchmark/benchmark.h>
 
@@ -382,6 +383,7 @@ public:
         config::SetDefaults(config::config);
         config::config.BaseFolder = root + "/";
         config::config.DataFolder = root + "/data";
+        orva::engine::FileAccessMutex::Shared().SetFolder(root + "/data");
         config::config.OutputPath = root + "/rec";
         config::config.LogsFolder = root + "/logs";
         config::config.SplitInterval = kSplitIntervalIndex;

@@ -14,6 +14,7 @@
 #include "common/EventSink.h"
 #include "engine/Sidecar.h"
 #include "engine/WavHeader.h"
+#include "engine/FileAccessMutex.h"
 
 #include <algorithm>
 #include <chrono>
@@ -131,6 +132,7 @@ Result Run(const std::string& folder, const Backlog& backlog, int workers)
     const std::string base = folder + "/base/";
     fs::create_directories(base);
     config::config.DataFolder = folder + "/data";
+    orva::engine::FileAccessMutex::Shared().SetFolder(folder + "/data");
     config::config.BaseFolder = base;
     const double cpu0 = CpuSeconds();
     const auto t0 = Clock::now();

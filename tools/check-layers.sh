@@ -7,9 +7,9 @@
 # A file may include project headers from its own layer or below. Outside the ui/ folders and
 # app/, no file includes a Qt header, and no window includes the capture, channel or writer
 # classes: windows reach the running recorder only through system/RecordingSystem.h.
-# The settings belong to the recorder: windows and app/ read them and change them only through
-# its commands, never by writing a field of the record, resetting it or holding a non-const
-# reference to it.
+# The settings belong to the recorder: windows and app/ read them only through its Settings()
+# and change them only through its commands, never by naming the process record, writing a
+# field of the record, resetting it or holding a non-const reference to it.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -71,6 +71,10 @@ while IFS= read -r file; do
         if grep -nE "$settings_write" "$file" ||
             grep -nE '\bTConfig[[:space:]]*&' "$file" | grep -vE '\bconst[[:space:]]+(config::)?TConfig[[:space:]]*&'; then
             echo "$file: a window writes settings; use a command of system/RecordingSystem.h"
+            fail=1
+        fi
+        if sed 's/config\.xml//g' "$file" | grep -nE '\bconfig::config\b|(^|[^:.A-Za-z0-9_])config\.[A-Za-z_]'; then
+            echo "$file: a window reads the settings record itself; use RecordingSystem::Settings()"
             fail=1
         fi
     fi

@@ -128,7 +128,7 @@ bool RecordingCatalogue::changedNames(std::vector<std::string>& names)
 
 engine::FileAccessMutex& RecordingCatalogue::fileLock()
 {
-    std::string data = config::config.DataFolder;
+    std::string data = engine::FileAccessMutex::Shared().Folder();
     while (data.size() > 1 && data.back() == '/')
         data.pop_back();
     if (data == folder_)

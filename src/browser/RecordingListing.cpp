@@ -4,6 +4,7 @@
 #include "browser/RecordingCatalogue.h"
 #include "config/Config.h"
 #include "config/SettingsFile.h"
+#include "engine/FileAccessMutex.h"
 
 #include <cmath>
 #include <cstdio>
@@ -97,7 +98,7 @@ int ListRecordings(const std::string& folder, bool json, std::ostream& out, std:
 int ListOwnRecordings(bool json, std::ostream& out, std::ostream& err)
 {
     const std::string dataFolder = config::CreateSettingsFolders() + "Data";
-    config::config.DataFolder = dataFolder;
+    engine::FileAccessMutex::Shared().SetFolder(dataFolder);
     return ListRecordings(dataFolder, json, out, err);
 }
 

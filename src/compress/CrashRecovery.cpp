@@ -146,9 +146,9 @@ std::vector<std::string> SidecarFiles(const std::string& dataFolder)
 
 // A damaged sidecar is replaced by one rebuilt from its recording; the damaged one is kept
 // beside it for the user to look at. Returns true when the recording is to be queued.
-bool RebuildDamaged(const std::string& path, double& startTime)
+bool RebuildDamaged(const std::string& path, double& startTime, const config::TConfig& settings)
 {
-    const auto rebuilt = RebuildSidecarRecord(path, RecordingFolders());
+    const auto rebuilt = RebuildSidecarRecord(path, RecordingFolders(settings), settings);
     if (!rebuilt) {
         Log("Recording record " + path + " is damaged and no audio file of its name was found; it is left as it is");
         return false;
@@ -166,10 +166,11 @@ bool RebuildDamaged(const std::string& path, double& startTime)
 }
 
 // Whether this sidecar's recording should be queued, repairing it first when it was cut off.
-bool Recover(const std::string& path, const std::set<std::string>& listed, double& startTime)
+bool Recover(const std::string& path, const std::set<std::string>& listed, double& startTime,
+             const config::TConfig& settings)
 {
     if (SidecarDamaged(path))
-        return RebuildDamaged(path, startTime);
+        return RebuildDamaged(path, startTime, settings);
     SidecarRecord record;
     try {
         record = engine::ReadSidecar(path);
@@ -212,7 +213,7 @@ void FinishInterruptedConversion(TProcessor& queue, const std::string& markerPat
 
 } // namespace
 
-int RecoverCrashedRecordings(const std::string& dataFolder, TProcessor& queue)
+int RecoverCrashedRecordings(const std::string& dataFolder, TProcessor& queue, const config::TConfig& settings)
 {
     for (const auto& marker : queue.StaleMarkers()) {
         try {
@@ -226,7 +227,7 @@ int RecoverCrashedRecordings(const std::string& dataFolder, TProcessor& queue)
     for (const auto& path : SidecarFiles(dataFolder)) {
         try {
             double startTime = 0;
-            if (Recover(path, listed, startTime))
+            if (Recover(path, listed, startTime, settings))
                 found.push_back({startTime, path});
         } catch (const std::exception& e) {
             Log("Recording could not be recovered: " + TProcessor::DisplayName(path) + " (" + e.what() + ")");

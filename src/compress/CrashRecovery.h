@@ -1,6 +1,10 @@
 #pragma once
 #include <string>
 
+namespace orva::config {
+struct TConfig;
+}
+
 namespace orva::compress {
 
 class TProcessor;
@@ -23,7 +27,8 @@ class TProcessor;
 // Call it once at startup, after the queue exists and before any channel can start
 // recording: a status-1 sidecar is taken for a crashed one only because no other copy of
 // the program, and no channel of this one, can be writing at that moment.
+// settings: where recordings are written and how a rebuilt record is filled in.
 // Returns the number of files queued.
-int RecoverCrashedRecordings(const std::string& dataFolder, TProcessor& queue);
+int RecoverCrashedRecordings(const std::string& dataFolder, TProcessor& queue, const config::TConfig& settings);
 
 } // namespace orva::compress

@@ -9,11 +9,11 @@ namespace orva::compress {
 // "Audio Compression".
 
 // "MP3 Mode: CBR; Bitrate: 128 Kb/s; CRC Enabled;" and its VBR and ABR forms, bitrates read
-// in the list of the current sample rate.
-std::string getmp3string(const config::TConfig& c = config::config);
+// in the list of the record's sample rate.
+std::string getmp3string(const config::TConfig& c);
 
 // The MP3 description when the MP3 codec is chosen, otherwise "WAV " + the format tag's name +
 // two blanks + the format's description.
-std::string updateformatstring(const config::TConfig& c = config::config);
+std::string updateformatstring(const config::TConfig& c);
 
 } // namespace orva::compress

@@ -38,10 +38,9 @@ std::optional<AudioFile> findAudio(const std::string& stem, const std::vector<st
     return std::nullopt;
 }
 
-// The settings of the moment, as a new recording's record takes them.
-SidecarRecord recordFromSettings()
+// The settings, as a new recording's record takes them.
+SidecarRecord recordFromSettings(const config::TConfig& c)
 {
-    const config::TConfig& c = config::config;
     SidecarRecord r;
     r.outputKind = c.Codec;
     r.sampleRate = config::SampleRateFromIndex(c.SamplingRate);
@@ -90,17 +89,18 @@ bool SidecarDamaged(const std::string& sidecarPath)
 }
 
 std::optional<SidecarRecord> RebuildSidecarRecord(const std::string& sidecarPath,
-                                                  const std::vector<std::string>& audioFolders)
+                                                  const std::vector<std::string>& audioFolders,
+                                                  const config::TConfig& settings)
 {
     const std::string stem = fs::path(sidecarPath).stem().string();
     const auto audio = findAudio(stem, audioFolders);
     if (!audio)
         return std::nullopt;
-    SidecarRecord r = recordFromSettings();
+    SidecarRecord r = recordFromSettings(settings);
     r.audioPath = audio->path;
     const double length = describeAudio(*audio, r);
     const double modified = platform::LocalDayCount(audio->modified);
-    const auto named = config::MatchNamingRule(config::config.Mask.get(), stem);
+    const auto named = config::MatchNamingRule(settings.Mask.get(), stem);
     r.channelName = engine::CutText(named && !named->channelName.empty() ? named->channelName : stem,
                                     SidecarRecord::kNameMax);
     r.startTime = named && named->start ? *named->start : modified - length;
@@ -110,15 +110,15 @@ std::optional<SidecarRecord> RebuildSidecarRecord(const std::string& sidecarPath
     return r;
 }
 
-std::vector<std::string> RecordingFolders()
+std::vector<std::string> RecordingFolders(const config::TConfig& settings)
 {
     std::vector<std::string> folders;
     auto add = [&folders](const std::string& folder) {
         if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
             folders.push_back(folder);
     };
-    add(config::config.OutputPath.get());
-    for (const config::Tchannelentry& e : config::config.Channels)
+    add(settings.OutputPath.get());
+    for (const config::Tchannelentry& e : settings.Channels)
         add(e.Folder);
     return folders;
 }

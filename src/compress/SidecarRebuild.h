@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace orva::config {
+struct TConfig;
+}
+
 namespace orva::compress {
 
 // A sidecar that a crash or a disk fault damaged (cut short, or its status overwritten with a
@@ -18,7 +22,7 @@ namespace orva::compress {
 // - the start comes from the file name when the naming rule made it and holds the date,
 //   otherwise from the file's last change less its length; the channel name from the
 //   name's %name% part, otherwise from the file name itself;
-// - the output kind, format and MP3 settings are those of the settings now.
+// - the output kind, format and MP3 settings are those of the settings given.
 
 // Whether a sidecar file is damaged in the way a rebuild repairs: shorter than a record, or
 // holding a status outside 1 to 4.
@@ -26,9 +30,10 @@ bool SidecarDamaged(const std::string& sidecarPath);
 
 // The rebuilt record, or nothing when no audio file of that name is in any of the folders.
 std::optional<engine::SidecarRecord> RebuildSidecarRecord(const std::string& sidecarPath,
-                                                          const std::vector<std::string>& audioFolders);
+                                                          const std::vector<std::string>& audioFolders,
+                                                          const config::TConfig& settings);
 
 // The folders recordings are written to: the output folder and every channel's own.
-std::vector<std::string> RecordingFolders();
+std::vector<std::string> RecordingFolders(const config::TConfig& settings);
 
 } // namespace orva::compress

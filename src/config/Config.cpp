@@ -151,9 +151,7 @@ int BitrateFromIndexAtRate(int index, int sampleRate)
     }
 }
 
-int BitrateFromIndex(int index) { return BitrateFromIndexAtRate(index, SampleRateFromIndex(config.SamplingRate)); }
 
-int BitrateListSize() { return BitrateListSizeAtRate(SampleRateFromIndex(config.SamplingRate)); }
 
 int BitrateListSizeAtRate(int sampleRate)
 {

@@ -145,13 +145,10 @@ int SplitMinutesFromIndex(int index);
 int ColumnsClamped(int columns);     // 1..4
 int NumberClamped(int number);       // 0..64
 
-// kbit/s of an MP3 bitrate index, in the list that the current SamplingRate selects.
-int BitrateFromIndex(int index);
-// The same for an explicit sample rate in Hz (128 for a rate outside the known ones).
+// kbit/s of an MP3 bitrate index, in the list of a sample rate in Hz (128 for a rate outside
+// the known ones).
 int BitrateFromIndexAtRate(int index, int sampleRate);
-// Number of entries in the list for the current SamplingRate (12 or 14).
-int BitrateListSize();
-// The same for an explicit sample rate in Hz.
+// Number of entries in the list of a sample rate in Hz (12 or 14).
 int BitrateListSizeAtRate(int sampleRate);
 
 // A list of capture devices: the ones the sound layer lists, or the ones opened by index.

@@ -437,8 +437,6 @@ void WriteSettingsFile(const TConfig& record)
     WriteFormatFile(r);
 }
 
-void SaveSettings() { WriteSettingsFile(config); }
-
 std::string CreateSettingsFolders()
 {
     createFolders(common::CommonDataFolder());

@@ -43,10 +43,6 @@ void WriteFormatFile(const TConfig& record);
 // files and previous-version values keep what they hold.
 void ApplyNewInstallationDefaults(TConfig& record);
 
-// Writes the process-wide config to both files. Throws std::system_error naming the file
-// that could not be written.
-void SaveSettings();
-
 // Reads folder + "config.xml" and folder + "format.dat" (folder ends in "/") into the record.
 // The record changes only when the whole read succeeds; otherwise SettingsFileError.
 void ReadSettingsFile(const std::string& folder, TConfig& record);

@@ -1,7 +1,5 @@
 #include "engine/FileAccessMutex.h"
 
-#include "config/Config.h"
-
 #include <system_error>
 
 namespace orva::engine {
@@ -14,9 +12,21 @@ FileAccessMutex& FileAccessMutex::Shared()
     return instance;
 }
 
+void FileAccessMutex::SetFolder(std::string folder)
+{
+    std::lock_guard guard(folderMutex_);
+    folder_ = std::move(folder);
+}
+
+std::string FileAccessMutex::Folder() const
+{
+    std::lock_guard guard(folderMutex_);
+    return folder_;
+}
+
 platform::LockFile& FileAccessMutex::newLockFile()
 {
-    const std::string folder = folder_.empty() ? config::config.DataFolder.get() : folder_;
+    const std::string folder = Folder();
     // An unset data folder would put the lock file in the root folder.
     if (folder.empty())
         throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),

@@ -15,7 +15,7 @@ namespace orva::engine {
 // its holder dies, so a crashed process never leaves the sidecars locked.
 class FileAccessMutex {
 public:
-    // folder empty: the DataFolder setting, read each time the lock is taken.
+    // folder: where the lock file goes; empty until SetFolder gives one.
     explicit FileAccessMutex(std::string folder = {});
     FileAccessMutex(const FileAccessMutex&) = delete;
     FileAccessMutex& operator=(const FileAccessMutex&) = delete;
@@ -30,8 +30,13 @@ public:
     // The lock file's name inside the folder.
     static constexpr const char* kLockFileName = "ORVAfileaccess.lock";
 
-    // The program's one instance, on the DataFolder setting.
+    // The program's one instance, on the data folder its owner gives it once the settings
+    // are loaded.
     static FileAccessMutex& Shared();
+
+    // The folder of the holdings from now on; one taken already keeps its own.
+    void SetFolder(std::string folder);
+    std::string Folder() const;
 
 private:
     // A fresh lock file per holding: flock belongs to the open file, so each holding is its
@@ -39,6 +44,8 @@ private:
     platform::LockFile& newLockFile();
 
     std::mutex mutex_;
+    // Apart from mutex_, so that the folder can be set and read while the lock is held.
+    mutable std::mutex folderMutex_;
     std::string folder_;
     std::optional<platform::LockFile> held_;
 };

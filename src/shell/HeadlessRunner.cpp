@@ -1,6 +1,5 @@
 #include "shell/HeadlessRunner.h"
 
-#include "config/Config.h"
 #include "common/EventLog.h"
 #include "shell/ErrorText.h"
 #include "shell/ServiceWatchdog.h"
@@ -57,7 +56,11 @@ void HeadlessRunner::ShowError(const std::string& caption, const std::string& te
 void HeadlessRunner::Post(std::function<void()> fn) { loop_.Post(std::move(fn)); }
 
 
-void HeadlessRunner::SettingsLoaded() { daily_.SetFolder(config::config.LogsFolder.get()); }
+void HeadlessRunner::SettingsLoaded()
+{
+    if (starting_)
+        daily_.SetFolder(starting_->Settings().LogsFolder.get());
+}
 
 void HeadlessRunner::RequestClose() { loop_.Quit(0); }
 
@@ -85,6 +88,7 @@ void HeadlessRunner::pingWatchdog()
 
 void HeadlessRunner::startRecorder(system::RecordingSystem& recorder)
 {
+    starting_ = &recorder;
     try {
         recorder.Startup();
     } catch (const std::exception& e) {
@@ -92,6 +96,7 @@ void HeadlessRunner::startRecorder(system::RecordingSystem& recorder)
         // until it is told to close, as the windowed program does.
         ShowError("ORVA", e.what());
     }
+    starting_ = nullptr;
     // Ready even when startup failed: the program runs on, and its state is in the log and
     // the status; a manager waiting for readiness would only kill it and start it again.
     service_.Ready(recorder.DevicesAvailable() ? "Recording" : "No active audio devices");

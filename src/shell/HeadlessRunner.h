@@ -53,6 +53,8 @@ private:
     ServiceNotifier service_;
     // The running recorder while the loop runs; touched on the loop's thread only.
     system::RecordingSystem* recorder_ = nullptr;
+    // The recorder while its startup runs, whose settings say where the daily log goes.
+    const system::RecordingSystem* starting_ = nullptr;
 };
 
 } // namespace orva::shell

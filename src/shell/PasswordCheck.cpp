@@ -4,14 +4,14 @@
 
 namespace orva::shell {
 
-bool GuardRequired(Guard guard)
+bool GuardRequired(const config::TConfig& settings, Guard guard)
 {
-    if (config::config.PasswordKey.empty())
+    if (settings.PasswordKey.empty())
         return false;
     switch (guard) {
-    case Guard::Settings: return config::config.PasswordSettings;
-    case Guard::Browser: return config::config.PasswordBrowser;
-    case Guard::Exit: return config::config.PasswordExit;
+    case Guard::Settings: return settings.PasswordSettings;
+    case Guard::Browser: return settings.PasswordBrowser;
+    case Guard::Exit: return settings.PasswordExit;
     case Guard::PasswordWindow: return true;
     }
     return true;

@@ -1,14 +1,18 @@
 #pragma once
 #include <string>
 
+namespace orva::config {
+struct TConfig;
+}
+
 namespace orva::shell {
 
 // Which group of actions a password guards.
 enum class Guard { Settings, Browser, Exit, PasswordWindow };
 
-// Whether an action of that group must ask for the password under the current settings: never
+// Whether an action of that group must ask for the password under these settings: never
 // while no password is set; the Password Settings window whenever one is set.
-bool GuardRequired(Guard guard);
+bool GuardRequired(const config::TConfig& settings, Guard guard);
 
 // True when typed is the stored password: same bytes, same length, letter case counts. The
 // comparison takes the same time wherever the first difference lies, so how long a wrong

@@ -148,12 +148,12 @@ bool DeviceWatch::revive(int k)
         capture->Release();
         // The mixer belonged to the connection that went with the server.
         capture->ReopenMixer();
-        capture->Reopen(config::SampleRateFromIndex(config::config.SamplingRate), 16);
+        capture->Reopen(config::SampleRateFromIndex(recorder_.Settings().SamplingRate), 16);
     } catch (const std::exception&) {
         return false; // the sound check has logged why; the next try waits longer
     }
-    capture->SelectLine(config::config.MixerLine[k]);
-    capture->SetAGC(config::config.AGCEnabled);
+    capture->SelectLine(recorder_.Settings().MixerLine[k]);
+    capture->SetAGC(recorder_.Settings().AGCEnabled);
     WriteLog("Sound device back: " + deviceName(k));
     restartChannels(k);
     recorder_.StopUnneededCard();
@@ -165,7 +165,7 @@ void DeviceWatch::restartChannels(int k)
     engine::TSCapture* capture = device(k);
     const int number = std::min(static_cast<int>(channels_.size()), config::kMaxChannels);
     for (int i = 0; i < number; ++i) {
-        const config::Tchannelentry& entry = config::config.Channels[i];
+        const config::Tchannelentry& entry = recorder_.Settings().Channels[i];
         engine::TChannel* channel = channels_[i].get();
         if (entry.Card != k || !channel)
             continue;

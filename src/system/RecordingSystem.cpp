@@ -5,6 +5,7 @@
 #include "compress/TProcessor.h"
 #include "config/SettingsFile.h"
 #include "engine/CaptureDevices.h"
+#include "engine/FileAccessMutex.h"
 #include "platform/sound/SoundFailure.h"
 #include "engine/RecordingWriter.h"
 #include "engine/TChannel.h"
@@ -86,8 +87,13 @@ void RecordingSystem::loadSettings()
     config::LoadSettings(*fresh);
     CheckLoadedFormat(*fresh);
     config::config = *fresh;
+    engine::FileAccessMutex::Shared().SetFolder(fresh->DataFolder.get());
     publishSettings();
 }
+
+const config::TConfig& RecordingSystem::Settings() const { return config::config; }
+
+config::TConfig& RecordingSystem::settings() { return config::config; }
 
 // The threads that act on settings get them as they are now: the writer for the files opened
 // from now on, the cleanup for its next pass and check.
@@ -258,7 +264,7 @@ void RecordingSystem::createQueue()
         [this](const std::string& message, const std::string& sidecarPath) { onProcessFile(message, sidecarPath); });
     // Recordings a crash or power cut left open are repaired and queued before any channel
     // can start a new one.
-    compress::RecoverCrashedRecordings(config::config.DataFolder.get(), *processor_);
+    compress::RecoverCrashedRecordings(config::config.DataFolder.get(), *processor_, config::config);
 }
 
 void RecordingSystem::startChannels()
@@ -338,7 +344,7 @@ void RecordingSystem::saveSettings()
     for (int k = 0; k < config::kMaxChannels; ++k)
         config::config.CardDevice[k] = k < activeCards_.Count ? activeCards_.ids[k] : std::string();
     try {
-        config::SaveSettings();
+        config::WriteSettingsFile(config::config);
     } catch (const std::exception& e) {
         // Shown by the sink, which also puts every error box into the log.
         Sink().ShowError("Could not save settings", e.what());

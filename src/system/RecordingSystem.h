@@ -106,6 +106,10 @@ public:
     bool ChangeChannel(int index, const config::Tchannelentry& entry);
     bool RemoveChannel(int index);
 
+    // The settings in force, for the windows on the owner thread: read-only, and changed only
+    // by the commands below.
+    const config::TConfig& Settings() const;
+
     // Settings that act on the running recorder at once.
     void SetGainControl(bool on);
     // A new sample rate in Hz, one of config::kSampleRates: every device is reopened at it and
@@ -207,6 +211,8 @@ private:
     engine::TChannel* channelAt(int i) const;
     // The reload applies the stored values as the file gives them, out of range or not.
     friend class SettingsReload;
+    // The record the commands change; the one place that names where it is kept.
+    config::TConfig& settings();
     void applySampleRate(int rateIndex);
     void applyMp3Settings(const compress::Mp3Settings& mp3);
     void settingsChanged();

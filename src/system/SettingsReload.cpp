@@ -35,7 +35,7 @@ void SettingsReload::Apply(const config::TConfig& fresh)
 
 void SettingsReload::applyDevices(const config::TConfig& fresh)
 {
-    const config::TConfig& now = config::config;
+    const config::TConfig& now = recorder_.settings();
     if (fresh.AGCEnabled != now.AGCEnabled)
         recorder_.SetGainControl(fresh.AGCEnabled);
     for (int k = 0; k < recorder_.DeviceCount(); ++k) {
@@ -57,7 +57,7 @@ void SettingsReload::applyRecordingSettings(const config::TConfig& fresh)
     recorder_.applyMp3Settings(compress::Mp3Settings::FromConfig(fresh));
     recorder_.SetSplitting(fresh.SplitInterval, fresh.Overlap, fresh.TimeAlign);
     recorder_.SetNamingRule(fresh.Mask.get());
-    if (fresh.OutputPath.get() != config::config.OutputPath.get())
+    if (fresh.OutputPath.get() != recorder_.settings().OutputPath.get())
         recorder_.SetOutputFolder(fresh.OutputPath.get());
     recorder_.SetDays(fresh.Days);
     recorder_.SetColumns(fresh.Columns);
@@ -78,7 +78,7 @@ void SettingsReload::restartChannel(int index, const config::Tchannelentry& entr
 
 void SettingsReload::applyChannels(const config::TConfig& fresh)
 {
-    const ChannelDiff diff = Compare(config::config, fresh);
+    const ChannelDiff diff = Compare(recorder_.settings(), fresh);
     for (int i : diff.removed) {
         const std::string name = recorder_.ChannelStateOf(i).name;
         if (recorder_.RemoveChannel(i))
@@ -100,7 +100,7 @@ void SettingsReload::applyChannels(const config::TConfig& fresh)
 // close saves what the file now says.
 void SettingsReload::keepTheRest(const config::TConfig& fresh)
 {
-    config::TConfig& c = config::config;
+    config::TConfig& c = recorder_.settings();
     c.PasswordKey = fresh.PasswordKey;
     c.PasswordSettings = fresh.PasswordSettings.get();
     c.PasswordBrowser = fresh.PasswordBrowser.get();

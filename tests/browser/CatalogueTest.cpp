@@ -5,6 +5,7 @@
 #include "engine/Sidecar.h"
 #include "platform/DateTime.h"
 #include "support/TempDir.h"
+#include "engine/FileAccessMutex.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +34,13 @@ protected:
     {
         saved = config::config.DataFolder;
         config::config.DataFolder = dir.path();
+        orva::engine::FileAccessMutex::Shared().SetFolder(dir.path());
     }
-    void TearDown() override { config::config.DataFolder = saved; }
+    void TearDown() override
+    {
+        config::config.DataFolder = saved;
+        orva::engine::FileAccessMutex::Shared().SetFolder(saved);
+    }
 
     // A recording: its audio file and its sidecar.
     std::string add(const std::string& name, const std::string& channel, double start, double end, int status = 3,

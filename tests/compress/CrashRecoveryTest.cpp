@@ -100,7 +100,7 @@ TEST_F(CrashRecovery, ARecordingCutOffByACrashIsClosedFromItsRealLength)
     const double modified = SetModified(rec.audio, 2024, 3, 7, 14, 5, 9);
     auto queue = MakeIdle();
 
-    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue), 1);
+    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, config::config), 1);
 
     const std::string bytes = ReadFile(rec.audio);
     EXPECT_EQ(U32At(bytes, 4), dataBytes + 36);
@@ -125,7 +125,7 @@ TEST_F(CrashRecovery, TheRecoveredRecordingIsConvertedAndPlays)
 {
     const auto rec = Interrupted("power-cut", 1, 2.0);
     auto queue = Make();
-    ASSERT_EQ(RecoverCrashedRecordings(folders.data, *queue), 1);
+    ASSERT_EQ(RecoverCrashedRecordings(folders.data, *queue, config::config), 1);
     ASSERT_TRUE(results.WaitFor(1));
     EXPECT_EQ(results.Messages(), std::vector<std::string>{"File: power-cut compressed."});
     const SidecarRecord record = engine::ReadSidecar(rec.sidecar);
@@ -147,7 +147,7 @@ TEST_F(CrashRecovery, ClosedRecordingsNoQueueFileListsAreQueuedInRecordingOrder)
     test::WriteFile(folders.base + TProcessor::kBrokenFileName, broken.sidecar + "\r\n");
 
     auto queue = Make();
-    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue), 2);
+    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, config::config), 2);
     ASSERT_TRUE(results.WaitFor(2));
     EXPECT_EQ(results.Messages(), (std::vector<std::string>{"File: c-earlier compressed.", "File: b-later compressed."}));
     auto lines = RecoveryLines();
@@ -174,7 +174,7 @@ TEST_F(CrashRecovery, ARecordingThatCannotBeBroughtBackIsMarkedFailedAndLeftAlon
     test::WriteFile(garbled.audio, bytes);
     auto queue = MakeIdle();
 
-    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue), 0);
+    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, config::config), 0);
 
     EXPECT_EQ(engine::ReadSidecar(missing.sidecar).status, SidecarRecord::kFailed);
     EXPECT_EQ(engine::ReadSidecar(garbled.sidecar).status, SidecarRecord::kFailed);
@@ -192,7 +192,7 @@ TEST_F(CrashRecovery, NothingToRecoverLogsNothing)
     test::WriteFile(folders.data + "/.hidden.orva", "not a record");
     test::WriteFile(folders.data + "/notes.txt", "not a record");
     auto queue = MakeIdle();
-    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue), 0);
+    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, config::config), 0);
     EXPECT_TRUE(folders.ui.Lines().empty());
 }
 
@@ -244,7 +244,7 @@ TEST_P(DamagedSidecar, TheCutOffRecordingIsRepairedAndQueuedWithARebuiltRecord)
     GetParam().apply(rec.sidecar);
     auto queue = Make();
 
-    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue), 1);
+    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, config::config), 1);
     ASSERT_TRUE(results.WaitFor(1));
     EXPECT_EQ(results.Messages(), std::vector<std::string>{"File: 2024-03-07-14-05-09-Studio compressed."});
 
@@ -281,7 +281,7 @@ TEST_F(DamagedSidecar, ANameTheRuleDidNotMakeStartsWhereTheFileEndsLessItsLength
     const double modified = SetModified(rec.audio, 2024, 3, 7, 14, 5, 11);
     TruncateTo(rec.sidecar, 100);
     auto queue = MakeIdle();
-    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue), 1);
+    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, config::config), 1);
     const SidecarRecord record = engine::ReadSidecar(rec.sidecar);
     EXPECT_EQ(record.status, SidecarRecord::kClosed);
     EXPECT_EQ(record.channelName, "holiday");
@@ -298,7 +298,7 @@ TEST_F(DamagedSidecar, ACompressedRecordingIsRecordedAsSuchAndNotQueued)
     std::filesystem::remove(rec.audio);
     TruncateTo(rec.sidecar, 10);
     auto queue = MakeIdle();
-    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue), 0);
+    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, config::config), 0);
     const SidecarRecord record = engine::ReadSidecar(rec.sidecar);
     EXPECT_EQ(record.status, SidecarRecord::kCompressed);
     EXPECT_EQ(record.outputKind, 1);
@@ -313,7 +313,7 @@ TEST_F(DamagedSidecar, ARecordWithoutItsAudioIsLeftAsItIs)
     std::filesystem::remove(rec.audio);
     TruncateTo(rec.sidecar, 5);
     auto queue = MakeIdle();
-    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue), 0);
+    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, config::config), 0);
     EXPECT_EQ(std::filesystem::file_size(rec.sidecar), 5u);
     EXPECT_EQ(RecoveryLines(), std::vector<std::string>{"Recording record " + rec.sidecar +
                                                         " is damaged and no audio file of its name was found; it is "

@@ -280,7 +280,7 @@ TEST_F(QueueParallel, AKillWithSeveralConversionsInWorkLosesNothingAndConvertsNo
     folders.ui.Clear();
     {
         auto p = Make(3);
-        EXPECT_EQ(RecoverCrashedRecordings(folders.data, *p), 0) << "all of them were listed";
+        EXPECT_EQ(RecoverCrashedRecordings(folders.data, *p, config::config), 0) << "all of them were listed";
         p->LoadQueue();
         ASSERT_TRUE(results.WaitFor(recs.size()));
     }
@@ -322,7 +322,7 @@ TEST_F(QueueParallel, ARecordingThatKillsTheConverterBesideAnotherIsSetAsideAlon
                               ::raise(SIGKILL);
                       };
                   }
-                  RecoverCrashedRecordings(folders.data, *p);
+                  RecoverCrashedRecordings(folders.data, *p, config::config);
                   p->LoadQueue();
                   ::pause();
               }),
@@ -331,7 +331,7 @@ TEST_F(QueueParallel, ARecordingThatKillsTheConverterBesideAnotherIsSetAsideAlon
     folders.ui.Clear();
     {
         auto p = Make(2);
-        RecoverCrashedRecordings(folders.data, *p);
+        RecoverCrashedRecordings(folders.data, *p, config::config);
         p->LoadQueue();
         ASSERT_TRUE(results.WaitFor(3));
     }

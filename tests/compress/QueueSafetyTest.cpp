@@ -81,7 +81,7 @@ protected:
     void RunQueue(std::size_t n)
     {
         auto p = Make();
-        RecoverCrashedRecordings(folders.data, *p);
+        RecoverCrashedRecordings(folders.data, *p, config::config);
         p->LoadQueue();
         ASSERT_TRUE(results.WaitFor(n));
     }
@@ -110,7 +110,7 @@ TEST_F(QueueSafety, AKillInsideThePublicationIsCompletedAtTheNextStart)
         folders.ui.Clear();
 
         auto p = Make();
-        EXPECT_EQ(RecoverCrashedRecordings(folders.data, *p), 0) << "never converted twice";
+        EXPECT_EQ(RecoverCrashedRecordings(folders.data, *p, config::config), 0) << "never converted twice";
         p->LoadQueue();
         p.reset();
         const SidecarRecord r = engine::ReadSidecar(rec.sidecar);
@@ -138,7 +138,7 @@ TEST_F(QueueSafety, ARecordingThatEndsTheProgramTwiceIsSetAsideWithALogLine)
             auto p = Make();
             p->Converter().OnChunk = [] { ::raise(SIGKILL); };
             // A start as the program makes it: the first run has listed the recording already.
-            RecoverCrashedRecordings(folders.data, *p);
+            RecoverCrashedRecordings(folders.data, *p, config::config);
             p->LoadQueue();
             ::pause();
         });
@@ -218,7 +218,7 @@ TEST_F(QueueSafety, ARecordingWithoutAudioIsDeletedWithALogLineAndNeverQueued)
     test::Recording closed;
     {
         auto p = Make();
-        EXPECT_EQ(RecoverCrashedRecordings(folders.data, *p), 1) << "only the one with audio";
+        EXPECT_EQ(RecoverCrashedRecordings(folders.data, *p, config::config), 1) << "only the one with audio";
         closed = MakeRecording(folders, spec);
         p->Add(closed.sidecar); // what a channel stopped at once hands in
         ASSERT_TRUE(results.WaitFor(1));

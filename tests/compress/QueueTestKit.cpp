@@ -2,6 +2,7 @@
 
 #include "AudioFileTools.h"
 #include "engine/WavHeader.h"
+#include "engine/FileAccessMutex.h"
 
 #include <chrono>
 #include <filesystem>
@@ -20,12 +21,14 @@ QueueFolders::QueueFolders()
     std::filesystem::create_directories(output);
     std::filesystem::create_directories(base);
     config::config.DataFolder = data;
+    orva::engine::FileAccessMutex::Shared().SetFolder(data);
     config::config.BaseFolder = base;
 }
 
 QueueFolders::~QueueFolders()
 {
     config::config.DataFolder = savedData_;
+    orva::engine::FileAccessMutex::Shared().SetFolder(savedData_);
     config::config.BaseFolder = savedBase_;
 }
 

@@ -52,13 +52,12 @@ TEST(Config, BitrateListsFollowTheSampleRate)
     for (const Case& c : cases)
         EXPECT_EQ(BitrateFromIndexAtRate(c.index, c.rate), c.kbits) << c.rate << " #" << c.index;
 
-    config.SamplingRate = 0;
-    EXPECT_EQ(BitrateListSize(), 12);
-    EXPECT_EQ(BitrateFromIndex(11), 8);
-    config.SamplingRate = 99; // a hand-edited file: the last rate's list is used
-    EXPECT_EQ(BitrateListSize(), 14);
-    EXPECT_EQ(BitrateFromIndex(0), 320);
-    config.SamplingRate = 5;
+    // The rate index as the file gives it picks the list.
+    EXPECT_EQ(BitrateListSizeAtRate(SampleRateFromIndex(0)), 12);
+    EXPECT_EQ(BitrateFromIndexAtRate(11, SampleRateFromIndex(0)), 8);
+    const int handEdited = SampleRateFromIndex(99); // the last rate's list is used
+    EXPECT_EQ(BitrateListSizeAtRate(handEdited), 14);
+    EXPECT_EQ(BitrateFromIndexAtRate(0, handEdited), 320);
 }
 
 TEST(Config, IndicesOutsideTheirListsPickTheNearestEnd)

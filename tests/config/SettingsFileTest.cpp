@@ -459,8 +459,7 @@ TEST_F(LoadSettingsTest, FreshSystemStartsWithDefaultsAndFirstSaveWritesEverythi
     config::ApplyNewInstallationDefaults(defaults);
     ExpectSameStoredFields(r, defaults);
 
-    config::config = r;
-    config::SaveSettings();
+    config::WriteSettingsFile(r);
     const std::string written = ReadFile(base + "config.xml");
     size_t channels = 0, cards = 0;
     for (size_t at = 0; (at = written.find("<Channel Name=", at)) != std::string::npos; ++at)

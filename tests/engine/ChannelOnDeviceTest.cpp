@@ -12,6 +12,7 @@
 #include "platform/sound/VirtualSoundServices.h"
 #include "support/RecordingEventSink.h"
 #include "support/TempDir.h"
+#include "engine/FileAccessMutex.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,7 @@ TEST(ChannelOnDevice, TwoChannelsOfOneDeviceRecordItsTwoSidesOfTheSamePasses)
     config::config.BaseFolder = dir.path() + "/";
     config::SetDefaults(config::config);
     config::config.DataFolder = dir.path();
+    orva::engine::FileAccessMutex::Shared().SetFolder(dir.path());
     platform::VirtualSoundServices sound;
     auto source = sound.AddCaptureDevice(
         "Line", [](std::int64_t, int frames, const platform::PcmFormat&, std::int16_t* out) {

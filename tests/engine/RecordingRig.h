@@ -17,6 +17,7 @@
 #include "support/RecordingEventSink.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
+#include "engine/FileAccessMutex.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,7 @@ protected:
         config::config.BaseFolder = dir.path() + "/";
         config::SetDefaults(config::config);
         config::config.DataFolder = dir.path(); // where the sidecars' file access lock lives
+        orva::engine::FileAccessMutex::Shared().SetFolder(dir.path());
         fileSettings.dataFolder = dir.path();
         fileSettings.splitInterval = 0;
         PublishFileSettings();

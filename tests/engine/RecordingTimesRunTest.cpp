@@ -6,6 +6,7 @@
 #include "platform/SystemClock.h"
 #include "support/OrvaRun.h"
 #include "support/PulseServer.h"
+#include "engine/FileAccessMutex.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,7 @@ TEST_F(RecordingTimesRun, ChannelStartedWithTheProgramRecordsFromItsFirstSecond)
     ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
 
     config::config.DataFolder = orva.DataFolder();
+    orva::engine::FileAccessMutex::Shared().SetFolder(orva.DataFolder());
     const auto recordings = Recordings(orva.DataFolder());
     ASSERT_EQ(recordings.size(), 1u) << orva.Stdout();
     CheckRecording(recordings[0], burstWall);
@@ -189,6 +191,7 @@ TEST_F(RecordingTimesRun, SecondFileAfterASplitHoldsTheBurstWhereTheClockSays)
     ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
 
     config::config.DataFolder = orva.DataFolder();
+    orva::engine::FileAccessMutex::Shared().SetFolder(orva.DataFolder());
     const auto recordings = Recordings(orva.DataFolder());
     ASSERT_EQ(recordings.size(), 2u) << orva.Stdout();
     CheckRecording(recordings[1], burstWall);

@@ -2,6 +2,7 @@
 
 #include "config/Config.h"
 #include "support/TempDir.h"
+#include "engine/FileAccessMutex.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,11 @@ SidecarRecord SampleRecord()
 
 class SidecarFiles : public testing::Test {
 protected:
-    void SetUp() override { config::config.DataFolder = dir.path(); }
+    void SetUp() override
+    {
+        config::config.DataFolder = dir.path();
+        orva::engine::FileAccessMutex::Shared().SetFolder(dir.path());
+    }
     TempDir dir;
 };
 

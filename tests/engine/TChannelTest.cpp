@@ -12,6 +12,7 @@
 #include "platform/ManualClock.h"
 #include "support/RecordingEventSink.h"
 #include "support/TempDir.h"
+#include "engine/FileAccessMutex.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,7 @@ protected:
         config::config.BaseFolder = dir.path() + "/";
         config::SetDefaults(config::config);
         config::config.DataFolder = dir.file("data"); // where the sidecars' file access lock lives
+        orva::engine::FileAccessMutex::Shared().SetFolder(dir.file("data"));
         RecordingSettings files;
         files.dataFolder = dir.file("data");
         files.splitInterval = 0;

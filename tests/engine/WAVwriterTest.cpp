@@ -9,6 +9,7 @@
 #include "platform/ManualClock.h"
 #include "support/RecordingEventSink.h"
 #include "support/TempDir.h"
+#include "engine/FileAccessMutex.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,7 @@ protected:
         config::SetDefaults(config::config);
         // The sidecars' file access lock lives in the data folder.
         config::config.DataFolder = data;
+        orva::engine::FileAccessMutex::Shared().SetFolder(data);
         settings.dataFolder = data;
         settings.splitInterval = 0; // 1 minute
         settings.overlapSeconds = 0;

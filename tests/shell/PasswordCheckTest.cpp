@@ -34,27 +34,13 @@ TEST(PasswordMatches, ExactBytesOnly)
 
 class GuardRequiredTest : public ::testing::Test {
 protected:
-    config::TConfig saved_ = config::TConfig();
-    void SetUp() override
-    {
-        saved_.PasswordKey = config::config.PasswordKey;
-        saved_.PasswordSettings = config::config.PasswordSettings.get();
-        saved_.PasswordBrowser = config::config.PasswordBrowser.get();
-        saved_.PasswordExit = config::config.PasswordExit.get();
-    }
-    void TearDown() override
-    {
-        config::config.PasswordKey = saved_.PasswordKey;
-        config::config.PasswordSettings = saved_.PasswordSettings.get();
-        config::config.PasswordBrowser = saved_.PasswordBrowser.get();
-        config::config.PasswordExit = saved_.PasswordExit.get();
-    }
+    config::TConfig settings_;
     void set(const char* key, bool settings, bool browser, bool exit)
     {
-        config::config.PasswordKey = key;
-        config::config.PasswordSettings = settings;
-        config::config.PasswordBrowser = browser;
-        config::config.PasswordExit = exit;
+        settings_.PasswordKey = key;
+        settings_.PasswordSettings = settings;
+        settings_.PasswordBrowser = browser;
+        settings_.PasswordExit = exit;
     }
 };
 
@@ -62,29 +48,29 @@ TEST_F(GuardRequiredTest, AnEmptyPasswordSwitchesEveryGuardOff)
 {
     set("", true, true, true);
     for (Guard g : {Guard::Settings, Guard::Browser, Guard::Exit, Guard::PasswordWindow})
-        EXPECT_FALSE(shell::GuardRequired(g));
+        EXPECT_FALSE(shell::GuardRequired(settings_, g));
 }
 
 TEST_F(GuardRequiredTest, WithoutSwitchesOnlyThePasswordWindowAsks)
 {
     set("pw", false, false, false);
-    EXPECT_FALSE(shell::GuardRequired(Guard::Settings));
-    EXPECT_FALSE(shell::GuardRequired(Guard::Browser));
-    EXPECT_FALSE(shell::GuardRequired(Guard::Exit));
-    EXPECT_TRUE(shell::GuardRequired(Guard::PasswordWindow));
+    EXPECT_FALSE(shell::GuardRequired(settings_, Guard::Settings));
+    EXPECT_FALSE(shell::GuardRequired(settings_, Guard::Browser));
+    EXPECT_FALSE(shell::GuardRequired(settings_, Guard::Exit));
+    EXPECT_TRUE(shell::GuardRequired(settings_, Guard::PasswordWindow));
 }
 
 TEST_F(GuardRequiredTest, EachSwitchGuardsItsGroup)
 {
     set("pw", true, false, false);
-    EXPECT_TRUE(shell::GuardRequired(Guard::Settings));
-    EXPECT_FALSE(shell::GuardRequired(Guard::Browser));
+    EXPECT_TRUE(shell::GuardRequired(settings_, Guard::Settings));
+    EXPECT_FALSE(shell::GuardRequired(settings_, Guard::Browser));
     set("pw", false, true, false);
-    EXPECT_TRUE(shell::GuardRequired(Guard::Browser));
-    EXPECT_FALSE(shell::GuardRequired(Guard::Exit));
+    EXPECT_TRUE(shell::GuardRequired(settings_, Guard::Browser));
+    EXPECT_FALSE(shell::GuardRequired(settings_, Guard::Exit));
     set("pw", false, false, true);
-    EXPECT_TRUE(shell::GuardRequired(Guard::Exit));
-    EXPECT_FALSE(shell::GuardRequired(Guard::Settings));
+    EXPECT_TRUE(shell::GuardRequired(settings_, Guard::Exit));
+    EXPECT_FALSE(shell::GuardRequired(settings_, Guard::Settings));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/ManualClock.h"
 #include "support/RecordingEventSink.h"
 #include "support/TempDir.h"
+#include "engine/FileAccessMutex.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,7 @@ protected:
         fs::create_directories(data);
         fs::create_directories(output);
         config::config.DataFolder = data; // where the sidecars' file access lock lives
+        orva::engine::FileAccessMutex::Shared().SetFolder(data);
         settings.dataFolder = data;
         platform::SetCurrentClock(&clock);
     }
@@ -40,6 +42,7 @@ protected:
         thread.reset();
         platform::SetCurrentClock(nullptr);
         config::config.DataFolder = savedData_;
+        orva::engine::FileAccessMutex::Shared().SetFolder(savedData_);
     }
 
     struct Rec {

@@ -9,6 +9,7 @@
 #include "platform/ManualClock.h"
 #include "support/RecordingEventSink.h"
 #include "support/TempDir.h"
+#include "engine/FileAccessMutex.h"
 
 #include <gtest/gtest.h>
 
@@ -31,12 +32,14 @@ protected:
             fs::create_directories(*d);
         savedData_ = config::config.DataFolder.get();
         config::config.DataFolder = data; // where the file-access lock lives
+        orva::engine::FileAccessMutex::Shared().SetFolder(data);
         platform::SetCurrentClock(&clock);
     }
     void TearDown() override
     {
         platform::SetCurrentClock(nullptr);
         config::config.DataFolder = savedData_;
+        orva::engine::FileAccessMutex::Shared().SetFolder(savedData_);
     }
 
     // diskMB-sized disks; `other[disk]` MB taken by files that are no recordings.

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "support/OrvaRun.h"
 #include "support/PulseServer.h"
+#include "engine/FileAccessMutex.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,7 @@ TEST(FreeSpaceRun, OldestFinishedRecordingsMakeRoomAndRecordingGoesOn)
     // The recording made meanwhile is whole: as long as the run, in one piece.
     std::vector<engine::SidecarRecord> made;
     config::config.DataFolder = orva.DataFolder();
+    orva::engine::FileAccessMutex::Shared().SetFolder(orva.DataFolder());
     for (const auto& f : fs::directory_iterator(orva.DataFolder())) {
         if (f.path().extension() != ".orva")
             continue;

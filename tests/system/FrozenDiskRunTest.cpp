@@ -4,6 +4,7 @@
 #include "engine/Sidecar.h"
 #include "support/OrvaRun.h"
 #include "support/PulseServer.h"
+#include "engine/FileAccessMutex.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,7 @@ TEST(FrozenDiskRun, CaptureGoesOnWhileTheDiskIsFrozenAndTheRecordingHasNoHole)
     EXPECT_EQ(out.find("Audio capture stopped"), std::string::npos) << out;
     // Files and their times: one recording, as long as its sidecar says, with no silent hole.
     config::config.DataFolder = orva.DataFolder();
+    orva::engine::FileAccessMutex::Shared().SetFolder(orva.DataFolder());
     std::vector<engine::SidecarRecord> records;
     for (const auto& f : fs::directory_iterator(orva.DataFolder()))
         if (f.path().extension() == ".orva")

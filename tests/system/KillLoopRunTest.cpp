@@ -9,6 +9,7 @@
 #include "engine/Sidecar.h"
 #include "support/OrvaRun.h"
 #include "support/PulseServer.h"
+#include "engine/FileAccessMutex.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,7 @@ protected:
         s.Channels[1].DelIfSmaller = 0;
         orva.WriteSettings();
         config::config.DataFolder = orva.DataFolder(); // sidecars are read under its lock
+        orva::engine::FileAccessMutex::Shared().SetFolder(orva.DataFolder());
     }
 
     // Tone bursts of one second on both sides with pauses longer than the detect time.

@@ -5,6 +5,7 @@
 #include "engine/Sidecar.h"
 #include "support/OrvaRun.h"
 #include "support/PulseServer.h"
+#include "engine/FileAccessMutex.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,7 @@ TEST(PreRollRun, AVoiceActivatedFileBeginsOneSecondBeforeTheTone)
     ASSERT_TRUE(orva.WaitFor("Record complete: Channel0", 1, std::chrono::seconds(30))) << orva.Stdout();
     ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
     config::config.DataFolder = orva.DataFolder();
+    orva::engine::FileAccessMutex::Shared().SetFolder(orva.DataFolder());
 
     int voiceFiles = 0, manualFiles = 0;
     const engine::SidecarRecord voice = OnlyRecordOf(orva.DataFolder(), "Channel0", voiceFiles);

@@ -4,6 +4,7 @@
 #include "engine/Sidecar.h"
 #include "support/OrvaRun.h"
 #include "support/PulseServer.h"
+#include "engine/FileAccessMutex.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,7 @@ TEST(RecordingRun, ManualAndVoiceActivatedChannelsOnTheTwoSidesOfOneDevice)
     const std::string base = orva.Base();
     // Sidecars are read under the data folder's file-access lock, as the program reads them.
     config::config.DataFolder = base + "Data";
+    orva::engine::FileAccessMutex::Shared().SetFolder(base + "Data");
 
     // The manual channel: one file for the whole run, with (almost) nothing on its side.
     const auto manual = test::SidecarsIn(base + "Data", "Channel0");

@@ -1,6 +1,7 @@
 #include "RunSidecars.h"
 
 #include "config/Config.h"
+#include "engine/FileAccessMutex.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +12,7 @@ std::vector<engine::SidecarRecord> SidecarsIn(const std::string& dataFolder, con
 {
     namespace fs = std::filesystem;
     config::config.DataFolder = dataFolder;
+    orva::engine::FileAccessMutex::Shared().SetFolder(dataFolder);
     std::vector<engine::SidecarRecord> out;
     for (const auto& f : fs::directory_iterator(dataFolder)) {
         if (f.path().extension() != ".orva")

@@ -8,6 +8,7 @@
 #include "scheduler/ScheduleFile.h"
 #include "support/OrvaRun.h"
 #include "support/PulseServer.h"
+#include "engine/FileAccessMutex.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,7 @@ TEST(ScheduleRun, AWindowAroundTheStartRecordsUntilItsStop)
             sidecars.push_back(e.path());
     ASSERT_EQ(sidecars.size(), 1u);
     config::config.DataFolder = orva.DataFolder(); // the lock that guards sidecar reads
+    orva::engine::FileAccessMutex::Shared().SetFolder(orva.DataFolder());
     const engine::SidecarRecord r = engine::ReadSidecar(sidecars[0].string());
     EXPECT_GE(r.status, 2); // closed, and queued or already compressed
     const double seconds = (r.endTime - r.startTime) * platform::kSecondsPerDay;

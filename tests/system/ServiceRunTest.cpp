@@ -6,6 +6,7 @@
 #include "support/PulseServer.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
+#include "engine/FileAccessMutex.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,7 @@ private:
 std::vector<std::string> AudioFilesOf(const std::string& dataFolder, const std::string& channel)
 {
     config::config.DataFolder = dataFolder;
+    orva::engine::FileAccessMutex::Shared().SetFolder(dataFolder);
     std::vector<std::string> out;
     for (const auto& f : fs::directory_iterator(dataFolder))
         if (f.path().extension() == ".orva") {

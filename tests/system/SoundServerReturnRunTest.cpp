@@ -7,6 +7,7 @@
 #include "engine/Sidecar.h"
 #include "support/OrvaRun.h"
 #include "support/PulseServer.h"
+#include "engine/FileAccessMutex.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,7 @@ TEST(SoundServerReturnRun, AKilledServerThatStartsAgainGetsItsChannelsRecordingA
     EXPECT_EQ(OrvaRun::Count(out, "Waiting for the sound device to return: "), 2) << out;
     EXPECT_EQ(OrvaRun::Count(out, "Cannot reach the PulseAudio server"), 0) << "the tries are quiet:\n" << out;
     config::config.DataFolder = orva.DataFolder();
+    orva::engine::FileAccessMutex::Shared().SetFolder(orva.DataFolder());
     for (const char* channel : {"Channel0", "Channel1"}) {
         const auto recordings = test::SidecarsIn(orva.DataFolder(), channel);
         ASSERT_EQ(recordings.size(), 2u) << channel << "\n" << out;
@@ -124,6 +126,7 @@ TEST(SoundServerReturnRun, ASourceUnloadedAndLoadedAgainStopsAndRestartsOnlyItsO
     EXPECT_EQ(OrvaRun::Count(out, "Waiting for the sound device to return: "), 1) << out;
     EXPECT_EQ(OrvaRun::Count(out, "Recording resumed, the sound device is back: Channel0"), 0) << out;
     config::config.DataFolder = orva.DataFolder();
+    orva::engine::FileAccessMutex::Shared().SetFolder(orva.DataFolder());
     const auto untouched = test::SidecarsIn(orva.DataFolder(), "Channel0");
     ASSERT_EQ(untouched.size(), 1u) << "the other source's channel recorded on without a break\n" << out;
     const auto returned = test::SidecarsIn(orva.DataFolder(), "Channel1");

@@ -59,7 +59,7 @@ std::int64_t dayOf(const QDate& d)
 
 Tbrowserform::Tbrowserform(system::RecordingSystem& recorder, QWidget* parent)
     : QWidget(parent, Qt::Window), recorder_(recorder), mixer_(std::make_unique<PlaybackOutput>(recorder.SoundLayer())),
-      spectrum_(std::make_unique<TSpectrumDisplay>()), catalogue_(config::config.DataFolder.get())
+      spectrum_(std::make_unique<TSpectrumDisplay>()), catalogue_(recorder.Settings().DataFolder.get())
 {
     FilePlayer::Options options;
     options.post = [this](std::function<void()> fn) { QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection); };
@@ -301,11 +301,11 @@ void Tbrowserform::OpenFromMainWindow(QWidget* owner)
 void Tbrowserform::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
-    const int card = config::config.PlaybackCard;
+    const int card = recorder_.Settings().PlaybackCard;
     if (card >= 0 && card < pcardbox_->count())
         pcardbox_->setCurrentIndex(card);
     mixer_->SelectDevice(card);
-    trackVolume_->setValue(config::config.PlaybackVolume);
+    trackVolume_->setValue(recorder_.Settings().PlaybackVolume);
     trackVolumeChange(trackVolume_->value());
     try {
         channel_->OpenFile("");

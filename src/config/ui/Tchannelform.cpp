@@ -169,17 +169,17 @@ void Tchannelform::showEvent(QShowEvent* event)
     if (recorder_.DeviceCount() == 0)
         return;
     if (!AddMode()) {
-        const Tchannelentry& e = config.Channels[ClampIndex(editIndex_, kMaxChannels)];
+        const Tchannelentry& e = recorder_.Settings().Channels[ClampIndex(editIndex_, kMaxChannels)];
         name_->setText(QString::fromStdString(e.Name));
         const int card = ClampIndex(e.Card, recorder_.DeviceCount());
         devices_->SetChoice(card);
         cardChange(card);
         sides_->SetChoice(ClampIndex(e.Ch, 4));
-        const int line = config.MixerLine[card];
+        const int line = recorder_.Settings().MixerLine[card];
         if (line >= 0 && line < lines_->count())
             lines_->SetChoice(line);
         folder_->setText(QString::fromStdString(e.Folder));
-        (e.Folder != config.OutputPath.get() ? separateFolder_ : defaultFolder_)->setChecked(true);
+        (e.Folder != recorder_.Settings().OutputPath.get() ? separateFolder_ : defaultFolder_)->setChecked(true);
         (e.Mode != 0 ? manual_ : voice_)->setChecked(true);
         level_->setValue(e.VOXLevel);
         time_->setValue(e.VOXTime);
@@ -250,7 +250,7 @@ void Tchannelform::folderChange()
 
 void Tchannelform::browseClick()
 {
-    const QString chosen = BrowseForFolder(this, QString::fromStdString(config.OutputPath.get()));
+    const QString chosen = BrowseForFolder(this, QString::fromStdString(recorder_.Settings().OutputPath.get()));
     if (chosen.isEmpty())
         return;
     const std::string problem = system::RecordingSystem::FolderProblem(chosen.toStdString());
@@ -273,7 +273,7 @@ Tchannelentry Tchannelform::Entry() const
     e.DelIfSmaller = shorter_->Read();
     e.PreRoll = preRoll_->Read();
     e.Mode = voice_->isChecked() ? 0 : 1;
-    const std::string outputPath = config.OutputPath.get();
+    const std::string outputPath = recorder_.Settings().OutputPath.get();
     e.Folder = defaultFolder_->isChecked() ? outputPath : StoredFolder(folder_->text().toStdString(), outputPath);
     return e;
 }

@@ -76,9 +76,10 @@ QWidget* Tmp3options::makePage(std::initializer_list<std::pair<BitrateList, cons
 void Tmp3options::Prepare(const TConfig& c)
 {
     QStringList rates;
-    const int size = BitrateListSize();
+    const int sampleRate = SampleRateFromIndex(c.SamplingRate);
+    const int size = BitrateListSizeAtRate(sampleRate);
     for (int i = 0; i < size; ++i)
-        rates << QString::number(BitrateFromIndex(i));
+        rates << QString::number(BitrateFromIndexAtRate(i, sampleRate));
     for (ChoiceList* list : lists_) {
         list->SetItems(rates);
         list->SetChoice(0);

@@ -48,8 +48,8 @@ QLabel* GreenBold(const QString& text, QWidget* parent)
 
 } // namespace
 
-Tnamingrules::Tnamingrules(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+Tnamingrules::Tnamingrules(const TConfig& settings, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), settings_(settings)
 {
     setWindowTitle("Naming Rules");
     setModal(false);
@@ -108,7 +108,7 @@ void Tnamingrules::showEvent(QShowEvent* event)
 // Every showing starts from the rule in force; the example keeps its last text.
 void Tnamingrules::FormShow()
 {
-    expression_->setText(QString::fromStdString(config.Mask.get()));
+    expression_->setText(QString::fromStdString(settings_.Mask.get()));
 }
 
 // No validation here: the example shows what the rule would give, forbidden characters as "_".

@@ -5,6 +5,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace orva::config {
+struct TConfig;
+}
+
 namespace orva::config::ui {
 
 // The Naming Rules window: edits the rule that names every recording file, shows what the
@@ -17,7 +21,8 @@ public:
     static constexpr const char* kInitialExample = "For example: track-08-aug-2006_22-15.mp3";
     static constexpr const char* kSampleChannel = "Channel1";
 
-    explicit Tnamingrules(QWidget* parent = nullptr);
+    // settings: the recorder's, read for the rule in force each time the window is shown.
+    explicit Tnamingrules(const TConfig& settings, QWidget* parent = nullptr);
 
     QLineEdit* Expression() const { return expression_; }
     QLabel* Example() const { return example_; }
@@ -44,6 +49,7 @@ private:
     QWidget* makeRulesGroup();
     QWidget* makeVariablesGroup();
 
+    const TConfig& settings_;
     QLineEdit* expression_ = nullptr;
     QLabel* example_ = nullptr;
     QPushButton* test_ = nullptr;

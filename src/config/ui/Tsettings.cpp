@@ -112,7 +112,7 @@ Tsettings::Tsettings(system::RecordingSystem& recorder, QWidget* mainWindow, std
     channelForm_ = new Tchannelform(recorder_, this);
     mp3_ = new Tmp3options(this);
     chooser_ = new Tcodecchooser(this);
-    naming_ = new Tnamingrules(this);
+    naming_ = new Tnamingrules(recorder_.Settings(), this);
     connect(naming_, &Tnamingrules::maskChanged, this, [this](const QString& mask) {
         recorder_.SetNamingRule(mask.toStdString());
         mask_->setText(mask);
@@ -233,11 +233,11 @@ QWidget* Tsettings::makeRecordingPage()
         splits << s;
     split_->SetItems(splits);
     connect(split_, &ChoiceList::Chosen, this,
-            [this](int position) { recorder_.SetSplitting(position, config.Overlap, config.TimeAlign); });
+            [this](int position) { recorder_.SetSplitting(position, recorder_.Settings().Overlap, recorder_.Settings().TimeAlign); });
     overlap_ = new NumberField("Splitter overlap time (seconds):", INT_MIN, INT_MAX, page);
     timeAlign_ = new QCheckBox("Align splitter with time of day", page);
     connect(timeAlign_, &QCheckBox::toggled, this,
-            [this](bool on) { recorder_.SetSplitting(config.SplitInterval, config.Overlap, on); });
+            [this](bool on) { recorder_.SetSplitting(recorder_.Settings().SplitInterval, recorder_.Settings().Overlap, on); });
 
     auto* maskGroup = new QGroupBox("  Record File Name Format:  ", page);
     mask_ = new QLabel(maskGroup);
@@ -255,7 +255,7 @@ QWidget* Tsettings::makeRecordingPage()
     codecs_ = new ChoiceList("Audio Compression", codecGroup, 2);
     codecs_->SetItems({"WAV ", "MP3"});
     connect(codecs_, &ChoiceList::Chosen, this, [this](int position) {
-        recorder_.SetOutputFormat(position, config.Format.get());
+        recorder_.SetOutputFormat(position, recorder_.Settings().Format.get());
         updateformatstring();
     });
     auto* codecSettings = new QPushButton("Codec Settings...", codecGroup);
@@ -304,27 +304,28 @@ QWidget* Tsettings::makeAboutPage()
 // wait for OK keep what was typed in them.
 void Tsettings::fillFromSettings()
 {
-    split_->SetChoice(ClampIndex(config.SplitInterval, static_cast<int>(kSplitMinutes.size())));
-    agc_->setChecked(config.AGCEnabled);
+    const TConfig& settings = recorder_.Settings();
+    split_->SetChoice(ClampIndex(settings.SplitInterval, static_cast<int>(kSplitMinutes.size())));
+    agc_->setChecked(settings.AGCEnabled);
     {
         const QSignalBlocker block(stayOnTop_);
-        stayOnTop_->setChecked(config.Stayontop);
+        stayOnTop_->setChecked(settings.Stayontop);
     }
-    stayOnTopChange(config.Stayontop);
+    stayOnTopChange(settings.Stayontop);
     RefreshChannels();
-    rates_->SetChoice(ClampIndex(config.SamplingRate, static_cast<int>(kSampleRates.size())));
-    outputPath_->setText(QString::fromStdString(config.OutputPath.get()));
-    mask_->setText(QString::fromStdString(config.Mask.get()));
+    rates_->SetChoice(ClampIndex(settings.SamplingRate, static_cast<int>(kSampleRates.size())));
+    outputPath_->setText(QString::fromStdString(settings.OutputPath.get()));
+    mask_->setText(QString::fromStdString(settings.Mask.get()));
     updateformatstring();
-    days_->setValue(config.Days);
-    minFree_->setValue(config.MinFreeMB);
-    columns_->SetChoice(ColumnsClamped(config.Columns) - 1);
+    days_->setValue(settings.Days);
+    minFree_->setValue(settings.MinFreeMB);
+    columns_->SetChoice(ColumnsClamped(settings.Columns) - 1);
     {
         const QSignalBlocker block(timeAlign_);
-        timeAlign_->setChecked(config.TimeAlign);
+        timeAlign_->setChecked(settings.TimeAlign);
     }
-    codecs_->SetChoice(config.Codec != 0 ? 1 : 0);
-    overlap_->setValue(config.Overlap);
+    codecs_->SetChoice(settings.Codec != 0 ? 1 : 0);
+    overlap_->setValue(settings.Overlap);
 }
 
 void Tsettings::RefreshChannels()
@@ -332,7 +333,7 @@ void Tsettings::RefreshChannels()
     const int chosen = channels_->Choice();
     QStringList lines;
     for (int i = 0; i < recorder_.ChannelCount(); ++i)
-        lines << QString::fromStdString(ChannelListLine(config, i, recorder_.ActiveDevices()));
+        lines << QString::fromStdString(ChannelListLine(recorder_.Settings(), i, recorder_.ActiveDevices()));
     channels_->SetItems(lines);
     if (chosen >= 0 && chosen < lines.size())
         channels_->SetChoice(chosen);
@@ -417,16 +418,16 @@ void Tsettings::changeEvent(QEvent* event)
         return;
     const QSignalBlocker block(runAtLogin_);
     runAtLogin_->setChecked(shell::AutostartEnabled());
-    startRecording_->setChecked(config.Autostart);
+    startRecording_->setChecked(recorder_.Settings().Autostart);
 }
 
 void Tsettings::okClick()
 {
     recorder_.SetDays(days_->Read());
-    days_->setValue(config.Days);
+    days_->setValue(recorder_.Settings().Days);
     recorder_.SetMinFreeMB(minFree_->Read());
-    minFree_->setValue(config.MinFreeMB);
-    recorder_.SetSplitting(config.SplitInterval, overlap_->Read(), config.TimeAlign);
+    minFree_->setValue(recorder_.Settings().MinFreeMB);
+    recorder_.SetSplitting(recorder_.Settings().SplitInterval, overlap_->Read(), recorder_.Settings().TimeAlign);
     recorder_.SetAutostartRecording(startRecording_->isChecked());
     accept();
 }
@@ -444,7 +445,7 @@ void Tsettings::autostartChange(bool on)
 
 void Tsettings::stayOnTopChange(bool on)
 {
-    if (config.Stayontop != on)
+    if (recorder_.Settings().Stayontop != on)
         recorder_.SetStayOnTop(on);
     if (!mainWindow_ || mainWindow_->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on)
         return;
@@ -461,7 +462,7 @@ void Tsettings::browseOutputClick()
     if (chosen.isEmpty())
         return;
     if (recorder_.SetOutputFolder(chosen.toStdString()))
-        outputPath_->setText(QString::fromStdString(config.OutputPath.get()));
+        outputPath_->setText(QString::fromStdString(recorder_.Settings().OutputPath.get()));
 }
 
 void Tsettings::add_ButtonClick()
@@ -502,14 +503,15 @@ void Tsettings::srateChange(int position)
 
 void Tsettings::compressorClick()
 {
-    if (config.Codec != 0) {
-        mp3_->Prepare(config);
+    const TConfig& settings = recorder_.Settings();
+    if (settings.Codec != 0) {
+        mp3_->Prepare(settings);
         if (mp3_->exec() != QDialog::Accepted)
             return;
-        const Mp3Choice r = mp3_->Result(config);
+        const Mp3Choice r = mp3_->Result(settings);
         recorder_.SetMp3Settings(compress::Mp3Settings{r.Mode, r.VBRMax, r.Bitrate, r.AvgBitrate, r.VBRQuality, r.CRC});
     } else {
-        chooser_->Prepare(SampleRateFromIndex(config.SamplingRate), config.Format.get());
+        chooser_->Prepare(SampleRateFromIndex(settings.SamplingRate), settings.Format.get());
         if (chooser_->exec() != QDialog::Accepted)
             return;
         recorder_.SetOutputFormat(0, chooser_->Chosen());
@@ -517,7 +519,10 @@ void Tsettings::compressorClick()
     updateformatstring();
 }
 
-void Tsettings::updateformatstring() { format_->setText(QString::fromStdString(compress::updateformatstring(config))); }
+void Tsettings::updateformatstring()
+{
+    format_->setText(QString::fromStdString(compress::updateformatstring(recorder_.Settings())));
+}
 
 void Tsettings::helpClick()
 {

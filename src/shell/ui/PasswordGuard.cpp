@@ -5,19 +5,19 @@
 
 namespace orva::shell::ui {
 
-bool PasswordGuard::Ask(QWidget* parent)
+bool PasswordGuard::Ask(QWidget* parent, const config::TConfig& settings)
 {
     Tpassform prompt(parent);
     const QByteArray typed = prompt.AskText().toUtf8();
     return PasswordMatches(std::string(typed.constData(), static_cast<size_t>(typed.size())),
-                           config::config.PasswordKey);
+                           settings.PasswordKey);
 }
 
-bool PasswordGuard::Allows(QWidget* parent, Guard guard)
+bool PasswordGuard::Allows(QWidget* parent, const config::TConfig& settings, Guard guard)
 {
-    if (!Required(guard))
+    if (!Required(settings, guard))
         return true;
-    return Ask(parent);
+    return Ask(parent, settings);
 }
 
 } // namespace orva::shell::ui

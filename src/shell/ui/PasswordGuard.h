@@ -6,17 +6,17 @@ class QWidget;
 namespace orva::shell::ui {
 
 // The one place where a guarded action asks for the password. Callers write
-//     if (!PasswordGuard::Allows(this, Guard::Settings)) return;
+//     if (!PasswordGuard::Allows(this, recorder.Settings(), Guard::Settings)) return;
 // in front of the action; Required tells whether it would ask (the control panel and the
 // recordings browser open differently after a correct password).
 class PasswordGuard {
 public:
-    static bool Required(Guard guard) { return GuardRequired(guard); }
+    static bool Required(const config::TConfig& settings, Guard guard) { return GuardRequired(settings, guard); }
     // Shows the "Password" prompt modally; true when the answer is the stored password.
-    static bool Ask(QWidget* parent);
+    static bool Ask(QWidget* parent, const config::TConfig& settings);
     // True when the action may go ahead: not guarded, or the right password was given. A
     // wrong answer is met with silence.
-    static bool Allows(QWidget* parent, Guard guard);
+    static bool Allows(QWidget* parent, const config::TConfig& settings, Guard guard);
 };
 
 } // namespace orva::shell::ui

@@ -140,7 +140,7 @@ void TDisplay::ButtonClick()
     if (ButtonDown()) {
         recorder_.StartChannel(index_);
     } else if (recorder_.ChannelStateOf(index_).switchedOn) {
-        if (PasswordGuard::Required(Guard::Exit)) {
+        if (PasswordGuard::Required(recorder_.Settings(), Guard::Exit)) {
             asking_ = true;
             QTimer::singleShot(0, this, [this] {
                 asking_ = false;
@@ -158,7 +158,7 @@ void TDisplay::AskAndStop()
     if (asking_)
         return;
     asking_ = true;
-    const bool allowed = PasswordGuard::Allows(this, Guard::Exit);
+    const bool allowed = PasswordGuard::Allows(this, recorder_.Settings(), Guard::Exit);
     asking_ = false;
     if (allowed)
         recorder_.StopChannel(index_);

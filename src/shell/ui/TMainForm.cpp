@@ -257,7 +257,14 @@ void TMainForm::layoutClientArea()
 {
     layoutToolArea();
     logPane_->setGeometry(0, height() - kLogPaneHeight, width(), kLogPaneHeight);
-    logPane_->setVisible(config::config.Status);
+    logPane_->setVisible(settings().Status);
+}
+
+// Until the recorder has started, the window shows the defaults.
+const config::TConfig& TMainForm::settings() const
+{
+    static const config::TConfig defaults;
+    return recorder_ ? recorder_->Settings() : defaults;
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event)
@@ -280,7 +287,7 @@ void TMainForm::FormCreate(platform::SoundServices* sound)
     cpanelAction_->setEnabled(true);
     // Made once the settings are loaded: the password window shows them as they are now.
     passwordForm_ = new Tpassword(*recorder_, this);
-    logBrowser_ = new Tlogbrowser(this);
+    logBrowser_ = new Tlogbrowser(settings().LogsFolder.get(), this);
     drawTimer_->start();
 }
 
@@ -327,7 +334,7 @@ void TMainForm::showErrorOf(const std::exception& e) { bridge_->ShowError("ORVA"
 
 void TMainForm::PasswordActionExecute()
 {
-    if (!passwordForm_ || !PasswordGuard::Allows(this, Guard::PasswordWindow))
+    if (!passwordForm_ || !PasswordGuard::Allows(this, settings(), Guard::PasswordWindow))
         return;
     passwordForm_->show();
     passwordForm_->raise();
@@ -336,7 +343,7 @@ void TMainForm::PasswordActionExecute()
 
 void TMainForm::LogsActionExecute()
 {
-    if (!logBrowser_ || !PasswordGuard::Allows(this, Guard::Browser))
+    if (!logBrowser_ || !PasswordGuard::Allows(this, settings(), Guard::Browser))
         return;
     logBrowser_->exec();
 }
@@ -354,7 +361,7 @@ void TMainForm::UpdateActionExecute() { updater_->Check(); }
 
 void TMainForm::AboutActionExecute()
 {
-    if (showAboutPage && !PasswordGuard::Required(Guard::Settings)) {
+    if (showAboutPage && !PasswordGuard::Required(settings(), Guard::Settings)) {
         showAboutPage();
         return;
     }
@@ -380,33 +387,33 @@ void TMainForm::RecBrowserActionExecute()
     if (!browserForm_)
         browserForm_ = new browser::ui::Tbrowserform(*recorder_, this);
     // The browser asks for the password itself while the guard applies.
-    browserForm_->accessGuard = PasswordGuard::Required(Guard::Browser)
-                                    ? std::function<bool(QWidget*)>([](QWidget* o) { return PasswordGuard::Ask(o); })
+    browserForm_->accessGuard = PasswordGuard::Required(settings(), Guard::Browser)
+                                    ? std::function<bool(QWidget*)>([this](QWidget* o) { return PasswordGuard::Ask(o, settings()); })
                                     : nullptr;
     browserForm_->OpenFromMainWindow(this);
 }
 
 void TMainForm::CpanelActionExecute()
 {
-    if (!settingsForm_ || !PasswordGuard::Allows(this, Guard::Settings))
+    if (!settingsForm_ || !PasswordGuard::Allows(this, settings(), Guard::Settings))
         return;
     settingsForm_->ShowControlPanel();
 }
 
 void TMainForm::OnSettingsLoaded()
 {
-    daily_.SetFolder(config::config.LogsFolder.get());
-    statusLogAction_->setChecked(config::config.Status);
-    logPane_->setVisible(config::config.Status);
-    toolbarAction_->setChecked(config::config.Toolbar);
-    toolBar_->setVisible(config::config.Toolbar);
+    daily_.SetFolder(settings().LogsFolder.get());
+    statusLogAction_->setChecked(settings().Status);
+    logPane_->setVisible(settings().Status);
+    toolbarAction_->setChecked(settings().Toolbar);
+    toolBar_->setVisible(settings().Toolbar);
     layoutToolArea();
 }
 
 void TMainForm::ArrangePanels()
 {
-    const int number = config::NumberClamped(config::config.Number);
-    const int columns = config::ColumnsClamped(config::config.Columns);
+    const int number = config::NumberClamped(settings().Number);
+    const int columns = config::ColumnsClamped(settings().Columns);
     const int top = ToolAreaHeight();
     int col = 0;
     int row = 0;
@@ -424,7 +431,7 @@ void TMainForm::ArrangePanels()
         ++row;
     const int width = ContentWidth(std::min(number, columns) * kColumnStep + 12);
     int height = top + row * kRowStep + 28;
-    if (config::config.Status)
+    if (settings().Status)
         height += kLogPaneHeight;
     setClientSize(width, height);
     for (TDisplay* p : panels_)
@@ -463,7 +470,7 @@ void TMainForm::StopAllActionExecute()
 {
     if (!recorder_)
         return;
-    if (!PasswordGuard::Required(Guard::Exit)) {
+    if (!PasswordGuard::Required(settings(), Guard::Exit)) {
         recorder_->StopAll();
         DrawTimerTimer();
         return;
@@ -481,7 +488,7 @@ void TMainForm::StopAllActionExecute()
 
 void TMainForm::DrawTimerTimer()
 {
-    const int number = std::min(config::NumberClamped(config::config.Number), PanelCount());
+    const int number = std::min(config::NumberClamped(settings().Number), PanelCount());
     for (int i = 0; i < number; ++i)
         panels_[i]->Redraw();
 }
@@ -545,7 +552,7 @@ void TMainForm::ShowFromOtherInstance()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
-    if (!closed_ && !closeFromOutside_ && !PasswordGuard::Allows(this, Guard::Exit)) {
+    if (!closed_ && !closeFromOutside_ && !PasswordGuard::Allows(this, settings(), Guard::Exit)) {
         event->ignore(); // a wrong password: the window stays and everything goes on
         return;
     }

@@ -23,6 +23,9 @@ namespace orva::system {
 class RecordingSystem;
 }
 
+namespace orva::config {
+struct TConfig;
+}
 namespace orva::config::ui {
 class Tsettings;
 }
@@ -127,6 +130,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    const config::TConfig& settings() const;
     void createActions();
     void createMenus();
     void createToolbar();

@@ -1,6 +1,5 @@
 #include "shell/ui/Tlogbrowser.h"
 
-#include "config/Config.h"
 #include "shell/LogFiles.h"
 #include "shell/ui/PrintLines.h"
 #include "shell/ui/HelpTopic.h"
@@ -25,8 +24,6 @@ namespace orva::shell::ui {
 
 namespace {
 
-QString logsFolder() { return QString::fromStdString(config::config.LogsFolder.get()); }
-
 // The printer for a log: the default printer, or a PDF file where ORVA_PRINT_PDF names one
 // (tests, and machines without a printer that want a file). False when there is none and the
 // user cancelled the print dialog.
@@ -46,7 +43,8 @@ bool choosePrinter(QPrinter& printer, QWidget* parent)
 
 } // namespace
 
-Tlogbrowser::Tlogbrowser(QWidget* parent) : QDialog(parent)
+Tlogbrowser::Tlogbrowser(const std::string& logsFolder, QWidget* parent)
+    : QDialog(parent), logsFolder_(QString::fromStdString(logsFolder))
 {
     setWindowTitle("ORVA Log Browser");
     auto* caption = new QLabel("<b>ORVA Log Browser</b>", this);
@@ -98,7 +96,7 @@ void Tlogbrowser::FormShow()
     files_->clear();
     std::vector<std::string> names;
     try {
-        names = ListLogFiles(logsFolder().toStdString());
+        names = ListLogFiles(logsFolder_.toStdString());
     } catch (const std::exception& e) {
         QMessageBox::critical(this, "ORVA", QString::fromStdString(e.what()));
         return;
@@ -118,7 +116,7 @@ QTreeWidgetItem* Tlogbrowser::selectedItem() const
 QString Tlogbrowser::selectedPath() const
 {
     const QTreeWidgetItem* item = selectedItem();
-    return item ? logsFolder() + "/" + item->text(0) : QString();
+    return item ? logsFolder_ + "/" + item->text(0) : QString();
 }
 
 void Tlogbrowser::viewLog()

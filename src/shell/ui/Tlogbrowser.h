@@ -1,6 +1,8 @@
 #pragma once
 #include <QDialog>
 
+#include <string>
+
 class QLabel;
 class QPushButton;
 class QTreeWidget;
@@ -13,7 +15,8 @@ namespace orva::shell::ui {
 class Tlogbrowser final : public QDialog {
     Q_OBJECT
 public:
-    explicit Tlogbrowser(QWidget* parent = nullptr);
+    // logsFolder: where the daily log files are kept.
+    explicit Tlogbrowser(const std::string& logsFolder, QWidget* parent = nullptr);
 
     QTreeWidget* Files() const { return files_; }
 
@@ -32,6 +35,7 @@ private:
     QTreeWidgetItem* selectedItem() const;
     QString selectedPath() const;
 
+    QString logsFolder_;
     QTreeWidget* files_ = nullptr;
 };
 

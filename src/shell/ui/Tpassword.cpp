@@ -19,7 +19,7 @@ Tpassword::Tpassword(system::RecordingSystem& recorder, QWidget* parent) : QDial
     setWindowTitle("Password Settings");
     auto* heading = new QLabel("Set password protection for program\noptions and recording browser", this);
     auto* keyLabel = new QLabel("Password:", this);
-    key_ = new QLineEdit(QString::fromStdString(config::config.PasswordKey), this);
+    key_ = new QLineEdit(QString::fromStdString(recorder_.Settings().PasswordKey), this);
     key_->setEchoMode(QLineEdit::Password);
     key_->setStyleSheet("lineedit-password-character: 42;");
     key_->setAccessibleName("Password:");
@@ -29,9 +29,9 @@ Tpassword::Tpassword(system::RecordingSystem& recorder, QWidget* parent) : QDial
     settings_ = new QCheckBox("Settings", group);
     browser_ = new QCheckBox("Recordings and Logs Browser", group);
     exit_ = new QCheckBox("Exit or Stop", group);
-    settings_->setChecked(config::config.PasswordSettings);
-    browser_->setChecked(config::config.PasswordBrowser);
-    exit_->setChecked(config::config.PasswordExit);
+    settings_->setChecked(recorder_.Settings().PasswordSettings);
+    browser_->setChecked(recorder_.Settings().PasswordBrowser);
+    exit_->setChecked(recorder_.Settings().PasswordExit);
     auto* groupLayout = new QVBoxLayout(group);
     groupLayout->addWidget(settings_);
     groupLayout->addWidget(browser_);

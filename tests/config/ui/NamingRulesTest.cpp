@@ -22,6 +22,7 @@ namespace plat = orva::platform;
 class NamingRulesTest : public QObject {
     Q_OBJECT
 private:
+    cfg::TConfig settings_;
     plat::ManualClock clock_{plat::EncodeDateTime(plat::DateParts{2013, 8, 5, 9, 7, 3, 0})};
 
     static QMessageBox* OpenBox(Tnamingrules& w)
@@ -42,14 +43,14 @@ private:
 private slots:
     void init()
     {
-        cfg::SetDefaults(cfg::config);
+        cfg::SetDefaults(settings_);
         plat::SetCurrentClock(&clock_);
     }
     void cleanup() { plat::SetCurrentClock(nullptr); }
 
     void layoutAndTexts()
     {
-        Tnamingrules w;
+        Tnamingrules w(settings_);
         QCOMPARE(w.windowTitle(), QString("Naming Rules"));
         QVERIFY(!(w.windowFlags() & Qt::WindowCloseButtonHint));
         QVERIFY(!w.isModal());
@@ -74,8 +75,8 @@ private slots:
 
     void showingLoadsTheRuleInForceAndKeepsTheExample()
     {
-        cfg::config.Mask = std::string("%name%-%hh%");
-        Tnamingrules w;
+        settings_.Mask = std::string("%name%-%hh%");
+        Tnamingrules w(settings_);
         w.show();
         QCOMPARE(w.Expression()->text(), QString("%name%-%hh%"));
         Type(w, "%yy%%mn%%dd%_%name%");
@@ -90,7 +91,7 @@ private slots:
 
     void testShowsForbiddenCharactersAsUnderscoresWithoutRefusing()
     {
-        Tnamingrules w;
+        Tnamingrules w(settings_);
         w.show();
         Type(w, "%hh%:%nn%-%name%");
         QTest::mouseClick(w.TestButton(), Qt::LeftButton);
@@ -112,7 +113,7 @@ private slots:
     {
         QFETCH(QString, rule);
         QFETCH(QString, message);
-        Tnamingrules w;
+        Tnamingrules w(settings_);
         QSignalSpy changed(&w, &Tnamingrules::maskChanged);
         w.show();
         Type(w, rule);
@@ -124,7 +125,7 @@ private slots:
         QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
         box->accept();
         QVERIFY(w.isVisible());
-        QCOMPARE(QString::fromStdString(cfg::config.Mask.get()), QString(cfg::kDefaultMask));
+        QCOMPARE(QString::fromStdString(settings_.Mask.get()), QString(cfg::kDefaultMask));
         QCOMPARE(changed.count(), 0);
     }
 
@@ -138,7 +139,7 @@ private slots:
     void okAcceptsAValidRuleAndCloses()
     {
         QFETCH(QString, rule);
-        Tnamingrules w;
+        Tnamingrules w(settings_);
         QSignalSpy changed(&w, &Tnamingrules::maskChanged);
         w.show();
         Type(w, rule);
@@ -146,14 +147,14 @@ private slots:
         QVERIFY(OpenBox(w) == nullptr);
         QVERIFY(!w.isVisible());
         // The window keeps nothing itself: the settings window hands the rule to the recorder.
-        QCOMPARE(QString::fromStdString(cfg::config.Mask.get()), QString(cfg::kDefaultMask));
+        QCOMPARE(QString::fromStdString(settings_.Mask.get()), QString(cfg::kDefaultMask));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toString(), rule);
     }
 
     void closesOnlyThroughOk()
     {
-        Tnamingrules w;
+        Tnamingrules w(settings_);
         w.show();
         w.close();
         QVERIFY(w.isVisible());

@@ -24,6 +24,28 @@ namespace cfg = orva::config;
 // menu's two switches, the close's errors.
 class MainFormTest : public QObject {
     Q_OBJECT
+private:
+    // Runs check on a window whose recorder started on one virtual device with the settings
+    // that change makes to the defaults, as config.xml gives them.
+    template <class Change, class Check>
+    static void withStartedWindow(Change change, Check check)
+    {
+        orva::test::TempDir dir;
+        ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
+        cfg::TConfig stored;
+        stored.BaseFolder = dir.path() + "/Quennick/ORVA/2.0/";
+        cfg::SetDefaults(stored);
+        change(stored);
+        std::filesystem::create_directories(stored.BaseFolder.get());
+        cfg::WriteSettingsFile(stored);
+        orva::platform::VirtualSoundServices sound;
+        sound.AddCaptureDevice("Input A");
+        TMainForm w;
+        w.FormCreate(&sound);
+        ::unsetenv("ORVA_BASE_DIR");
+        check(w);
+    }
+
 private slots:
     void init()
     {
@@ -69,16 +91,19 @@ private slots:
         QFETCH(bool, status);
         QFETCH(int, width);
         QFETCH(int, rows);
-        cfg::config.Number = number;
-        cfg::config.Columns = columns;
-        cfg::config.Status = status;
-        TMainForm w;
-        w.ArrangePanels();
-        // The grid's width, unless the toolbar needs more: a narrow grid (one column is 246
-        // pixels) would hide toolbar buttons behind the overflow arrow.
-        QCOMPARE(w.width(), std::max(width, w.ContentWidth(0)));
-        QVERIFY(w.ContentWidth(0) > 246);
-        QCOMPARE(w.height(), w.ToolAreaHeight() + rows * 59 + 28 + (status ? 100 : 0));
+        const auto stored = [&](cfg::TConfig& c) {
+            c.Number = number;
+            c.Columns = columns;
+            c.Status = status;
+        };
+        withStartedWindow(stored, [&](TMainForm& w) {
+            w.ArrangePanels();
+            // The grid's width, unless the toolbar needs more: a narrow grid (one column is 246
+            // pixels) would hide toolbar buttons behind the overflow arrow.
+            QCOMPARE(w.width(), std::max(width, w.ContentWidth(0)));
+            QVERIFY(w.ContentWidth(0) > 246);
+            QCOMPARE(w.height(), w.ToolAreaHeight() + rows * 59 + 28 + (status ? 100 : 0));
+        });
     }
 
     void theToolbarShowsEveryButtonWithoutTheOverflowArrow()
@@ -202,12 +227,15 @@ private slots:
 
     void settingsDecideTheInitialSwitches()
     {
-        cfg::config.Status = false;
-        cfg::config.Toolbar = false;
-        TMainForm w;
-        w.OnSettingsLoaded();
-        QVERIFY(!w.StatusLogAction()->isChecked());
-        QVERIFY(!w.ToolbarAction()->isChecked());
+        const auto stored = [](cfg::TConfig& c) {
+            c.Status = false;
+            c.Toolbar = false;
+        };
+        withStartedWindow(stored, [](TMainForm& w) {
+            w.OnSettingsLoaded();
+            QVERIFY(!w.StatusLogAction()->isChecked());
+            QVERIFY(!w.ToolbarAction()->isChecked());
+        });
     }
 };
 
