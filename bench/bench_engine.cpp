@@ -148,6 +148,11 @@ constexpr int kDevices = 21;
 constexpr int kChannels = 64;
 constexpr int kRate = 48000;
 constexpr int kStepMs = 125;
+// No run goes faster than this many times real time: a writer woken after every pass waits for
+// its own period now and then and runs at about this speed, and one that drains on the bench's
+// steps would otherwise run many times faster, with caches warm from its last drain a few
+// milliseconds before, which real time would not give it.
+constexpr int kMaxSpeedUp = 4;
 constexpr int kBlockBytes = kRate / 8 * 4;
 constexpr int kWarmUpSteps = 8;
 constexpr int kSplitIntervalIndex = 1; // 5 minutes
@@ -633,7 +638,9 @@ Outcome RunEngine(int minutes, engine::WriteBatch batch, engine::WriterWakes wak
         engine.Start();
         sound.FollowClock(clock);
         std::uint32_t pass = 0;
+        const auto paceFrom = std::chrono::steady_clock::now();
         const auto step = [&] {
+            std::this_thread::sleep_until(paceFrom + std::chrono::milliseconds(std::int64_t(pass) * kStepMs / kMaxSpeedUp));
             clock.AdvanceMs(kStepMs);
             engine.WaitForPass(++pass);
         };
