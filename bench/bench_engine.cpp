@@ -640,7 +640,8 @@ Outcome RunEngine(int minutes, engine::WriteBatch batch, engine::WriterWakes wak
         std::uint32_t pass = 0;
         const auto paceFrom = std::chrono::steady_clock::now();
         const auto step = [&] {
-            std::this_thread::sleep_until(paceFrom + std::chrono::milliseconds(std::int64_t(pass) * kStepMs / kMaxSpeedUp));
+            const std::int64_t paceMs = std::int64_t(pass) * kStepMs / kMaxSpeedUp;
+            std::this_thread::sleep_until(paceFrom + std::chrono::milliseconds(paceMs));
             clock.AdvanceMs(kStepMs);
             engine.WaitForPass(++pass);
         };
