@@ -28,9 +28,11 @@
 //    record manually. Split interval 5
 //    minutes; finished files are handed to no one (there is no compression queue here).
 //
-//  - It runs twice, side by side: with every capture block written as it comes (how the writer
-//    used to write), and with the writer's default batches (WriteBatch); both rows are printed
-//    and compared at the end.
+//  - It runs three times, side by side: with every capture block written as it comes (how the
+//    writer used to write), with the writer's default batches (WriteBatch) but still woken after
+//    every capture pass, and with the batches and the writer's default wakes (WriterWakes: its
+//    own period, which the bench keeps in simulated time, plus the wakes the capture side asks
+//    for); the rows are printed and compared at the end.
 //
 // ORVA_BENCH_MINUTES sets the simulated time (default 30). Never part of the test suite.
 #include "config/Config.h"
@@ -147,6 +149,11 @@ constexpr int kDevices = 21;
 constexpr int kChannels = 64;
 constexpr int kRate = 48000;
 constexpr int kStepMs = 125;
+// No run goes faster than this many times real time: a writer woken after every pass waits for
+// its own period now and then and runs at about this speed, and one that drains on the bench's
+// steps would otherwise run many times faster, with caches warm from its last drain a few
+// milliseconds before, which real time would not give it.
+constexpr int kMaxSpeedUp = 4;
 constexpr int kBlockBytes = kRate / 8 * 4;
 constexpr int kWarmUpSteps = 8;
 constexpr int kSplitIntervalIndex = 1; // 5 minutes
@@ -425,8 +432,14 @@ struct FileState {
 // The running engine: devices, channels, the counting sinks.
 class Engine {
 public:
-    Engine(platform::VirtualSoundServices& sound, const std::string& root, engine::WriteBatch batch)
-        : root_(root), writer_(engine::RecordingWriter::kDefaultRingSeconds, batch)
+    // A writer with a period drains on the bench's steps instead, in simulated time: its own
+    // period, in real time, never comes.
+    Engine(platform::VirtualSoundServices& sound, const std::string& root, engine::WriteBatch batch,
+           engine::WriterWakes wakes)
+        : root_(root),
+          periodSteps_(wakes.everyHandOver ? 0 : std::max<int>(1, static_cast<int>(wakes.period.count() / kStepMs))),
+          writer_(engine::RecordingWriter::kDefaultRingSeconds, batch,
+                  wakes.everyHandOver ? wakes : engine::WriterWakes{std::chrono::hours(1), false})
     {
         writer_.FileSettings().Publish(engine::RecordingSettings::From(config::config));
         bool speaks[kDevices] = {};
@@ -477,15 +490,32 @@ public:
             d->Stop();
     }
 
-    // Every device's pass, and then the writer thread's drain of what the passes handed over,
-    // so that the files are looked at only while the writer rests.
+    // Every device's pass, and then the writer thread's drain of what the passes handed over
+    // (with a period: the period's drain, or those the passes woke it for), so that the files
+    // are looked at only while the writer rests.
     void WaitForPass(std::uint32_t pass)
     {
         for (const auto& c : counters_)
             c->WaitForPasses(pass);
+        if (periodSteps_ > 0 && pass % static_cast<std::uint32_t>(periodSteps_) != 0) {
+            waitUntilAtRest();
+            return;
+        }
         const std::uint64_t begun = writer_.DrainsBegun();
+        if (periodSteps_ > 0)
+            writer_.Wake();
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (writer_.DrainsFinished() <= begun) {
+            if (std::chrono::steady_clock::now() > limit)
+                throw std::runtime_error("the writer thread stopped draining");
+            std::this_thread::yield();
+        }
+    }
+
+    void waitUntilAtRest()
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!writer_.AtRest()) {
             if (std::chrono::steady_clock::now() > limit)
                 throw std::runtime_error("the writer thread stopped draining");
             std::this_thread::yield();
@@ -583,6 +613,7 @@ private:
     }
 
     std::string root_;
+    const int periodSteps_; // bench steps between the writer's drains; 0: after every pass
     engine::RecordingWriter writer_; // before the channels, which it outlives
     std::vector<std::unique_ptr<engine::TSCapture>> devices_;
     std::vector<std::unique_ptr<engine::TChannel>> channels_;
@@ -593,7 +624,7 @@ private:
 CpuTimes Minus(const CpuTimes& a, const CpuTimes& b) { return {a.user - b.user, a.system - b.system}; }
 
 // One pass of every device per step; the steps after the warm-up are measured.
-Outcome RunEngine(int minutes, engine::WriteBatch batch)
+Outcome RunEngine(int minutes, engine::WriteBatch batch, engine::WriterWakes wakes)
 {
     TmpfsFolder folder;
     platform::ManualClock clock(platform::EncodeDateTime({2024, 3, 7, 9, 0, 0, 0}));
@@ -603,11 +634,14 @@ Outcome RunEngine(int minutes, engine::WriteBatch batch)
     Outcome out;
     const int steps = minutes * 60 * 1000 / kStepMs;
     {
-        Engine engine(sound, folder.Path(), batch);
+        Engine engine(sound, folder.Path(), batch, wakes);
         engine.Start();
         sound.FollowClock(clock);
         std::uint32_t pass = 0;
+        const auto paceFrom = std::chrono::steady_clock::now();
         const auto step = [&] {
+            const std::int64_t paceMs = std::int64_t(pass) * kStepMs / kMaxSpeedUp;
+            std::this_thread::sleep_until(paceFrom + std::chrono::milliseconds(paceMs));
             clock.AdvanceMs(kStepMs);
             engine.WaitForPass(++pass);
         };
@@ -659,13 +693,19 @@ Outcome RunEngine(int minutes, engine::WriteBatch batch)
     return out;
 }
 
-// How the files are written in each run: as the writer used to, and as it does now.
+// How the files are written in each run: as the writer used to, in batches, and in batches
+// with the writer's own wakes.
 struct WriteMode {
     const char* name;
     engine::WriteBatch batch;
+    engine::WriterWakes wakes;
 };
-const WriteMode kModes[] = {{"every block", engine::WriteBatch::EveryBlock()}, {"batched", engine::WriteBatch{}}};
-constexpr int kModeCount = 2;
+const WriteMode kModes[] = {
+    {"every block", engine::WriteBatch::EveryBlock(), engine::WriterWakes::EveryHandOver()},
+    {"batched", engine::WriteBatch{}, engine::WriterWakes::EveryHandOver()},
+    {"batched, fewer wakes", engine::WriteBatch{}, engine::WriterWakes{}},
+};
+constexpr int kModeCount = 3;
 
 Outcome g_outcomes[kModeCount];
 bool g_ran[kModeCount] = {};
@@ -684,7 +724,7 @@ void BM_Engine(benchmark::State& state)
     state.SetLabel(kModes[mode].name);
     for (auto _ : state) {
         try {
-            g_outcomes[mode] = RunEngine(SimulatedMinutes(), kModes[mode].batch);
+            g_outcomes[mode] = RunEngine(SimulatedMinutes(), kModes[mode].batch, kModes[mode].wakes);
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
             return;
@@ -704,7 +744,7 @@ void BM_Engine(benchmark::State& state)
     state.counters["voice_allocs_per_pass"] = o.voice.PerPass();
 }
 
-BENCHMARK(BM_Engine)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Engine)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void PrintOutcome(int mode)
 {
@@ -747,11 +787,17 @@ void PrintOutcome(int mode)
         std::printf("ERROR shown by the engine: %s\n", e.c_str());
 }
 
-// One table of both runs, as bench/RESULTS.md keeps it.
+// One table of every run, as bench/RESULTS.md keeps it.
 void PrintComparison()
 {
     const auto perHour = [](const Outcome& o, double cpu) { return cpu / o.audioSeconds * 3600; };
-    std::printf("\n| Part | %s | %s |\n|---|---|---|\n", kModes[0].name, kModes[1].name);
+    std::printf("\n| Part |");
+    for (const WriteMode& m : kModes)
+        std::printf(" %s |", m.name);
+    std::printf("\n|---|");
+    for (int m = 0; m < kModeCount; ++m)
+        std::printf("---|");
+    std::printf("\n");
     const auto row = [&](const char* part, auto value) {
         std::printf("| %s |", part);
         for (int m = 0; m < kModeCount; ++m) {
@@ -765,10 +811,14 @@ void PrintComparison()
     row("Writer thread", [](const Outcome& o) { return o.writerThreadCpu; });
     row("Whole engine", [](const Outcome& o) { return EngineCpu(o); });
     row("  of it system time", [](const Outcome& o) { return o.process.system - o.feeder.system; });
-    std::printf("| Allocations, steady capture passes | %ld | %ld |\n", g_outcomes[0].steady.allocations,
-                g_outcomes[1].steady.allocations);
-    std::printf("| Allocations, steady writer steps | %ld | %ld |\n", g_outcomes[0].writerSteady.allocations,
-                g_outcomes[1].writerSteady.allocations);
+    const auto count = [&](const char* part, auto value) {
+        std::printf("| %s |", part);
+        for (int m = 0; m < kModeCount; ++m)
+            std::printf(" %ld |", value(g_outcomes[m]));
+        std::printf("\n");
+    };
+    count("Allocations, steady capture passes", [](const Outcome& o) { return o.steady.allocations; });
+    count("Allocations, steady writer steps", [](const Outcome& o) { return o.writerSteady.allocations; });
 }
 
 bool Sound(const Outcome& o)
@@ -793,7 +843,7 @@ int main(int argc, char** argv)
         // A run that lost audio or showed errors measured something other than a working engine.
         sound = sound && Sound(g_outcomes[m]);
     }
-    if (g_ran[0] && g_ran[1])
+    if (std::all_of(std::begin(g_ran), std::end(g_ran), [](bool ran) { return ran; }))
         PrintComparison();
     return sound ? 0 : 1;
 }

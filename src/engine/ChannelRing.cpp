@@ -56,6 +56,15 @@ bool ChannelRing::PushCommand(const RingEntry& entry)
     return pushEntry(e, 0);
 }
 
+bool ChannelRing::FilledTo(std::size_t parts) const
+{
+    const std::uint64_t samples =
+        sampleHead_.load(std::memory_order_relaxed) - sampleTail_.load(std::memory_order_acquire);
+    const std::uint64_t entries =
+        entryHead_.load(std::memory_order_relaxed) - entryTail_.load(std::memory_order_acquire);
+    return samples * parts >= samples_.size() - historyReserve_ || entries * parts >= entries_.size();
+}
+
 bool ChannelRing::Front(RingEntry& entry) const
 {
     const std::uint64_t tail = entryTail_.load(std::memory_order_relaxed);

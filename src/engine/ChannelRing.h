@@ -62,6 +62,9 @@ public:
     void History(std::size_t count, const std::int16_t*& first, int& firstCount, const std::int16_t*& second,
                  int& secondCount) const;
     std::size_t HistoryReserve() const { return historyReserve_; }
+    // Producer: whether at least one part in parts of the room for samples or for entries is
+    // taken by what waits for the writer.
+    bool FilledTo(std::size_t parts) const;
     bool Empty() const { return entryTail_.load(std::memory_order_acquire) == entryHead_.load(std::memory_order_acquire); }
 
 private:

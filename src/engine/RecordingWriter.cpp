@@ -9,13 +9,8 @@
 
 namespace orva::engine {
 
-namespace {
-// How often the thread looks at the rings when nobody wakes it.
-constexpr std::chrono::milliseconds kPoll{100};
-} // namespace
-
-RecordingWriter::RecordingWriter(int ringSeconds, WriteBatch batch)
-    : ringSeconds_(std::max(1, ringSeconds)), batch_(batch)
+RecordingWriter::RecordingWriter(int ringSeconds, WriteBatch batch, WriterWakes wakes)
+    : ringSeconds_(std::max(1, ringSeconds)), batch_(batch), wakes_(wakes)
 {
     drains_.reserve(64);
 }
@@ -52,11 +47,14 @@ void RecordingWriter::Wake()
         event_.Set();
 }
 
+// Counted as begun before the pending wake is taken, so whoever sees no wake pending and as
+// many drains finished as begun knows the writer is at rest. The wake is taken before any ring
+// is read, so what was handed over before it is drained now.
 void RecordingWriter::DrainAll()
 {
-    woken_.store(false, std::memory_order_release);
     std::lock_guard lock(registryMutex_);
     drainsBegun_.fetch_add(1);
+    woken_.store(false);
     struct Finished {
         std::atomic<std::uint64_t>& count;
         ~Finished() { count.fetch_add(1); }
@@ -68,7 +66,7 @@ void RecordingWriter::DrainAll()
 void RecordingWriter::run(const std::atomic<bool>& stopping)
 {
     while (!stopping.load()) {
-        event_.WaitFor(kPoll);
+        event_.WaitFor(std::max(wakes_.period, std::chrono::milliseconds{1}));
         try {
             DrainAll();
         } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/RecordingSettingsSource.h"
 #include "engine/WriteBatch.h"
+#include "engine/WriterWakes.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/WorkerThread.h"
 
@@ -20,8 +21,8 @@ public:
 };
 
 // The one thread ("orva-writer") that does the file work of every channel: the capture
-// threads only hand samples and decisions to each channel's ring and wake it. It drains on
-// every wake and, in case a wake was missed, a few times a second.
+// threads only hand samples and decisions to each channel's ring. It drains a few times a
+// second on its own (WriterWakes), and at once when a capture thread or a command wakes it.
 //
 // Without Start it runs no thread at all and drains only when DrainAll is called, which is how
 // simulated-time tests step it.
@@ -31,8 +32,10 @@ public:
     // before audio is lost (and replaced by silence in the files).
     static constexpr int kDefaultRingSeconds = 8;
 
-    // batch: how each recording file gathers its audio before writing it.
-    explicit RecordingWriter(int ringSeconds = kDefaultRingSeconds, WriteBatch batch = WriteBatch{});
+    // batch: how each recording file gathers its audio before writing it; wakes: when the
+    // thread drains.
+    explicit RecordingWriter(int ringSeconds = kDefaultRingSeconds, WriteBatch batch = WriteBatch{},
+                             WriterWakes wakes = WriterWakes{});
     // Stops the thread after a last drain.
     ~RecordingWriter();
     RecordingWriter(const RecordingWriter&) = delete;
@@ -47,8 +50,22 @@ public:
     // After it returns the thread no longer touches drain.
     void Unregister(RingDrain* drain);
 
-    // From a capture thread after it has filled rings: never waits for the writer.
+    // Drain at once. From any thread; never waits for the writer.
     void Wake();
+    // From a capture thread after it has handed a block over: wakes the thread when urgent
+    // (or when every hand-over wakes it); otherwise the thread's period picks the block up.
+    void HandedOver(bool urgent)
+    {
+        if (urgent || wakes_.everyHandOver)
+            Wake();
+    }
+    // No drain running and no wake waiting for one (the period may still begin one). Read in
+    // the reverse order of DrainAll's counts.
+    bool AtRest() const
+    {
+        const std::uint64_t finished = drainsFinished_.load();
+        return !woken_.load() && drainsBegun_.load() == finished;
+    }
     // Drains every registered ring once, on the calling thread.
     void DrainAll();
 
@@ -58,6 +75,7 @@ public:
     RecordingSettingsSource& FileSettings() { return fileSettings_; }
     const RecordingSettingsSource& FileSettings() const { return fileSettings_; }
     const WriteBatch& Batch() const { return batch_; }
+    const WriterWakes& Wakes() const { return wakes_; }
     // Drains begun and finished so far (on any thread), for diagnostics: a drain begun after
     // some audio was handed over has written it once it has finished.
     std::uint64_t DrainsBegun() const { return drainsBegun_.load(); }
@@ -69,6 +87,7 @@ private:
     const int ringSeconds_;
     RecordingSettingsSource fileSettings_;
     const WriteBatch batch_;
+    const WriterWakes wakes_;
     std::mutex registryMutex_;
     std::vector<RingDrain*> drains_;
     std::atomic<bool> woken_{false};

@@ -21,6 +21,9 @@ using common::RecordMode;
 // Ring entries per second of ring: a pass every eighth of a second, with room to spare for
 // passes that deliver less than a block.
 constexpr std::size_t kEntriesPerSecond = 32;
+// A ring this many parts of it full wakes the writer, so a writer thread that missed its period
+// still has most of the ring's stall reserve left.
+constexpr std::size_t kWakeFillParts = 4;
 
 CaptureTime Now()
 {
@@ -310,8 +313,13 @@ void TChannel::hand(const short* signal, int samples, int peak, std::uint8_t fla
     } else {
         pendingGap_ += samples;
         pendingFlags_ = e.flags;
+        recordingWriter_.Wake();
+        return;
     }
-    recordingWriter_.Wake();
+    // A file to open or close (its status and log line), a gap to report, or a ring a
+    // quarter full does not wait for the writer's period.
+    recordingWriter_.HandedOver(e.flags != 0 || e.gapSamples > 0 ||
+                                ring_.FilledTo(kWakeFillParts));
 }
 
 // Kept for the readers of the channel's state (panels, snapshots) and posted to the sink,

@@ -108,8 +108,9 @@ private:
 class RecordingRig : public ::testing::Test {
 protected:
     explicit RecordingRig(int ringSeconds = engine::RecordingWriter::kDefaultRingSeconds,
-                          engine::WriteBatch batch = engine::WriteBatch{})
-        : writer(ringSeconds, batch)
+                          engine::WriteBatch batch = engine::WriteBatch{},
+                          engine::WriterWakes wakes = engine::WriterWakes{})
+        : writer(ringSeconds, batch, wakes)
     {
         recordings = dir.file("rec");
         std::filesystem::create_directories(recordings);
