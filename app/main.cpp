@@ -26,24 +26,23 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: orva [--headless]\n"
-    "       orva --list-recordings [--json]\n"
-    "\n"
-    "ORVA records every configured channel of the machine's capture devices.\n"
-    "\n"
-    "  (no option)   open the main window (needs a graphical display)\n"
-    "  --headless    record without any window: log lines and channel states go to\n"
-    "                standard output; SIGTERM or Ctrl+C closes in order\n"
-    "  --list-recordings\n"
-    "                print every recording of the data folder, one per line (channel,\n"
-    "                start, duration in seconds, format, status, audio file), tab-\n"
-    "                separated under a header line; works beside a running recorder\n"
-    "  --json        with --list-recordings: the same as a JSON array\n"
-    "  --help, -h    show this text\n"
-    "\n"
-    "Settings, recordings data and daily logs live in $ORVA_BASE_DIR, or else\n"
-    "$XDG_DATA_HOME (~/.local/share), below Quennick/ORVA/2.0/.\n";
+constexpr const char* kUsage = "Usage: orva [--headless]\n"
+                               "       orva --list-recordings [--json]\n"
+                               "\n"
+                               "ORVA records every configured channel of the machine's capture devices.\n"
+                               "\n"
+                               "  (no option)   open the main window (needs a graphical display)\n"
+                               "  --headless    record without any window: log lines and channel states go to\n"
+                               "                standard output; SIGTERM or Ctrl+C closes in order\n"
+                               "  --list-recordings\n"
+                               "                print every recording of the data folder, one per line (channel,\n"
+                               "                start, duration in seconds, format, status, audio file), tab-\n"
+                               "                separated under a header line; works beside a running recorder\n"
+                               "  --json        with --list-recordings: the same as a JSON array\n"
+                               "  --help, -h    show this text\n"
+                               "\n"
+                               "Settings, recordings data and daily logs live in $ORVA_BASE_DIR, or else\n"
+                               "$XDG_DATA_HOME (~/.local/share), below Quennick/ORVA/2.0/.\n";
 
 bool hasArg(int argc, char** argv, const char* arg)
 {
@@ -131,7 +130,8 @@ int runWindowed(int argc, char** argv)
     window->setWindowTitle(QString("Quennick ORVA ") + orva::platform::kVersionText);
     window->show();
 
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(), [w = window.get()] { w->RequestClose(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(),
+                     [w = window.get()] { w->RequestClose(); });
     const int code = app.exec();
     window.reset();
     return code;

@@ -62,11 +62,14 @@ void decodeBench(const std::string& dir)
         const char* name;
         const char* options;
     } kinds[] = {{"hour.mp3", "-c:a libmp3lame -b:a 64k"}, {"hour-ima.wav", "-c:a adpcm_ima_wav"}};
-    std::printf("\n## Decoding an hour of 44.1 kHz mono\n\n| file | reader s | ffmpeg s | reader speed / ffmpeg |\n|---|---|---|---|\n");
+    std::printf("\n## Decoding an hour of 44.1 kHz mono\n\n| file | reader s | ffmpeg s | reader speed / ffmpeg "
+                "|\n|---|---|---|---|\n");
     for (const Kind& k : kinds) {
         const std::string path = dir + "/" + k.name;
-        timeCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=3600' "
-                    "-ac 1 " + std::string(k.options) + " '" + path + "'");
+        timeCommand(
+            "ffmpeg -nostdin -loglevel error -y -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=3600' "
+            "-ac 1 " +
+            std::string(k.options) + " '" + path + "'");
         // Warm the page cache for both.
         timeCommand("cat '" + path + "' > /dev/null");
         // Best of two runs each, taken in turn, so a busy machine hurts both alike.
@@ -91,7 +94,8 @@ void playbackCpuBench(const std::string& dir)
 {
     const std::string path = dir + "/minute.wav";
     timeCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=60' "
-                "-ac 2 -c:a libmp3lame -b:a 128k '" + dir + "/minute.mp3'");
+                "-ac 2 -c:a libmp3lame -b:a 128k '" +
+                dir + "/minute.mp3'");
     orva::platform::ManualClock clock;
     orva::platform::SetCurrentClock(&clock);
     orva::platform::VirtualSoundServices sound;
@@ -151,7 +155,10 @@ void catalogueBench(const std::string& root, int count)
     const double cat2 = timeCommand("cd '" + dir + "' && find . -name '*.orva' -print0 | xargs -0 cat > /dev/null");
     const double catBest = std::min(cat, cat2);
     // Large blocks (the entry array) are mapped, not taken from the heap: count both.
-    const auto heldNow = [] { const auto m = mallinfo2(); return m.uordblks + m.hblkhd; };
+    const auto heldNow = [] {
+        const auto m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
     const std::size_t before = heldNow();
     orva::browser::RecordingCatalogue catalogue(dir);
     t = Clock::now();

@@ -184,7 +184,8 @@ void BM_FfmpegIma(benchmark::State& state)
         const Start start(RUSAGE_CHILDREN);
         const std::string out = g_folder + "/ffmpeg-ima.wav";
         // The block size our IMA format uses at 44100 Hz mono.
-        if (!Run({"ffmpeg", "-v", "error", "-y", "-i", g_recording, "-c:a", "adpcm_ima_wav", "-block_size", "1024", out}))
+        if (!Run({"ffmpeg", "-v", "error", "-y", "-i", g_recording, "-c:a", "adpcm_ima_wav", "-block_size", "1024",
+                  out}))
             state.SkipWithError("ffmpeg failed");
         Record("ima/ffmpeg", start, out);
     }
@@ -199,8 +200,8 @@ bool MakeRecording(int minutes)
     g_recording = g_folder + "/recording.wav";
     // A tone sweep over pink noise: busy enough that the encoders do real work.
     return Run({"sox", "-n", "-r", std::to_string(kRate), "-c", "1", "-b", "16", g_recording, "synth",
-                std::to_string(minutes * 60), "pinknoise", "synth", std::to_string(minutes * 60), "sine", "mix", "200-3000",
-                "vol", "0.4"});
+                std::to_string(minutes * 60), "pinknoise", "synth", std::to_string(minutes * 60), "sine", "mix",
+                "200-3000", "vol", "0.4"});
 }
 
 bool SameContent(const std::string& a, const std::string& b)
@@ -219,10 +220,10 @@ void PrintRatio(const char* what, const std::string& ours, const std::string& th
     const Times o = g_best[ours], t = g_best[theirs];
     const double cpuRatio = t.cpu / o.cpu;
     std::printf("%-9s ours: %6.3f s CPU %6.3f s wall %10ju bytes | %s: %6.3f s CPU %6.3f s wall %10ju bytes%s\n", what,
-                o.cpu, o.wall, g_sizes[ours], theirs.substr(theirs.find('/') + 1).c_str(), t.cpu, t.wall, g_sizes[theirs],
-                SameContent(ourFile, theirFile) ? " (identical files)" : "");
-    std::printf("%-9s throughput ratio ours/theirs: CPU %.2f, wall %.2f; goal >= %.2f: %s\n", what, cpuRatio, t.wall / o.wall,
-                goal, cpuRatio >= goal ? "met" : "NOT MET");
+                o.cpu, o.wall, g_sizes[ours], theirs.substr(theirs.find('/') + 1).c_str(), t.cpu, t.wall,
+                g_sizes[theirs], SameContent(ourFile, theirFile) ? " (identical files)" : "");
+    std::printf("%-9s throughput ratio ours/theirs: CPU %.2f, wall %.2f; goal >= %.2f: %s\n", what, cpuRatio,
+                t.wall / o.wall, goal, cpuRatio >= goal ? "met" : "NOT MET");
 }
 
 } // namespace
@@ -238,7 +239,11 @@ int main(int argc, char** argv)
     using Case = std::pair<const char*, void (*)(benchmark::State&)>;
     for (const Case& c : {Case{"mp3/MP3writer", BM_Mp3writer}, Case{"mp3/lame", BM_LameProgram},
                           Case{"ima/WAVWriter", BM_ImaWavWriter}, Case{"ima/ffmpeg", BM_FfmpegIma}})
-        benchmark::RegisterBenchmark(c.first, c.second)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(c.first, c.second)
+            ->Iterations(1)
+            ->Repetitions(3)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

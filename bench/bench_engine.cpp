@@ -118,10 +118,22 @@ void* CountedAlignedAlloc(std::size_t size, std::align_val_t alignment)
 
 } // namespace
 
-void* operator new(std::size_t size) { return CountedAlloc(size); }
-void* operator new[](std::size_t size) { return CountedAlloc(size); }
-void* operator new(std::size_t size, std::align_val_t a) { return CountedAlignedAlloc(size, a); }
-void* operator new[](std::size_t size, std::align_val_t a) { return CountedAlignedAlloc(size, a); }
+void* operator new(std::size_t size)
+{
+    return CountedAlloc(size);
+}
+void* operator new[](std::size_t size)
+{
+    return CountedAlloc(size);
+}
+void* operator new(std::size_t size, std::align_val_t a)
+{
+    return CountedAlignedAlloc(size, a);
+}
+void* operator new[](std::size_t size, std::align_val_t a)
+{
+    return CountedAlignedAlloc(size, a);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     try {
@@ -130,15 +142,42 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept
         return nullptr;
     }
 }
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return operator new(size, tag);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -157,7 +196,7 @@ constexpr int kMaxSpeedUp = 4;
 constexpr int kBlockBytes = kRate / 8 * 4;
 constexpr int kWarmUpSteps = 8;
 constexpr int kSplitIntervalIndex = 1; // 5 minutes
-constexpr int kVoiceLevel = 10;       // threshold 3277
+constexpr int kVoiceLevel = 10;        // threshold 3277
 constexpr int kVoiceSeconds = 2;
 
 // ---- The inputs' signal --------------------------------------------------------------------
@@ -384,8 +423,7 @@ private:
 // Installs the process-wide pieces the engine reads and restores them afterwards.
 class EngineEnvironment {
 public:
-    EngineEnvironment(platform::ManualClock& clock, CountingUi& ui,
-                      const std::string& root)
+    EngineEnvironment(platform::ManualClock& clock, CountingUi& ui, const std::string& root)
     {
         config::SetDefaults(config::config);
         config::config.BaseFolder = root + "/";
@@ -436,9 +474,9 @@ public:
     // period, in real time, never comes.
     Engine(platform::VirtualSoundServices& sound, const std::string& root, engine::WriteBatch batch,
            engine::WriterWakes wakes)
-        : root_(root),
-          periodSteps_(wakes.everyHandOver ? 0 : std::max<int>(1, static_cast<int>(wakes.period.count() / kStepMs))),
-          writer_(engine::RecordingWriter::kDefaultRingSeconds, batch,
+        : root_(root)
+        , periodSteps_(wakes.everyHandOver ? 0 : std::max<int>(1, static_cast<int>(wakes.period.count() / kStepMs)))
+        , writer_(engine::RecordingWriter::kDefaultRingSeconds, batch,
                   wakes.everyHandOver ? wakes : engine::WriterWakes{std::chrono::hours(1), false})
     {
         writer_.FileSettings().Publish(engine::RecordingSettings::From(config::config));
@@ -613,7 +651,7 @@ private:
     }
 
     std::string root_;
-    const int periodSteps_; // bench steps between the writer's drains; 0: after every pass
+    const int periodSteps_;          // bench steps between the writer's drains; 0: after every pass
     engine::RecordingWriter writer_; // before the channels, which it outlives
     std::vector<std::unique_ptr<engine::TSCapture>> devices_;
     std::vector<std::unique_ptr<engine::TChannel>> channels_;
@@ -621,7 +659,10 @@ private:
     std::vector<FileState> states_;
 };
 
-CpuTimes Minus(const CpuTimes& a, const CpuTimes& b) { return {a.user - b.user, a.system - b.system}; }
+CpuTimes Minus(const CpuTimes& a, const CpuTimes& b)
+{
+    return {a.user - b.user, a.system - b.system};
+}
 
 // One pass of every device per step; the steps after the warm-up are measured.
 Outcome RunEngine(int minutes, engine::WriteBatch batch, engine::WriterWakes wakes)
@@ -662,7 +703,7 @@ Outcome RunEngine(int minutes, engine::WriteBatch batch, engine::WriterWakes wak
             const bool anyFile = engine.NoteFiles(events);
             for (int d = 0; d < kDevices; ++d) {
                 const long now = engine.CaptureAllocations(d);
-                PassAllocations& kind = events[d] == FileEvent::kSplit  ? out.splits
+                PassAllocations& kind = events[d] == FileEvent::kSplit   ? out.splits
                                         : events[d] == FileEvent::kVoice ? out.voice
                                                                          : out.steady;
                 kind.Add(now - lastAllocations[d]);
@@ -716,7 +757,10 @@ int SimulatedMinutes()
     return env ? std::max(1, std::atoi(env)) : 30;
 }
 
-double EngineCpu(const Outcome& o) { return o.process.user + o.process.system - o.feeder.user - o.feeder.system; }
+double EngineCpu(const Outcome& o)
+{
+    return o.process.user + o.process.system - o.feeder.user - o.feeder.system;
+}
 
 void BM_Engine(benchmark::State& state)
 {
@@ -760,12 +804,13 @@ void PrintOutcome(int mode)
                 engineCpu, engineUser, engineSystem, perHour, perHour / 36, perHour <= 36 ? "met" : "NOT MET");
     std::printf("  %.1f us per device pass; feeder (signal, rings, bookkeeping, not counted above) %.2f s;"
                 " whole process %.2f s\n",
-                engineCpu / double(o.steady.passes + o.splits.passes + o.voice.passes) * 1e6, o.feeder.user + o.feeder.system,
-                o.process.user + o.process.system);
+                engineCpu / double(o.steady.passes + o.splits.passes + o.voice.passes) * 1e6,
+                o.feeder.user + o.feeder.system, o.process.user + o.process.system);
     std::printf("  capture threads (orva-cap*): %.2f s = %.1f CPU-seconds per hour of audio (%.2f %% of one core);"
                 " writer thread (orva-writer): %.2f s = %.1f CPU-seconds per hour (%.2f %%)\n",
-                o.captureThreadsCpu, o.captureThreadsCpu / o.audioSeconds * 3600, o.captureThreadsCpu / o.audioSeconds * 100,
-                o.writerThreadCpu, o.writerThreadCpu / o.audioSeconds * 3600, o.writerThreadCpu / o.audioSeconds * 100);
+                o.captureThreadsCpu, o.captureThreadsCpu / o.audioSeconds * 3600,
+                o.captureThreadsCpu / o.audioSeconds * 100, o.writerThreadCpu,
+                o.writerThreadCpu / o.audioSeconds * 3600, o.writerThreadCpu / o.audioSeconds * 100);
     std::printf("allocations on the writer thread: steady steps %ld in %ld steps (worst %ld); goal none: %s;"
                 " steps with a file opened or closed: %.1f per step, worst %ld\n",
                 o.writerSteady.allocations, o.writerSteady.passes, o.writerSteady.worst,
@@ -778,7 +823,8 @@ void PrintOutcome(int mode)
     std::printf("  voice passes (a voice-activated channel of the device opened or closed a file): %ld allocations"
                 " in %ld passes, %.1f per pass, worst %ld\n",
                 o.voice.allocations, o.voice.passes, o.voice.PerPass(), o.voice.worst);
-    std::printf("recordings finished: %ld (%ld voice-activated); manual audio %.3f GB of %.3f GB expected%s; voice audio %.3f GB\n",
+    std::printf("recordings finished: %ld (%ld voice-activated); manual audio %.3f GB of %.3f GB expected%s; voice "
+                "audio %.3f GB\n",
                 o.filesFinished, o.voiceFiles, o.manualBytes / 1e9, o.expectedManualBytes / 1e9,
                 o.manualBytes == o.expectedManualBytes ? "" : "  MISMATCH", o.voiceBytes / 1e9);
     if (o.unevenPasses)

@@ -173,9 +173,10 @@ int main()
 
     const std::string pcm = MakePcm(seconds);
     const std::string root = fs::temp_directory_path() / ("orva-bench-queue-" + std::to_string(::getpid()));
-    std::printf("Compression queue: %d recordings of %d s, 16-bit mono %d Hz, to %s; %d cores\n", count, seconds,
-                kRate, mp3 ? "MP3 CBR, bitrate index 5" : "IMA ADPCM WAV", cores);
-    std::printf("%8s %10s %14s %12s %10s %9s\n", "workers", "wall s", "recordings/s", "audio x RT", "CPU s", "speed-up");
+    std::printf("Compression queue: %d recordings of %d s, 16-bit mono %d Hz, to %s; %d cores\n", count, seconds, kRate,
+                mp3 ? "MP3 CBR, bitrate index 5" : "IMA ADPCM WAV", cores);
+    std::printf("%8s %10s %14s %12s %10s %9s\n", "workers", "wall s", "recordings/s", "audio x RT", "CPU s",
+                "speed-up");
     double single = 0;
     for (int workers : counts) {
         const std::string folder = root + "/w" + std::to_string(workers);

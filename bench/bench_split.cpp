@@ -39,8 +39,7 @@ constexpr int kRingBytes = 16 * kBlockBytes;
 constexpr int kRounds = 3000;
 
 enum Case { kSplit, kSplitPlain, kCopySameOutput, kMemcpy, kCases };
-constexpr std::array<const char*, kCases> kCaseNames = {"split", "split, plain loop", "copy same output",
-                                                        "memcpy N"};
+constexpr std::array<const char*, kCases> kCaseNames = {"split", "split, plain loop", "copy same output", "memcpy N"};
 
 // Full-scale noise with the most negative sample sprinkled in, so every peak path is used.
 std::vector<std::int16_t> Noise(int bytes)
@@ -60,8 +59,13 @@ std::vector<std::int16_t> Noise(int bytes)
 // them. A pass uses the start of each.
 struct Buffers {
     explicit Buffers(int bytes)
-        : bytes(bytes), frames(bytes / 4), data(Noise(kRingBytes)), left(kRingBytes / 4 + 1), right(left.size()),
-          mono(left.size()), copy(data.size())
+        : bytes(bytes)
+        , frames(bytes / 4)
+        , data(Noise(kRingBytes))
+        , left(kRingBytes / 4 + 1)
+        , right(left.size())
+        , mono(left.size())
+        , copy(data.size())
     {
     }
     int bytes;
@@ -73,7 +77,8 @@ struct Buffers {
 bool SplitMatchesPlain(Buffers& b)
 {
     std::vector<std::int16_t> l(b.left.size()), r(l.size()), m(l.size());
-    const SplitPeaks fast = orva::engine::SplitStereo(b.data.data(), b.frames, b.left.data(), b.right.data(), b.mono.data());
+    const SplitPeaks fast =
+        orva::engine::SplitStereo(b.data.data(), b.frames, b.left.data(), b.right.data(), b.mono.data());
     const SplitPeaks plain = orva::engine::SplitStereoPlain(b.data.data(), b.frames, l.data(), r.data(), m.data());
     return fast.left == plain.left && fast.right == plain.right && fast.mono == plain.mono && l == b.left &&
            r == b.right && m == b.mono && fast.left == 32768 && fast.right == 32768;
@@ -84,21 +89,20 @@ void RunOnce(Case c, Buffers& b)
     const auto half = static_cast<size_t>(b.bytes / 2);
     switch (c) {
     case kSplit:
-        benchmark::DoNotOptimize(orva::engine::SplitStereo(b.data.data(), b.frames, b.left.data(), b.right.data(), b.mono.data()));
+        benchmark::DoNotOptimize(
+            orva::engine::SplitStereo(b.data.data(), b.frames, b.left.data(), b.right.data(), b.mono.data()));
         break;
     case kSplitPlain:
-        benchmark::DoNotOptimize(orva::engine::SplitStereoPlain(b.data.data(), b.frames, b.left.data(), b.right.data(), b.mono.data()));
+        benchmark::DoNotOptimize(
+            orva::engine::SplitStereoPlain(b.data.data(), b.frames, b.left.data(), b.right.data(), b.mono.data()));
         break;
     case kCopySameOutput:
         std::memcpy(b.left.data(), b.data.data(), half);
         std::memcpy(b.right.data(), b.data.data() + half / 2, half);
         std::memcpy(b.mono.data(), b.data.data(), half);
         break;
-    case kMemcpy:
-        std::memcpy(b.copy.data(), b.data.data(), static_cast<size_t>(b.bytes));
-        break;
-    case kCases:
-        break;
+    case kMemcpy: std::memcpy(b.copy.data(), b.data.data(), static_cast<size_t>(b.bytes)); break;
+    case kCases: break;
     }
     benchmark::ClobberMemory();
 }
@@ -160,8 +164,8 @@ void PrintComparison()
         const double fair = r[kCopySameOutput].best / r[kSplit].best;
         std::printf("  split/copy-same-output ratio: %.2f (median %.2f); goal at least 0.50%s\n", fair,
                     r[kCopySameOutput].median / r[kSplit].median, fair >= 0.5 ? "" : "  BELOW GOAL");
-        std::printf("  split/memcpy-N ratio:         %.2f (median %.2f), for reference\n", r[kMemcpy].best / r[kSplit].best,
-                    r[kMemcpy].median / r[kSplit].median);
+        std::printf("  split/memcpy-N ratio:         %.2f (median %.2f), for reference\n",
+                    r[kMemcpy].best / r[kSplit].best, r[kMemcpy].median / r[kSplit].median);
         std::printf("  split against the plain loop: %.2fx faster\n", r[kSplitPlain].best / r[kSplit].best);
     }
 }

@@ -11,22 +11,21 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: orvad [--help | --version]\n"
-    "\n"
-    "The ORVA recorder as a service: records every configured channel without any\n"
-    "window, runs the schedule and the cleanup of old recordings. Log lines and channel\n"
-    "states go to standard output (the journal under systemd) and to the daily logs.\n"
-    "\n"
-    "  SIGTERM, SIGINT  close in order (every open recording finished and queued)\n"
-    "  SIGHUP           reload config.xml and scheduler.xml; channels whose settings\n"
-    "                   did not change keep recording\n"
-    "\n"
-    "Under systemd (orva.service, Type=notify) it reports READY=1 once recording has\n"
-    "started and feeds the watchdog at half of WatchdogSec.\n"
-    "\n"
-    "Settings, recordings data and daily logs live in $ORVA_BASE_DIR, or else\n"
-    "$XDG_DATA_HOME (~/.local/share), below Quennick/ORVA/2.0/.\n";
+constexpr const char* kUsage = "Usage: orvad [--help | --version]\n"
+                               "\n"
+                               "The ORVA recorder as a service: records every configured channel without any\n"
+                               "window, runs the schedule and the cleanup of old recordings. Log lines and channel\n"
+                               "states go to standard output (the journal under systemd) and to the daily logs.\n"
+                               "\n"
+                               "  SIGTERM, SIGINT  close in order (every open recording finished and queued)\n"
+                               "  SIGHUP           reload config.xml and scheduler.xml; channels whose settings\n"
+                               "                   did not change keep recording\n"
+                               "\n"
+                               "Under systemd (orva.service, Type=notify) it reports READY=1 once recording has\n"
+                               "started and feeds the watchdog at half of WatchdogSec.\n"
+                               "\n"
+                               "Settings, recordings data and daily logs live in $ORVA_BASE_DIR, or else\n"
+                               "$XDG_DATA_HOME (~/.local/share), below Quennick/ORVA/2.0/.\n";
 
 } // namespace
 

@@ -23,8 +23,7 @@ void play(const std::string& path)
 {
     browser::TAudioFileReader reader(path);
     std::array<std::uint8_t, 4096> block{};
-    for (int i = 0; i < 64 && reader.Read(block.data(), block.size()) > 0; ++i) {
-    }
+    for (int i = 0; i < 64 && reader.Read(block.data(), block.size()) > 0; ++i) {}
     reader.Seek(reader.Duration() / 2);
     (void)reader.Read(block.data(), block.size());
     reader.SetWindowStart(reader.Duration() / 4);
@@ -40,8 +39,7 @@ void compressRead(const std::string& path)
         return;
     (void)in.HasSamples();
     std::array<std::uint8_t, 4096> block{};
-    for (int i = 0; i < 64 && in.Read(block.data(), block.size()) > 0; ++i) {
-    }
+    for (int i = 0; i < 64 && in.Read(block.data(), block.size()) > 0; ++i) {}
 }
 
 } // namespace

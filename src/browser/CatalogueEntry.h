@@ -18,7 +18,7 @@ public:
     std::string_view Channel() const { return std::string_view(text_).substr(channelAt_, pathAt_ - channelAt_ - 1); }
     std::string_view AudioPath() const { return std::string_view(text_).substr(pathAt_); }
 
-    double start = 0;          // day counts, local time
+    double start = 0; // day counts, local time
     double end = 0;
     std::int64_t changedNs = 0; // the sidecar's modification time
     std::uint32_t size = 0;     // the sidecar's size
@@ -32,11 +32,11 @@ private:
 };
 
 // The texts of the list's cells.
-std::string DateText(double dateTime);     // dd.mm.yyyy
-std::string TimeText(double dateTime);     // hh:nn:ss
+std::string DateText(double dateTime);              // dd.mm.yyyy
+std::string TimeText(double dateTime);              // hh:nn:ss
 std::string DurationText(double start, double end); // hh:nn:ss, whole days dropped
-const char* FormatText(bool mp3);          // "WAV" or "MP3"
-const char* StatusText(std::int32_t status); // "" for a status outside the table
+const char* FormatText(bool mp3);                   // "WAV" or "MP3"
+const char* StatusText(std::int32_t status);        // "" for a status outside the table
 // ISO 8601 local time without zone: 2008-03-05T14:03:10.
 std::string IsoText(double dateTime);
 

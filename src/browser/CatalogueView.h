@@ -10,7 +10,7 @@ namespace orva::browser {
 // The filters of the browser. Dates are calendar day numbers (DayOf).
 struct CatalogueFilter {
     bool byName = false;
-    std::string text;      // matched inside the channel name, ASCII letters without case
+    std::string text; // matched inside the channel name, ASCII letters without case
     bool byDate = false;
     std::int64_t fromDay = 0;
     std::int64_t toDay = 0;

@@ -46,7 +46,7 @@ ReadResult readEntry(int dirFd, const std::string& name, CatalogueEntry& out)
     platform::FileDescriptor fd(::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.Valid())
         return errno == ENOENT ? ReadResult::Vanished : ReadResult::Unreadable;
-    struct stat st{};
+    struct stat st {};
     engine::SidecarRecord::Bytes bytes{};
     const bool ok =
         ::fstat(fd.Get(), &st) == 0 && ::pread(fd.Get(), bytes.data(), bytes.size(), 0) == ssize_t(bytes.size());
@@ -193,7 +193,7 @@ RecordingCatalogue::ScanStats RecordingCatalogue::refreshChanged(std::vector<std
             if (bad != unreadableNames_.end() && *bad == name)
                 unreadableNames_.erase(bad);
             const CatalogueEntry* known = Find(name);
-            struct stat st{};
+            struct stat st {};
             if (::fstatat(dirFd, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) {
                 if (known)
                     remove(name);
@@ -249,7 +249,7 @@ RecordingCatalogue::ScanStats RecordingCatalogue::fullRefresh(const std::atomic<
         if (d->d_type == DT_DIR || !isSidecarName(d->d_name))
             continue;
         if (d->d_type != DT_REG) {
-            struct stat st{};
+            struct stat st {};
             if (::fstatat(dirFd, d->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
                 continue;
         }
@@ -286,7 +286,7 @@ RecordingCatalogue::ScanStats RecordingCatalogue::fullRefresh(const std::atomic<
         while (old != entries_.end() && old->Name() < name)
             ++old;
         if (old != entries_.end() && old->Name() == name) {
-            struct stat st{};
+            struct stat st {};
             if (::fstatat(dirFd, name.c_str(), &st, 0) != 0) {
                 ++stats.vanished;
                 continue;
@@ -304,9 +304,7 @@ RecordingCatalogue::ScanStats RecordingCatalogue::fullRefresh(const std::atomic<
             fresh.push_back(std::move(e));
             ++stats.read;
             break;
-        case ReadResult::Vanished:
-            ++stats.vanished;
-            break;
+        case ReadResult::Vanished: ++stats.vanished; break;
         case ReadResult::Unreadable:
             ++stats.unreadable;
             unreadableNames.push_back(name);

@@ -73,8 +73,8 @@ int ListRecordings(const std::string& folder, bool json, std::ostream& out, std:
             first = false;
             out << "\"channel\": ";
             jsonString(out, e.Channel());
-            out << ", \"start\": \"" << IsoText(e.start) << "\", \"duration\": " << seconds(e)
-                << ", \"format\": \"" << FormatText(e.mp3) << "\", \"status\": ";
+            out << ", \"start\": \"" << IsoText(e.start) << "\", \"duration\": " << seconds(e) << ", \"format\": \""
+                << FormatText(e.mp3) << "\", \"status\": ";
             jsonString(out, StatusText(e.status));
             out << ", \"path\": ";
             jsonString(out, e.AudioPath());

@@ -66,7 +66,10 @@ std::string BaseFolderPath()
     return common + "/Quennick/ORVA/2.0/";
 }
 
-std::string ConfigHome() { return xdgFolder("XDG_CONFIG_HOME", "/.config"); }
+std::string ConfigHome()
+{
+    return xdgFolder("XDG_CONFIG_HOME", "/.config");
+}
 
 std::string NamedValuesPath(const std::string& product)
 {

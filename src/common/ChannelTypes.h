@@ -17,13 +17,28 @@ enum class ChannelStatus : int { Idle = 0, Recording = 1, Listening = 2, Waiting
 // The state a recording's sidecar records (the byte stored in every .orva file).
 enum class SidecarStatus : int { Recording = 1, Closed = 2, Compressed = 3, Failed = 4 };
 
-constexpr int ToInt(ChannelSide s) { return static_cast<int>(s); }
-constexpr int ToInt(RecordMode m) { return static_cast<int>(m); }
-constexpr int ToInt(ChannelStatus s) { return static_cast<int>(s); }
+constexpr int ToInt(ChannelSide s)
+{
+    return static_cast<int>(s);
+}
+constexpr int ToInt(RecordMode m)
+{
+    return static_cast<int>(m);
+}
+constexpr int ToInt(ChannelStatus s)
+{
+    return static_cast<int>(s);
+}
 
 // Values read from a file may be anything; out-of-range ones fall back to the safe choice.
-constexpr ChannelSide SideFromInt(int v) { return v >= 0 && v <= 3 ? static_cast<ChannelSide>(v) : ChannelSide::Left; }
-constexpr RecordMode RecordModeFromInt(int v) { return v == 0 ? RecordMode::Voice : RecordMode::Manual; }
+constexpr ChannelSide SideFromInt(int v)
+{
+    return v >= 0 && v <= 3 ? static_cast<ChannelSide>(v) : ChannelSide::Left;
+}
+constexpr RecordMode RecordModeFromInt(int v)
+{
+    return v == 0 ? RecordMode::Voice : RecordMode::Manual;
+}
 
 // "Status: Recording" and the rest, as the panels and the headless output show them.
 const char* StatusText(ChannelStatus status);

@@ -18,7 +18,10 @@ void DailyLog::SetFolder(std::string folder)
     Flush();
 }
 
-std::string DailyLog::PathFor(double when) const { return folder_ + LogDateText(when) + ".log"; }
+std::string DailyLog::PathFor(double when) const
+{
+    return folder_ + LogDateText(when) + ".log";
+}
 
 bool DailyLog::writeOne(const LogLine& line, std::string& reason)
 {
@@ -60,8 +63,8 @@ std::string SingleLineText(const std::string& text)
         if (out.empty() || i + 1 == text.size())
             continue;
         const char last = out.back();
-        const bool punctuated = last == '.' || last == ':' || last == ';' || last == ',' || last == '!' ||
-                                last == '?' || last == ' ';
+        const bool punctuated =
+            last == '.' || last == ':' || last == ';' || last == ',' || last == '!' || last == '?' || last == ' ';
         out += punctuated ? (last == ' ' ? "" : " ") : ": ";
     }
     return out;

@@ -24,7 +24,8 @@ public:
     static constexpr size_t kMaxHeldLines = 10000;
 
     explicit DailyLog(ErrorHandler onError = {}, size_t maxHeld = kMaxHeldLines)
-        : onError_(std::move(onError)), maxHeld_(maxHeld ? maxHeld : 1)
+        : onError_(std::move(onError))
+        , maxHeld_(maxHeld ? maxHeld : 1)
     {
     }
 

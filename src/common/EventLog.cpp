@@ -59,8 +59,8 @@ std::string FormatLogLine(double when, const std::string& message)
         date = f.date;
         time = f.time;
     }
-    return platform::FormatDateTime(date.c_str(), when) + " @ " +
-           platform::FormatDateTime(time.c_str(), when) + "; " + message;
+    return platform::FormatDateTime(date.c_str(), when) + " @ " + platform::FormatDateTime(time.c_str(), when) + "; " +
+           message;
 }
 
 std::string LogDateText(double date)

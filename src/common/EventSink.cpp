@@ -25,8 +25,14 @@ std::atomic<EventSink*> g_bridge{&g_stderrBridge};
 
 } // namespace
 
-EventSink& Sink() { return *g_bridge.load(); }
+EventSink& Sink()
+{
+    return *g_bridge.load();
+}
 
-void SetSink(EventSink* bridge) { g_bridge.store(bridge ? bridge : &g_stderrBridge); }
+void SetSink(EventSink* bridge)
+{
+    g_bridge.store(bridge ? bridge : &g_stderrBridge);
+}
 
 } // namespace orva::common

@@ -9,8 +9,8 @@ namespace orva::common {
 // One line of the event log as it travels from any thread to the main thread. The time of
 // the line is kept so that the main thread files it into the daily log of its own date.
 struct LogLine {
-    std::string text;   // date " @ " time "; " message
-    double when = 0;    // day count of the moment the line was written
+    std::string text; // date " @ " time "; " message
+    double when = 0;  // day count of the moment the line was written
 };
 
 // The one door from the core to whoever shows the running recorder: the Qt main window, the

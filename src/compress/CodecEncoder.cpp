@@ -83,9 +83,8 @@ bool CodecEncoder::MatchesFormat() const
     if (setup_.samplesPerBlock > 0 &&
         (ctx_->frame_size != setup_.samplesPerBlock || ctx_->block_align != setup_.blockAlign))
         return false;
-    if (!setup_.extra.empty() &&
-        (ctx_->extradata_size != int(setup_.extra.size()) ||
-         std::memcmp(ctx_->extradata, setup_.extra.data(), setup_.extra.size()) != 0))
+    if (!setup_.extra.empty() && (ctx_->extradata_size != int(setup_.extra.size()) ||
+                                  std::memcmp(ctx_->extradata, setup_.extra.data(), setup_.extra.size()) != 0))
         return false;
     return true;
 }
@@ -179,6 +178,9 @@ bool CodecEncoder::Convert(const std::uint8_t* in, std::uint32_t frames, bool en
     return Send(true, out, capacity, produced);
 }
 
-bool CodecEncoder::Restart() { return Init(); }
+bool CodecEncoder::Restart()
+{
+    return Init();
+}
 
 } // namespace orva::compress

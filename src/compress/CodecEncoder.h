@@ -17,7 +17,7 @@ public:
         int codecId = 0;
         int channels = 1;
         int rate = 0;
-        int bits = 0;           // bits per sample of the format (0 where it has none)
+        int bits = 0; // bits per sample of the format (0 where it has none)
         int blockAlign = 0;
         int samplesPerBlock = 0; // block formats only
         long bitRate = 0;

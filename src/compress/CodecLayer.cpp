@@ -22,7 +22,8 @@ constexpr int kGsmBlockAlign = 65;
 constexpr int kGsmSamplesPerBlock = 320;
 
 // The seven predictor pairs every MS ADPCM file carries.
-constexpr std::array<std::int16_t, 14> kMsAdpcmCoefficients = {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232};
+constexpr std::array<std::int16_t, 14> kMsAdpcmCoefficients = {256, 0,   512, -256, 0,    0,   192,
+                                                               64,  240, 0,   460,  -208, 392, -232};
 
 void PutU16(FormatBlock& b, std::size_t at, std::uint16_t v)
 {
@@ -30,7 +31,10 @@ void PutU16(FormatBlock& b, std::size_t at, std::uint16_t v)
     b[at + 1] = std::uint8_t(v >> 8);
 }
 
-bool IsPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
+bool IsPowerOfTwo(int v)
+{
+    return v > 0 && (v & (v - 1)) == 0;
+}
 
 // The block the Windows ADPCM codecs chose: 256 bytes per channel up to 11 kHz, doubled with
 // each doubling of the rate, always a power of two.
@@ -42,7 +46,8 @@ int DefaultAdpcmBlock(int channels, int rate)
     return 256 * channels * factor;
 }
 
-FormatBlock Build(std::uint16_t tag, int channels, int rate, int bits, int align, std::uint32_t avg, std::uint16_t cbSize)
+FormatBlock Build(std::uint16_t tag, int channels, int rate, int bits, int align, std::uint32_t avg,
+                  std::uint16_t cbSize)
 {
     FormatBlock b{};
     WaveFormatEx f;
@@ -64,7 +69,8 @@ std::optional<FormatBlock> Adpcm(std::uint16_t tag, int channels, int rate, int 
     const int header = (tag == kTagImaAdpcm ? 4 : 7) * channels;
     if (!IsPowerOfTwo(align) || align <= header || align > 32768)
         return std::nullopt;
-    const int samplesPerBlock = tag == kTagImaAdpcm ? (align - header) * 2 / channels + 1 : (align - header) * 2 / channels + 2;
+    const int samplesPerBlock =
+        tag == kTagImaAdpcm ? (align - header) * 2 / channels + 1 : (align - header) * 2 / channels + 2;
     const auto avg = std::uint32_t(std::uint64_t(rate) * align / samplesPerBlock);
     if (tag == kTagImaAdpcm) {
         FormatBlock b = Build(tag, channels, rate, 4, align, avg, 2);
@@ -91,11 +97,9 @@ std::optional<FormatBlock> Compressed(std::uint16_t tag, int channels, int rate,
 {
     switch (tag) {
     case kTagImaAdpcm:
-    case kTagMsAdpcm:
-        return Adpcm(tag, channels, rate, align);
+    case kTagMsAdpcm: return Adpcm(tag, channels, rate, align);
     case kTagALaw:
-    case kTagMuLaw:
-        return Build(tag, channels, rate, 8, channels, std::uint32_t(rate) * channels, 0);
+    case kTagMuLaw: return Build(tag, channels, rate, 8, channels, std::uint32_t(rate) * channels, 0);
     case kTagGsm610:
         if (channels != 1 || rate != kGsmRate)
             return std::nullopt;
@@ -113,12 +117,12 @@ std::optional<FormatBlock> Compressed(std::uint16_t tag, int channels, int rate,
         if (channels != 1 || rate != kG722Rate)
             return std::nullopt;
         return Build(tag, 1, rate, 4, 1, rate / 2, 0);
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
-void AddIfConvertible(std::vector<CodecFormat>& out, const WaveFormatEx& source, const std::optional<FormatBlock>& block)
+void AddIfConvertible(std::vector<CodecFormat>& out, const WaveFormatEx& source,
+                      const std::optional<FormatBlock>& block)
 {
     if (!block || !CodecLayer::CanConvert(source, *block))
         return;
@@ -128,7 +132,8 @@ void AddIfConvertible(std::vector<CodecFormat>& out, const WaveFormatEx& source,
 
 } // namespace
 
-std::optional<FormatBlock> CodecLayer::StandardFormat(std::uint16_t tag, int channels, int sampleRate, int bits, int blockAlign)
+std::optional<FormatBlock> CodecLayer::StandardFormat(std::uint16_t tag, int channels, int sampleRate, int bits,
+                                                      int blockAlign)
 {
     if (channels < 1 || channels > 2 || sampleRate < 1 || sampleRate > kMaxRate)
         return std::nullopt;
@@ -167,7 +172,8 @@ std::string CodecLayer::TagName(std::uint16_t tag)
 std::string CodecLayer::Describe(const WaveFormatEx& f)
 {
     char text[96];
-    int n = std::snprintf(text, sizeof text, "%u.%03u kHz", unsigned(f.samplesPerSec / 1000), unsigned(f.samplesPerSec % 1000));
+    int n = std::snprintf(text, sizeof text, "%u.%03u kHz", unsigned(f.samplesPerSec / 1000),
+                          unsigned(f.samplesPerSec % 1000));
     if (f.bitsPerSample > 0)
         n += std::snprintf(text + n, sizeof text - n, ", %u Bit", unsigned(f.bitsPerSample));
     if (f.channels == 1)

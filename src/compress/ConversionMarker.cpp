@@ -75,6 +75,9 @@ std::vector<std::string> ConversionMarker::FindAll(const std::string& folder)
     return found;
 }
 
-void ConversionMarker::End() const { ::unlink(path_.c_str()); }
+void ConversionMarker::End() const
+{
+    ::unlink(path_.c_str());
+}
 
 } // namespace orva::compress

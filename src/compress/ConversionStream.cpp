@@ -34,7 +34,10 @@ std::unique_ptr<StreamEngine> PcmEngine(const WaveFormatEx& s, const WaveFormatE
     return PcmConverter::Create({s.channels, int(s.samplesPerSec), d.channels, int(d.samplesPerSec), d.bitsPerSample});
 }
 
-std::uint16_t ReadU16(const FormatBlock& b, std::size_t at) { return std::uint16_t(b[at] | b[at + 1] << 8); }
+std::uint16_t ReadU16(const FormatBlock& b, std::size_t at)
+{
+    return std::uint16_t(b[at] | b[at + 1] << 8);
+}
 
 // A compressed destination must be exactly the standard format of its tag at the source's rate
 // and channel count (the codecs here never resample or remix), with the same codec data.
@@ -42,8 +45,8 @@ std::unique_ptr<StreamEngine> CodecEngine(const WaveFormatEx& s, const FormatBlo
 {
     if (d.channels != s.channels || d.samplesPerSec != s.samplesPerSec)
         return nullptr;
-    const auto standard = CodecLayer::StandardFormat(d.formatTag, d.channels, int(d.samplesPerSec), d.bitsPerSample,
-                                                     d.blockAlign);
+    const auto standard =
+        CodecLayer::StandardFormat(d.formatTag, d.channels, int(d.samplesPerSec), d.bitsPerSample, d.blockAlign);
     if (!standard)
         return nullptr;
     const WaveFormatEx e = config::ReadWaveFormat(standard->data());

@@ -35,7 +35,10 @@ struct Candidate {
     std::string path;
 };
 
-std::string Normal(const std::string& path) { return fs::path(path).lexically_normal().string(); }
+std::string Normal(const std::string& path)
+{
+    return fs::path(path).lexically_normal().string();
+}
 
 // Sets the sizes in a cut-off recording's header and returns when the recording ended, as a
 // day count. The audio runs without a hole from the recorded start (the writer fills what it
@@ -45,7 +48,7 @@ std::string Normal(const std::string& path) { return fs::path(path).lexically_no
 // replace it with the moment of the repair.
 double RepairHeader(const std::string& audioPath, double startTime)
 {
-    struct stat st{};
+    struct stat st {};
     if (::stat(audioPath.c_str(), &st) != 0)
         throw std::system_error(errno, std::generic_category(), "Cannot read " + audioPath);
     const std::uint64_t dataBytes = engine::PatchWavSizes(audioPath);

@@ -9,17 +9,12 @@ std::string getmp3string(const config::TConfig& c)
     const int rate = config::SampleRateFromIndex(c.SamplingRate);
     std::string s = "MP3 Mode: ";
     switch (c.Mode) {
-    case 0:
-        s += "CBR; Bitrate: " + std::to_string(config::BitrateFromIndexAtRate(c.Bitrate, rate)) + " Kb/s;";
-        break;
-    case 1:
-        s += "VBR; Quality: " + std::to_string(c.VBRQuality) + ";";
-        break;
+    case 0: s += "CBR; Bitrate: " + std::to_string(config::BitrateFromIndexAtRate(c.Bitrate, rate)) + " Kb/s;"; break;
+    case 1: s += "VBR; Quality: " + std::to_string(c.VBRQuality) + ";"; break;
     case 2:
         s += "ABR; Average Bitrate: " + std::to_string(config::BitrateFromIndexAtRate(c.AvgBitrate, rate)) + " Kb/s;";
         break;
-    default:
-        break;
+    default: break;
     }
     s += c.CRC ? " CRC Enabled;" : " CRC Disabled;";
     return s;

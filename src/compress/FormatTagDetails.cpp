@@ -36,7 +36,10 @@ bool Available(const TagEntry& e)
     return e.codec == AV_CODEC_ID_NONE || avcodec_find_encoder(e.codec) != nullptr;
 }
 
-FormatTagDetails ToDetails(const TagEntry& e) { return FormatTagDetails{e.tag, e.name, e.formatSize}; }
+FormatTagDetails ToDetails(const TagEntry& e)
+{
+    return FormatTagDetails{e.tag, e.name, e.formatSize};
+}
 
 } // namespace
 

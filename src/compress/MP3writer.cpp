@@ -19,11 +19,14 @@ constexpr std::uint32_t kFramesPerCall = 4096;
 constexpr std::uint32_t kMinOutput = kFramesPerCall * 5 / 4 + kLameSlack;
 } // namespace
 
-void MP3writer::LameCloser::operator()(lame_global_struct* l) const { lame_close(l); }
+void MP3writer::LameCloser::operator()(lame_global_struct* l) const
+{
+    lame_close(l);
+}
 
 MP3writer::MP3writer(const std::string& fileName, int channels, int sampleRate, const Mp3Settings& settings)
-    : fileName_(std::filesystem::path(fileName).replace_extension(".mp3").string()),
-      config_(Mp3Config::Build(channels, sampleRate, settings))
+    : fileName_(std::filesystem::path(fileName).replace_extension(".mp3").string())
+    , config_(Mp3Config::Build(channels, sampleRate, settings))
 {
     isOpen_ = OpenEncoder();
     if (!isOpen_)
@@ -37,7 +40,10 @@ MP3writer::MP3writer(const std::string& fileName, int channels, int sampleRate, 
     staging_.resize(std::size_t(kFramesPerCall) * frameBytes_ / 2);
 }
 
-MP3writer::~MP3writer() { Close(); }
+MP3writer::~MP3writer()
+{
+    Close();
+}
 
 bool MP3writer::OpenEncoder()
 {
@@ -73,9 +79,10 @@ bool MP3writer::EncodeFrames(const void* pcm, std::uint32_t frames, std::int32_t
 {
     // lame takes a non-const buffer; staging_ is ours and correctly aligned.
     std::memcpy(staging_.data(), pcm, std::size_t(frames) * frameBytes_);
-    const int n = config_.numChannels == 1
-                      ? lame_encode_buffer(lame_.get(), staging_.data(), staging_.data(), int(frames), output_.data(), int(output_.size()))
-                      : lame_encode_buffer_interleaved(lame_.get(), staging_.data(), int(frames), output_.data(), int(output_.size()));
+    const int n = config_.numChannels == 1 ? lame_encode_buffer(lame_.get(), staging_.data(), staging_.data(),
+                                                                int(frames), output_.data(), int(output_.size()))
+                                           : lame_encode_buffer_interleaved(lame_.get(), staging_.data(), int(frames),
+                                                                            output_.data(), int(output_.size()));
     if (n < 0) {
         result_ = n;
         return false;

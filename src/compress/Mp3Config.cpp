@@ -11,26 +11,19 @@ namespace {
 int PresetFor(int mode)
 {
     switch (mode) {
-    case 0:
-        return Mp3Config::kPresetCbr;
-    case 1:
-        return Mp3Config::kNoPreset;
-    case 2:
-        return Mp3Config::kPresetAbr;
-    default:
-        return 0;
+    case 0: return Mp3Config::kPresetCbr;
+    case 1: return Mp3Config::kNoPreset;
+    case 2: return Mp3Config::kPresetAbr;
+    default: return 0;
     }
 }
 
 int VbrMethodFor(int mode)
 {
     switch (mode) {
-    case 1:
-        return Mp3Config::kVbrMethodDefault;
-    case 2:
-        return Mp3Config::kVbrMethodAbr;
-    default:
-        return Mp3Config::kVbrMethodNone;
+    case 1: return Mp3Config::kVbrMethodDefault;
+    case 2: return Mp3Config::kVbrMethodAbr;
+    default: return Mp3Config::kVbrMethodNone;
     }
 }
 
@@ -39,9 +32,9 @@ void ApplyRateControl(const Mp3Config& c, lame_t lame)
 {
     if (c.enableVbr) {
         lame_set_VBR_q(lame, c.vbrQuality);
-        lame_set_VBR(lame, c.vbrMethod == Mp3Config::kVbrMethodAbr ? vbr_abr
+        lame_set_VBR(lame, c.vbrMethod == Mp3Config::kVbrMethodAbr    ? vbr_abr
                            : c.vbrMethod == Mp3Config::kVbrMethodNone ? vbr_off
-                                                                       : vbr_default);
+                                                                      : vbr_default);
     } else {
         lame_set_VBR(lame, vbr_off);
     }

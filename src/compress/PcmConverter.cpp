@@ -51,7 +51,8 @@ std::uint64_t PcmConverter::MaxOutput(std::uint32_t frames) const
 {
     if (frames == 0)
         return 0;
-    const std::int64_t out = av_rescale_rnd(std::int64_t(frames) + kFilterSlack, setup_.outRate, setup_.inRate, AV_ROUND_UP);
+    const std::int64_t out =
+        av_rescale_rnd(std::int64_t(frames) + kFilterSlack, setup_.outRate, setup_.inRate, AV_ROUND_UP);
     return std::uint64_t(out + kFilterSlack) * outAlign_;
 }
 
@@ -89,6 +90,9 @@ bool PcmConverter::Drain(std::uint8_t* out, std::uint32_t capacity, std::uint32_
     }
 }
 
-bool PcmConverter::Restart() { return Init(); }
+bool PcmConverter::Restart()
+{
+    return Init();
+}
 
 } // namespace orva::compress

@@ -12,7 +12,10 @@ namespace orva::compress {
 
 namespace {
 
-void Log(const std::string& message) { common::WriteLogQuietly(message); }
+void Log(const std::string& message)
+{
+    common::WriteLogQuietly(message);
+}
 
 std::string SetAside(const std::string& path)
 {

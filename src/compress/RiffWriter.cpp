@@ -9,7 +9,10 @@ namespace {
 constexpr std::size_t kFileBuffer = 64 * 1024;
 }
 
-RiffWriter::~RiffWriter() { Close(); }
+RiffWriter::~RiffWriter()
+{
+    Close();
+}
 
 // Keeps the first cause: later failures are usually consequences of it.
 bool RiffWriter::fail()

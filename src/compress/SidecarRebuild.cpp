@@ -30,7 +30,7 @@ std::optional<AudioFile> findAudio(const std::string& stem, const std::vector<st
     for (const std::string& folder : folders) {
         for (const char* extension : {".wav", ".mp3"}) {
             const std::string path = (fs::path(folder) / (stem + extension)).string();
-            struct stat st{};
+            struct stat st {};
             if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
                 return AudioFile{path, std::string(extension) == ".mp3", st.st_mtim, std::uint64_t(st.st_size)};
         }
@@ -75,7 +75,7 @@ double describeAudio(const AudioFile& audio, SidecarRecord& r)
 
 bool SidecarDamaged(const std::string& sidecarPath)
 {
-    struct stat st{};
+    struct stat st {};
     if (::stat(sidecarPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     if (std::uint64_t(st.st_size) < SidecarRecord::kSize)
@@ -101,8 +101,8 @@ std::optional<SidecarRecord> RebuildSidecarRecord(const std::string& sidecarPath
     const double length = describeAudio(*audio, r);
     const double modified = platform::LocalDayCount(audio->modified);
     const auto named = config::MatchNamingRule(settings.Mask.get(), stem);
-    r.channelName = engine::CutText(named && !named->channelName.empty() ? named->channelName : stem,
-                                    SidecarRecord::kNameMax);
+    r.channelName =
+        engine::CutText(named && !named->channelName.empty() ? named->channelName : stem, SidecarRecord::kNameMax);
     r.startTime = named && named->start ? *named->start : modified - length;
     r.endTime = std::max(r.startTime, modified);
     if (r.status == SidecarRecord::kRecording)

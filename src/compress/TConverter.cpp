@@ -33,7 +33,10 @@ std::string WithExtension(const std::string& path, const char* extension)
     return std::filesystem::path(path).replace_extension(extension).string();
 }
 
-std::string DisplayName(const std::string& sidecarPath) { return std::filesystem::path(sidecarPath).stem().string(); }
+std::string DisplayName(const std::string& sidecarPath)
+{
+    return std::filesystem::path(sidecarPath).stem().string();
+}
 
 void Log(const std::string& message)
 {
@@ -91,7 +94,8 @@ Mp3Settings SettingsOf(const SidecarRecord::Mp3Block& b, int sampleRate)
     // waits in the queue). The two ends are put in order: the same range, the way round the
     // encoder takes it. CBR does not use the maximum, so its bitrate is left alone.
     const bool ranged = s.Mode == 1 || s.Mode == 2;
-    if (ranged && config::BitrateFromIndexAtRate(s.Bitrate, sampleRate) > config::BitrateFromIndexAtRate(s.VBRMax, sampleRate))
+    if (ranged &&
+        config::BitrateFromIndexAtRate(s.Bitrate, sampleRate) > config::BitrateFromIndexAtRate(s.VBRMax, sampleRate))
         std::swap(s.Bitrate, s.VBRMax);
     return s;
 }
@@ -115,7 +119,9 @@ std::string Describe(const std::string& what, const std::error_code& cause)
 
 } // namespace
 
-TConverter::TConverter() : buffer_(kBufferBytes) {}
+TConverter::TConverter() : buffer_(kBufferBytes)
+{
+}
 
 bool TConverter::IsDiskTrouble(const std::error_code& cause)
 {
@@ -125,10 +131,8 @@ bool TConverter::IsDiskTrouble(const std::error_code& cause)
     case ENOSPC:
     case EDQUOT:
     case EROFS:
-    case EIO:
-        return true;
-    default:
-        return false;
+    case EIO: return true;
+    default: return false;
     }
 }
 
@@ -146,7 +150,10 @@ ConversionOutcome TConverter::failedBy(std::error_code cause, const std::string&
     return IsDiskTrouble(cause) ? ConversionOutcome::DiskTrouble : ConversionOutcome::Failed;
 }
 
-ConversionOutcome TConverter::failedBy(const std::exception& e) { return failedBy(CauseOf(e), e.what()); }
+ConversionOutcome TConverter::failedBy(const std::exception& e)
+{
+    return failedBy(CauseOf(e), e.what());
+}
 
 void TConverter::removeOutput()
 {

@@ -15,7 +15,10 @@ namespace orva::compress {
 
 namespace {
 
-void Log(const std::string& message) { common::WriteLogQuietly(message); }
+void Log(const std::string& message)
+{
+    common::WriteLogQuietly(message);
+}
 
 } // namespace
 
@@ -30,7 +33,10 @@ struct TProcessThread::HandOver {
 
 TProcessThread::TProcessThread(TConverter& converter, platform::AutoResetEvent& wake, std::string markerPath,
                                std::string threadName)
-    : converter_(converter), wake_(wake), marker_(std::move(markerPath)), threadName_(std::move(threadName))
+    : converter_(converter)
+    , wake_(wake)
+    , marker_(std::move(markerPath))
+    , threadName_(std::move(threadName))
 {
 }
 
@@ -53,7 +59,10 @@ void TProcessThread::Terminate()
     });
 }
 
-void TProcessThread::WaitFor() { thread_.Join(); }
+void TProcessThread::WaitFor()
+{
+    thread_.Join();
+}
 
 void TProcessThread::SetWork(Work work)
 {

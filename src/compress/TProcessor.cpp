@@ -23,7 +23,10 @@ namespace orva::compress {
 namespace {
 
 // Nothing may stop the queue from moving, not even a log line that cannot be posted.
-void Log(const std::string& message) { common::WriteLogQuietly(message); }
+void Log(const std::string& message)
+{
+    common::WriteLogQuietly(message);
+}
 
 } // namespace
 
@@ -38,9 +41,11 @@ TProcessor::TProcessor(std::string folder, int workers) : folder_(std::move(fold
         Slot& slot = slots_[std::size_t(i)];
         slot.converter = std::make_unique<TConverter>();
         slot.wake = std::make_unique<platform::AutoResetEvent>();
-        const std::string name = i == 0 ? TProcessThread::kThreadName : TProcessThread::kThreadName + std::to_string(i + 1);
+        const std::string name =
+            i == 0 ? TProcessThread::kThreadName : TProcessThread::kThreadName + std::to_string(i + 1);
         slot.worker = std::make_unique<TProcessThread>(*slot.converter, *slot.wake, MarkerFilePath(i), name);
-        slot.worker->SetOnDone([this](const std::string& fileName, const ConversionResult& result) { FileDone(fileName, result); });
+        slot.worker->SetOnDone(
+            [this](const std::string& fileName, const ConversionResult& result) { FileDone(fileName, result); });
         slot.worker->SetAfterDone([this] { persist(); });
     }
     for (auto& slot : slots_)
@@ -121,8 +126,14 @@ std::string TProcessor::pathOf(const char* fileName) const
     return folder_ + "/" + fileName;
 }
 
-std::string TProcessor::QueueFilePath() const { return pathOf(kQueueFileName); }
-std::string TProcessor::BrokenFilePath() const { return pathOf(kBrokenFileName); }
+std::string TProcessor::QueueFilePath() const
+{
+    return pathOf(kQueueFileName);
+}
+std::string TProcessor::BrokenFilePath() const
+{
+    return pathOf(kBrokenFileName);
+}
 std::string TProcessor::MarkerFilePath(int worker) const
 {
     const std::string name = ConversionMarker::PathFor({}, worker);
@@ -314,8 +325,7 @@ void TProcessor::StartNext()
     std::lock_guard lock(lock_);
     if (closing_)
         return;
-    while (startOne()) {
-    }
+    while (startOne()) {}
 }
 
 bool TProcessor::inWork(const std::string& path) const
@@ -383,9 +393,7 @@ void TProcessor::report(const std::string& head, const ConversionResult& result)
     const std::string name = DisplayName(head);
     std::string message;
     switch (result.outcome) {
-    case ConversionOutcome::Compressed:
-        message = "File: " + name + " compressed.";
-        break;
+    case ConversionOutcome::Compressed: message = "File: " + name + " compressed."; break;
     case ConversionOutcome::Failed:
         // The fixed line alone would blame the options for a missing or damaged recording.
         if (!result.cause.empty())
@@ -396,8 +404,7 @@ void TProcessor::report(const std::string& head, const ConversionResult& result)
         message = "Unable to compress file: " + name + " Its compression ended the program " +
                   std::to_string(TProcessThread::kMaxCrashes) + " times; the file is set aside.";
         break;
-    default:
-        return;
+    default: return;
     }
     if (!handler)
         return;
@@ -427,9 +434,7 @@ void TProcessor::FileDone(const std::string& fileName, const ConversionResult& r
             return;
         pending_.erase(entry);
         switch (result.outcome) {
-        case ConversionOutcome::DiskTrouble:
-            postpone(fileName, result.cause);
-            break;
+        case ConversionOutcome::DiskTrouble: postpone(fileName, result.cause); break;
         case ConversionOutcome::Compressed:
             // The disk works again: whatever waited for it may go at once.
             postponed_.clear();
@@ -441,9 +446,7 @@ void TProcessor::FileDone(const std::string& fileName, const ConversionResult& r
             if (!Contains(broken_, fileName))
                 broken_.push_back(fileName);
             break;
-        default:
-            postponed_.erase(fileName);
-            break;
+        default: postponed_.erase(fileName); break;
         }
     }
     report(fileName, result);

@@ -11,7 +11,10 @@ namespace orva::compress {
 
 namespace {
 
-std::uint16_t U16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+std::uint16_t U16(const std::uint8_t* p)
+{
+    return std::uint16_t(p[0] | (p[1] << 8));
+}
 
 std::uint32_t U32(const std::uint8_t* p)
 {
@@ -84,7 +87,7 @@ namespace orva::compress {
 
 bool TWavein::HasSamples() const
 {
-    struct stat st{};
+    struct stat st {};
     if (!ok_ || ::fstat(fd_.Get(), &st) != 0)
         return false;
     return std::uint64_t(st.st_size) >= kHeaderSize + format_.blockAlign;

@@ -25,7 +25,8 @@ std::unique_ptr<std::uint8_t[]> Allocate(std::uint32_t size)
 } // namespace
 
 WAVWriter::WAVWriter(const config::WaveFormatEx& source, const config::FormatBlock& destination)
-    : source_(source), destination_(destination)
+    : source_(source)
+    , destination_(destination)
 {
 }
 
@@ -52,7 +53,8 @@ void WAVWriter::Open(const std::string& fileName)
             throw EMakerError("Can not open conversion stream. Current codec support only one channel. "
                               "Please select another codec at control panel");
         // A tenth of a second of source frames, rounded to the nearest frame, at least one.
-        const std::uint64_t frames = std::max<std::uint64_t>(1, (std::uint64_t(source_.samplesPerSec) * 100 + 500) / 1000);
+        const std::uint64_t frames =
+            std::max<std::uint64_t>(1, (std::uint64_t(source_.samplesPerSec) * 100 + 500) / 1000);
         sourceSize_ = std::uint32_t(frames * source_.blockAlign);
         sourceBuffer_ = Allocate(sourceSize_);
         if (!sourceBuffer_)

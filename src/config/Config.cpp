@@ -18,11 +18,13 @@ void put32(std::uint8_t* p, std::uint32_t v)
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
-std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t get16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 std::uint32_t get32(const std::uint8_t* p)
 {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 
 constexpr std::array<int, 14> kHighRates = {320, 256, 224, 192, 160, 128, 112, 96, 80, 64, 56, 48, 40, 32};
@@ -123,35 +125,44 @@ std::string StoredFolder(const std::string& folder, const std::string& outputPat
     return folder == outputPath ? folder : ShortText(folder);
 }
 
-int ClampIndex(int index, int size) { return std::clamp(index, 0, size - 1); }
+int ClampIndex(int index, int size)
+{
+    return std::clamp(index, 0, size - 1);
+}
 
-int SampleRateFromIndex(int index) { return kSampleRates[ClampIndex(index, kSampleRates.size())]; }
+int SampleRateFromIndex(int index)
+{
+    return kSampleRates[ClampIndex(index, kSampleRates.size())];
+}
 
-int SplitMinutesFromIndex(int index) { return kSplitMinutes[ClampIndex(index, kSplitMinutes.size())]; }
+int SplitMinutesFromIndex(int index)
+{
+    return kSplitMinutes[ClampIndex(index, kSplitMinutes.size())];
+}
 
-int ColumnsClamped(int columns) { return std::clamp(columns, 1, 4); }
+int ColumnsClamped(int columns)
+{
+    return std::clamp(columns, 1, 4);
+}
 
-int NumberClamped(int number) { return std::clamp(number, 0, kMaxChannels); }
+int NumberClamped(int number)
+{
+    return std::clamp(number, 0, kMaxChannels);
+}
 
 int BitrateFromIndexAtRate(int index, int sampleRate)
 {
     switch (sampleRate) {
     case 32000:
     case 44100:
-    case 48000:
-        return kHighRates[ClampIndex(index, kHighRates.size())];
+    case 48000: return kHighRates[ClampIndex(index, kHighRates.size())];
     case 16000:
-    case 22050:
-        return kMidRates[ClampIndex(index, kMidRates.size())];
+    case 22050: return kMidRates[ClampIndex(index, kMidRates.size())];
     case 8000:
-    case 11025:
-        return kLowRates[ClampIndex(index, kLowRates.size())];
-    default:
-        return 128;
+    case 11025: return kLowRates[ClampIndex(index, kLowRates.size())];
+    default: return 128;
     }
 }
-
-
 
 int BitrateListSizeAtRate(int sampleRate)
 {

@@ -15,13 +15,13 @@ inline constexpr size_t kFormatSize = 531; // WAVEFORMATEX + 513 bytes of codec 
 
 inline constexpr std::array<int, 7> kSampleRates = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
 inline constexpr std::array<int, 8> kSplitMinutes = {1, 5, 15, 20, 30, 60, 120, 180};
-inline constexpr std::array<const char*, 8> kSplitIntervalNames = {
-    "1 Min", "5 Min", "15 Min", "20 Min", "30 Min", "1 Hour", "2 Hours", "3 Hours"};
-inline constexpr std::array<const char*, 4> kChannelModeNames = {
-    "Left Channel", "Right Channel", "Both Channels as Mono", "Stereo Channel"};
+inline constexpr std::array<const char*, 8> kSplitIntervalNames = {"1 Min",  "5 Min",  "15 Min",  "20 Min",
+                                                                   "30 Min", "1 Hour", "2 Hours", "3 Hours"};
+inline constexpr std::array<const char*, 4> kChannelModeNames = {"Left Channel", "Right Channel",
+                                                                 "Both Channels as Mono", "Stereo Channel"};
 // "Coumns" is how the shipped list has always spelled it.
-inline constexpr std::array<const char*, 4> kColumnNames = {
-    "One Column", "Two Columns", "Three Coumns", "Four Columns"};
+inline constexpr std::array<const char*, 4> kColumnNames = {"One Column", "Two Columns", "Three Coumns",
+                                                            "Four Columns"};
 
 inline constexpr const char* kDefaultMask = "%yy%-%mn%-%dd%-%hh%-%nn%-%ss%-%name%";
 
@@ -99,7 +99,7 @@ struct TConfig {
     Relaxed<int> PlaybackCard{0};
     Relaxed<int> PlaybackVolume{-3000};
     Relaxed<int> Codec{0};
-    Relaxed<int> Mode{0};        // MP3 bitrate mode
+    Relaxed<int> Mode{0}; // MP3 bitrate mode
     Relaxed<int> VBRMax{0};
     Relaxed<int> Bitrate{5};
     Relaxed<int> AvgBitrate{5};
@@ -142,8 +142,8 @@ std::string StoredFolder(const std::string& folder, const std::string& outputPat
 int ClampIndex(int index, int size);
 int SampleRateFromIndex(int index);
 int SplitMinutesFromIndex(int index);
-int ColumnsClamped(int columns);     // 1..4
-int NumberClamped(int number);       // 0..64
+int ColumnsClamped(int columns); // 1..4
+int NumberClamped(int number);   // 0..64
 
 // kbit/s of an MP3 bitrate index, in the list of a sample rate in Hz (128 for a rate outside
 // the known ones).

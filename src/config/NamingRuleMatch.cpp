@@ -20,9 +20,16 @@ struct Token {
 };
 
 constexpr std::array<std::pair<const char*, Part>, 10> kVariables = {{
-    {"%yy%", Part::Year},      {"%ys%", Part::ShortYear}, {"%mn%", Part::Month}, {"%mm%", Part::MonthName},
-    {"%dd%", Part::Day},       {"%dw%", Part::DayName},   {"%hh%", Part::Hour},  {"%nn%", Part::Minute},
-    {"%ss%", Part::Second},    {"%name%", Part::Name},
+    {"%yy%", Part::Year},
+    {"%ys%", Part::ShortYear},
+    {"%mn%", Part::Month},
+    {"%mm%", Part::MonthName},
+    {"%dd%", Part::Day},
+    {"%dw%", Part::DayName},
+    {"%hh%", Part::Hour},
+    {"%nn%", Part::Minute},
+    {"%ss%", Part::Second},
+    {"%name%", Part::Name},
 }};
 
 constexpr std::array<const char*, 12> kMonthNames = {"jan", "feb", "mar", "apr", "may", "jun",
@@ -106,25 +113,27 @@ bool matchFixed(const Token& token, const std::string& s, std::size_t& at, Field
         at += token.text.size();
         return true;
     case Part::Year:
-        if (!digits(s, at, 4, v) || !setField(f.year, v)) return false;
+        if (!digits(s, at, 4, v) || !setField(f.year, v))
+            return false;
         at += 4;
         return true;
     case Part::ShortYear:
-        if (!digits(s, at, 2, v) || !setField(f.year, 2000 + v)) return false;
+        if (!digits(s, at, 2, v) || !setField(f.year, 2000 + v))
+            return false;
         at += 2;
         return true;
     case Part::MonthName:
-        if ((v = indexOf(kMonthNames, s, at)) < 0 || !setField(f.month, v + 1)) return false;
+        if ((v = indexOf(kMonthNames, s, at)) < 0 || !setField(f.month, v + 1))
+            return false;
         at += 3;
         return true;
     case Part::DayName:
-        if (indexOf(kDayNames, s, at) < 0) return false;
+        if (indexOf(kDayNames, s, at) < 0)
+            return false;
         at += 3;
         return true;
-    case Part::Name:
-        return false; // not fixed
-    default:
-        break;
+    case Part::Name: return false; // not fixed
+    default: break;
     }
     if (!digits(s, at, 2, v))
         return false;

@@ -9,7 +9,7 @@ namespace orva::config {
 // rule. Used to rebuild a recording's sidecar when a crash damaged it, so the name the user
 // chose still tells when and on which channel the audio was recorded.
 struct NamedRecording {
-    std::string channelName;   // what %name% stood for ("" when the rule has none)
+    std::string channelName;     // what %name% stood for ("" when the rule has none)
     std::optional<double> start; // day count; only when the rule holds the whole date
 };
 

@@ -7,7 +7,9 @@ namespace orva::config {
 
 using platform::NamedValueStore;
 
-PreviousValues::PreviousValues(const NamedValueStore& store) : store_(store) {}
+PreviousValues::PreviousValues(const NamedValueStore& store) : store_(store)
+{
+}
 
 void PreviousValues::ReportProblems() const
 {

@@ -54,8 +54,14 @@ const char* requiredText(pugi::xml_node element, const char* name)
     return a.value();
 }
 
-int requiredInt(pugi::xml_node element, const char* name) { return XmlInt32(requiredText(element, name)); }
-bool requiredBool(pugi::xml_node element, const char* name) { return XmlBool(requiredText(element, name)); }
+int requiredInt(pugi::xml_node element, const char* name)
+{
+    return XmlInt32(requiredText(element, name));
+}
+bool requiredBool(pugi::xml_node element, const char* name)
+{
+    return XmlBool(requiredText(element, name));
+}
 
 // The first `count` child elements, by position: their names are not looked at.
 std::vector<pugi::xml_node> firstChildren(pugi::xml_node parent, size_t count)
@@ -63,13 +69,15 @@ std::vector<pugi::xml_node> firstChildren(pugi::xml_node parent, size_t count)
     std::vector<pugi::xml_node> children = ChildElements(parent);
     if (children.size() < count)
         throw SettingsFileError(std::string("config.xml: \"") + parent.name() + "\" has " +
-                                std::to_string(children.size()) + " entries, " + std::to_string(count) +
-                                " are needed");
+                                std::to_string(children.size()) + " entries, " + std::to_string(count) + " are needed");
     children.resize(count);
     return children;
 }
 
-int channelValue(pugi::xml_node channel, const char* name) { return requiredInt(requiredChild(channel, name), "Value"); }
+int channelValue(pugi::xml_node channel, const char* name)
+{
+    return requiredInt(requiredChild(channel, name), "Value");
+}
 
 void readChannel(pugi::xml_node node, const std::string& outputPath, Tchannelentry& e)
 {
@@ -170,9 +178,18 @@ void readFormat(std::ifstream& in, TConfig& r)
 
 // ---- writing config.xml -------------------------------------------------------------------
 
-void put(pugi::xml_node e, const char* name, const std::string& v) { e.append_attribute(name).set_value(v.c_str()); }
-void put(pugi::xml_node e, const char* name, int v) { put(e, name, std::to_string(v)); }
-void putBool(pugi::xml_node e, const char* name, bool v) { put(e, name, std::string(XmlBoolText(v))); }
+void put(pugi::xml_node e, const char* name, const std::string& v)
+{
+    e.append_attribute(name).set_value(v.c_str());
+}
+void put(pugi::xml_node e, const char* name, int v)
+{
+    put(e, name, std::to_string(v));
+}
+void putBool(pugi::xml_node e, const char* name, bool v)
+{
+    put(e, name, std::string(XmlBoolText(v)));
+}
 
 void buildGeneral(pugi::xml_node root, const TConfig& r)
 {
@@ -450,7 +467,10 @@ void WriteFormatFile(const TConfig& record)
                                   0644);
 }
 
-void ApplyNewInstallationDefaults(TConfig& record) { record.Codec = 1; }
+void ApplyNewInstallationDefaults(TConfig& record)
+{
+    record.Codec = 1;
+}
 
 void LoadSettings(TConfig& record)
 {

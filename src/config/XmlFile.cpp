@@ -142,8 +142,8 @@ void LoadXmlDocument(const std::string& path, pugi::xml_document& doc)
     const pugi::xml_parse_result result =
         doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!result)
-        throw std::runtime_error("\"" + path + "\" is not well-formed XML: " + result.description() +
-                                 " at byte " + std::to_string(result.offset));
+        throw std::runtime_error("\"" + path + "\" is not well-formed XML: " + result.description() + " at byte " +
+                                 std::to_string(result.offset));
     checkSingleRoot(doc, path);
     checkAllAttributesUnique(doc.document_element(), path);
 }

@@ -8,7 +8,10 @@ namespace orva::config {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Decimal number with optional sign, fraction and exponent. Sets zero when every digit of
 // the mantissa is 0; the exponent cannot make a non-zero mantissa zero.
@@ -45,7 +48,10 @@ bool scanNumber(std::string_view s, bool& zero)
 
 } // namespace
 
-bool SameName(std::string_view a, std::string_view b) { return platform::SameTextNoCase(a, b); }
+bool SameName(std::string_view a, std::string_view b)
+{
+    return platform::SameTextNoCase(a, b);
+}
 
 pugi::xml_node FindChild(pugi::xml_node parent, std::string_view name)
 {
@@ -96,6 +102,9 @@ bool XmlBool(std::string_view text)
     return scanNumber(text, zero) && !zero;
 }
 
-const char* XmlBoolText(bool value) { return value ? "-1" : "0"; }
+const char* XmlBoolText(bool value)
+{
+    return value ? "-1" : "0";
+}
 
 } // namespace orva::config

@@ -9,7 +9,10 @@ namespace orva::engine {
 
 // Room for every channel the settings can hold, so attaching never reallocates the storage
 // the capture thread walks.
-CaptureChannelList::CaptureChannelList() { items_.reserve(config::kMaxChannels); }
+CaptureChannelList::CaptureChannelList()
+{
+    items_.reserve(config::kMaxChannels);
+}
 
 void CaptureChannelList::Add(CaptureSink* sink)
 {

@@ -27,7 +27,11 @@ constexpr std::uint64_t kResumeMinimumBytes = 1 << 20;
 
 ChannelFileWriter::ChannelFileWriter(Owner& owner, ChannelRing& ring, FinishedFileSink* queue,
                                      const RecordingSettingsSource& settings, WriteBatch batch)
-    : owner_(owner), ring_(ring), queue_(queue), settings_(settings), batch_(batch)
+    : owner_(owner)
+    , ring_(ring)
+    , queue_(queue)
+    , settings_(settings)
+    , batch_(batch)
 {
 }
 
@@ -83,9 +87,7 @@ void ChannelFileWriter::handle(const RingEntry& e)
     if (!writer_)
         return;
     switch (e.kind) {
-    case RingEntry::Kind::Audio:
-        handleAudio(e);
-        break;
+    case RingEntry::Kind::Audio: handleAudio(e); break;
     case RingEntry::Kind::StartManual:
         voice_ = false;
         wantFile_ = true;

@@ -38,8 +38,8 @@ public:
     };
 
     // settings outlives the writer.
-    ChannelFileWriter(Owner& owner, ChannelRing& ring, FinishedFileSink* queue,
-                      const RecordingSettingsSource& settings, WriteBatch batch = WriteBatch{});
+    ChannelFileWriter(Owner& owner, ChannelRing& ring, FinishedFileSink* queue, const RecordingSettingsSource& settings,
+                      WriteBatch batch = WriteBatch{});
     // Writes what is still waiting and closes and hands on an open file.
     ~ChannelFileWriter() override;
     ChannelFileWriter(const ChannelFileWriter&) = delete;

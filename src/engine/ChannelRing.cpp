@@ -33,7 +33,8 @@ bool ChannelRing::PushAudio(const std::int16_t* samples, int count, const RingEn
     const std::uint64_t head = sampleHead_.load(std::memory_order_relaxed);
     const std::uint64_t used = head - sampleTail_.load(std::memory_order_acquire);
     const std::size_t capacity = samples_.size();
-    const std::uint64_t entriesUsed = entryHead_.load(std::memory_order_relaxed) - entryTail_.load(std::memory_order_acquire);
+    const std::uint64_t entriesUsed =
+        entryHead_.load(std::memory_order_relaxed) - entryTail_.load(std::memory_order_acquire);
     // The producer never writes over the history the writer may still read back.
     if (used + n + historyReserve_ > capacity || entriesUsed + kCommandReserve + 1 >= entries_.size())
         return false;

@@ -23,10 +23,10 @@ struct RingEntry {
 
     Kind kind = Kind::Audio;
     std::uint8_t flags = 0;
-    int samples = 0;              // samples (not frames) of this block in the ring
-    std::int64_t gapSamples = 0;  // samples lost just before this block (ring was full)
+    int samples = 0;             // samples (not frames) of this block in the ring
+    std::int64_t gapSamples = 0; // samples lost just before this block (ring was full)
     int peak = 0;
-    CaptureTime time;             // capture time of the first sample, or of the command
+    CaptureTime time; // capture time of the first sample, or of the command
 };
 
 // The preallocated hand-over between a channel's capture side (one producer at a time: the
@@ -54,8 +54,7 @@ public:
 
     // Consumer: the oldest entry, its samples (in up to two spans), and its removal.
     bool Front(RingEntry& entry) const;
-    void FrontSamples(const std::int16_t*& first, int& firstCount, const std::int16_t*& second,
-                      int& secondCount) const;
+    void FrontSamples(const std::int16_t*& first, int& firstCount, const std::int16_t*& second, int& secondCount) const;
     void Pop();
     // Consumer: the last count samples before the front entry's (count at most the history
     // reserve, and no more than were ever consumed), oldest first, in up to two spans.
@@ -65,7 +64,10 @@ public:
     // Producer: whether at least one part in parts of the room for samples or for entries is
     // taken by what waits for the writer.
     bool FilledTo(std::size_t parts) const;
-    bool Empty() const { return entryTail_.load(std::memory_order_acquire) == entryHead_.load(std::memory_order_acquire); }
+    bool Empty() const
+    {
+        return entryTail_.load(std::memory_order_acquire) == entryHead_.load(std::memory_order_acquire);
+    }
 
 private:
     bool pushEntry(const RingEntry& entry, std::size_t reserve);

@@ -4,7 +4,9 @@
 
 namespace orva::engine {
 
-FileAccessMutex::FileAccessMutex(std::string folder) : folder_(std::move(folder)) {}
+FileAccessMutex::FileAccessMutex(std::string folder) : folder_(std::move(folder))
+{
+}
 
 FileAccessMutex& FileAccessMutex::Shared()
 {

@@ -2,7 +2,9 @@
 
 namespace orva::engine {
 
-RecordingSettingsSource::RecordingSettingsSource() : RecordingSettingsSource(RecordingSettings{}) {}
+RecordingSettingsSource::RecordingSettingsSource() : RecordingSettingsSource(RecordingSettings{})
+{
+}
 
 RecordingSettingsSource::RecordingSettingsSource(RecordingSettings initial)
     : current_(std::make_shared<const RecordingSettings>(std::move(initial)))

@@ -10,12 +10,17 @@
 namespace orva::engine {
 
 RecordingWriter::RecordingWriter(int ringSeconds, WriteBatch batch, WriterWakes wakes)
-    : ringSeconds_(std::max(1, ringSeconds)), batch_(batch), wakes_(wakes)
+    : ringSeconds_(std::max(1, ringSeconds))
+    , batch_(batch)
+    , wakes_(wakes)
 {
     drains_.reserve(64);
 }
 
-RecordingWriter::~RecordingWriter() { Stop(); }
+RecordingWriter::~RecordingWriter()
+{
+    Stop();
+}
 
 void RecordingWriter::Start()
 {

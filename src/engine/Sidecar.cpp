@@ -44,12 +44,17 @@ void PutU32(std::uint8_t* p, std::uint32_t v)
 
 std::uint32_t GetU32(const std::uint8_t* p)
 {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 
-void PutI32(std::uint8_t* p, std::int32_t v) { PutU32(p, static_cast<std::uint32_t>(v)); }
-std::int32_t GetI32(const std::uint8_t* p) { return static_cast<std::int32_t>(GetU32(p)); }
+void PutI32(std::uint8_t* p, std::int32_t v)
+{
+    PutU32(p, static_cast<std::uint32_t>(v));
+}
+std::int32_t GetI32(const std::uint8_t* p)
+{
+    return static_cast<std::int32_t>(GetU32(p));
+}
 
 void PutF64(std::uint8_t* p, double v)
 {
@@ -219,7 +224,10 @@ SidecarRecord ReadSidecar(const std::string& path)
     return ReadUnlocked(path);
 }
 
-SidecarRecord ReadSidecarLocked(const std::string& path) { return ReadUnlocked(path); }
+SidecarRecord ReadSidecarLocked(const std::string& path)
+{
+    return ReadUnlocked(path);
+}
 
 void WriteSidecar(const std::string& path, const SidecarRecord& record)
 {

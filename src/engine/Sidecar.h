@@ -14,8 +14,8 @@ namespace orva::engine {
 // can be moved between installations.
 struct SidecarRecord {
     static constexpr std::size_t kSize = 973;
-    static constexpr std::size_t kNameMax = 128;  // bytes of the channel name field
-    static constexpr std::size_t kPathMax = 255;  // bytes of the audio path field
+    static constexpr std::size_t kNameMax = 128; // bytes of the channel name field
+    static constexpr std::size_t kPathMax = 255; // bytes of the audio path field
 
     // Status values: the numbers of common::SidecarStatus, as the file stores them.
     static constexpr int kRecording = static_cast<int>(common::SidecarStatus::Recording);
@@ -34,8 +34,8 @@ struct SidecarRecord {
     };
 
     std::int32_t version = 2;
-    double startTime = 0;     // day count, local time
-    double endTime = 0;       // equal to startTime while recording
+    double startTime = 0; // day count, local time
+    double endTime = 0;   // equal to startTime while recording
     std::int32_t peakLevel = 0;
     std::int32_t status = kRecording;
     std::int32_t outputKind = 0; // 0 codec WAV, 1 MP3

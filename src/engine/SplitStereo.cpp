@@ -70,7 +70,7 @@ struct PeakLanes {
 
 // Four frames from lowFrames in the low 128 bits and four from highFrames in the high ones.
 __attribute__((target("avx2"))) inline __m256i LoadFourAndFour(const std::int16_t* lowFrames,
-                                                              const std::int16_t* highFrames)
+                                                               const std::int16_t* highFrames)
 {
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lowFrames));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(highFrames));

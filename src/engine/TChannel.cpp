@@ -56,11 +56,13 @@ TChannel::TChannel(const std::string& name, TSCapture& device, common::ChannelSi
 {
 }
 
-TChannel::TChannel(const std::string& name, CaptureChannelList& deviceChannels,
-                   const platform::PcmFormat& deviceFormat, common::ChannelSide side, RecordingWriter& writer,
-                   FinishedFileSink* queue)
-    : side_(side), device_(&deviceChannels), recordingWriter_(writer), name_(name),
-      fileSide_(*this, ring_, queue, writer.FileSettings(), writer.Batch())
+TChannel::TChannel(const std::string& name, CaptureChannelList& deviceChannels, const platform::PcmFormat& deviceFormat,
+                   common::ChannelSide side, RecordingWriter& writer, FinishedFileSink* queue)
+    : side_(side)
+    , device_(&deviceChannels)
+    , recordingWriter_(writer)
+    , name_(name)
+    , fileSide_(*this, ring_, queue, writer.FileSettings(), writer.Batch())
 {
     SetVOXLevel(10);
     makeWriter(deviceFormat.sampleRate);
@@ -69,9 +71,15 @@ TChannel::TChannel(const std::string& name, CaptureChannelList& deviceChannels,
 
 // The device's list is not touched here: at shutdown the devices are emptied and freed before
 // the channels close their files.
-TChannel::~TChannel() { recordingWriter_.Unregister(&fileSide_); }
+TChannel::~TChannel()
+{
+    recordingWriter_.Unregister(&fileSide_);
+}
 
-int TChannel::ThresholdOf(int level) { return static_cast<int>(std::lround(level * 32768.0 / 100.0)); }
+int TChannel::ThresholdOf(int level)
+{
+    return static_cast<int>(std::lround(level * 32768.0 / 100.0));
+}
 
 // Only while nothing produces into the ring: at construction, or under the device's lock.
 void TChannel::makeWriter(int sampleRate)
@@ -110,7 +118,10 @@ std::size_t TChannel::historySamples() const
     return frames * format_.channels;
 }
 
-void TChannel::Attach(TSCapture& device) { Attach(device.Channels()); }
+void TChannel::Attach(TSCapture& device)
+{
+    Attach(device.Channels());
+}
 
 void TChannel::Attach(CaptureChannelList& deviceChannels)
 {
@@ -118,7 +129,10 @@ void TChannel::Attach(CaptureChannelList& deviceChannels)
     device_->Add(this);
 }
 
-void TChannel::Detach() { device_->Remove(this); }
+void TChannel::Detach()
+{
+    device_->Remove(this);
+}
 
 // A command is put in the ring under the device's lock, so it lies between two passes; the
 // main thread then does what it asks itself, so it is finished when the command returns.
@@ -190,7 +204,10 @@ void TChannel::SetVOXLevel(int level)
     threshold_.store(ThresholdOf(level));
 }
 
-void TChannel::SetVOXTime(int seconds) { voxTime_.store(seconds); }
+void TChannel::SetVOXTime(int seconds)
+{
+    voxTime_.store(seconds);
+}
 
 void TChannel::SetCh(common::ChannelSide side)
 {
@@ -241,7 +258,10 @@ void TChannel::SetMode(common::RecordMode mode)
     lastLoudTick_ = Now().tickMs;
 }
 
-void TChannel::SetMinimumLength(int seconds) { minimumLength_.store(seconds); }
+void TChannel::SetMinimumLength(int seconds)
+{
+    minimumLength_.store(seconds);
+}
 
 // Only a change of the ring's history allocates, here in the main thread and never in a
 // capture pass.
@@ -318,8 +338,7 @@ void TChannel::hand(const short* signal, int samples, int peak, std::uint8_t fla
     }
     // A file to open or close (its status and log line), a gap to report, or a ring a
     // quarter full does not wait for the writer's period.
-    recordingWriter_.HandedOver(e.flags != 0 || e.gapSamples > 0 ||
-                                ring_.FilledTo(kWakeFillParts));
+    recordingWriter_.HandedOver(e.flags != 0 || e.gapSamples > 0 || ring_.FilledTo(kWakeFillParts));
 }
 
 // Kept for the readers of the channel's state (panels, snapshots) and posted to the sink,

@@ -149,10 +149,10 @@ private:
     std::atomic<common::ChannelStatus> status_{common::ChannelStatus::Idle};
 
     // Capture side (the capture thread, or the main thread under the channel-list lock).
-    bool voxOpen_ = false;            // the capture side has decided a voice recording runs
+    bool voxOpen_ = false; // the capture side has decided a voice recording runs
     std::int64_t lastLoudTick_ = 0;
-    std::int64_t pendingGap_ = 0;     // samples that did not fit into the ring
-    std::uint8_t pendingFlags_ = 0;   // decisions of blocks that did not fit
+    std::int64_t pendingGap_ = 0;   // samples that did not fit into the ring
+    std::uint8_t pendingFlags_ = 0; // decisions of blocks that did not fit
 
     ChannelRing ring_;
     ChannelFileWriter fileSide_; // after the ring it empties

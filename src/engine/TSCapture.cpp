@@ -55,10 +55,14 @@ struct PassCounter {
 
 } // namespace
 
-TSCapture::TSCapture(platform::SoundServices& sound, const std::string& deviceId, int mixerDeviceNumber,
-                     int sampleRate, int channels, int bitsPerSample)
-    : sound_(sound), deviceId_(deviceId), deviceName_(platform::SoundDeviceName(deviceId)), hasMixer_(mixerDeviceNumber >= 0),
-      mixer_(sound, mixerDeviceNumber < 0 ? std::nullopt : std::optional<std::string>(deviceId)), index_(mixerDeviceNumber)
+TSCapture::TSCapture(platform::SoundServices& sound, const std::string& deviceId, int mixerDeviceNumber, int sampleRate,
+                     int channels, int bitsPerSample)
+    : sound_(sound)
+    , deviceId_(deviceId)
+    , deviceName_(platform::SoundDeviceName(deviceId))
+    , hasMixer_(mixerDeviceNumber >= 0)
+    , mixer_(sound, mixerDeviceNumber < 0 ? std::nullopt : std::optional<std::string>(deviceId))
+    , index_(mixerDeviceNumber)
 {
     if (mixerAvailable())
         recordingDestination_ = findRecordingDestination(mixer_);
@@ -67,9 +71,14 @@ TSCapture::TSCapture(platform::SoundServices& sound, const std::string& deviceId
     openSound();
 }
 
-TSCapture::TSCapture(platform::SoundServices& sound, const std::string& deviceId, int mixerDeviceNumber,
-                     int sampleRate, Absent)
-    : sound_(sound), deviceId_(deviceId), deviceName_(platform::SoundDeviceName(deviceId)), hasMixer_(mixerDeviceNumber >= 0), mixer_(sound, std::nullopt), index_(mixerDeviceNumber)
+TSCapture::TSCapture(platform::SoundServices& sound, const std::string& deviceId, int mixerDeviceNumber, int sampleRate,
+                     Absent)
+    : sound_(sound)
+    , deviceId_(deviceId)
+    , deviceName_(platform::SoundDeviceName(deviceId))
+    , hasMixer_(mixerDeviceNumber >= 0)
+    , mixer_(sound, std::nullopt)
+    , index_(mixerDeviceNumber)
 {
     event_ = std::make_unique<platform::AutoResetEvent>();
     format_.sampleRate = sampleRate;
@@ -137,7 +146,8 @@ void TSCapture::Start()
     check(buffer_->Start());
     lost_.store(false);
     try {
-        thread_.Start("orva-cap" + std::to_string(index_), [this](const std::atomic<bool>& stopping) { run(stopping); });
+        thread_.Start("orva-cap" + std::to_string(index_),
+                      [this](const std::atomic<bool>& stopping) { run(stopping); });
     } catch (...) {
         buffer_->Stop();
         throw;
@@ -263,20 +273,11 @@ void TSCapture::deliver(const CaptureTime& time)
         if (!sink)
             continue;
         switch (sink->ChannelMode()) {
-        case 0:
-            sink->ProcessAt(left_.data(), bytes, leftPeak_.load(), time);
-            break;
-        case 1:
-            sink->ProcessAt(right_.data(), bytes, rightPeak_.load(), time);
-            break;
-        case 2:
-            sink->ProcessAt(mono_.data(), bytes, monoPeak_.load(), time);
-            break;
-        case 3:
-            sink->ProcessAt(data_.data(), bytes, monoPeak_.load(), time);
-            break;
-        default:
-            break; // no signal of that kind
+        case 0: sink->ProcessAt(left_.data(), bytes, leftPeak_.load(), time); break;
+        case 1: sink->ProcessAt(right_.data(), bytes, rightPeak_.load(), time); break;
+        case 2: sink->ProcessAt(mono_.data(), bytes, monoPeak_.load(), time); break;
+        case 3: sink->ProcessAt(data_.data(), bytes, monoPeak_.load(), time); break;
+        default: break; // no signal of that kind
         }
     }
 }
@@ -331,17 +332,10 @@ void TSCapture::SetChannelVolume(int channelMode, int volume)
     bool isSelect = false;
     readLine(left, right, isSelect);
     switch (channelMode) {
-    case 0:
-        writeLine(volume, right, isSelect);
-        break;
-    case 1:
-        writeLine(left, volume, isSelect);
-        break;
-    case 2:
-        writeLine(volume, volume, isSelect);
-        break;
-    default:
-        break; // a stereo channel has no single volume to set
+    case 0: writeLine(volume, right, isSelect); break;
+    case 1: writeLine(left, volume, isSelect); break;
+    case 2: writeLine(volume, volume, isSelect); break;
+    default: break; // a stereo channel has no single volume to set
     }
 }
 
@@ -353,14 +347,10 @@ int TSCapture::GetChannelVolume(int channelMode)
     bool isSelect = false;
     readLine(left, right, isSelect);
     switch (channelMode) {
-    case 0:
-        return left;
-    case 1:
-        return right;
-    case 2:
-        return left / 2 + right / 2;
-    default:
-        return 0;
+    case 0: return left;
+    case 1: return right;
+    case 2: return left / 2 + right / 2;
+    default: return 0;
     }
 }
 

@@ -36,7 +36,8 @@ public:
     // A device that is not there now (unplugged, or its sound server not yet running): it holds
     // its place and its channels, counts as lost, and Reopen opens it once it is back.
     struct Absent {};
-    TSCapture(platform::SoundServices& sound, const std::string& deviceId, int mixerDeviceNumber, int sampleRate, Absent);
+    TSCapture(platform::SoundServices& sound, const std::string& deviceId, int mixerDeviceNumber, int sampleRate,
+              Absent);
     // Stops the device first if its owner has not.
     ~TSCapture();
     TSCapture(const TSCapture&) = delete;

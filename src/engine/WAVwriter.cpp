@@ -108,7 +108,11 @@ std::string GapText(const std::string& channel, double seconds)
 
 WAVwriter::WAVwriter(const Owner* owner, const config::WaveFormatEx& format, FinishedFileSink* onFileDone,
                      const RecordingSettingsSource& settings, WriteBatch batch)
-    : owner_(owner), format_(format), onFileDone_(onFileDone), settingsSource_(settings), batch_(batch)
+    : owner_(owner)
+    , format_(format)
+    , onFileDone_(onFileDone)
+    , settingsSource_(settings)
+    , batch_(batch)
 {
 }
 
@@ -130,7 +134,10 @@ double WAVwriter::AlignedTime(double when, int splitInterval)
     return when - back / platform::kSecondsPerDay;
 }
 
-void WAVwriter::Start(const std::string& folder, const std::string& name) { Start(folder, name, Now()); }
+void WAVwriter::Start(const std::string& folder, const std::string& name)
+{
+    Start(folder, name, Now());
+}
 
 void WAVwriter::Start(const std::string& folder, const std::string& name, const CaptureTime& time,
                       bool timeFromFirstBlock)
@@ -276,7 +283,10 @@ void WAVwriter::openAudio(OpenFile& f) const
     f.fd = std::move(fd);
 }
 
-int WAVwriter::Write(const void* buffer, int n, int level) { return Write(buffer, n, level, Now()); }
+int WAVwriter::Write(const void* buffer, int n, int level)
+{
+    return Write(buffer, n, level, Now());
+}
 
 int WAVwriter::Write(const void* buffer, int n, int level, const CaptureTime& time)
 {
@@ -441,8 +451,8 @@ void WAVwriter::writeOut(OpenFile& f, const void* buffer, std::size_t n, bool cl
     }
     if (!f.writeFailed) {
         f.writeFailed = true;
-        common::WriteLog(std::string(kWriteErrorText) + ": " + f.path + " (" +
-                         std::generic_category().message(err) + ")");
+        common::WriteLog(std::string(kWriteErrorText) + ": " + f.path + " (" + std::generic_category().message(err) +
+                         ")");
         common::Sink().ShowError("ORVA", kWriteErrorText);
     }
 }
@@ -522,8 +532,7 @@ void WAVwriter::finishAudio(OpenFile& f)
     restoreIfRemoved(f);
     flush(f, true);
     const WavHeader::Bytes header = WavHeader::Build(format_, f.dataSize);
-    const bool headerOk =
-        ::pwrite(f.fd.Get(), header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
+    const bool headerOk = ::pwrite(f.fd.Get(), header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
     const int headerErr = errno;
     const bool closeOk = f.fd.Close();
     if (!headerOk || !closeOk) {
@@ -547,8 +556,8 @@ void WAVwriter::closeFile(OpenFile& f, CloseKind kind)
     // its audio file, was deleted on purpose and stays deleted.
     const std::string sidecarFolder = RemovedFolders::FolderOf(f.sidecarPath);
     RemovedFolders::Ensure(sidecarFolder, "The data folder");
-    const bool rebuild = !platform::PathExists(f.sidecarPath) && platform::PathExists(f.path) &&
-                         !RemovedFolders::Linked(f.dataFolder);
+    const bool rebuild =
+        !platform::PathExists(f.sidecarPath) && platform::PathExists(f.path) && !RemovedFolders::Linked(f.dataFolder);
     f.dataFolder.Close();
     SidecarRecord r = rebuild ? f.record : ReadSidecar(f.sidecarPath);
     r.endTime = f.end.wall;

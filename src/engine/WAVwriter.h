@@ -52,8 +52,8 @@ public:
     public:
         virtual ~Owner() = default;
         virtual common::RecordMode RecordMode() const = 0;
-        virtual int DetectTime() const = 0;    // seconds of silence that end a voice recording
-        virtual int MinimumLength() const = 0; // seconds; 0 keeps every recording
+        virtual int DetectTime() const = 0;             // seconds of silence that end a voice recording
+        virtual int MinimumLength() const = 0;          // seconds; 0 keeps every recording
         virtual int ChannelIndex() const { return -1; } // for the "file finished" notice
     };
 
@@ -120,22 +120,22 @@ private:
         platform::FileDescriptor fd;
         std::string path;
         std::string sidecarPath;
-        std::uint64_t dataSize = 0; // bytes really on the disk after the header
+        std::uint64_t dataSize = 0;      // bytes really on the disk after the header
         std::vector<std::uint8_t> batch; // audio not yet written, reserved at the open
-        CaptureTime batchStart;     // capture time of the batch's first byte
-        CaptureTime written;        // capture time just after the last byte on the disk
-        std::uint64_t lostBytes = 0; // refused by the disk, to be filled with silence
+        CaptureTime batchStart;          // capture time of the batch's first byte
+        CaptureTime written;             // capture time just after the last byte on the disk
+        std::uint64_t lostBytes = 0;     // refused by the disk, to be filled with silence
         int peak = 0;
-        bool writeFailed = false;   // the user has been told once for this file
+        bool writeFailed = false; // the user has been told once for this file
         bool timeFromFirstBlock = false;
-        bool diskFull = false;      // a write found the disk full
-        bool restoreFailed = false; // its removed folder could not be made again; told once
-        std::int64_t checkedTick = 0; // when it was last checked for a removed folder
-        SidecarRecord record;       // as created, to write again if the data folder goes
-        platform::FileDescriptor dataFolder;  // the folder its sidecar was created in
+        bool diskFull = false;                             // a write found the disk full
+        bool restoreFailed = false;                        // its removed folder could not be made again; told once
+        std::int64_t checkedTick = 0;                      // when it was last checked for a removed folder
+        SidecarRecord record;                              // as created, to write again if the data folder goes
+        platform::FileDescriptor dataFolder;               // the folder its sidecar was created in
         std::shared_ptr<const RecordingSettings> settings; // taken when it opened
         CaptureTime start;
-        CaptureTime end;            // after the last block written
+        CaptureTime end; // after the last block written
     };
     // Why a file closes: the end of a recording, or a split cutting a longer one.
     enum class CloseKind { EndOfRecording, SplitEnd };

@@ -34,7 +34,9 @@ long selectorValueIndex(const std::vector<MixerSelectorItem>& items, std::uint32
 
 } // namespace
 
-TAudioMixer::TAudioMixer(platform::SoundServices& sound) : TAudioMixer(sound, std::string()) {}
+TAudioMixer::TAudioMixer(platform::SoundServices& sound) : TAudioMixer(sound, std::string())
+{
+}
 
 TAudioMixer::TAudioMixer(platform::SoundServices& sound, const std::optional<std::string>& deviceId) : sound_(sound)
 {

@@ -31,7 +31,8 @@ public:
     // opened by, so both always reach the same device, however the list of devices changes.
     // Without an id, none is opened.
     TAudioMixer(platform::SoundServices& sound, const std::optional<std::string>& deviceId);
-    TAudioMixer(platform::SoundServices&, int) = delete; // devices are found by their id, never by their place in a list
+    TAudioMixer(platform::SoundServices&,
+                int) = delete; // devices are found by their id, never by their place in a list
     ~TAudioMixer();
     TAudioMixer(const TAudioMixer&) = delete;
     TAudioMixer& operator=(const TAudioMixer&) = delete;
@@ -73,8 +74,7 @@ private:
                   const TMixerControls*& controls) const;
     bool readValues(const platform::MixerControlInfo& control, size_t count);
     bool writeValues(const platform::MixerControlInfo& control);
-    bool readSelection(const TMixerDestination& destination, std::uint32_t sourceLineId, int& mute,
-                       bool& muteDisabled);
+    bool readSelection(const TMixerDestination& destination, std::uint32_t sourceLineId, int& mute, bool& muteDisabled);
     void writeSelection(const TMixerDestination& destination, std::uint32_t sourceLineId, int mute);
 
     mutable std::mutex mutex_;

@@ -3,7 +3,8 @@
 namespace orva::mixer {
 
 TMixerConnection::TMixerConnection(const platform::MixerLineInfo& line, platform::MixerDevice& device)
-    : line_(line), controls_(line.controls, device)
+    : line_(line)
+    , controls_(line.controls, device)
 {
 }
 

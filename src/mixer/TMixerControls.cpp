@@ -8,9 +8,9 @@ bool IsListControl(const platform::MixerControlInfo& control)
            control.kind == platform::MixerControlKind::MultiSelect;
 }
 
-TMixerControls::TMixerControls(const std::vector<platform::MixerControlInfo>& controls,
-                               platform::MixerDevice& device)
-    : controls_(controls), items_(controls.size())
+TMixerControls::TMixerControls(const std::vector<platform::MixerControlInfo>& controls, platform::MixerDevice& device)
+    : controls_(controls)
+    , items_(controls.size())
 {
     for (size_t i = 0; i < controls_.size(); ++i) {
         if (!IsListControl(controls_[i]))

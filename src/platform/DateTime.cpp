@@ -97,6 +97,9 @@ std::string FormatDateTime(const char* strftimeFormat, double dateTime)
     return std::string(buf, n);
 }
 
-long long MsBetween(double a, double b) { return std::llround(std::fabs(b - a) * kSecondsPerDay * 1000.0); }
+long long MsBetween(double a, double b)
+{
+    return std::llround(std::fabs(b - a) * kSecondsPerDay * 1000.0);
+}
 
 } // namespace orva::platform

@@ -66,7 +66,7 @@ double LocalDayCount(const timespec& t)
     std::tm local{};
     if (!localtime_r(&t.tv_sec, &local))
         return 0;
-    const DateParts p{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+    const DateParts p{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,           local.tm_hour,
                       local.tm_min,         local.tm_sec,     int(t.tv_nsec / 1000000)};
     return EncodeDateTime(p);
 }

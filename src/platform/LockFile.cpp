@@ -19,14 +19,19 @@ int openFlags(LockFile::Follow follow)
 
 } // namespace
 
-LockFile::LockFile(std::string path, mode_t mode, Follow follow)
-    : path_(std::move(path)), mode_(mode), follow_(follow)
+LockFile::LockFile(std::string path, mode_t mode, Follow follow) : path_(std::move(path)), mode_(mode), follow_(follow)
 {
 }
 
-LockFile::Result LockFile::TryLock() { return take(LOCK_EX | LOCK_NB); }
+LockFile::Result LockFile::TryLock()
+{
+    return take(LOCK_EX | LOCK_NB);
+}
 
-LockFile::Result LockFile::Lock() { return take(LOCK_EX); }
+LockFile::Result LockFile::Lock()
+{
+    return take(LOCK_EX);
+}
 
 LockFile::Result LockFile::take(int operation)
 {
@@ -38,8 +43,7 @@ LockFile::Result LockFile::take(int operation)
         return Result::CannotOpen;
     }
     int r;
-    while ((r = ::flock(fd.Get(), operation)) != 0 && errno == EINTR && !(operation & LOCK_NB)) {
-    }
+    while ((r = ::flock(fd.Get(), operation)) != 0 && errno == EINTR && !(operation & LOCK_NB)) {}
     if (r != 0) {
         error_ = errno;
         return error_ == EWOULDBLOCK ? Result::HeldByOther : Result::CannotLock;

@@ -10,7 +10,10 @@ namespace orva::platform {
 
 namespace {
 
-std::string trim(const std::string& s) { return std::string(Trim(s)); }
+std::string trim(const std::string& s)
+{
+    return std::string(Trim(s));
+}
 
 int hexDigit(char c)
 {

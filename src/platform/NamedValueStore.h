@@ -28,10 +28,10 @@ public:
     struct Value {
         std::string name;
         Kind kind = Kind::Invalid;
-        std::string text;                 // String
-        std::int32_t integer = 0;         // Integer
-        std::vector<std::uint8_t> bytes;  // Binary
-        std::string raw;                  // the right-hand side as written, for messages
+        std::string text;                // String
+        std::int32_t integer = 0;        // Integer
+        std::vector<std::uint8_t> bytes; // Binary
+        std::string raw;                 // the right-hand side as written, for messages
     };
 
     // Reads the file; nullopt when it does not exist or cannot be read (the key is absent).

@@ -13,8 +13,13 @@ double SystemClock::Now() const
     clock_gettime(CLOCK_REALTIME, &ts);
     std::tm local{};
     localtime_r(&ts.tv_sec, &local);
-    DateParts p{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ts.tv_nsec / 1000000)};
+    DateParts p{local.tm_year + 1900,
+                local.tm_mon + 1,
+                local.tm_mday,
+                local.tm_hour,
+                local.tm_min,
+                local.tm_sec,
+                static_cast<int>(ts.tv_nsec / 1000000)};
     return EncodeDateTime(p);
 }
 
@@ -29,8 +34,14 @@ SystemClock g_systemClock;
 Clock* g_clock = &g_systemClock;
 } // namespace
 
-Clock& CurrentClock() { return *g_clock; }
+Clock& CurrentClock()
+{
+    return *g_clock;
+}
 
-void SetCurrentClock(Clock* clock) { g_clock = clock ? clock : &g_systemClock; }
+void SetCurrentClock(Clock* clock)
+{
+    g_clock = clock ? clock : &g_systemClock;
+}
 
 } // namespace orva::platform

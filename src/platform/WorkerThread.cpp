@@ -4,7 +4,10 @@
 
 namespace orva::platform {
 
-WorkerThread::~WorkerThread() { Stop(); }
+WorkerThread::~WorkerThread()
+{
+    Stop();
+}
 
 void WorkerThread::NameThisThread(const std::string& name)
 {

@@ -12,7 +12,10 @@ namespace orva::scheduler {
 namespace {
 // Times are compared to the millisecond, so that 09:00 read from a file and 09:00 made from
 // a clock reading are the same instant.
-double Rounded(double timeOfDay) { return std::round(timeOfDay * 86400000.0) / 86400000.0; }
+double Rounded(double timeOfDay)
+{
+    return std::round(timeOfDay * 86400000.0) / 86400000.0;
+}
 
 // A firing this long after its due time means the machine slept or the clock jumped: the
 // events in between are not replayed one by one, the windows are looked at instead.
@@ -30,9 +33,15 @@ TScheduler::~TScheduler()
     timer_.SetHandlers({});
 }
 
-double TScheduler::TimeOfDay(double dateTime) { return Rounded(dateTime - std::floor(dateTime)); }
+double TScheduler::TimeOfDay(double dateTime)
+{
+    return Rounded(dateTime - std::floor(dateTime));
+}
 
-double TScheduler::now() const { return platform::CurrentClock().Now(); }
+double TScheduler::now() const
+{
+    return platform::CurrentClock().Now();
+}
 
 bool TScheduler::InWindow(double start, double stop, double now)
 {
@@ -88,7 +97,8 @@ void TScheduler::arm()
     const double moment = now();
     const double today = std::floor(moment);
     const double time = TimeOfDay(moment);
-    const auto next = std::find_if(events_.begin(), events_.end(), [&](const ScheduleEvent& e) { return e.time > time; });
+    const auto next =
+        std::find_if(events_.begin(), events_.end(), [&](const ScheduleEvent& e) { return e.time > time; });
     if (next != events_.end()) {
         current_ = static_cast<std::size_t>(next - events_.begin());
         dueTime_ = today + next->time;

@@ -128,7 +128,10 @@ Entry readEntry()
 
 } // namespace
 
-std::string AutostartEntryPath() { return common::ConfigHome() + "/autostart/ORVA.desktop"; }
+std::string AutostartEntryPath()
+{
+    return common::ConfigHome() + "/autostart/ORVA.desktop";
+}
 
 bool AutostartEnabled()
 {

@@ -16,7 +16,8 @@ std::string withSlash(std::string folder)
 } // namespace
 
 DataFolderLock::DataFolderLock(std::string folder)
-    : folder_(withSlash(std::move(folder))), lock_(folder_ + kFileName, 0644)
+    : folder_(withSlash(std::move(folder)))
+    , lock_(folder_ + kFileName, 0644)
 {
 }
 
@@ -25,15 +26,10 @@ DataFolderLock::Result DataFolderLock::TryAcquire()
     if (lock_.Held())
         return Result::Acquired;
     switch (lock_.TryLock()) {
-    case platform::LockFile::Result::Acquired:
-        lock_.WriteOwnPid();
-        return Result::Acquired;
-    case platform::LockFile::Result::HeldByOther:
-        holder_ = lock_.ReadHolderPid();
-        return Result::HeldByOther;
+    case platform::LockFile::Result::Acquired: lock_.WriteOwnPid(); return Result::Acquired;
+    case platform::LockFile::Result::HeldByOther: holder_ = lock_.ReadHolderPid(); return Result::HeldByOther;
     case platform::LockFile::Result::CannotOpen:
-    case platform::LockFile::Result::CannotLock:
-        break;
+    case platform::LockFile::Result::CannotLock: break;
     }
     problem_ = lock_.Path() + ": " + std::strerror(lock_.Error());
     return Result::Unavailable;

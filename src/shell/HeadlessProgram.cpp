@@ -13,15 +13,12 @@ bool LockDataFolderOrTell(DataFolderLock& lock, const std::function<void(const s
 {
     using Result = DataFolderLock::Result;
     switch (lock.TryAcquire()) {
-    case Result::HeldByOther:
-        tell(lock.HeldMessage());
-        return false;
+    case Result::HeldByOther: tell(lock.HeldMessage()); return false;
     case Result::Unavailable:
         std::fprintf(stderr, "ORVA: cannot take the data folder lock (%s); running without it\n",
                      lock.Problem().c_str());
         return true;
-    case Result::Acquired:
-        return true;
+    case Result::Acquired: return true;
     }
     return true;
 }

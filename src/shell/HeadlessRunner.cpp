@@ -13,14 +13,17 @@ namespace orva::shell {
 using common::WriteLog;
 
 HeadlessRunner::HeadlessRunner(std::FILE* out, std::FILE* err)
-    : out_(out), err_(err), daily_([this](const std::string& reason) {
-          std::fprintf(err_, "Could not save log file: %s\n", reason.c_str());
-      })
+    : out_(out)
+    , err_(err)
+    , daily_([this](const std::string& reason) { std::fprintf(err_, "Could not save log file: %s\n", reason.c_str()); })
 {
     common::SetSink(this);
 }
 
-HeadlessRunner::~HeadlessRunner() { common::SetSink(nullptr); }
+HeadlessRunner::~HeadlessRunner()
+{
+    common::SetSink(nullptr);
+}
 
 void HeadlessRunner::takeLine(const common::LogLine& line)
 {
@@ -53,8 +56,10 @@ void HeadlessRunner::ShowError(const std::string& caption, const std::string& te
     WriteLog(line);
 }
 
-void HeadlessRunner::Post(std::function<void()> fn) { loop_.Post(std::move(fn)); }
-
+void HeadlessRunner::Post(std::function<void()> fn)
+{
+    loop_.Post(std::move(fn));
+}
 
 void HeadlessRunner::SettingsLoaded()
 {
@@ -62,7 +67,10 @@ void HeadlessRunner::SettingsLoaded()
         daily_.SetFolder(starting_->Settings().LogsFolder.get());
 }
 
-void HeadlessRunner::RequestClose() { loop_.Quit(0); }
+void HeadlessRunner::RequestClose()
+{
+    loop_.Quit(0);
+}
 
 void HeadlessRunner::RequestReload()
 {

@@ -14,8 +14,7 @@ namespace {
 bool isPrivateFolder(const std::string& dir)
 {
     struct stat st {};
-    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-           (st.st_mode & 077) == 0;
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
 
 std::string fallbackRuntimeFolder()
@@ -59,13 +58,10 @@ InstanceLock::Result InstanceLock::TryAcquire()
         return Result::Unavailable;
     lock_ = std::make_unique<platform::LockFile>(folder + "/ORVA.lock", 0600);
     switch (lock_->TryLock()) {
-    case platform::LockFile::Result::Acquired:
-        return Result::Acquired;
-    case platform::LockFile::Result::CannotOpen:
-        return Result::Unavailable;
+    case platform::LockFile::Result::Acquired: return Result::Acquired;
+    case platform::LockFile::Result::CannotOpen: return Result::Unavailable;
     case platform::LockFile::Result::HeldByOther:
-    case platform::LockFile::Result::CannotLock:
-        break;
+    case platform::LockFile::Result::CannotLock: break;
     }
     return Result::HeldByOther;
 }

@@ -13,7 +13,10 @@ void ServiceNotifier::send(const std::string& state)
     (void)sd_notify(0, state.c_str());
 }
 
-void ServiceNotifier::Ready(const std::string& status) { send("READY=1\nSTATUS=" + status); }
+void ServiceNotifier::Ready(const std::string& status)
+{
+    send("READY=1\nSTATUS=" + status);
+}
 
 void ServiceNotifier::Reloading()
 {
@@ -24,9 +27,15 @@ void ServiceNotifier::Reloading()
     send("RELOADING=1\nSTATUS=Reloading settings\nMONOTONIC_USEC=" + std::to_string(usec));
 }
 
-void ServiceNotifier::Stopping() { send("STOPPING=1\nSTATUS=Closing"); }
+void ServiceNotifier::Stopping()
+{
+    send("STOPPING=1\nSTATUS=Closing");
+}
 
-void ServiceNotifier::Watchdog() { send("WATCHDOG=1"); }
+void ServiceNotifier::Watchdog()
+{
+    send("WATCHDOG=1");
+}
 
 std::chrono::microseconds ServiceNotifier::WatchdogInterval()
 {

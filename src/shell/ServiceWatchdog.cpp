@@ -6,8 +6,8 @@ ServiceWatchdog::ServiceWatchdog(std::chrono::microseconds interval, std::functi
 {
     if (interval.count() <= 0)
         return;
-    const auto wait = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(interval),
-                               std::chrono::milliseconds(1));
+    const auto wait =
+        std::max(std::chrono::duration_cast<std::chrono::milliseconds>(interval), std::chrono::milliseconds(1));
     thread_.Start("orva-watchdog", [this, wait, ping = std::move(ping)](const std::atomic<bool>& stopping) {
         while (!stopping) {
             ping();

@@ -25,13 +25,17 @@ void TerminationSignals::BlockInThisThread()
 }
 
 TerminationSignals::TerminationSignals(std::function<void(int)> handler, std::function<void()> hangup)
-    : handler_(std::move(handler)), hangup_(std::move(hangup)),
-      thread_("orva-signals", [this](const std::atomic<bool>& stopping) { watch(stopping); })
+    : handler_(std::move(handler))
+    , hangup_(std::move(hangup))
+    , thread_("orva-signals", [this](const std::atomic<bool>& stopping) { watch(stopping); })
 {
 }
 
 // The watcher sees the stop flag within one wait slice.
-TerminationSignals::~TerminationSignals() { thread_.Stop(); }
+TerminationSignals::~TerminationSignals()
+{
+    thread_.Stop();
+}
 
 void TerminationSignals::watch(const std::atomic<bool>& stopping)
 {

@@ -18,8 +18,7 @@ std::string DescriptionAddress(const char* fromEnvironment);
 // A download counts when the transfer ended without error and, where the server announced a
 // length, exactly that many bytes came (a connection cut short is caught this way). Without a
 // length (chunked transfer) the clean end of the transfer is the proof. Never above the cap.
-bool DownloadComplete(bool endedWithoutError, std::optional<std::int64_t> announcedLength,
-                      std::int64_t received);
+bool DownloadComplete(bool endedWithoutError, std::optional<std::int64_t> announcedLength, std::int64_t received);
 
 // The texts the user sees.
 std::string NewVersionQuestion(const std::string& newVersion, const std::string& siteName);

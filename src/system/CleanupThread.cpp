@@ -29,7 +29,9 @@ constexpr double kMaxDays = 1e7;
 
 CleanupThread::CleanupThread(platform::AutoResetEvent& event, std::function<void()> afterWake,
                              FreeSpaceRule::Probe probe)
-    : event_(event), afterWake_(std::move(afterWake)), freeSpace_(std::move(probe))
+    : event_(event)
+    , afterWake_(std::move(afterWake))
+    , freeSpace_(std::move(probe))
 {
 }
 
@@ -102,8 +104,7 @@ void CleanupThread::checkFreeSpace()
     if (s.minFreeMB == 0)
         return;
     try {
-        if (freeSpace_.Enforce(s.dataFolder, s.minFreeMB, {s.outputPath}) > 0 &&
-            onSpaceFreed_)
+        if (freeSpace_.Enforce(s.dataFolder, s.minFreeMB, {s.outputPath}) > 0 && onSpaceFreed_)
             onSpaceFreed_();
     } catch (const std::exception&) {
         // A data folder that cannot be listed now is tried again at the next check; the age
@@ -148,8 +149,8 @@ bool CleanupThread::deleteIfOld(const std::string& sidecarPath, int days, double
         record = engine::ReadSidecar(sidecarPath);
     } catch (const std::exception& e) {
         // One damaged record must not keep every recording after it from being cleaned up.
-        WriteLog("Unable to check recording for deletion: " + fs::path(sidecarPath).stem().string() + " (" +
-                 e.what() + ")");
+        WriteLog("Unable to check recording for deletion: " + fs::path(sidecarPath).stem().string() + " (" + e.what() +
+                 ")");
         return false;
     }
     // A recording still being written or waiting for compression stays, however old its start

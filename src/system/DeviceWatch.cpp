@@ -21,7 +21,9 @@ constexpr std::chrono::milliseconds kTickInterval{500};
 } // namespace
 
 DeviceWatch::DeviceWatch(RecordingSystem& recorder, const Devices& devices, const Channels& channels)
-    : recorder_(recorder), devices_(devices), channels_(channels)
+    : recorder_(recorder)
+    , devices_(devices)
+    , channels_(channels)
 {
 }
 
@@ -72,7 +74,10 @@ void DeviceWatch::StopTicking()
     tick_->wanted.clear();
 }
 
-bool DeviceWatch::Waiting(int k) const { return k >= 0 && k < config::kMaxCards && slots_[k].waiting; }
+bool DeviceWatch::Waiting(int k) const
+{
+    return k >= 0 && k < config::kMaxCards && slots_[k].waiting;
+}
 
 std::string DeviceWatch::deviceName(int k) const
 {

@@ -71,10 +71,10 @@ private:
     };
     // What the posted ticks share with the watch: they may run after it has gone.
     struct TickState {
-        bool alive = true;            // owner thread only
+        bool alive = true; // owner thread only
         std::atomic<bool> pending{false};
         std::mutex mutex;
-        std::vector<Probe> wanted;    // handed from Check to the ticking thread
+        std::vector<Probe> wanted; // handed from Check to the ticking thread
     };
 
     void ask(int k, const std::string& deviceId);

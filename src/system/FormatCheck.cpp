@@ -37,9 +37,9 @@ bool CheckLoadedFormat(config::TConfig& record)
     if (FormatUsable(format, rate))
         return true;
     const config::WaveFormatEx f = config::ReadWaveFormat(format.data());
-    std::string line = "The recording format in format.dat cannot be used (" + compress::CodecLayer::TagName(f.formatTag) +
-                       ", " + std::to_string(f.channels) + " channels, " + std::to_string(f.samplesPerSec) +
-                       " Hz); the default format is used instead.";
+    std::string line = "The recording format in format.dat cannot be used (" +
+                       compress::CodecLayer::TagName(f.formatTag) + ", " + std::to_string(f.channels) + " channels, " +
+                       std::to_string(f.samplesPerSec) + " Hz); the default format is used instead.";
     const std::string path = record.BaseFolder.get() + "format.dat";
     record.Format = config::DefaultFormat(rate);
     try {

@@ -21,8 +21,8 @@ using engine::SidecarRecord;
 
 std::optional<FreeSpaceRule::Space> AskFileSystem(const std::string& path)
 {
-    struct stat st{};
-    struct statvfs vfs{};
+    struct stat st {};
+    struct statvfs vfs {};
     if (::stat(path.c_str(), &st) != 0 || ::statvfs(path.c_str(), &vfs) != 0)
         return std::nullopt;
     FreeSpaceRule::Space s;
@@ -49,7 +49,8 @@ void Log(const std::string& message)
 } // namespace
 
 FreeSpaceRule::FreeSpaceRule(Probe probe, std::size_t listedPerDisk)
-    : probe_(probe ? std::move(probe) : Probe(AskFileSystem)), listedPerDisk_(std::max<std::size_t>(listedPerDisk, 1))
+    : probe_(probe ? std::move(probe) : Probe(AskFileSystem))
+    , listedPerDisk_(std::max<std::size_t>(listedPerDisk, 1))
 {
 }
 

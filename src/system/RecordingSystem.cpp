@@ -78,7 +78,10 @@ engine::TSCapture* RecordingSystem::openedDevice(int k) const
     return (k >= 0 && k < config::kMaxChannels) ? captures_[k].get() : nullptr;
 }
 
-engine::TSCapture* RecordingSystem::Capture(int k) const { return openedDevice(k); }
+engine::TSCapture* RecordingSystem::Capture(int k) const
+{
+    return openedDevice(k);
+}
 
 void RecordingSystem::loadSettings()
 {
@@ -91,9 +94,15 @@ void RecordingSystem::loadSettings()
     publishSettings();
 }
 
-const config::TConfig& RecordingSystem::Settings() const { return config::config; }
+const config::TConfig& RecordingSystem::Settings() const
+{
+    return config::config;
+}
 
-config::TConfig& RecordingSystem::settings() { return config::config; }
+config::TConfig& RecordingSystem::settings()
+{
+    return config::config;
+}
 
 // The threads that act on settings get them as they are now: the writer for the files opened
 // from now on, the cleanup for its next pass and check.
@@ -150,7 +159,8 @@ bool RecordingSystem::openDevice(int slot, int k)
 bool RecordingSystem::anySavedDevice() const
 {
     const auto& saved = config::config.CardDevice;
-    return std::any_of(saved.begin(), saved.begin() + config::kMaxCards, [](const std::string& id) { return !id.empty(); });
+    return std::any_of(saved.begin(), saved.begin() + config::kMaxCards,
+                       [](const std::string& id) { return !id.empty(); });
 }
 
 // A device index keeps its device across runs; one that is missing now (or cannot be opened)
@@ -195,7 +205,10 @@ engine::TChannel* RecordingSystem::channelAt(int i) const
     return (i >= 0 && i < ChannelCount()) ? channels_[i].get() : nullptr;
 }
 
-engine::TChannel* RecordingSystem::Channel(int i) const { return channelAt(i); }
+engine::TChannel* RecordingSystem::Channel(int i) const
+{
+    return channelAt(i);
+}
 
 void RecordingSystem::createChannel(int i)
 {
@@ -634,8 +647,7 @@ std::string RecordingSystem::Mp3Problem(const compress::Mp3Settings& mp3, int sa
         if (outside(mp3.Bitrate) || outside(mp3.VBRMax) || outside(mp3.AvgBitrate))
             return "The MP3 bitrates are not ones of the list.";
         return {};
-    default:
-        return "The MP3 bitrate mode must be constant, variable or average.";
+    default: return "The MP3 bitrate mode must be constant, variable or average.";
     }
 }
 
@@ -778,7 +790,10 @@ void RecordingSystem::logSchedulerState(bool wasOn)
         WriteLog(on ? "Scheduler turned ON." : "Scheduler turned OFF.");
 }
 
-int RecordingSystem::ScheduleCount() const { return scheduler_ ? scheduler_->Count() : 0; }
+int RecordingSystem::ScheduleCount() const
+{
+    return scheduler_ ? scheduler_->Count() : 0;
+}
 
 scheduler::ScheduleEntry RecordingSystem::ScheduleAt(int index) const
 {
@@ -837,7 +852,10 @@ void RecordingSystem::SetSchedulerEnabled(bool on)
     WriteLog(SchedulerEnabled() ? "Scheduler turned ON." : "Scheduler turned OFF.");
 }
 
-bool RecordingSystem::SchedulerEnabled() const { return scheduler_ && scheduler_->Enabled(); }
+bool RecordingSystem::SchedulerEnabled() const
+{
+    return scheduler_ && scheduler_->Enabled();
+}
 
 ChannelState RecordingSystem::ChannelStateOf(int index) const
 {
@@ -934,7 +952,7 @@ std::string RecordingSystem::FolderProblem(const std::string& folder)
     std::error_code ec;
     fs::create_directories(fs::path(folder), ec);
     if (!fs::is_directory(fs::path(folder), ec))
-        return "The folder " + folder + " cannot be created" + (ec ? ": " + ec.message() : std::string(".")) ;
+        return "The folder " + folder + " cannot be created" + (ec ? ": " + ec.message() : std::string("."));
     // Writing is what recording needs, and permissions alone do not tell it (read-only
     // mounts, full disks, ACLs): a real file is made and removed.
     const fs::path probe = fs::path(folder) / ".orva-write-test";
@@ -984,7 +1002,10 @@ bool SameFolder(const std::string& a, const std::string& b)
     return normal(a) == normal(b);
 }
 
-bool TrimmedEmpty(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
+bool TrimmedEmpty(const std::string& s)
+{
+    return s.find_first_not_of(" \t\r\n") == std::string::npos;
+}
 
 // The file name a channel's recordings get, without the date and time parts: the rule
 // expanded at one fixed moment, so two channels compare as their files would at any second.
@@ -1023,7 +1044,8 @@ std::string RecordingSystem::ChannelEntryProblem(const config::Tchannelentry& en
     for (int i = 0; i < number; ++i) {
         const config::Tchannelentry& other = config::config.Channels[i];
         if (i != index && SameFolder(other.Folder, entry.Folder) && FileStem(other.Name) == stem)
-            return "The channel " + other.Name + " writes files of the same name into the same folder. "
+            return "The channel " + other.Name +
+                   " writes files of the same name into the same folder. "
                    "Please select a different channel name or folder.";
     }
     return {};

@@ -14,17 +14,17 @@ class SoundServices;
 namespace orva::compress {
 class TProcessor;
 struct Mp3Settings;
-}
+} // namespace orva::compress
 namespace orva::engine {
 class RecordingWriter;
 class TChannel;
 class TSCapture;
-}
+} // namespace orva::engine
 namespace orva::scheduler {
 class ScheduleTimer;
 class TScheduler;
 struct ScheduleEntry;
-}
+} // namespace orva::scheduler
 
 namespace orva::system {
 

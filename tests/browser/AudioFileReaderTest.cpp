@@ -84,14 +84,13 @@ TEST_P(ReaderKinds, DecodesTheWholeFileToTheSameSound)
     EXPECT_EQ(r.SampleEnd(), r.Position());
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRecordingKind, ReaderKinds, ::testing::ValuesIn(kKinds),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& c : n)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryRecordingKind, ReaderKinds, ::testing::ValuesIn(kKinds), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& c : n)
+        if (!isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return n;
+});
 
 class ReaderEdges : public ::testing::Test {
 protected:

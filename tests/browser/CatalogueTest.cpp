@@ -294,8 +294,11 @@ TEST_F(CatalogueTest, ListingPrintsOneLinePerRecordingOrJson)
     std::ostringstream out, err;
     browser::ListRecordings(dir.path(), false, out, err);
     EXPECT_EQ(out.str(), "channel\tstart\tduration\tformat\tstatus\tpath\n"
-                         "First \"q\"\t2008-03-05T09:00:00\t0\tWAV\tRecording...\t" + dir.file("a.wav") + "\n"
-                         "Second\t2008-03-05T14:03:10\t90\tMP3\tReady\t" + dir.file("b.mp3") + "\n");
+                         "First \"q\"\t2008-03-05T09:00:00\t0\tWAV\tRecording...\t" +
+                             dir.file("a.wav") +
+                             "\n"
+                             "Second\t2008-03-05T14:03:10\t90\tMP3\tReady\t" +
+                             dir.file("b.mp3") + "\n");
     std::ostringstream json;
     browser::ListRecordings(dir.path(), true, json, err);
     EXPECT_NE(json.str().find("{\"channel\": \"First\\t\\\"q\\\"\", \"start\": \"2008-03-05T09:00:00\", "

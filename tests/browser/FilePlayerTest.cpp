@@ -12,8 +12,8 @@
 #include <cstring>
 
 using namespace orva;
-using browser::PlaybackOutput;
 using browser::FilePlayer;
+using browser::PlaybackOutput;
 
 namespace {
 
@@ -53,8 +53,8 @@ protected:
     {
         const std::string path = dir.file(name);
         test::MakeAudio(path,
-                        "sine=frequency=440:sample_rate=" + std::to_string(rate) + ":duration=" + std::to_string(seconds) +
-                            ",aeval=val(0)*(0.3+0.6*t/" + std::to_string(seconds) + ")",
+                        "sine=frequency=440:sample_rate=" + std::to_string(rate) + ":duration=" +
+                            std::to_string(seconds) + ",aeval=val(0)*(0.3+0.6*t/" + std::to_string(seconds) + ")",
                         "-ac " + std::to_string(channels) + " -c:a pcm_s16le");
         pcm = test::DecodeWithFfmpeg(path);
         return path;
@@ -276,8 +276,7 @@ TEST_F(FilePlayerTest, AFailureNamesTheOutputDeviceAndWhatHappened)
     const Case cases[] = {
         {0, output, platform::SoundError::Busy, "default",
          "Sound device default: the device is in use by another stream"},
-        {1, speakers, platform::SoundError::FormatRefused, speakers->Id(),
-         "the sample format was refused"},
+        {1, speakers, platform::SoundError::FormatRefused, speakers->Id(), "the sample format was refused"},
     };
     for (const Case& c : cases) {
         mixer.CloseDevice();
@@ -289,7 +288,8 @@ TEST_F(FilePlayerTest, AFailureNamesTheOutputDeviceAndWhatHappened)
         } catch (const platform::SoundFailure& e) {
             EXPECT_EQ(e.code(), c.error);
             EXPECT_EQ(e.Device(), c.name);
-            EXPECT_EQ(std::string(e.what()), "Sound device " + c.name + ": " + platform::make_error_code(c.error).message());
+            EXPECT_EQ(std::string(e.what()),
+                      "Sound device " + c.name + ": " + platform::make_error_code(c.error).message());
             EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
         }
         c.output->ClearFailure(platform::VirtualPlaybackOp::CreateBuffer);

@@ -17,8 +17,8 @@
 #include <thread>
 
 using namespace orva;
-using browser::PlaybackOutput;
 using browser::FilePlayer;
+using browser::PlaybackOutput;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -72,8 +72,8 @@ protected:
     {
         capturePath = dir.file("heard.raw");
         capture = std::make_unique<test::ChildProcess>(
-            std::vector<std::string>{"/usr/bin/parec", "--device=out.monitor", "--format=s16le", "--rate=16000", "--channels=1",
-                                     "--raw", "--latency-msec=20", capturePath},
+            std::vector<std::string>{"/usr/bin/parec", "--device=out.monitor", "--format=s16le", "--rate=16000",
+                                     "--channels=1", "--raw", "--latency-msec=20", capturePath},
             std::map<std::string, std::string>{{"PULSE_SERVER", server.Address()}}, dir.path());
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }

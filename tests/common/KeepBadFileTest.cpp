@@ -35,7 +35,8 @@ TEST_F(KeepBadFileTest, TheFileGetsTodaysDateAndTheFirstFreeNumber)
     const Case cases[] = {
         {"none kept before", {}, "scheduler.xml.bad-2024-03-07"},
         {"one kept the same day", {"scheduler.xml.bad-2024-03-07"}, "scheduler.xml.bad-2024-03-07-2"},
-        {"two kept the same day", {"scheduler.xml.bad-2024-03-07", "scheduler.xml.bad-2024-03-07-2"},
+        {"two kept the same day",
+         {"scheduler.xml.bad-2024-03-07", "scheduler.xml.bad-2024-03-07-2"},
          "scheduler.xml.bad-2024-03-07-3"},
         {"one kept another day", {"scheduler.xml.bad-2024-03-06"}, "scheduler.xml.bad-2024-03-07"},
     };

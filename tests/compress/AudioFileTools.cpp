@@ -33,10 +33,11 @@ std::string Run(const std::vector<std::string>& argv, const std::string& logDir)
 std::map<std::string, std::string> Probe(const std::string& path)
 {
     TempDir logs;
-    const std::string out = Run({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                                 "stream=codec_name,channels,sample_rate,bit_rate,bits_per_sample,block_align:format=duration,format_name",
-                                 "-of", "default=nw=1", path},
-                                logs.path());
+    const std::string out =
+        Run({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+             "stream=codec_name,channels,sample_rate,bit_rate,bits_per_sample,block_align:format=duration,format_name",
+             "-of", "default=nw=1", path},
+            logs.path());
     std::map<std::string, std::string> values;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
@@ -71,15 +72,17 @@ struct Decoder {
     bool Open(const std::string& path, int& stream)
     {
         const AVCodec* decoder = nullptr;
-        if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 || avformat_find_stream_info(format, nullptr) < 0)
+        if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 ||
+            avformat_find_stream_info(format, nullptr) < 0)
             return false;
         stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
         if (stream < 0 || !(codec = avcodec_alloc_context3(decoder)) ||
-            avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0 || avcodec_open2(codec, decoder, nullptr) < 0)
+            avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0 ||
+            avcodec_open2(codec, decoder, nullptr) < 0)
             return false;
         AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-        return swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_S16, codec->sample_rate, &codec->ch_layout, codec->sample_fmt,
-                                   codec->sample_rate, 0, nullptr) >= 0 &&
+        return swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_S16, codec->sample_rate, &codec->ch_layout,
+                                   codec->sample_fmt, codec->sample_rate, 0, nullptr) >= 0 &&
                swr_init(swr) >= 0;
     }
 
@@ -89,8 +92,8 @@ struct Decoder {
             const std::size_t at = out.size();
             out.resize(at + std::size_t(frame->nb_samples) + 64);
             auto* dst = reinterpret_cast<std::uint8_t*>(out.data() + at);
-            const int n = swr_convert(swr, &dst, frame->nb_samples + 64, const_cast<const std::uint8_t**>(frame->extended_data),
-                                      frame->nb_samples);
+            const int n = swr_convert(swr, &dst, frame->nb_samples + 64,
+                                      const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
             out.resize(at + std::size_t(std::max(n, 0)));
         }
     }
@@ -152,7 +155,10 @@ std::uint32_t U32(const std::string& b, std::size_t at)
     return v;
 }
 
-std::uint16_t U16(const std::string& b, std::size_t at) { return std::uint16_t(std::uint8_t(b.at(at)) | std::uint8_t(b.at(at + 1)) << 8); }
+std::uint16_t U16(const std::string& b, std::size_t at)
+{
+    return std::uint16_t(std::uint8_t(b.at(at)) | std::uint8_t(b.at(at + 1)) << 8);
+}
 
 std::vector<Chunk> WalkRiff(const std::string& b)
 {

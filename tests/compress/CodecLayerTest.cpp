@@ -45,8 +45,11 @@ TEST(FormatTagDetails, FormatSizesAreThoseOfTheStandardStructures)
         const char* name;
         std::uint32_t size;
     };
-    const Case cases[] = {{kTagPcm, "PCM", 16},          {kTagMsAdpcm, "Microsoft ADPCM", 50}, {kTagALaw, "CCITT A-Law", 18},
-                          {kTagMuLaw, "CCITT u-Law", 18}, {kTagImaAdpcm, "IMA ADPCM", 20}};
+    const Case cases[] = {{kTagPcm, "PCM", 16},
+                          {kTagMsAdpcm, "Microsoft ADPCM", 50},
+                          {kTagALaw, "CCITT A-Law", 18},
+                          {kTagMuLaw, "CCITT u-Law", 18},
+                          {kTagImaAdpcm, "IMA ADPCM", 20}};
     for (const Case& c : cases) {
         const auto d = FormatTagDetails::Find(c.tag);
         ASSERT_TRUE(d) << c.name;
@@ -107,10 +110,14 @@ TEST(CodecLayer, StandardBlocksCarryTheUsualFieldsAndCodecData)
         std::uint16_t samplesPerBlock;
     };
     const Case cases[] = {
-        {kTagImaAdpcm, 1, 8000, 0, 256, 4055, 2, 505},  {kTagImaAdpcm, 1, 22050, 0, 512, 11100, 2, 1017},
-        {kTagImaAdpcm, 2, 44100, 0, 2048, 44251, 2, 2041}, {kTagMsAdpcm, 1, 8000, 0, 256, 4096, 32, 500},
-        {kTagMsAdpcm, 2, 11025, 0, 512, 11289, 32, 500}, {kTagALaw, 2, 8000, 0, 2, 16000, 0, 0},
-        {kTagG726, 1, 8000, 3, 3, 3000, 0, 0},           {kTagG722, 1, 16000, 0, 1, 8000, 0, 0},
+        {kTagImaAdpcm, 1, 8000, 0, 256, 4055, 2, 505},
+        {kTagImaAdpcm, 1, 22050, 0, 512, 11100, 2, 1017},
+        {kTagImaAdpcm, 2, 44100, 0, 2048, 44251, 2, 2041},
+        {kTagMsAdpcm, 1, 8000, 0, 256, 4096, 32, 500},
+        {kTagMsAdpcm, 2, 11025, 0, 512, 11289, 32, 500},
+        {kTagALaw, 2, 8000, 0, 2, 16000, 0, 0},
+        {kTagG726, 1, 8000, 3, 3, 3000, 0, 0},
+        {kTagG722, 1, 16000, 0, 1, 8000, 0, 0},
         {kTagGsm610, 1, 8000, 0, 65, 1625, 2, 320},
     };
     for (const Case& c : cases) {

@@ -122,7 +122,8 @@ TEST(ConversionStream, PcmChangesRateChannelsAndBits)
     };
     for (const Case& c : cases) {
         ConversionStream s;
-        ASSERT_TRUE(s.Open(Pcm16(8000, c.inChannels), *CodecLayer::StandardFormat(kTagPcm, c.outChannels, c.outRate, c.outBits)));
+        ASSERT_TRUE(s.Open(Pcm16(8000, c.inChannels),
+                           *CodecLayer::StandardFormat(kTagPcm, c.outChannels, c.outRate, c.outBits)));
         std::vector<std::uint8_t> out;
         std::uint32_t used = 0;
         ASSERT_TRUE(Step(s, c.in, kConvertStart | kConvertEnd, out, used));

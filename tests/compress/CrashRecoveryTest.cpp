@@ -22,7 +22,10 @@ using test::MakeRecording;
 using test::ReadFile;
 using test::RecordingSpec;
 
-std::uint32_t U32At(const std::string& b, std::size_t at) { return test::U32(b, at); }
+std::uint32_t U32At(const std::string& b, std::size_t at)
+{
+    return test::U32(b, at);
+}
 
 // Sets a file's last change to a local date-time and returns that moment as a day count.
 double SetModified(const std::string& path, int year, int month, int day, int hour, int minute, int second)
@@ -111,7 +114,7 @@ TEST_F(CrashRecovery, ARecordingCutOffByACrashIsClosedFromItsRealLength)
     // sound server's latency and the writer's lag.
     EXPECT_NEAR((record.endTime - record.startTime) * platform::kSecondsPerDay, 2.0, 1e-3);
     EXPECT_EQ(record.audioPath, rec.audio);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(rec.audio.c_str(), &st), 0);
     EXPECT_NEAR(platform::EncodeDateTime({2024, 3, 7, 14, 5, 9, 0}), modified, 1e-9);
     std::tm local{};
@@ -149,7 +152,8 @@ TEST_F(CrashRecovery, ClosedRecordingsNoQueueFileListsAreQueuedInRecordingOrder)
     auto queue = Make();
     EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, config::config), 2);
     ASSERT_TRUE(results.WaitFor(2));
-    EXPECT_EQ(results.Messages(), (std::vector<std::string>{"File: c-earlier compressed.", "File: b-later compressed."}));
+    EXPECT_EQ(results.Messages(),
+              (std::vector<std::string>{"File: c-earlier compressed.", "File: b-later compressed."}));
     auto lines = RecoveryLines();
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (std::vector<std::string>{"Recording queued again after an interruption: b-later",
@@ -203,13 +207,17 @@ struct Damage {
     void (*apply)(const std::string& sidecar);
 };
 
-void TruncateTo(const std::string& path, std::size_t size) { std::filesystem::resize_file(path, size); }
+void TruncateTo(const std::string& path, std::size_t size)
+{
+    std::filesystem::resize_file(path, size);
+}
 
 class DamagedSidecar : public CrashRecovery, public testing::WithParamInterface<Damage> {
 protected:
     DamagedSidecar()
-        : savedOutput_(config::config.OutputPath.get()), savedMask_(config::config.Mask.get()),
-          savedCodec_(config::config.Codec)
+        : savedOutput_(config::config.OutputPath.get())
+        , savedMask_(config::config.Mask.get())
+        , savedCodec_(config::config.Codec)
     {
         config::config.OutputPath = folders.output;
         config::config.Mask = std::string(config::kDefaultMask);
@@ -262,18 +270,18 @@ TEST_P(DamagedSidecar, TheCutOffRecordingIsRepairedAndQueuedWithARebuiltRecord)
                             "; the damaged record was kept as " + KeptRecords().at(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Damages, DamagedSidecar,
-    testing::Values(Damage{"Empty", [](const std::string& p) { TruncateTo(p, 0); }},
-                    Damage{"OneByte", [](const std::string& p) { TruncateTo(p, 1); }},
-                    Damage{"HalfARecord", [](const std::string& p) { TruncateTo(p, SidecarRecord::kSize / 2); }},
-                    Damage{"StatusOverwritten",
-                           [](const std::string& p) {
-                               std::string b = ReadFile(p);
-                               b.replace(24, 4, "\x41\x41\x41\x41");
-                               test::WriteFile(p, b);
-                           }}),
-    [](const testing::TestParamInfo<Damage>& i) { return std::string(i.param.what); });
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedSidecar,
+                         testing::Values(Damage{"Empty", [](const std::string& p) { TruncateTo(p, 0); }},
+                                         Damage{"OneByte", [](const std::string& p) { TruncateTo(p, 1); }},
+                                         Damage{"HalfARecord",
+                                                [](const std::string& p) { TruncateTo(p, SidecarRecord::kSize / 2); }},
+                                         Damage{"StatusOverwritten",
+                                                [](const std::string& p) {
+                                                    std::string b = ReadFile(p);
+                                                    b.replace(24, 4, "\x41\x41\x41\x41");
+                                                    test::WriteFile(p, b);
+                                                }}),
+                         [](const testing::TestParamInfo<Damage>& i) { return std::string(i.param.what); });
 
 TEST_F(DamagedSidecar, ANameTheRuleDidNotMakeStartsWhereTheFileEndsLessItsLength)
 {

@@ -61,8 +61,8 @@ struct FileCase {
     const char* name;
     int rate, channels;
     Mp3Settings settings;
-    int cbrKbps;         // every frame at this rate (CBR), 0 for VBR/ABR
-    int mpegVersion;     // 1, 2 or 25
+    int cbrKbps;     // every frame at this rate (CBR), 0 for VBR/ABR
+    int mpegVersion; // 1, 2 or 25
     bool xing;
 };
 
@@ -86,8 +86,8 @@ TEST(MP3writer, FilesCarryTheChosenModeBitrateChannelsAndCrc)
     TempDir dir;
     for (const FileCase& c : kFileCases) {
         const double seconds = 3.0;
-        const std::string path =
-            EncodeFile(dir.file(std::string(c.name) + ".wav"), c.channels, c.rate, c.settings, Program(c.rate, c.channels, seconds));
+        const std::string path = EncodeFile(dir.file(std::string(c.name) + ".wav"), c.channels, c.rate, c.settings,
+                                            Program(c.rate, c.channels, seconds));
         EXPECT_EQ(std::filesystem::path(path).extension(), ".mp3");
         const std::string bytes = ReadFile(path);
         const auto frames = test::WalkMp3(bytes);

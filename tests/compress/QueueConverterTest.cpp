@@ -57,9 +57,9 @@ struct MixCase {
 TEST(QueueDownmix, EachFrameBecomesTheSumOfItsHalvedSides)
 {
     const MixCase cases[] = {
-        {0, 0, 0},           {1, 1, 0},           {-1, -1, -2},         {1, -1, -1},
+        {0, 0, 0},           {1, 1, 0},           {-1, -1, -2},          {1, -1, -1},
         {3, 4, 3},           {-3, -4, -4},        {32767, 32767, 32766}, {-32768, -32768, -32768},
-        {32767, -32768, -1}, {-32768, 32767, -1}, {1000, 0, 500},       {-20000, 10000, -5000},
+        {32767, -32768, -1}, {-32768, 32767, -1}, {1000, 0, 500},        {-20000, 10000, -5000},
     };
     std::vector<std::uint8_t> buffer;
     for (const auto& c : cases)
@@ -140,7 +140,8 @@ TEST_F(QueueConverter, EveryOutputKindEndsCompressedWithAPlayableFileOfTheRightL
         const std::string expectedPath =
             c.outputKind == 0 ? rec.audio : std::filesystem::path(rec.audio).replace_extension(".mp3").string();
         EXPECT_EQ(after.audioPath, expectedPath);
-        EXPECT_EQ(FileExists(rec.audio), c.outputKind == 0) << "an MP3 replaces the PCM file, a codec WAV takes its name";
+        EXPECT_EQ(FileExists(rec.audio), c.outputKind == 0)
+            << "an MP3 replaces the PCM file, a codec WAV takes its name";
         EXPECT_FALSE(FileExists(std::filesystem::path(rec.audio).replace_extension(".wave").string()));
         const auto probe = test::Probe(expectedPath);
         EXPECT_EQ(probe.count("codec_name") ? probe.at("codec_name") : "", c.codecName);

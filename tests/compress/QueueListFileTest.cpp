@@ -37,16 +37,18 @@ TEST_F(QueueListFile, AGoodListIsReadAndLeftWhereItIs)
 
 TEST_F(QueueListFile, LinesThatAreNoRecordingSetTheFileAsideAndTheRestIsUsed)
 {
-    const std::string damaged = std::string("/d/a.orva\r\nrelative.orva\r\n/d/x.wav\r\n/d/n\0ul.orva\r\n/d/b.orva\r\n", 61);
+    const std::string damaged =
+        std::string("/d/a.orva\r\nrelative.orva\r\n/d/x.wav\r\n/d/n\0ul.orva\r\n/d/b.orva\r\n", 61);
     test::WriteFile(Path(), damaged);
     EXPECT_EQ(LoadQueueList(Path()), (std::vector<std::string>{"/d/a.orva", "/d/b.orva"}));
     EXPECT_FALSE(fs::exists(Path()));
     const auto kept = KeptFiles();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(test::ReadFile(kept[0]), damaged) << "kept as it was";
-    EXPECT_EQ(folders.ui.Messages(), std::vector<std::string>{"The queue file " + Path() +
-                                                              " is damaged (3 lines are no recording); it was kept as " +
-                                                              kept[0] + ". 2 entries were taken from it."});
+    EXPECT_EQ(folders.ui.Messages(),
+              std::vector<std::string>{"The queue file " + Path() +
+                                       " is damaged (3 lines are no recording); it was kept as " + kept[0] +
+                                       ". 2 entries were taken from it."});
 }
 
 TEST_F(QueueListFile, AFolderInItsPlaceIsSetAsideSoTheListCanBeSaved)
@@ -65,8 +67,8 @@ TEST_F(QueueListFile, AFolderInItsPlaceIsSetAsideSoTheListCanBeSaved)
 TEST(QueueLine, OnlyAbsoluteSidecarPathsWithoutControlCharacters)
 {
     EXPECT_TRUE(IsQueueLine("/srv/orva/Data/2024-03-07 Studio.orva"));
-    const std::vector<std::string> bad = {"", "a.orva", "/srv/x.wav", "/srv/x.orva.bad", "/a\tb.orva",
-                                          std::string(5000, '/') + ".orva"};
+    const std::vector<std::string> bad = {
+        "", "a.orva", "/srv/x.wav", "/srv/x.orva.bad", "/a\tb.orva", std::string(5000, '/') + ".orva"};
     for (const std::string& line : bad)
         EXPECT_FALSE(IsQueueLine(line)) << line;
 }

@@ -286,10 +286,10 @@ TEST_F(QueueParallel, AKillWithSeveralConversionsInWorkLosesNothingAndConvertsNo
     }
     const auto lines = QueueLines();
     ASSERT_GE(lines.size(), 6u);
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
-              (std::vector<std::string>{"Compression started for: r0", "File: r0 compressed.",
-                                        "Compression started for: r1", "File: r1 compressed.",
-                                        "Compression started for: r2", "File: r2 compressed."}))
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin(), lines.begin() + 6),
+        (std::vector<std::string>{"Compression started for: r0", "File: r0 compressed.", "Compression started for: r1",
+                                  "File: r1 compressed.", "Compression started for: r2", "File: r2 compressed."}))
         << "the suspects of the crash, one at a time";
     for (const auto& r : recs) {
         const std::string name = TProcessor::DisplayName(r.sidecar);
@@ -338,9 +338,10 @@ TEST_F(QueueParallel, ARecordingThatKillsTheConverterBesideAnotherIsSetAsideAlon
     std::multiset<std::string> messages;
     for (const auto& m : results.Messages())
         messages.insert(m);
-    EXPECT_EQ(messages, (std::multiset<std::string>{
-                            "Unable to compress file: r0 Its compression ended the program 2 times; the file is set aside.",
-                            "File: r1 compressed.", "File: r2 compressed."}));
+    EXPECT_EQ(messages,
+              (std::multiset<std::string>{
+                  "Unable to compress file: r0 Its compression ended the program 2 times; the file is set aside.",
+                  "File: r1 compressed.", "File: r2 compressed."}));
     EXPECT_EQ(engine::ReadSidecar(killer).status, SidecarRecord::kFailed);
     EXPECT_EQ(engine::ReadSidecar(innocent).status, SidecarRecord::kCompressed);
     EXPECT_EQ(ReadFile(folders.base + TProcessor::kBrokenFileName), killer + "\r\n");

@@ -86,10 +86,11 @@ TEST_F(QueueProcessor, EachFileIsStartedAndReportedWithItsLine)
         {std::string("Unable to compress file: rec-003") + kNotCompressed, c.sidecar},
     };
     EXPECT_EQ(results.All(), expected);
-    EXPECT_EQ(folders.ui.Messages(),
-              (std::vector<std::string>{"Compression started for: rec-001", "Compression started for: rec-002",
-                                        "Compression started for: rec-003",
-                                        "Compression failed for: rec-003 (the recording is missing or not a PCM recording)"}));
+    EXPECT_EQ(
+        folders.ui.Messages(),
+        (std::vector<std::string>{
+            "Compression started for: rec-001", "Compression started for: rec-002", "Compression started for: rec-003",
+            "Compression failed for: rec-003 (the recording is missing or not a PCM recording)"}));
     EXPECT_EQ(Status(a), SidecarRecord::kCompressed);
     EXPECT_EQ(Status(b), SidecarRecord::kCompressed);
     EXPECT_EQ(Status(c), SidecarRecord::kFailed);
@@ -132,7 +133,8 @@ TEST_F(QueueProcessor, AMissingSidecarGoesToTheBrokenListWithoutARecord)
     auto p = Make();
     p->Add(gone);
     ASSERT_TRUE(results.WaitFor(1));
-    EXPECT_EQ(results.Messages(), std::vector<std::string>{std::string("Unable to compress file: gone") + kNotCompressed});
+    EXPECT_EQ(results.Messages(),
+              std::vector<std::string>{std::string("Unable to compress file: gone") + kNotCompressed});
     EXPECT_EQ(p->Broken(), std::vector<std::string>{gone});
     EXPECT_FALSE(FileExists(gone));
 }
@@ -150,8 +152,9 @@ TEST_F(QueueProcessor, AnExceptionOutOfAConversionKeepsTheQueueMoving)
     p->Add(refused.sidecar);
     p->Add(good.sidecar);
     ASSERT_TRUE(results.WaitFor(2));
-    EXPECT_EQ(results.Messages(), (std::vector<std::string>{std::string("Unable to compress file: refused") + kNotCompressed,
-                                                            "File: good compressed."}));
+    EXPECT_EQ(results.Messages(),
+              (std::vector<std::string>{std::string("Unable to compress file: refused") + kNotCompressed,
+                                        "File: good compressed."}));
     ASSERT_EQ(folders.ui.Errors().size(), 1u);
     EXPECT_EQ(folders.ui.Errors()[0].first, "ORVA");
     EXPECT_NE(folders.ui.Errors()[0].second.find("Can not open conversion stream"), std::string::npos);
@@ -172,7 +175,8 @@ TEST_F(QueueProcessor, LoadQueueSkipsMissingAndCompressedSidecars)
     record.status = SidecarRecord::kFailed; // aborted at the last shutdown: tried again
     engine::WriteSidecar(r4.sidecar, record);
     const auto r5 = Rec("rec-005");
-    const std::string list = r1.sidecar + "\r\n" + missing + "\r\n" + r3.sidecar + "\r\n" + r4.sidecar + "\r\n" + r5.sidecar + "\r\n";
+    const std::string list =
+        r1.sidecar + "\r\n" + missing + "\r\n" + r3.sidecar + "\r\n" + r4.sidecar + "\r\n" + r5.sidecar + "\r\n";
     test::WriteFile(folders.base + TProcessor::kQueueFileName, list);
 
     auto p = Make();

@@ -35,7 +35,10 @@ using test::RecordingSpec;
 
 constexpr const char* kNotCompressed = "Please verify compression options";
 
-std::string With(const std::string& path, const char* extension) { return fs::path(path).replace_extension(extension).string(); }
+std::string With(const std::string& path, const char* extension)
+{
+    return fs::path(path).replace_extension(extension).string();
+}
 
 int CountLines(const std::vector<std::string>& lines, const std::string& part)
 {
@@ -367,7 +370,8 @@ TEST_F(QueueSafety, EveryOfferedFormatPassesTheDecodeCheckEvenForAFewSamples)
                 spec.format = format.Block;
                 const auto rec = MakeRecording(folders, spec);
                 TConverter converter;
-                EXPECT_EQ(converter.Run(rec.sidecar), ConversionOutcome::Compressed) << what << ": " << converter.LastCause();
+                EXPECT_EQ(converter.Run(rec.sidecar), ConversionOutcome::Compressed)
+                    << what << ": " << converter.LastCause();
             }
         }
     }

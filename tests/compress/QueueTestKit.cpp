@@ -14,8 +14,11 @@
 namespace orva::test {
 
 QueueFolders::QueueFolders()
-    : data(dir.file("data")), output(dir.file("rec")), base(dir.file("base") + "/"),
-      savedData_(config::config.DataFolder.get()), savedBase_(config::config.BaseFolder.get())
+    : data(dir.file("data"))
+    , output(dir.file("rec"))
+    , base(dir.file("base") + "/")
+    , savedData_(config::config.DataFolder.get())
+    , savedBase_(config::config.BaseFolder.get())
 {
     std::filesystem::create_directories(data);
     std::filesystem::create_directories(output);
@@ -46,7 +49,8 @@ Recording MakeRecording(const QueueFolders& folders, const RecordingSpec& spec)
     f.blockAlign = std::uint16_t(2 * spec.channels);
     f.avgBytesPerSec = f.samplesPerSec * f.blockAlign;
     const std::uint64_t bytes = pcm.size() * 2;
-    const auto header = engine::WavHeader::Build(f, spec.headerDataSize < 0 ? bytes : std::uint64_t(spec.headerDataSize));
+    const auto header =
+        engine::WavHeader::Build(f, spec.headerDataSize < 0 ? bytes : std::uint64_t(spec.headerDataSize));
     std::ofstream out(r.audio, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(header.data()), header.size());
     out.write(reinterpret_cast<const char*>(pcm.data()), std::streamsize(bytes));
@@ -54,7 +58,8 @@ Recording MakeRecording(const QueueFolders& folders, const RecordingSpec& spec)
 
     engine::SidecarRecord record;
     record.startTime = spec.startTime;
-    record.endTime = spec.status == engine::SidecarRecord::kRecording ? spec.startTime : spec.startTime + spec.seconds / 86400.0;
+    record.endTime =
+        spec.status == engine::SidecarRecord::kRecording ? spec.startTime : spec.startTime + spec.seconds / 86400.0;
     record.peakLevel = 16000;
     record.status = spec.status;
     record.outputKind = spec.outputKind;
@@ -67,10 +72,19 @@ Recording MakeRecording(const QueueFolders& folders, const RecordingSpec& spec)
     return r;
 }
 
-engine::SidecarRecord::Mp3Block Mp3Cbr(int bitrateIndex) { return {0, 0, bitrateIndex, bitrateIndex, 5, true}; }
+engine::SidecarRecord::Mp3Block Mp3Cbr(int bitrateIndex)
+{
+    return {0, 0, bitrateIndex, bitrateIndex, 5, true};
+}
 // Bitrate lists run from the highest rate down: index 0 is the maximum, 12 a low minimum.
-engine::SidecarRecord::Mp3Block Mp3Vbr(int quality) { return {1, 0, 12, 5, quality, false}; }
-engine::SidecarRecord::Mp3Block Mp3Abr(int averageIndex) { return {2, 0, 12, averageIndex, 5, false}; }
+engine::SidecarRecord::Mp3Block Mp3Vbr(int quality)
+{
+    return {1, 0, 12, 5, quality, false};
+}
+engine::SidecarRecord::Mp3Block Mp3Abr(int averageIndex)
+{
+    return {2, 0, 12, averageIndex, 5, false};
+}
 
 bool FileExists(const std::string& path)
 {

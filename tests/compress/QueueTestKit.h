@@ -45,8 +45,8 @@ struct RecordingSpec {
     engine::SidecarRecord::Mp3Block mp3{0, 0, 5, 5, 5, false};
     int status = engine::SidecarRecord::kClosed;
     double startTime = 45000.25;
-    std::vector<std::int16_t> pcm;       // interleaved; a 440 Hz sine when empty
-    long long headerDataSize = -1;       // what the header promises; -1: the real size
+    std::vector<std::int16_t> pcm; // interleaved; a 440 Hz sine when empty
+    long long headerDataSize = -1; // what the header promises; -1: the real size
 };
 
 struct Recording {

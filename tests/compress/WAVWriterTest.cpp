@@ -56,24 +56,15 @@ std::string Encode(const TempDir& dir, const std::string& name, const WaveFormat
 std::string ExpectedCodec(std::uint16_t tag, int bits)
 {
     switch (tag) {
-    case kTagPcm:
-        return bits == 8 ? "pcm_u8" : "pcm_s16le";
-    case kTagImaAdpcm:
-        return "adpcm_ima_wav";
-    case kTagMsAdpcm:
-        return "adpcm_ms";
-    case kTagALaw:
-        return "pcm_alaw";
-    case kTagMuLaw:
-        return "pcm_mulaw";
-    case kTagGsm610:
-        return "gsm_ms";
-    case kTagG726:
-        return "adpcm_g726";
-    case kTagG722:
-        return "adpcm_g722";
-    default:
-        return "?";
+    case kTagPcm: return bits == 8 ? "pcm_u8" : "pcm_s16le";
+    case kTagImaAdpcm: return "adpcm_ima_wav";
+    case kTagMsAdpcm: return "adpcm_ms";
+    case kTagALaw: return "pcm_alaw";
+    case kTagMuLaw: return "pcm_mulaw";
+    case kTagGsm610: return "gsm_ms";
+    case kTagG726: return "adpcm_g726";
+    case kTagG722: return "adpcm_g722";
+    default: return "?";
     }
 }
 
@@ -274,9 +265,10 @@ TEST(WAVWriter, FailuresRaiseTheirFixedMessages)
     const WaveFormatEx mono = Pcm16(8000, 1);
 
     WAVWriter stereoIma(mono, *CodecLayer::StandardFormat(kTagImaAdpcm, 2, 8000));
-    expectError([&] { stereoIma.Open(dir.file("stereo.wav")); },
-                "Can not open conversion stream. Current codec support only one channel. Please select another codec at "
-                "control panel");
+    expectError(
+        [&] { stereoIma.Open(dir.file("stereo.wav")); },
+        "Can not open conversion stream. Current codec support only one channel. Please select another codec at "
+        "control panel");
     EXPECT_FALSE(stereoIma.IsOpen());
     EXPECT_FALSE(std::filesystem::exists(dir.file("stereo.wav")));
 

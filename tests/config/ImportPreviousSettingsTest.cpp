@@ -142,7 +142,8 @@ TEST(ImportPreviousSettings, ValuesOfTheWrongKindCountAsMissingAndAreLogged)
     for (int i = 1; i < 532; ++i)
         tooLong += ",00";
     const TConfig r = Imported("num=\"three\"\nchannel0name=dword:7\nsamplerate=dword:0\nstatus=hex:01\n"
-                               "pvolume=dword:xyz\nthis line means nothing\n" + tooLong + "\n");
+                               "pvolume=dword:xyz\nthis line means nothing\n" +
+                               tooLong + "\n");
     EXPECT_EQ(r.Number, 1);
     EXPECT_EQ(r.Channels[0].Name, "Channel0");
     EXPECT_TRUE(r.Status);
@@ -152,9 +153,9 @@ TEST(ImportPreviousSettings, ValuesOfTheWrongKindCountAsMissingAndAreLogged)
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_NE(lines[0].find("line 6"), std::string::npos) << lines[0];
     for (const char* name : {"\"num\"", "\"channel0name\"", "\"status\"", "\"pvolume\"", "\"format\""})
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                                [&](const std::string& l) { return l.find(name) != std::string::npos; }))
-            << name;
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(name) != std::string::npos;
+        })) << name;
 }
 
 TEST(ImportPreviousSettings, LongNamesAreCutButTheDefaultFolderStaysWhole)

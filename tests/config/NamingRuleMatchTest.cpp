@@ -45,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTrip{"month and day names, short year", "%name%_%dw%_%mm%%dd%%ys% %hh%.%nn%.%ss%", "Gate",
                               "Gate", true},
                     RoundTrip{"name first, twice", "%name%-%yy%%mn%%dd%-%hh%%nn%%ss%-%name%", "A-B", "A-B", true},
-                    RoundTrip{"forbidden characters in rule and name", "rec:%name%|%yy%-%mn%-%dd% %hh%.%nn%.%ss%", "1/2", "1_2", true},
+                    RoundTrip{"forbidden characters in rule and name", "rec:%name%|%yy%-%mn%-%dd% %hh%.%nn%.%ss%",
+                              "1/2", "1_2", true},
                     RoundTrip{"no date", "%name%-%hh%%nn%", "Studio", "Studio", false}),
     [](const testing::TestParamInfo<RoundTrip>& i) {
         std::string n = i.param.what;

@@ -55,7 +55,17 @@ TConfig FixtureRecord(const std::string& base)
     for (auto& e : r.Channels)
         e.Folder = kOut;
     r.Channels[0] = {1, 2, "Front desk", 65536, kOut, 0, 30, 10, 0};
-    r.Channels[1] = {0, 3, "B\xC3\xA4" "ckerei", 0, "/srv/orva/B\xC3\xA4" "ckerei", 1, 100, 1, 100};
+    r.Channels[1] = {0,
+                     3,
+                     "B\xC3\xA4"
+                     "ckerei",
+                     0,
+                     "/srv/orva/B\xC3\xA4"
+                     "ckerei",
+                     1,
+                     100,
+                     1,
+                     100};
     r.Channels[2] = {-1, 0, "Line <2>", 12345, "/mnt/a&b", 1, 1, 100, 5, 0};
     r.Channels[0].PreRoll = 2500;
     r.MixerLine[1] = 2;
@@ -74,19 +84,32 @@ void ExpectSameStoredFields(const TConfig& a, const TConfig& b)
     EXPECT_EQ(a.OutputPath.get(), b.OutputPath.get());
     EXPECT_EQ(a.PasswordKey, b.PasswordKey);
     EXPECT_EQ(a.Mask.get(), b.Mask.get());
-    const int ints[][2] = {
-        {a.SamplingRate, b.SamplingRate}, {a.Number, b.Number},         {a.Columns, b.Columns},
-        {a.SplitInterval, b.SplitInterval}, {a.Days, b.Days},           {a.PlaybackCard, b.PlaybackCard},
-        {a.PlaybackVolume, b.PlaybackVolume}, {a.Codec, b.Codec},       {a.Mode, b.Mode},
-        {a.VBRMax, b.VBRMax},               {a.Bitrate, b.Bitrate},     {a.AvgBitrate, b.AvgBitrate},
-        {a.VBRQuality, b.VBRQuality},       {a.Overlap, b.Overlap}};
+    const int ints[][2] = {{a.SamplingRate, b.SamplingRate},
+                           {a.Number, b.Number},
+                           {a.Columns, b.Columns},
+                           {a.SplitInterval, b.SplitInterval},
+                           {a.Days, b.Days},
+                           {a.PlaybackCard, b.PlaybackCard},
+                           {a.PlaybackVolume, b.PlaybackVolume},
+                           {a.Codec, b.Codec},
+                           {a.Mode, b.Mode},
+                           {a.VBRMax, b.VBRMax},
+                           {a.Bitrate, b.Bitrate},
+                           {a.AvgBitrate, b.AvgBitrate},
+                           {a.VBRQuality, b.VBRQuality},
+                           {a.Overlap, b.Overlap}};
     for (size_t i = 0; i < std::size(ints); ++i)
         EXPECT_EQ(ints[i][0], ints[i][1]) << "integer field #" << i;
-    const bool bools[][2] = {
-        {a.Status, b.Status},       {a.PasswordSettings, b.PasswordSettings}, {a.PasswordBrowser, b.PasswordBrowser},
-        {a.PasswordExit, b.PasswordExit}, {a.AGCEnabled, b.AGCEnabled},     {a.TimeAlign, b.TimeAlign},
-        {a.Autostart, b.Autostart}, {a.Toolbar, b.Toolbar},                 {a.Stayontop, b.Stayontop},
-        {a.CRC, b.CRC}};
+    const bool bools[][2] = {{a.Status, b.Status},
+                             {a.PasswordSettings, b.PasswordSettings},
+                             {a.PasswordBrowser, b.PasswordBrowser},
+                             {a.PasswordExit, b.PasswordExit},
+                             {a.AGCEnabled, b.AGCEnabled},
+                             {a.TimeAlign, b.TimeAlign},
+                             {a.Autostart, b.Autostart},
+                             {a.Toolbar, b.Toolbar},
+                             {a.Stayontop, b.Stayontop},
+                             {a.CRC, b.CRC}};
     for (size_t i = 0; i < std::size(bools); ++i)
         EXPECT_EQ(bools[i][0], bools[i][1]) << "boolean field #" << i;
     for (int i = 0; i < config::kMaxChannels; ++i) {
@@ -284,7 +307,8 @@ TEST_F(SettingsFileTest, AnyOtherMissingPartFailsTheWholeReadAndLeavesTheRecord)
         {"<Channel Name=\"Channel5\">", "<Channel>"},
         {"<Card MixerLine=\"-1\"/>", "<Card/>"},
         {" Codec=\"1\"", ""},
-        {"<Window Status=\"0\" Toolbar=\"-1\" Stayontop=\"-1\" Columns=\"3\"/>", "<Window Status=\"0\" Toolbar=\"-1\" Stayontop=\"-1\"/>"},
+        {"<Window Status=\"0\" Toolbar=\"-1\" Stayontop=\"-1\" Columns=\"3\"/>",
+         "<Window Status=\"0\" Toolbar=\"-1\" Stayontop=\"-1\"/>"},
     };
     for (const auto& [from, to] : cuts) {
         xml = original;
@@ -327,9 +351,9 @@ TEST_F(SettingsFileTest, NumbersAndBooleansFollowTheValueRules)
         bool expectedStatus;
     };
     const Case cases[] = {
-        {"abc", -1, "TRUE", true},   {"12", 12, "true", true},      {"-7", -7, "2", true},
-        {"3.5", -1, "yes", false},   {"", -1, "", false},           {"2147483647", 2147483647, "FaLsE", false},
-        {"2147483648", -1, "0", false}, {"+4", 4, "-1", true},     {" 2 ", 2, "0.0", false},
+        {"abc", -1, "TRUE", true},      {"12", 12, "true", true}, {"-7", -7, "2", true},
+        {"3.5", -1, "yes", false},      {"", -1, "", false},      {"2147483647", 2147483647, "FaLsE", false},
+        {"2147483648", -1, "0", false}, {"+4", 4, "-1", true},    {" 2 ", 2, "0.0", false},
         {"0x10", -1, "1e3", true},
     };
     const std::string original = xml;
@@ -382,7 +406,7 @@ TEST_F(SettingsFileTest, MissingFormatFileOrBrokenXmlFailTheRead)
     EXPECT_THROW(config::ReadSettingsFile(folder, r), config::SettingsFileError);
     WriteFile(folder + "format.dat", "");
     for (const std::string& broken : {xml.substr(0, xml.size() / 2), std::string(), std::string("not xml at all"),
-                                     xml.substr(0, 200) + "<Output Path=\"a\" Path=\"b\"/>" + xml.substr(200)}) {
+                                      xml.substr(0, 200) + "<Output Path=\"a\" Path=\"b\"/>" + xml.substr(200)}) {
         WriteFile(folder + "config.xml", broken);
         EXPECT_THROW(config::ReadSettingsFile(folder, r), config::SettingsFileError);
     }
@@ -392,7 +416,7 @@ TEST_F(SettingsFileTest, MissingFormatFileOrBrokenXmlFailTheRead)
 TEST_F(SettingsFileTest, TextValuesSurviveAWriteAndReadUnchanged)
 {
     const std::string texts[] = {
-        "say \"hi\" & 'bye'", "<tag>&amp;", "tab\there", "line\r\nbreak", "\xC3\xA4\xE2\x82\xAC", "lone \xE9 byte",
+        "say \"hi\" & 'bye'",     "<tag>&amp;", "tab\there", "line\r\nbreak", "\xC3\xA4\xE2\x82\xAC", "lone \xE9 byte",
         " leading and trailing ", "&#65;",
     };
     for (const std::string& text : texts) {
@@ -498,11 +522,13 @@ TEST_F(LoadSettingsTest, BrokenFileShowsTheMessageBoxLoadsDefaultsAndIsKeptAsBad
     ASSERT_EQ(box.ui.Errors().size(), 1u);
     EXPECT_EQ(box.ui.Errors()[0].first, "Initialization Error");
     EXPECT_EQ(box.ui.Errors()[0].second, "Configuration file corrupted. ORVA will load default settings.\n\n"
-                                         "The unreadable file was kept as " + kept + ".");
+                                         "The unreadable file was kept as " +
+                                             kept + ".");
     ASSERT_EQ(box.ui.Messages().size(), 2u);
     EXPECT_EQ(box.ui.Messages()[0], "Loading settings...");
     EXPECT_EQ(box.ui.Messages()[1], "Settings not loaded: config.xml: \"Channels\" has 63 entries, 64 are needed. "
-                                    "The unreadable file was kept as " + kept + ".");
+                                    "The unreadable file was kept as " +
+                                        kept + ".");
     TConfig defaults;
     defaults.BaseFolder = box.Base();
     config::SetDefaults(defaults);
@@ -524,9 +550,11 @@ TEST_F(LoadSettingsTest, ConfigWithoutFormatFileCountsAsNoSettingsAndIsKeptAsBad
     config::LoadSettings(r);
     EXPECT_TRUE(box.ui.Errors().empty());
     ASSERT_EQ(box.ui.Messages().size(), 1u);
-    EXPECT_EQ(box.ui.Messages()[0].rfind("Settings not loaded: format.dat is missing. The unreadable file was kept as " +
-                                         box.Base() + "config.xml.bad-", 0),
-              0u)
+    EXPECT_EQ(
+        box.ui.Messages()[0].rfind("Settings not loaded: format.dat is missing. The unreadable file was kept as " +
+                                       box.Base() + "config.xml.bad-",
+                                   0),
+        0u)
         << box.ui.Messages()[0];
     EXPECT_EQ(r.Number, 1);
     EXPECT_EQ(r.Channels[0].Volume, 32768);

@@ -15,7 +15,8 @@ namespace {
 TEST(XmlNames, LookupsIgnoreLetterCaseAndSkipOtherNodes)
 {
     pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string("<Root><!-- c --><PlayBack Card='1' VOLUME='2'/>text<Cards><a/><!--x--><b/></Cards></Root>"));
+    ASSERT_TRUE(
+        doc.load_string("<Root><!-- c --><PlayBack Card='1' VOLUME='2'/>text<Cards><a/><!--x--><b/></Cards></Root>"));
     const pugi::xml_node root = doc.document_element();
     const pugi::xml_node playback = FindChild(root, "playback");
     ASSERT_TRUE(playback);
@@ -31,15 +32,35 @@ TEST(XmlNames, LookupsIgnoreLetterCaseAndSkipOtherNodes)
 TEST(XmlNames, IntegerAndBooleanRules)
 {
     const std::pair<const char*, int> ints[] = {
-        {"0", 0}, {"-1", -1}, {"+15", 15}, {"abc", -1}, {"1.0", -1}, {"", -1}, {"-2147483648", -2147483647 - 1},
-        {"-2147483649", -1}, {"12abc", -1}, {"+-3", -1}, {" 7", 7},
+        {"0", 0},
+        {"-1", -1},
+        {"+15", 15},
+        {"abc", -1},
+        {"1.0", -1},
+        {"", -1},
+        {"-2147483648", -2147483647 - 1},
+        {"-2147483649", -1},
+        {"12abc", -1},
+        {"+-3", -1},
+        {" 7", 7},
     };
     for (const auto& [text, value] : ints)
         EXPECT_EQ(XmlInt32(text), value) << text;
     const std::pair<const char*, bool> bools[] = {
-        {"0", false}, {"-1", true}, {"2", true}, {"TRUE", true}, {"tRuE", true}, {"false", false},
-        {"yes", false}, {"", false}, {"00", false}, {"0.5", true}, {".0", false}, {"1e", false},
-        {"99999999999999999999", true}, {"on", false},
+        {"0", false},
+        {"-1", true},
+        {"2", true},
+        {"TRUE", true},
+        {"tRuE", true},
+        {"false", false},
+        {"yes", false},
+        {"", false},
+        {"00", false},
+        {"0.5", true},
+        {".0", false},
+        {"1e", false},
+        {"99999999999999999999", true},
+        {"on", false},
     };
     for (const auto& [text, value] : bools)
         EXPECT_EQ(XmlBool(text), value) << text;

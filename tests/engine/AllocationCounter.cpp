@@ -26,8 +26,14 @@ void* countedAlloc(std::size_t size)
 
 } // namespace
 
-void* operator new(std::size_t size) { return countedAlloc(size); }
-void* operator new[](std::size_t size) { return countedAlloc(size); }
+void* operator new(std::size_t size)
+{
+    return countedAlloc(size);
+}
+void* operator new[](std::size_t size)
+{
+    return countedAlloc(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     try {
@@ -36,11 +42,26 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept
         return nullptr;
     }
 }
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return operator new(size, tag);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace orva::test {
 
@@ -51,7 +72,10 @@ void CountThisThreadsAllocations(bool on)
     tCountingThisThread = on;
 }
 
-long ThisThreadsAllocations() { return gThisThread.load(); }
+long ThisThreadsAllocations()
+{
+    return gThisThread.load();
+}
 
 void CountOtherThreadsAllocations(bool on)
 {
@@ -62,6 +86,9 @@ void CountOtherThreadsAllocations(bool on)
     gCountingOthers = on;
 }
 
-long OtherThreadsAllocations() { return gOthers.load(); }
+long OtherThreadsAllocations()
+{
+    return gOthers.load();
+}
 
 } // namespace orva::test

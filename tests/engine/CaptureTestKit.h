@@ -20,8 +20,14 @@ namespace orva::test {
 
 // Frame k: left = k, right = -k - 1 (both wrapping in 16 bits), so every sample tells which
 // frame and side it came from and any gap, repeat or swap shows.
-inline std::int16_t RampLeft(std::int64_t k) { return static_cast<std::int16_t>(k); }
-inline std::int16_t RampRight(std::int64_t k) { return static_cast<std::int16_t>(-k - 1); }
+inline std::int16_t RampLeft(std::int64_t k)
+{
+    return static_cast<std::int16_t>(k);
+}
+inline std::int16_t RampRight(std::int64_t k)
+{
+    return static_cast<std::int16_t>(-k - 1);
+}
 
 inline platform::VirtualSignal RampSignal()
 {
@@ -70,8 +76,8 @@ public:
     void DeviceFormatChanged(const platform::PcmFormat& format) override
     {
         std::lock_guard lock(mutex_);
-        events_.push_back("format " + std::to_string(format.sampleRate) + " " + std::to_string(format.channels) +
-                          " " + std::to_string(format.bitsPerSample));
+        events_.push_back("format " + std::to_string(format.sampleRate) + " " + std::to_string(format.channels) + " " +
+                          std::to_string(format.bitsPerSample));
     }
     void ResumeAfterReopen() override
     {
@@ -80,11 +86,31 @@ public:
     }
 
     int Calls() const { return calls_.load(); }
-    int LastBytes() const { std::lock_guard lock(mutex_); return lastBytes_; }
-    long long TotalBytes() const { std::lock_guard lock(mutex_); return totalBytes_; }
-    int LastPeak() const { std::lock_guard lock(mutex_); return lastPeak_; }
-    std::vector<std::int16_t> Samples() const { std::lock_guard lock(mutex_); return samples_; }
-    std::vector<std::string> Events() const { std::lock_guard lock(mutex_); return events_; }
+    int LastBytes() const
+    {
+        std::lock_guard lock(mutex_);
+        return lastBytes_;
+    }
+    long long TotalBytes() const
+    {
+        std::lock_guard lock(mutex_);
+        return totalBytes_;
+    }
+    int LastPeak() const
+    {
+        std::lock_guard lock(mutex_);
+        return lastPeak_;
+    }
+    std::vector<std::int16_t> Samples() const
+    {
+        std::lock_guard lock(mutex_);
+        return samples_;
+    }
+    std::vector<std::string> Events() const
+    {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
 
     std::function<void()> onProcess; // set before the sink is attached
 

@@ -29,8 +29,8 @@ protected:
         if (firstFrame < 0)
             firstFrame = FrameOf(samples.front());
         const double firstCaptured = deviceStart + static_cast<double>(firstFrame) / kRigRate * kSecond;
-        EXPECT_NEAR(r.startTime, firstCaptured, kTolerance) << "start off by "
-                                                            << (r.startTime - firstCaptured) * 86400.0 << " s";
+        EXPECT_NEAR(r.startTime, firstCaptured, kTolerance)
+            << "start off by " << (r.startTime - firstCaptured) * 86400.0 << " s";
         EXPECT_NEAR((r.endTime - r.startTime) * 86400.0, static_cast<double>(samples.size()) / kRigRate, 1e-3);
     }
 };
@@ -83,8 +83,8 @@ TEST_F(CaptureTime, TheFileAfterASplitBeginsAtTheCaptureTimeOfItsFirstSample)
     const auto records = RecordsOf("Desk");
     ASSERT_EQ(records.size(), 2u);
     ExpectTrueTimes(records[0], start);
-    const std::int64_t firstOfSecond =
-        FrameOf(Samples(records[0].audioPath).front()) + static_cast<std::int64_t>(Samples(records[0].audioPath).size());
+    const std::int64_t firstOfSecond = FrameOf(Samples(records[0].audioPath).front()) +
+                                       static_cast<std::int64_t>(Samples(records[0].audioPath).size());
     EXPECT_EQ(Samples(records[1].audioPath).front(), test::RigLeft(firstOfSecond)) << "no sample lost at the split";
     ExpectTrueTimes(records[1], start, firstOfSecond);
     EXPECT_NEAR(records[1].startTime, records[0].endTime, kTolerance) << "the files follow each other without a hole";

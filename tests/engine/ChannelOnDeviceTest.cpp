@@ -59,8 +59,8 @@ TEST(ChannelOnDevice, TwoChannelsOfOneDeviceRecordItsTwoSidesOfTheSamePasses)
     config::config.DataFolder = dir.path();
     orva::engine::FileAccessMutex::Shared().SetFolder(dir.path());
     platform::VirtualSoundServices sound;
-    auto source = sound.AddCaptureDevice(
-        "Line", [](std::int64_t, int frames, const platform::PcmFormat&, std::int16_t* out) {
+    auto source =
+        sound.AddCaptureDevice("Line", [](std::int64_t, int frames, const platform::PcmFormat&, std::int16_t* out) {
             for (int i = 0; i < frames; ++i) {
                 out[2 * i] = 1000;
                 out[2 * i + 1] = -2000;

@@ -24,7 +24,10 @@ struct StepCase {
     const char* mask;
 };
 
-void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StepCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ClockStep : public test::RecordingRig, public ::testing::WithParamInterface<StepCase> {};
 
@@ -68,8 +71,8 @@ TEST_P(ClockStep, SplitsNamesAndSidecarTimesStaySaneAndNoFileIsReplaced)
         }
         EXPECT_NEAR((r.endTime - r.startTime) * 86400.0, seconds, 2e-3) << "the sidecar's length is its audio's";
         // The first file began before the step, the others after it.
-        const double expectedStart = start + frames / static_cast<double>(kRigRate) * kSecond +
-                                     (i == 0 ? 0.0 : c.stepSeconds * kSecond);
+        const double expectedStart =
+            start + frames / static_cast<double>(kRigRate) * kSecond + (i == 0 ? 0.0 : c.stepSeconds * kSecond);
         EXPECT_NEAR((r.startTime - expectedStart) * 86400.0, 0.0, 0.2);
         const std::string named = config::ExpandNamingRuleAt("Desk", c.mask, r.startTime);
         EXPECT_EQ(std::filesystem::path(r.audioPath).filename().string().rfind(named, 0), 0u)
@@ -78,14 +81,13 @@ TEST_P(ClockStep, SplitsNamesAndSidecarTimesStaySaneAndNoFileIsReplaced)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, ClockStep,
-    ::testing::Values(StepCase{"BackAnHour", -3600.0, config::kDefaultMask},
-                      StepCase{"ForwardADay", 86400.0, config::kDefaultMask},
-                      // Names by the day only: after the step back they all come again.
-                      StepCase{"BackAnHourWithRepeatingNames", -3600.0, "%yy%-%mn%-%dd%-%name%"},
-                      StepCase{"ForwardADayWithDayNames", 86400.0, "%yy%-%mn%-%dd%-%name%"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, ClockStep,
+                         ::testing::Values(StepCase{"BackAnHour", -3600.0, config::kDefaultMask},
+                                           StepCase{"ForwardADay", 86400.0, config::kDefaultMask},
+                                           // Names by the day only: after the step back they all come again.
+                                           StepCase{"BackAnHourWithRepeatingNames", -3600.0, "%yy%-%mn%-%dd%-%name%"},
+                                           StepCase{"ForwardADayWithDayNames", 86400.0, "%yy%-%mn%-%dd%-%name%"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace orva::engine

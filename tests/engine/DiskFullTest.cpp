@@ -98,7 +98,8 @@ TEST_F(DiskFullRig, AFullDiskEndsTheFileCleanlyOnceAndRecordingResumesWhenThereI
     for (std::size_t k = 0; k < samples.size(); ++k)
         ASSERT_EQ(samples[k], test::RigLeft(static_cast<std::int64_t>(k))) << "sample " << k;
     EXPECT_NEAR(first.startTime, start, test::kRigMs);
-    EXPECT_NEAR((first.endTime - first.startTime) * 86400.0, static_cast<double>(samples.size()) / test::kRigRate, 1e-3);
+    EXPECT_NEAR((first.endTime - first.startTime) * 86400.0, static_cast<double>(samples.size()) / test::kRigRate,
+                1e-3);
 
     // Still full for a long while: nothing more is said, no file is tried on the full disk.
     Run(30);

@@ -38,8 +38,14 @@ inline constexpr double kRigMs = 1.0 / 86400000.0;
 
 // Frame k of every rig device: left = k, right = -k - 1 (16-bit wrap), so every sample says
 // where in the device's stream it belongs.
-inline std::int16_t RigLeft(std::int64_t k) { return static_cast<std::int16_t>(k); }
-inline std::int16_t RigRight(std::int64_t k) { return static_cast<std::int16_t>(-k - 1); }
+inline std::int16_t RigLeft(std::int64_t k)
+{
+    return static_cast<std::int16_t>(k);
+}
+inline std::int16_t RigRight(std::int64_t k)
+{
+    return static_cast<std::int16_t>(-k - 1);
+}
 inline std::int16_t RigMono(std::int64_t k)
 {
     return static_cast<std::int16_t>((RigLeft(k) >> 1) + (RigRight(k) >> 1));
@@ -236,12 +242,9 @@ protected:
     static std::int16_t Expected(common::ChannelSide side, std::size_t i)
     {
         switch (side) {
-        case common::ChannelSide::Left:
-            return RigLeft(static_cast<std::int64_t>(i));
-        case common::ChannelSide::Right:
-            return RigRight(static_cast<std::int64_t>(i));
-        case common::ChannelSide::Mono:
-            return RigMono(static_cast<std::int64_t>(i));
+        case common::ChannelSide::Left: return RigLeft(static_cast<std::int64_t>(i));
+        case common::ChannelSide::Right: return RigRight(static_cast<std::int64_t>(i));
+        case common::ChannelSide::Mono: return RigMono(static_cast<std::int64_t>(i));
         case common::ChannelSide::Stereo:
             return i % 2 == 0 ? RigLeft(static_cast<std::int64_t>(i / 2)) : RigRight(static_cast<std::int64_t>(i / 2));
         }
@@ -260,7 +263,7 @@ protected:
     std::vector<std::shared_ptr<platform::VirtualCaptureSource>> sources;
     std::vector<std::unique_ptr<engine::TSCapture>> devices;
     std::vector<std::unique_ptr<engine::TChannel>> channels;
-    std::vector<std::int64_t> frames;   // delivered to each device since it started
+    std::vector<std::int64_t> frames;  // delivered to each device since it started
     std::vector<std::uint64_t> passes; // passes each device must have run
 };
 

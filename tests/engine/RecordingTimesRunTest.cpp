@@ -32,7 +32,10 @@ constexpr double kSecondsPerDay = 86400.0;
 constexpr double kTolerance = 0.15;
 constexpr int kRate = 44100;
 
-double WallNow() { return platform::SystemClock().Now(); }
+double WallNow()
+{
+    return platform::SystemClock().Now();
+}
 
 struct Recording {
     std::string wav;
@@ -75,7 +78,10 @@ double FirstLoudSecond(const std::vector<std::int16_t>& side)
     return it == side.end() ? -1 : static_cast<double>(it - side.begin()) / kRate;
 }
 
-double Seconds(const std::vector<std::int16_t>& side) { return static_cast<double>(side.size()) / kRate; }
+double Seconds(const std::vector<std::int16_t>& side)
+{
+    return static_cast<double>(side.size()) / kRate;
+}
 
 class RecordingTimesRun : public ::testing::Test {
 protected:

@@ -233,8 +233,8 @@ TEST_F(ChannelTest, AVoiceRecordingEndsAtTheFirstPassWithTheWholeDetectTimeOfSil
     ASSERT_EQ(queue.paths.size(), 1u);
     EXPECT_EQ(ReadSidecar(queue.paths[0]).peakLevel, 5000);
 
-    EXPECT_EQ(ui.Messages(), (std::vector<std::string>{"VOX Activated for: Desk", "Record started: Desk",
-                                                        "Record complete: Desk"}));
+    EXPECT_EQ(ui.Messages(),
+              (std::vector<std::string>{"VOX Activated for: Desk", "Record started: Desk", "Record complete: Desk"}));
     // Listening (start and every silent pass after the detect time), recording, listening.
     const auto statuses = ui.Statuses();
     ASSERT_FALSE(statuses.empty());
@@ -321,7 +321,7 @@ TEST_F(ChannelTest, ChangingTheModeClosesTheFileAndTheNextStartRecordsTheNewForm
     ASSERT_EQ(queue.paths.size(), 2u);
     EXPECT_EQ(ReadWav(ReadSidecar(queue.paths[1]).audioPath).channels, 2);
     EXPECT_EQ(ui.Messages(), (std::vector<std::string>{"Record started: Desk", "Record complete: Desk",
-                                                        "Record started: Desk", "Record complete: Desk"}));
+                                                       "Record started: Desk", "Record complete: Desk"}));
 }
 
 TEST_F(ChannelTest, AReopenedDeviceResumesASwitchedOnChannelAtTheNewRate)

@@ -32,8 +32,7 @@ public:
     {
         bytes_ += stereoBytes;
         int seen = peak_.load();
-        while (peak > seen && !peak_.compare_exchange_weak(seen, peak)) {
-        }
+        while (peak > seen && !peak_.compare_exchange_weak(seen, peak)) {}
     }
     int Peak() const { return peak_.load(); }
     long Bytes() const { return bytes_.load(); }
@@ -51,7 +50,6 @@ struct CaptureOnServer : ::testing::Test {
     PulseServer server{1};
     TempDir files;
     platform::PulseSoundServices sound;
-
 
     void playTone(double left, double right)
     {

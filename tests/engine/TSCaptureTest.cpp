@@ -283,13 +283,18 @@ TEST_F(CaptureTest, FailingConstructionLogsAndThrows)
         const char* text; // logged and raised
     };
     const Case cases[] = {
-        {"device busy", [&] { source->SetFailure(platform::VirtualCaptureOp::CreateCapture, platform::SoundError::Busy); },
-         "", 2, platform::SoundError::Busy, "Sound device default: the device is in use by another stream"},
-        {"buffer refused", [&] { source->SetFailure(platform::VirtualCaptureOp::CreateBuffer, platform::SoundError::OutOfMemory); },
-         "", 2, platform::SoundError::OutOfMemory, "Sound device default: out of memory"},
+        {"device busy",
+         [&] { source->SetFailure(platform::VirtualCaptureOp::CreateCapture, platform::SoundError::Busy); }, "", 2,
+         platform::SoundError::Busy, "Sound device default: the device is in use by another stream"},
+        {"buffer refused",
+         [&] { source->SetFailure(platform::VirtualCaptureOp::CreateBuffer, platform::SoundError::OutOfMemory); }, "",
+         2, platform::SoundError::OutOfMemory, "Sound device default: out of memory"},
         {"notifications refused",
-         [&] { source->SetFailure(platform::VirtualCaptureOp::SetNotificationPositions, platform::SoundError::WrongState); },
-         "", 2, platform::SoundError::WrongState, "Sound device default: the stream is not in a state that allows this"},
+         [&] {
+             source->SetFailure(platform::VirtualCaptureOp::SetNotificationPositions, platform::SoundError::WrongState);
+         },
+         "", 2, platform::SoundError::WrongState,
+         "Sound device default: the stream is not in a state that allows this"},
         {"unknown device", [] {}, "no-such-device", 2, platform::SoundError::DeviceGone,
          "Sound device no-such-device: the sound server has no such device"},
         {"mono asked for", [] {}, "", 1, platform::SoundError::FormatRefused,

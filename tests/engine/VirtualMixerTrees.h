@@ -51,32 +51,35 @@ inline platform::MixerLineInfo Line(std::uint32_t id, std::uint32_t componentTyp
     return l;
 }
 
-inline std::vector<platform::MixerDestinationInfo> CardTree(
-    platform::MixerControlKind selectorKind = platform::MixerControlKind::SingleSelect)
+inline std::vector<platform::MixerDestinationInfo>
+CardTree(platform::MixerControlKind selectorKind = platform::MixerControlKind::SingleSelect)
 {
     using K = platform::MixerControlKind;
     using namespace ids;
     platform::MixerDestinationInfo master;
-    master.line = Line(kMasterLine, 4, 2, "Master Volume", {Control(kMasterVolume, K::Volume), Control(kMasterMute, K::Mute, true)});
+    master.line = Line(kMasterLine, 4, 2, "Master Volume",
+                       {Control(kMasterVolume, K::Volume), Control(kMasterMute, K::Mute, true)});
     master.sources = {Line(kCdLine, 5, 2, "CD Audio", {Control(kCdVolume, K::Volume)})};
 
     platform::MixerDestinationInfo rec;
     rec.line = Line(kRecLine, 7, 2, "Recording Control",
                     {Control(kRecSelector, selectorKind, true, 3), Control(kRecVolume, K::Volume),
                      Control(kRecMute, K::Mute, true)});
-    rec.sources = {Line(kMicLine, 3, 1, "Microphone", {Control(kMicVolume, K::Volume)}),
-                   Line(kLineInLine, 6, 2, "Line In", {Control(kLineInVolume, K::Volume), Control(kLineInMute, K::Mute, true)}),
-                   Line(kMixLine, 8, 2, "Stereo Mix", {Control(kMixVolume, K::Volume, true)})};
+    rec.sources = {
+        Line(kMicLine, 3, 1, "Microphone", {Control(kMicVolume, K::Volume)}),
+        Line(kLineInLine, 6, 2, "Line In", {Control(kLineInVolume, K::Volume), Control(kLineInMute, K::Mute, true)}),
+        Line(kMixLine, 8, 2, "Stereo Mix", {Control(kMixVolume, K::Volume, true)})};
     return {master, rec};
 }
 
 // The card mixer with its selector items filled in and every volume at 30000.
-inline std::shared_ptr<platform::VirtualMixer> CardMixer(
-    platform::MixerControlKind selectorKind = platform::MixerControlKind::SingleSelect)
+inline std::shared_ptr<platform::VirtualMixer>
+CardMixer(platform::MixerControlKind selectorKind = platform::MixerControlKind::SingleSelect)
 {
     using namespace ids;
     auto mixer = std::make_shared<platform::VirtualMixer>(CardTree(selectorKind), "Test Card Mixer");
-    mixer->SetSelectorItems(kRecSelector, {{kMicLine, "Microphone"}, {kLineInLine, "Line In"}, {kMixLine, "Stereo Mix"}});
+    mixer->SetSelectorItems(kRecSelector,
+                            {{kMicLine, "Microphone"}, {kLineInLine, "Line In"}, {kMixLine, "Stereo Mix"}});
     mixer->SetValues(kMicVolume, {30000});
     mixer->SetValues(kLineInVolume, {30000, 30000});
     mixer->SetValues(kMixVolume, {30000});

@@ -346,8 +346,8 @@ TEST(AlignedTime, MovesBackToTheLastStepAndKeepsTheMilliseconds)
     };
     for (const AlignCase& c : cases) {
         const double got = WAVwriter::AlignedTime(EncodeDateTime(c.at), c.splitInterval);
-        EXPECT_NEAR(got, EncodeDateTime(c.expected), kMs / 2) << "interval " << c.splitInterval << " at "
-                                                               << c.at.hour << ":" << c.at.minute;
+        EXPECT_NEAR(got, EncodeDateTime(c.expected), kMs / 2)
+            << "interval " << c.splitInterval << " at " << c.at.hour << ":" << c.at.minute;
     }
 }
 
@@ -379,12 +379,11 @@ TEST_P(MinimumLengthTable, DeletesOnlyShortVoiceRecordings)
     EXPECT_EQ(done.paths.size(), c.kept ? 1u : 0u) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MinimumLengthTable,
-    testing::Values(MinimumCase{"5 s of sound and 2 s detect time, minimum 5", 0, 2, 5, 7, false},
-                    MinimumCase{"5 s of sound and 2 s detect time, minimum 4", 0, 2, 4, 7, true},
-                    MinimumCase{"manual recordings are never deleted", 1, 2, 100, 1, true},
-                    MinimumCase{"minimum 0 keeps everything", 0, 2, 0, 1, true}));
+INSTANTIATE_TEST_SUITE_P(Cases, MinimumLengthTable,
+                         testing::Values(MinimumCase{"5 s of sound and 2 s detect time, minimum 5", 0, 2, 5, 7, false},
+                                         MinimumCase{"5 s of sound and 2 s detect time, minimum 4", 0, 2, 4, 7, true},
+                                         MinimumCase{"manual recordings are never deleted", 1, 2, 100, 1, true},
+                                         MinimumCase{"minimum 0 keeps everything", 0, 2, 0, 1, true}));
 
 struct SplitMinimumCase {
     int minimumLength;
@@ -634,7 +633,9 @@ TEST_F(WriterTest, ADataFolderRemovedWhileRecordingGetsTheSidecarsWrittenAgain)
     EXPECT_TRUE(ui.Errors().empty());
     const auto messages = ui.Messages();
     EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
-                            [](const std::string& m) { return m.find("was missing and was written again") != std::string::npos; }),
+                            [](const std::string& m) {
+                                return m.find("was missing and was written again") != std::string::npos;
+                            }),
               1);
 }
 

@@ -26,7 +26,10 @@ constexpr WriteBatch kEndBatch{64 * 1024, 800};
 
 // Loud for the first 2.5 s (the ramp), then silence: the voice recording ends 1 s into it.
 constexpr std::int64_t kLoudFrames = 5 * kRigRate / 2;
-std::int16_t VoiceSample(std::int64_t k) { return k < kLoudFrames ? test::RigLeft(k) : 0; }
+std::int16_t VoiceSample(std::int64_t k)
+{
+    return k < kLoudFrames ? test::RigLeft(k) : 0;
+}
 
 enum class End { Stop, Split, VoiceSilence, DeviceLost, ChannelClosed };
 
@@ -35,17 +38,17 @@ struct EndCase {
     End end;
 };
 
-void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class WriteBatchEnd : public test::RecordingRig, public ::testing::WithParamInterface<EndCase> {
 protected:
     WriteBatchEnd() : RecordingRig(RecordingWriter::kDefaultRingSeconds, kEndBatch) {}
 
     // The left side's data bytes on the disk now.
-    static std::uint64_t OnDisk(const TChannel& ch)
-    {
-        return std::filesystem::file_size(ch.Writer()->FileName()) - 44;
-    }
+    static std::uint64_t OnDisk(const TChannel& ch) { return std::filesystem::file_size(ch.Writer()->FileName()) - 44; }
 
     // Every file of the channel, in order: its header holds what is on the disk, its length is
     // its sidecar's, and its samples are the signal's, each file going on where the last ended.
@@ -142,7 +145,10 @@ struct BoundCase {
     ChannelSide side;
 };
 
-void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BoundCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class WriteBatchBound : public test::RecordingRig, public ::testing::WithParamInterface<BoundCase> {
 protected:
@@ -176,12 +182,11 @@ TEST_P(WriteBatchBound, AudioOlderThanTheBoundIsOnTheDisk)
     ch.Stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bounds, WriteBatchBound,
-    ::testing::Values(BoundCase{"TimeBinds", WriteBatch{64 * 1024, 1000}, ChannelSide::Left},
-                      BoundCase{"BytesBind", WriteBatch{6000, 60000}, ChannelSide::Stereo},
-                      BoundCase{"BlocksLargerThanTheBatch", WriteBatch{1, 1}, ChannelSide::Mono}),
-    [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bounds, WriteBatchBound,
+                         ::testing::Values(BoundCase{"TimeBinds", WriteBatch{64 * 1024, 1000}, ChannelSide::Left},
+                                           BoundCase{"BytesBind", WriteBatch{6000, 60000}, ChannelSide::Stereo},
+                                           BoundCase{"BlocksLargerThanTheBatch", WriteBatch{1, 1}, ChannelSide::Mono}),
+                         [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace orva::engine

@@ -21,7 +21,10 @@ constexpr WriterWakes kNoPeriod{std::chrono::hours(1), false};
 // Silence, then loud from 1 s to 2.5 s, then silence again.
 constexpr std::int64_t kLoudFrom = kRigRate;
 constexpr std::int64_t kLoudTo = 5 * kRigRate / 2;
-std::int16_t VoiceSample(std::int64_t k) { return k >= kLoudFrom && k < kLoudTo ? 10000 : 0; }
+std::int16_t VoiceSample(std::int64_t k)
+{
+    return k >= kLoudFrom && k < kLoudTo ? 10000 : 0;
+}
 
 class WriterWake : public test::RecordingRig {
 protected:
@@ -79,8 +82,7 @@ TEST_F(WriterWakeSmallRing, AFillingRingWakesTheWriterBeforeAudioIsLost)
         QuietStep();
     EXPECT_FALSE(LoggedGap());
     EXPECT_GT(writer.DrainsBegun(), drains0) << "the writer was woken";
-    EXPECT_LE(writer.DrainsBegun() - drains0, static_cast<std::uint64_t>(kPasses / 2))
-        << "not after every pass";
+    EXPECT_LE(writer.DrainsBegun() - drains0, static_cast<std::uint64_t>(kPasses / 2)) << "not after every pass";
     const std::int64_t delivered = frames[0];
     ch.Stop();
     EXPECT_FALSE(LoggedGap());

@@ -6,8 +6,12 @@ using namespace orva::platform;
 
 TEST(DateTime, KnownDayCounts)
 {
-    struct Case { int y, m, d; double days; };
-    const Case cases[] = {{1899, 12, 30, 0}, {1900, 1, 1, 2}, {1970, 1, 1, 25569}, {2024, 3, 7, 45358}, {2000, 2, 29, 36585}};
+    struct Case {
+        int y, m, d;
+        double days;
+    };
+    const Case cases[] = {
+        {1899, 12, 30, 0}, {1900, 1, 1, 2}, {1970, 1, 1, 25569}, {2024, 3, 7, 45358}, {2000, 2, 29, 36585}};
     for (const auto& c : cases) {
         EXPECT_EQ(EncodeDate(c.y, c.m, c.d), c.days) << c.y << "-" << c.m << "-" << c.d;
         const DateParts p = DecodeDateTime(c.days);

@@ -11,19 +11,18 @@ namespace {
 
 TEST(NamedValueStore, ReadsTheThreeKindsByName)
 {
-    const NamedValueStore s = NamedValueStore::Parse(
-        "[HKEY_LOCAL_MACHINE\\Software\\Quennick\\ORVA\\Settings]\r\n"
-        "; comment\r\n"
-        "# comment\r\n"
-        "\r\n"
-        "OutFolder = \"C:/x \\\"q\\\" \\\\ end\"\r\n"
-        "\"quoted name\"=dword:00000003\r\n"
-        "neg=DWORD:fffff448\r\n"
-        "max=dword:7fffffff\r\n"
-        "format=hex:01,00,ff,\\\r\n"
-        "   10,2\r\n"
-        "empty=hex:\r\n"
-        "blank=\"\"\r\n");
+    const NamedValueStore s = NamedValueStore::Parse("[HKEY_LOCAL_MACHINE\\Software\\Quennick\\ORVA\\Settings]\r\n"
+                                                     "; comment\r\n"
+                                                     "# comment\r\n"
+                                                     "\r\n"
+                                                     "OutFolder = \"C:/x \\\"q\\\" \\\\ end\"\r\n"
+                                                     "\"quoted name\"=dword:00000003\r\n"
+                                                     "neg=DWORD:fffff448\r\n"
+                                                     "max=dword:7fffffff\r\n"
+                                                     "format=hex:01,00,ff,\\\r\n"
+                                                     "   10,2\r\n"
+                                                     "empty=hex:\r\n"
+                                                     "blank=\"\"\r\n");
     EXPECT_TRUE(s.Problems().empty()) << s.Problems()[0];
     EXPECT_EQ(s.ReadString("outfolder"), "C:/x \"q\" \\ end");
     EXPECT_EQ(s.ReadInteger("QUOTED NAME"), 3);
@@ -36,7 +35,8 @@ TEST(NamedValueStore, ReadsTheThreeKindsByName)
 
 TEST(NamedValueStore, MissingAndWrongKindsReadAsAbsentButStayVisible)
 {
-    const NamedValueStore s = NamedValueStore::Parse("num=\"3\"\nn2=3\nn3=dword:123456789\nn4=hex:1g\ns=\"open\nb=\"a\\x\"\n");
+    const NamedValueStore s =
+        NamedValueStore::Parse("num=\"3\"\nn2=3\nn3=dword:123456789\nn4=hex:1g\ns=\"open\nb=\"a\\x\"\n");
     EXPECT_FALSE(s.ReadInteger("num"));
     EXPECT_FALSE(s.ReadString("absent"));
     EXPECT_EQ(s.Find("absent"), nullptr);

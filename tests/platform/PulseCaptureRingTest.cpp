@@ -61,13 +61,13 @@ TEST(PulseCaptureRing, NotificationsFireOnlyForPositionsTheWritePasses)
         std::vector<int> expected;
     };
     const Case cases[] = {
-        {0, kBlock - 1, {}},               // one byte short of the first block end
-        {0, kBlock, {0}},                  // exactly the first block
-        {kBlock - 1, 1, {0}},              // the last byte of the block alone
-        {0, 2 * kBlock + 3, {0, 1}},       // two blocks and a bit
-        {3 * kBlock, 2 * kBlock, {0, 3}},  // wraps at the end of the ring
-        {5, kSize, {0, 1, 2, 3}},          // a whole ring's worth passes every position
-        {0, 3 * kSize, {0, 1, 2, 3}},      // more than the ring holds
+        {0, kBlock - 1, {}},              // one byte short of the first block end
+        {0, kBlock, {0}},                 // exactly the first block
+        {kBlock - 1, 1, {0}},             // the last byte of the block alone
+        {0, 2 * kBlock + 3, {0, 1}},      // two blocks and a bit
+        {3 * kBlock, 2 * kBlock, {0, 3}}, // wraps at the end of the ring
+        {5, kSize, {0, 1, 2, 3}},         // a whole ring's worth passes every position
+        {0, 3 * kSize, {0, 1, 2, 3}},     // more than the ring holds
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -83,8 +83,8 @@ TEST(PulseCaptureRing, NotificationsFireOnlyForPositionsTheWritePasses)
 TEST(PulseCaptureRing, WrappedRangeComesInTwoRegionsInOrder)
 {
     Fixture f;
-    f.write(3 * kBlock, 0);          // bytes 0..47
-    f.write(2 * kBlock, 100);        // 100..131, the last 16 land at the start of the ring
+    f.write(3 * kBlock, 0);   // bytes 0..47
+    f.write(2 * kBlock, 100); // 100..131, the last 16 land at the start of the ring
     void* p1;
     void* p2;
     std::uint32_t n1;

@@ -37,12 +37,16 @@ TEST(SoundError, EachErrorHasItsOwnTextInTheSoundCategory)
         texts.insert(code.message());
     }
     EXPECT_EQ(texts.size(), std::size(cases));
-    EXPECT_NE(std::error_code(SoundError::Busy), std::error_code(static_cast<int>(SoundError::Busy), std::generic_category()));
+    EXPECT_NE(std::error_code(SoundError::Busy),
+              std::error_code(static_cast<int>(SoundError::Busy), std::generic_category()));
     EXPECT_EQ(std::error_code(99, SoundErrorCategory()).message(), "unknown sound error 99");
 }
 
 std::vector<std::string> g_reported;
-void report(const std::string& line) { g_reported.push_back(line); }
+void report(const std::string& line)
+{
+    g_reported.push_back(line);
+}
 
 TEST(CheckSound, SuccessPassesWithoutAReport)
 {

@@ -21,9 +21,15 @@ void Ramp(std::int64_t first, int frames, const PcmFormat&, std::int16_t* out)
     }
 }
 
-PcmFormat Stereo(int rate) { return PcmFormat{rate, 2, 16}; }
+PcmFormat Stereo(int rate)
+{
+    return PcmFormat{rate, 2, 16};
+}
 
-bool WasSet(AutoResetEvent& e) { return e.WaitFor(0ms); }
+bool WasSet(AutoResetEvent& e)
+{
+    return e.WaitFor(0ms);
+}
 
 // A ring of four 1000-frame blocks at 8000 Hz, with a notification at the end of each block.
 class VirtualCaptureBufferTest : public ::testing::Test {
@@ -34,7 +40,8 @@ protected:
         std::unique_ptr<CaptureDevice> device;
         ASSERT_EQ(sound.CreateCapture(source->Id(), device), std::error_code());
         ASSERT_EQ(device->CreateBuffer(Stereo(8000), kRing, buffer), std::error_code());
-        ASSERT_EQ(buffer->SetNotificationPositions({{3999, &even}, {7999, &odd}, {11999, &even}, {15999, &odd}}), std::error_code());
+        ASSERT_EQ(buffer->SetNotificationPositions({{3999, &even}, {7999, &odd}, {11999, &even}, {15999, &odd}}),
+                  std::error_code());
         device_ = std::move(device); // the buffer does not depend on it, but keep it like a caller would
     }
 
@@ -137,10 +144,23 @@ TEST_F(VirtualCaptureBufferTest, InjectedFailuresAnswerTheirCode)
     const std::pair<VirtualCaptureOp, std::function<std::error_code()>> ops[] = {
         {VirtualCaptureOp::Start, [&] { return buffer->Start(); }},
         {VirtualCaptureOp::Stop, [&] { return buffer->Stop(); }},
-        {VirtualCaptureOp::GetReadPosition, [&] { std::uint32_t p; return buffer->GetReadPosition(p); }},
-        {VirtualCaptureOp::Lock, [&] { void *a, *b; std::uint32_t x, y; return buffer->Lock(0, 4, a, x, b, y); }},
+        {VirtualCaptureOp::GetReadPosition,
+         [&] {
+             std::uint32_t p;
+             return buffer->GetReadPosition(p);
+         }},
+        {VirtualCaptureOp::Lock,
+         [&] {
+             void *a, *b;
+             std::uint32_t x, y;
+             return buffer->Lock(0, 4, a, x, b, y);
+         }},
         {VirtualCaptureOp::SetNotificationPositions, [&] { return buffer->SetNotificationPositions({}); }},
-        {VirtualCaptureOp::CreateCapture, [&] { std::unique_ptr<CaptureDevice> d; return sound.CreateCapture("", d); }},
+        {VirtualCaptureOp::CreateCapture,
+         [&] {
+             std::unique_ptr<CaptureDevice> d;
+             return sound.CreateCapture("", d);
+         }},
     };
     for (const auto& [op, call] : ops) {
         source->SetFailure(op, SoundError::Other);

@@ -39,7 +39,10 @@ public:
     bool running = false;
 };
 
-double At(int h, int m, int s = 0) { return platform::EncodeTime(h, m, s); }
+double At(int h, int m, int s = 0)
+{
+    return platform::EncodeTime(h, m, s);
+}
 const double kDay = platform::EncodeDate(2027, 5, 10);
 
 class SchedulerTest : public ::testing::Test {
@@ -54,8 +57,9 @@ protected:
     {
         platform::SetCurrentClock(&clock);
         scheduler = std::make_unique<TScheduler>(timer);
-        scheduler->SetOnSchedule(
-            [this](int channel, bool start) { fired.push_back((start ? "start " : "stop ") + std::to_string(channel)); });
+        scheduler->SetOnSchedule([this](int channel, bool start) {
+            fired.push_back((start ? "start " : "stop ") + std::to_string(channel));
+        });
     }
     void TearDown() override
     {
@@ -93,8 +97,7 @@ TEST(ScheduleWindow, InWindowIsStrictAndWrapsAcrossMidnight)
         {At(10, 0), At(10, 0), At(11, 0), true}, {At(10, 0), At(10, 0), At(10, 0), false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TScheduler::InWindow(c.start, c.stop, c.now), c.inside)
-            << c.start << " " << c.stop << " " << c.now;
+        EXPECT_EQ(TScheduler::InWindow(c.start, c.stop, c.now), c.inside) << c.start << " " << c.stop << " " << c.now;
 }
 
 TEST_F(SchedulerTest, BackToBackEntriesFireTheStopAndTheStartOfNineInOneCall)
@@ -131,7 +134,8 @@ TEST_F(SchedulerTest, AWindowAcrossMidnightSwitchedOnInsideItStartsAtOnce)
         SCOPED_TRACE(when);
         scheduler.reset();
         scheduler = std::make_unique<TScheduler>(timer);
-        scheduler->SetOnSchedule([this](int c, bool s) { fired.push_back((s ? "start " : "stop ") + std::to_string(c)); });
+        scheduler->SetOnSchedule(
+            [this](int c, bool s) { fired.push_back((s ? "start " : "stop ") + std::to_string(c)); });
         clock.SetNow(kDay + when);
         scheduler->AddEntry(2, At(22, 0), At(6, 0));
         EXPECT_TRUE(take().empty()); // off: adding starts nothing
@@ -244,10 +248,18 @@ TEST(ScheduleFileTimes, FixedFormatOutAndHandEditedFormsIn)
         const char* text;
         double time;
     } cases[] = {
-        {"07:05:09", At(7, 5, 9)}, {"7:05:09", At(7, 5, 9)},   {"7:05:09 PM", At(19, 5, 9)},
-        {"12:00:00 AM", At(0, 0)}, {"12:30:00 pm", At(12, 30)}, {" 08:00 ", At(8, 0)},
-        {"24:00:00", -1},          {"8 o'clock", -1},          {"13:00:00 PM", -1},
-        {"", -1},                  {"10:61:00", -1},           {"10:00:00 XM", -1},
+        {"07:05:09", At(7, 5, 9)},
+        {"7:05:09", At(7, 5, 9)},
+        {"7:05:09 PM", At(19, 5, 9)},
+        {"12:00:00 AM", At(0, 0)},
+        {"12:30:00 pm", At(12, 30)},
+        {" 08:00 ", At(8, 0)},
+        {"24:00:00", -1},
+        {"8 o'clock", -1},
+        {"13:00:00 PM", -1},
+        {"", -1},
+        {"10:61:00", -1},
+        {"10:00:00 XM", -1},
     };
     for (const Case& c : cases) {
         if (c.time < 0)
@@ -284,12 +296,14 @@ TEST_F(SchedulerTest, TheFileRoundTripsAndADamagedOneIsSetAsideKeepingGoodEntrie
     partial.LoadFromFolder(folder);
     ASSERT_EQ(partial.Count(), 1);
     EXPECT_NEAR(partial.GetEntry(0).start, At(21, 0), 1e-9);
-    EXPECT_TRUE(sink.HasMessage("Unreadable schedule entry Schedule0 in " + folder + "scheduler.xml, line 4: left out"));
+    EXPECT_TRUE(
+        sink.HasMessage("Unreadable schedule entry Schedule0 in " + folder + "scheduler.xml, line 4: left out"));
 
     // Count missing: no entries. Not XML at all: set aside, not overwritten later.
     {
         std::ofstream out(folder + "scheduler.xml", std::ios::binary);
-        out << "<Scheduler><Scheduler Enabled=\"-1\"/><Schedule0 Channel=\"1\" Start=\"1:00:00\" Stop=\"2:00:00\"/></Scheduler>";
+        out << "<Scheduler><Scheduler Enabled=\"-1\"/><Schedule0 Channel=\"1\" Start=\"1:00:00\" "
+               "Stop=\"2:00:00\"/></Scheduler>";
     }
     TScheduler noCount(timer);
     noCount.LoadFromFolder(folder);

@@ -58,8 +58,8 @@ TEST_F(AutostartTest, OnWritesADesktopEntryThatStartsTheProgramAndOffRemovesIt)
 TEST_F(AutostartTest, PathsWithSpecialCharactersAreQuotedAndReadBack)
 {
     const std::string paths[] = {
-        "/home/ann/My Programs/orva", "/opt/100%/orva", "/opt/a\"b/orva", "/opt/back\\slash/orva",
-        "/opt/$HOME/`x`/orva",        "/opt/\xC3\xA4/orva",
+        "/home/ann/My Programs/orva", "/opt/100%/orva",      "/opt/a\"b/orva",
+        "/opt/back\\slash/orva",      "/opt/$HOME/`x`/orva", "/opt/\xC3\xA4/orva",
     };
     for (const std::string& path : paths) {
         shell::SetAutostart(true, path);

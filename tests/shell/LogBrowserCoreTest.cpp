@@ -47,8 +47,7 @@ TEST(LogFiles, ReadsLinesWithoutTheirEnds)
 {
     test::TempDir dir;
     test::WriteFile(dir.file("a.log"), "one\r\ntwo\r\n\r\nlast without end");
-    EXPECT_EQ(shell::ReadLogLines(dir.file("a.log")),
-              (std::vector<std::string>{"one", "two", "", "last without end"}));
+    EXPECT_EQ(shell::ReadLogLines(dir.file("a.log")), (std::vector<std::string>{"one", "two", "", "last without end"}));
     EXPECT_THROW(shell::ReadLogLines(dir.file("missing.log")), std::runtime_error);
 }
 

@@ -23,10 +23,7 @@ TEST(MainLoop, CallsRunInPostingOrderAcrossThreads)
     EXPECT_EQ(seen, (std::vector<std::string>{"main 1", "worker", "main 2"}));
 }
 
-
-
 #include "shell/StatusCoalescer.h"
-
 
 TEST(StatusCoalescer, LetsThroughOnlyChangesPerChannel)
 {
@@ -39,4 +36,3 @@ TEST(StatusCoalescer, LetsThroughOnlyChangesPerChannel)
     EXPECT_TRUE(c.Changed(64, 0)); // out of range is never swallowed
     EXPECT_TRUE(c.Changed(64, 0));
 }
-

@@ -16,14 +16,10 @@ TEST(PasswordMatches, ExactBytesOnly)
         const char* stored;
         bool ok;
     } cases[] = {
-        {"Secret", "Secret", true},
-        {"secret", "Secret", false}, // letter case counts
-        {"Secre", "Secret", false},
-        {"Secrets", "Secret", false},
-        {"", "Secret", false},
-        {"", "", false}, // an empty answer is never right
-        {"Säcret", "Säcret", true},
-        {"S\xc3\xa4", "S\xc3\xa5", false},
+        {"Secret", "Secret", true},   {"secret", "Secret", false}, // letter case counts
+        {"Secre", "Secret", false},   {"Secrets", "Secret", false},
+        {"", "Secret", false},        {"", "", false}, // an empty answer is never right
+        {"Säcret", "Säcret", true},   {"S\xc3\xa4", "S\xc3\xa5", false},
         {"Secret ", "Secret", false},
     };
     for (const auto& c : cases)

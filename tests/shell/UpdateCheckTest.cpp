@@ -25,7 +25,7 @@ TEST(VersionNumber, ComparesPartByPartAsNumbers)
         {"2.0.0.10", "2.0.0.9", true},
         {"10.0.0.0", "9.99.99.99", true},
         {"2.0.0.0", "2.0.0.1", false},
-        {"2.1", "2.0.9.9", true},      // missing parts count as 0
+        {"2.1", "2.0.9.9", true}, // missing parts count as 0
         {"2.1", "2.1.0.0", false},
         {"3", "2.0.0.0", false},       // no "." is never newer
         {"2.x.0.0", "1.0.0.0", false}, // a part that is not a number

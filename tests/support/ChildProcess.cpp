@@ -55,7 +55,10 @@ ChildProcess::~ChildProcess()
     }
 }
 
-void ChildProcess::Signal(int sig) { ::kill(pid_, sig); }
+void ChildProcess::Signal(int sig)
+{
+    ::kill(pid_, sig);
+}
 
 bool ChildProcess::Running()
 {
@@ -75,8 +78,14 @@ int ChildProcess::Wait(std::chrono::milliseconds limit)
     return status_;
 }
 
-std::string ChildProcess::Stdout() const { return ReadFile(outPath_); }
-std::string ChildProcess::Stderr() const { return ReadFile(errPath_); }
+std::string ChildProcess::Stdout() const
+{
+    return ReadFile(outPath_);
+}
+std::string ChildProcess::Stderr() const
+{
+    return ReadFile(errPath_);
+}
 
 bool PollUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit)
 {

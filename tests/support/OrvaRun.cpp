@@ -10,7 +10,9 @@
 
 namespace orva::test {
 
-OrvaRun::OrvaRun(std::string soundServer) : server_(std::move(soundServer)), settings_(std::make_unique<config::TConfig>())
+OrvaRun::OrvaRun(std::string soundServer)
+    : server_(std::move(soundServer))
+    , settings_(std::make_unique<config::TConfig>())
 {
     std::filesystem::create_directories(Base());
     ::mkdir((dir_.path() + "/run").c_str(), 0700);
@@ -20,7 +22,10 @@ OrvaRun::OrvaRun(std::string soundServer) : server_(std::move(soundServer)), set
     config::SetDefaults(*settings_);
 }
 
-void OrvaRun::WriteSettings() { config::WriteSettingsFile(*settings_); }
+void OrvaRun::WriteSettings()
+{
+    config::WriteSettingsFile(*settings_);
+}
 
 bool OrvaRun::Start(std::chrono::milliseconds limit)
 {

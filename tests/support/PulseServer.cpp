@@ -67,7 +67,8 @@ PulseServer::PulseServer(int sources, Sinks sinks) : script_(scriptPath())
     // The server and the players outlive the script that starts them; as their subreaper we
     // can collect them when they end instead of leaving them to a parent that may not.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
-    startArguments_ = quote(dir_.path() + "/server") + " " + std::to_string(sources) + (sinks == Sinks::Cold ? " cold" : "");
+    startArguments_ =
+        quote(dir_.path() + "/server") + " " + std::to_string(sources) + (sinks == Sinks::Cold ? " cold" : "");
     const std::string output = run("bash " + quote(script_) + " start " + startArguments_);
     address_ = valueOf(output, "PULSE_SERVER");
     pid_ = static_cast<pid_t>(std::stol(valueOf(output, "ORVA_SOUND_PID")));

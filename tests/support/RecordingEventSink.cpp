@@ -4,8 +4,14 @@
 
 namespace orva::test {
 
-RecordingEventSink::RecordingEventSink() { common::SetSink(this); }
-RecordingEventSink::~RecordingEventSink() { common::SetSink(nullptr); }
+RecordingEventSink::RecordingEventSink()
+{
+    common::SetSink(this);
+}
+RecordingEventSink::~RecordingEventSink()
+{
+    common::SetSink(nullptr);
+}
 
 void RecordingEventSink::PostStatus(int channel, common::ChannelStatus status)
 {
@@ -61,7 +67,10 @@ void RecordingEventSink::ShowError(const std::string& caption, const std::string
     errors_.emplace_back(caption, text);
 }
 
-void RecordingEventSink::Post(std::function<void()> fn) { fn(); }
+void RecordingEventSink::Post(std::function<void()> fn)
+{
+    fn();
+}
 
 std::vector<std::string> RecordingEventSink::Lines() const
 {

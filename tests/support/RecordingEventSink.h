@@ -26,8 +26,8 @@ public:
     void FileFinished(int channel, const std::string& sidecarPath) override;
     void CompressionResult(const std::string& message, const std::string& sidecarPath) override;
 
-    std::vector<std::string> Lines() const;     // full log lines
-    std::vector<std::string> Messages() const;  // the message part after "; "
+    std::vector<std::string> Lines() const;    // full log lines
+    std::vector<std::string> Messages() const; // the message part after "; "
     std::vector<std::pair<int, int>> Statuses() const;
     std::vector<std::pair<std::string, std::string>> Errors() const;
     // The recording system's notices in order: "settings", "channels", "settings changed",

@@ -139,8 +139,11 @@ TEST_F(CleanupThreadTest, AgesAreWholeTwentyFourHourPeriods)
         const char* name;
         double hours;
         bool deleted;
-    } cases[] = {{"h24", 24, false}, {"h47", 47, false}, {"h47m59s59", 47 + 3599.0 / 3600, false},
-                 {"h48", 48, true},  {"h49", 49, true}};
+    } cases[] = {{"h24", 24, false},
+                 {"h47", 47, false},
+                 {"h47m59s59", 47 + 3599.0 / 3600, false},
+                 {"h48", 48, true},
+                 {"h49", 49, true}};
     Start();
     clock.SetNow(clock.Now() + platform::kOneSecond);
     std::vector<Rec> recs;

@@ -63,15 +63,18 @@ std::string AfterClosed(const std::string& out)
 
 struct FormatCase {
     const char* name;
-    int codec;          // 0 codec WAV, 1 MP3
-    std::uint16_t tag;  // codec WAV format tag
-    int mp3Mode;        // MP3 Mode
-    int channelMode;    // the channel's Ch
+    int codec;         // 0 codec WAV, 1 MP3
+    std::uint16_t tag; // codec WAV format tag
+    int mp3Mode;       // MP3 Mode
+    int channelMode;   // the channel's Ch
     const char* codecName;
     int outputChannels;
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CompressionRun : public ::testing::TestWithParam<FormatCase> {};
 
@@ -132,15 +135,14 @@ TEST_P(CompressionRun, RecordingsCompressInTheBackgroundAndEndAtStatusThree)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, CompressionRun,
-    ::testing::Values(FormatCase{"ImaAdpcm", 0, kTagImaAdpcm, 0, 2, "adpcm_ima_wav", 1},
-                      FormatCase{"Alaw", 0, kTagAlaw, 0, 2, "pcm_alaw", 1},
-                      FormatCase{"StereoMixedDownForMonoAlaw", 0, kTagAlaw, 0, 3, "pcm_alaw", 1},
-                      FormatCase{"Mp3Cbr", 1, 0, 0, 2, "mp3", 1},
-                      FormatCase{"Mp3Vbr", 1, 0, 1, 2, "mp3", 1},
-                      FormatCase{"Mp3Abr", 1, 0, 2, 3, "mp3", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, CompressionRun,
+                         ::testing::Values(FormatCase{"ImaAdpcm", 0, kTagImaAdpcm, 0, 2, "adpcm_ima_wav", 1},
+                                           FormatCase{"Alaw", 0, kTagAlaw, 0, 2, "pcm_alaw", 1},
+                                           FormatCase{"StereoMixedDownForMonoAlaw", 0, kTagAlaw, 0, 3, "pcm_alaw", 1},
+                                           FormatCase{"Mp3Cbr", 1, 0, 0, 2, "mp3", 1},
+                                           FormatCase{"Mp3Vbr", 1, 0, 1, 2, "mp3", 1},
+                                           FormatCase{"Mp3Abr", 1, 0, 2, 3, "mp3", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CompressionRestart, AQueueLeftAtShutdownIsCompressedAtTheNextStart)
 {

@@ -45,7 +45,9 @@ void Apply(const std::string& path, Damage d)
     const std::string content = fs::exists(path) ? test::ReadFile(path) : std::string();
     fs::remove_all(path);
     switch (d) {
-    case Damage::Garbage: test::WriteFile(path, "\x01\xff<not\r\n\x7f/what it was\0\r\n" + content.substr(content.size() / 3)); break;
+    case Damage::Garbage:
+        test::WriteFile(path, "\x01\xff<not\r\n\x7f/what it was\0\r\n" + content.substr(content.size() / 3));
+        break;
     case Damage::Empty: test::WriteFile(path, ""); break;
     case Damage::OneByte: test::WriteFile(path, content.substr(0, 1)); break;
     case Damage::Half: test::WriteFile(path, content.substr(0, content.size() / 2)); break;
@@ -104,7 +106,8 @@ TEST_P(DamagedFileRun, TheProgramStartsNamesTheFileAndKeepsEveryRecording)
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].status, engine::SidecarRecord::kCompressed);
     EXPECT_GT(std::atof(Shell("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" +
-                              records[0].audioPath + "'").c_str()),
+                              records[0].audioPath + "'")
+                            .c_str()),
               1.0);
     EXPECT_TRUE(fs::is_regular_file(orva.Base() + c.file) || !fs::exists(orva.Base() + c.file))
         << "the close writes a file again where the folder was";
@@ -168,7 +171,9 @@ TEST(DamagedSidecarRun, TheCutOffRecordingIsRepairedAndCompressed)
         EXPECT_EQ(records[0].status, engine::SidecarRecord::kCompressed);
         EXPECT_EQ(records[0].channelName, s.Channels[0].Name);
         const double probed = std::atof(Shell("ffprobe -v error -show_entries format=duration -of "
-                                              "default=nw=1:nk=1 '" + records[0].audioPath + "'").c_str());
+                                              "default=nw=1:nk=1 '" +
+                                              records[0].audioPath + "'")
+                                            .c_str());
         EXPECT_GT(probed, 1.0);
         EXPECT_NEAR(probed, (records[0].endTime - records[0].startTime) * 86400.0, 1.5);
     }

@@ -65,12 +65,13 @@ protected:
 };
 
 // The server stops: every device ends its capture on the failure.
-void ServerGone(platform::VirtualSoundServices& sound, const std::vector<std::shared_ptr<platform::VirtualCaptureSource>>& inputs,
-                bool gone)
+void ServerGone(platform::VirtualSoundServices& sound,
+                const std::vector<std::shared_ptr<platform::VirtualCaptureSource>>& inputs, bool gone)
 {
     sound.SetEnumerateResult(gone ? platform::SoundError::ServerUnreachable : std::error_code());
     for (const auto& input : inputs) {
-        for (const platform::VirtualCaptureOp op : {platform::VirtualCaptureOp::GetReadPosition, platform::VirtualCaptureOp::CreateCapture}) {
+        for (const platform::VirtualCaptureOp op :
+             {platform::VirtualCaptureOp::GetReadPosition, platform::VirtualCaptureOp::CreateCapture}) {
             if (gone)
                 input->SetFailure(op, platform::SoundError::ServerUnreachable);
             else
@@ -104,7 +105,8 @@ TEST_F(DeviceWatch, AfterTheServerReturnsTheChannelsThatWereRecordingStartAgainA
     runSeconds(40);
     const auto during = sink.Messages();
     EXPECT_EQ(Count(during, "Waiting for the sound device to return: "), 2);
-    EXPECT_EQ(Count(during, "the sound server is not reachable") - Count(before, "the sound server is not reachable"), 0);
+    EXPECT_EQ(Count(during, "the sound server is not reachable") - Count(before, "the sound server is not reachable"),
+              0);
     EXPECT_EQ(Count(during, "Cannot reach"), 0);
 
     ServerGone(sound, {inA, inB}, false);

@@ -26,7 +26,10 @@ using engine::SidecarRecord;
 
 namespace {
 
-double SoxSeconds(const std::string& wav) { return std::atof(Shell("soxi -D '" + wav + "' 2>/dev/null").c_str()); }
+double SoxSeconds(const std::string& wav)
+{
+    return std::atof(Shell("soxi -D '" + wav + "' 2>/dev/null").c_str());
+}
 
 // A WAV file whose header promises exactly the bytes it holds, read by sox.
 void ExpectSoundWav(const std::string& wav, double atLeastSeconds)
@@ -60,7 +63,10 @@ protected:
     }
     std::string Output() const { return orva.Folder() + "/out"; }
     std::string Name() { return orva.Settings().Channels[0].Name; }
-    bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 15s) { return orva.WaitFor(text, 1, limit); }
+    bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 15s)
+    {
+        return orva.WaitFor(text, 1, limit);
+    }
 
     test::PulseServer server{1};
     OrvaRun orva;

@@ -53,7 +53,8 @@ protected:
                 std::uint64_t used = other[device];
                 for (const auto& f : fs::directory_iterator(folder))
                     used += fs::file_size(f.path());
-                return FreeSpaceRule::Space{std::uint64_t(device), diskMB * kMB, used >= diskMB ? 0 : (diskMB - used) * kMB};
+                return FreeSpaceRule::Space{std::uint64_t(device), diskMB * kMB,
+                                            used >= diskMB ? 0 : (diskMB - used) * kMB};
             }
             return std::nullopt;
         };
@@ -111,11 +112,11 @@ TEST_F(FreeSpace, TheLimitIsTheSettingOrTwoPercentAtMostOneGigabyte)
         int setting;
         std::uint64_t total, limit;
     } cases[] = {
-        {0, 500ull << 30, 0},                     // off
-        {300, 8 * kMB, 300 * kMB},                // as set, even beyond the disk
-        {-1, 8 * kMB, 8 * kMB / 100 * 2},         // 2 % of a small disk
+        {0, 500ull << 30, 0},                       // off
+        {300, 8 * kMB, 300 * kMB},                  // as set, even beyond the disk
+        {-1, 8 * kMB, 8 * kMB / 100 * 2},           // 2 % of a small disk
         {-1, 40ull << 30, (40ull << 30) / 100 * 2}, // 2 % of 40 GB is 819 MB
-        {-1, 500ull << 30, 1024 * kMB},           // 1 GiB on a big one
+        {-1, 500ull << 30, 1024 * kMB},             // 1 GiB on a big one
     };
     for (const auto& c : cases)
         EXPECT_EQ(FreeSpaceRule::LimitFor(c.setting, c.total), c.limit) << c.setting << " " << c.total;
@@ -242,7 +243,8 @@ TEST_F(FreeSpace, TheCleanupThreadKeepsTheFreeSpaceSetInTheSettings)
     platform::AutoResetEvent event, handled;
     int freed = 0;
     {
-        CleanupThread thread(event, [&] { handled.Set(); }, Probe());
+        CleanupThread thread(
+            event, [&] { handled.Set(); }, Probe());
         thread.SetSettings({data, std::string(), 0, 3});
         thread.SetOnSpaceFreed([&] { ++freed; });
         thread.Start();

@@ -22,7 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double Seconds(const std::string& wav) { return std::atof(Shell("soxi -D '" + wav + "' 2>/dev/null").c_str()); }
+double Seconds(const std::string& wav)
+{
+    return std::atof(Shell("soxi -D '" + wav + "' 2>/dev/null").c_str());
+}
 
 } // namespace
 

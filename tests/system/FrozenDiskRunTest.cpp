@@ -31,7 +31,9 @@ public:
             why_ = "mounting a loop image needs root";
             return;
         }
-        if (std::system(("truncate -s 256M '" + image_ + "' && mkfs.ext4 -q -F '" + image_ + "' >/dev/null 2>&1").c_str()) != 0) {
+        if (std::system(
+                ("truncate -s 256M '" + image_ + "' && mkfs.ext4 -q -F '" + image_ + "' >/dev/null 2>&1").c_str()) !=
+            0) {
             why_ = "mkfs.ext4 is not available";
             return;
         }
@@ -54,10 +56,7 @@ public:
     // Empty when the folder can be frozen; otherwise why not.
     const std::string& Unavailable() const { return why_; }
     const std::string& Path() const { return mount_; }
-    void Freeze()
-    {
-        frozen_ = std::system(("fsfreeze -f '" + mount_ + "'").c_str()) == 0;
-    }
+    void Freeze() { frozen_ = std::system(("fsfreeze -f '" + mount_ + "'").c_str()) == 0; }
     void Thaw()
     {
         if (frozen_)
@@ -79,7 +78,10 @@ double SoxLength(const std::string& wav, const std::string& effects)
     return colon == std::string::npos ? -1 : std::atof(out.c_str() + colon + 1);
 }
 
-double Seconds(const std::string& wav) { return std::atof(Shell("soxi -D '" + wav + "' 2>/dev/null").c_str()); }
+double Seconds(const std::string& wav)
+{
+    return std::atof(Shell("soxi -D '" + wav + "' 2>/dev/null").c_str());
+}
 
 } // namespace
 

@@ -44,7 +44,8 @@ std::string Trimmed(std::string s)
 
 double ProbedSeconds(const std::string& file)
 {
-    return std::atof(Shell("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + file + "'").c_str());
+    return std::atof(
+        Shell("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + file + "'").c_str());
 }
 
 // Empty when the whole file decodes without a single error.
@@ -79,7 +80,7 @@ protected:
         auto& s = orva.Settings();
         s.Autostart = true;
         s.Number = 2;
-        s.Codec = 1; // MP3
+        s.Codec = 1;          // MP3
         s.Channels[0].Ch = 0; // left, continuous
         s.Channels[0].Mode = 1;
         s.Channels[1].Ch = 1; // right, voice-activated: a file per burst
@@ -192,7 +193,8 @@ protected:
 TEST_F(KillLoop, EveryFileStaysPlayableAndTheQueueNeitherRepeatsNorLosesARecording)
 {
     const int runs = EnvInt("ORVA_KILL_RUNS", 4);
-    const unsigned seed = static_cast<unsigned>(EnvInt("ORVA_KILL_SEED", static_cast<int>(std::random_device{}() & 0x7fffffff)));
+    const unsigned seed =
+        static_cast<unsigned>(EnvInt("ORVA_KILL_SEED", static_cast<int>(std::random_device{}() & 0x7fffffff)));
     SCOPED_TRACE("ORVA_KILL_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
     // Right after the start a recovered recording is being compressed; later a burst's file.

@@ -26,7 +26,10 @@ namespace {
 // and the simulated-time tests check the times to the millisecond.
 constexpr double kTolerance = 0.25;
 
-double Seconds(const std::string& wav) { return std::atof(Shell("soxi -D '" + wav + "' 2>/dev/null").c_str()); }
+double Seconds(const std::string& wav)
+{
+    return std::atof(Shell("soxi -D '" + wav + "' 2>/dev/null").c_str());
+}
 
 // Where the sound begins: the length of the file less what is left once sox has cut the
 // leading silence off.

@@ -24,7 +24,10 @@ using orva::test::TempDir;
 
 namespace {
 
-std::string Binary() { return orva::test::ProgramPath(); }
+std::string Binary()
+{
+    return orva::test::ProgramPath();
+}
 
 std::vector<std::string> SplitCrLf(const std::string& text)
 {
@@ -138,7 +141,7 @@ TEST_P(ProgramRun, StartsLogsInOrderClosesOnSigtermAndLeavesItsFiles)
         if (m.rfind("Could not locate", 0) != 0)
             withoutBox.push_back(m);
     EXPECT_EQ(withoutBox, expected);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((base() + "config.xml").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat((base() + "format.dat").c_str(), &st), 0);
@@ -188,8 +191,7 @@ TEST(ProgramInstance, ASecondStartShowsTheFirstWindowAndEndsWithoutCreatingAnyth
                                                     {"QT_QPA_PLATFORM", "offscreen"},
                                                     {"LC_ALL", "C"}};
     ChildProcess first({Binary()}, env, dir.path());
-    ASSERT_TRUE(ChildProcess::WaitUntil(
-        [&] { return std::filesystem::exists(dir.path() + "/run/ORVA"); }, 20s));
+    ASSERT_TRUE(ChildProcess::WaitUntil([&] { return std::filesystem::exists(dir.path() + "/run/ORVA"); }, 20s));
     const auto logDir = dir.path() + "/data/Quennick/ORVA/2.0/Logs";
     ChildProcess second({Binary()}, env, dir.path());
     EXPECT_EQ(second.Wait(20s), 0);
@@ -213,10 +215,12 @@ TEST_P(ProgramRun, ASecondStartOnTheSameDataFolderIsRefusedWithTheFirstOnesProce
     ChildProcess first(args(), envWithRuntime(dir.path() + "/run-a"), dir.path());
     ASSERT_TRUE(waitForStartup(1)) << first.Stderr();
     ChildProcess second(args(), envWithRuntime(dir.path() + "/run-b"), dir.path());
-    const std::string expected = "ORVA is already running with this data folder (process " +
-                                 std::to_string(first.pid()) + ")";
+    const std::string expected =
+        "ORVA is already running with this data folder (process " + std::to_string(first.pid()) + ")";
     ASSERT_TRUE(ChildProcess::WaitUntil([&] { return second.Stderr().find(expected) != std::string::npos; }, 20s))
-        << "second stderr:\n" << second.Stderr() << "\nsecond stdout:\n" << second.Stdout();
+        << "second stderr:\n"
+        << second.Stderr() << "\nsecond stdout:\n"
+        << second.Stdout();
     // The windowed start shows the same text in a box until it is dismissed or told to end.
     if (!GetParam())
         second.Signal(SIGTERM);
@@ -292,7 +296,8 @@ TEST_P(ProgramRun, AnUnusableFormatFileIsLoggedKeptAsBadAndReplacedByTheDefault)
     const std::string format = ReadFile(base() + "format.dat");
     ASSERT_EQ(format.size(), 531u);
     // 16-bit mono PCM at 44100 Hz (the default rate).
-    EXPECT_EQ(format.substr(0, 16), std::string("\x01\x00\x01\x00\x44\xAC\x00\x00\x88\x58\x01\x00\x02\x00\x10\x00", 16));
+    EXPECT_EQ(format.substr(0, 16),
+              std::string("\x01\x00\x01\x00\x44\xAC\x00\x00\x88\x58\x01\x00\x02\x00\x10\x00", 16));
     const auto messages = Messages(SplitCrLf(ReadFile(todaysLog())));
     EXPECT_NE(std::find_if(messages.begin(), messages.end(),
                            [](const std::string& m) {

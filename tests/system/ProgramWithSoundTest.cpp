@@ -25,7 +25,8 @@ TEST(ProgramWithSound, OpensTheServersSourcesAndClosesInOrder)
         last = at;
     }
     const orva::platform::SystemClock clock;
-    const std::string daily = orva::test::ReadFile(orva.Base() + "Logs/" + orva::common::LogDateText(clock.Now()) + ".log");
+    const std::string daily =
+        orva::test::ReadFile(orva.Base() + "Logs/" + orva::common::LogDateText(clock.Now()) + ".log");
     EXPECT_NE(daily.find("ORVA System Activated.\r\n"), std::string::npos);
     EXPECT_EQ(daily.substr(daily.size() - std::string("ORVA Closed.\r\n").size()), "ORVA Closed.\r\n");
 }

@@ -21,8 +21,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Run(const std::string& command) { return Shell(command); }
-double Seconds(const std::string& wav) { return std::atof(Run("soxi -D '" + wav + "' 2>/dev/null").c_str()); }
+std::string Run(const std::string& command)
+{
+    return Shell(command);
+}
+double Seconds(const std::string& wav)
+{
+    return std::atof(Run("soxi -D '" + wav + "' 2>/dev/null").c_str());
+}
 double MaxAmplitude(const std::string& wav)
 {
     const std::string out = Run("sox '" + wav + "' -n stat 2>&1 | grep 'Maximum amplitude'");

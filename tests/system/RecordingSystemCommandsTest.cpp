@@ -216,7 +216,10 @@ TEST_F(RecordingSystemCommands, EachSettingsCommandSavesAndTellsTheWindows)
              EXPECT_EQ(c.Mode, 0);
              EXPECT_EQ(c.Bitrate, 0);
          }},
-        {"mp3", [](auto& r) { EXPECT_TRUE(r.SetMp3Settings(compress::Mp3Settings{1, 2, 6, 5, 8, false})); },
+        {"mp3",
+         [](auto& r) {
+             EXPECT_TRUE(r.SetMp3Settings(compress::Mp3Settings{1, 2, 6, 5, 8, false}));
+         },
          [](const config::TConfig& c) {
              EXPECT_EQ(c.Mode, 1);
              EXPECT_EQ(c.VBRMax, 2);
@@ -264,15 +267,30 @@ TEST_F(RecordingSystemCommands, ABadValueIsRefusedAndChangesNothing)
     };
     const Case cases[] = {
         {"rate not in the list", [](auto& r) { return r.SetSampleRate(12345); }, "ORVA does not record at 12345 Hz."},
-        {"unknown mp3 mode", [](auto& r) { return r.SetMp3Settings(compress::Mp3Settings{7, 0, 5, 5, 5, true}); },
+        {"unknown mp3 mode",
+         [](auto& r) {
+             return r.SetMp3Settings(compress::Mp3Settings{7, 0, 5, 5, 5, true});
+         },
          "The MP3 bitrate mode must be constant, variable or average."},
-        {"bitrate past the list", [](auto& r) { return r.SetMp3Settings(compress::Mp3Settings{0, 0, 14, 5, 5, true}); },
+        {"bitrate past the list",
+         [](auto& r) {
+             return r.SetMp3Settings(compress::Mp3Settings{0, 0, 14, 5, 5, true});
+         },
          "The MP3 bitrate is not one of the list."},
-        {"vbr quality", [](auto& r) { return r.SetMp3Settings(compress::Mp3Settings{1, 0, 5, 5, 9, true}); },
+        {"vbr quality",
+         [](auto& r) {
+             return r.SetMp3Settings(compress::Mp3Settings{1, 0, 5, 5, 9, true});
+         },
          "The MP3 quality must lie between 0 and 8."},
-        {"no such channel", [](auto& r) { return r.AddSchedule(scheduler::ScheduleEntry{2, 0.1, 0.2}); },
+        {"no such channel",
+         [](auto& r) {
+             return r.AddSchedule(scheduler::ScheduleEntry{2, 0.1, 0.2});
+         },
          "There is no channel 2 to schedule."},
-        {"not a time of day", [](auto& r) { return r.AddSchedule(scheduler::ScheduleEntry{0, 0.1, 1.5}); },
+        {"not a time of day",
+         [](auto& r) {
+             return r.AddSchedule(scheduler::ScheduleEntry{0, 0.1, 1.5});
+         },
          "A scheduled start and stop are times of day."},
     };
     start();

@@ -73,8 +73,7 @@ TEST_F(RecordingSystemStartup, ADeviceThatFailsHoldsItsSlotAndTheNextKeepsItsOwn
     ASSERT_NE(engine->Capture(1), nullptr);
     EXPECT_TRUE(engine->Capture(1)->Lost());
     EXPECT_FALSE(engine->Capture(2)->Lost());
-    EXPECT_GE(indexOf("Sound device virtual-in-2: the device is in use by another stream"),
-              0);
+    EXPECT_GE(indexOf("Sound device virtual-in-2: the device is in use by another stream"), 0);
     EXPECT_GE(indexOf("Sound card 1: Input B (not available now; its channels wait for it)"), 0);
     // Only device 0 has a channel: the others are stopped again.
     EXPECT_FALSE(engine->Capture(0)->Stopped());

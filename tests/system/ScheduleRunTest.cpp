@@ -29,8 +29,7 @@ TEST(ScheduleRun, AWindowAroundTheStartRecordsUntilItsStop)
 
     const double now = platform::SystemClock().Now();
     const double second = platform::kOneSecond;
-    scheduler::ScheduleFile::Save(orva.Base() + "scheduler.xml",
-                                  {true, {{0, now - 60 * second, now + 6 * second}}});
+    scheduler::ScheduleFile::Save(orva.Base() + "scheduler.xml", {true, {{0, now - 60 * second, now + 6 * second}}});
 
     ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();
     ASSERT_TRUE(orva.WaitFor("Record started: Night", 1, std::chrono::seconds(10))) << orva.Stdout();

@@ -207,8 +207,9 @@ TEST(ServiceUnit, PassesSystemdsCheck)
     std::ofstream(path) << unit.str();
     ::mkdir((dir.path() + "/run").c_str(), 0700);
 
-    const std::string out = test::Shell("XDG_RUNTIME_DIR='" + dir.path() + "/run' systemd-analyze --user verify --man=no '" +
-                                        path + "' 2>&1; echo \"rc=$?\"");
+    const std::string out =
+        test::Shell("XDG_RUNTIME_DIR='" + dir.path() + "/run' systemd-analyze --user verify --man=no '" + path +
+                    "' 2>&1; echo \"rc=$?\"");
     EXPECT_EQ(out, "rc=0\n") << out;
     EXPECT_NE(unit.str().find("Type=notify"), std::string::npos);
     EXPECT_NE(unit.str().find("WatchdogSec="), std::string::npos);

@@ -8,7 +8,10 @@ namespace orva::test {
 
 namespace {
 
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool run(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 } // namespace
 
@@ -30,7 +33,10 @@ SmallDisk::~SmallDisk()
         run("umount -l '" + mount_ + "'");
 }
 
-void SmallDisk::Fill() { run("dd if=/dev/zero of='" + junk() + "' bs=4k"); }
+void SmallDisk::Fill()
+{
+    run("dd if=/dev/zero of='" + junk() + "' bs=4k");
+}
 
 void SmallDisk::Free()
 {
@@ -38,6 +44,9 @@ void SmallDisk::Free()
     std::filesystem::remove(junk(), ec);
 }
 
-void SmallDisk::MakeWritable() { run("mount -o remount,rw '" + mount_ + "'"); }
+void SmallDisk::MakeWritable()
+{
+    run("mount -o remount,rw '" + mount_ + "'");
+}
 
 } // namespace orva::test

@@ -28,8 +28,8 @@ namespace {
 // What ffprobe makes of the file: its duration in seconds, or -1 when it cannot read it.
 double ProbedSeconds(const std::string& file)
 {
-    const std::string out = Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file +
-                                  "' 2>/dev/null || echo -1");
+    const std::string out =
+        Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "' 2>/dev/null || echo -1");
     return out.empty() ? -1 : std::atof(out.c_str());
 }
 

@@ -57,6 +57,8 @@ std::string AudioReadErrorText(std::int32_t code)
     return "Unrecognized error value.";
 }
 
-EAudioReadError::EAudioReadError(std::int32_t code) : EAudioReadError(code, AudioReadErrorText(code)) {}
+EAudioReadError::EAudioReadError(std::int32_t code) : EAudioReadError(code, AudioReadErrorText(code))
+{
+}
 
 } // namespace orva::browser

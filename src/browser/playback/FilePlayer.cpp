@@ -18,7 +18,9 @@ namespace {
 constexpr auto kLockWait = std::chrono::milliseconds(250);
 }
 
-FilePlayer::FilePlayer(PlaybackOutput& output) : FilePlayer(output, Options{}) {}
+FilePlayer::FilePlayer(PlaybackOutput& output) : FilePlayer(output, Options{})
+{
+}
 
 FilePlayer::FilePlayer(PlaybackOutput& output, Options options) : output_(output), post_(std::move(options.post))
 {

@@ -61,9 +61,9 @@ public:
     // channels." / "Invalid number of bits per sample."; the channel then has no file.
     void OpenFile(const std::string& name);
     void Play();
-    void Pause();   // raises "No file opened" without a file
+    void Pause(); // raises "No file opened" without a file
     void Stop();
-    std::int64_t Position(); // ms
+    std::int64_t Position();    // ms
     void Seek(std::int64_t ms); // stops; the caller plays again
     void SetVolume(int hundredthsDb);
     void SetPan(int pan);
@@ -76,7 +76,7 @@ public:
     void UnlockPlayWindow();
 
     std::string FileName();
-    int Duration();  // ms
+    int Duration(); // ms
     int GetState() const { return state_.load(); }
     int SampleRate() const { return sampleRate_; }
     int Channels() const { return channels_; }

@@ -18,7 +18,7 @@ namespace orva::browser {
 namespace {
 
 constexpr AVRational kStreamTime{1, 10'000'000};
-constexpr std::int64_t kMinWindow = 100'000;           // 10 ms
+constexpr std::int64_t kMinWindow = 100'000;               // 10 ms
 constexpr std::int64_t kMaxWindow = 1'000'000'000'000'000; // 10^15
 
 void check(int result)

@@ -76,7 +76,7 @@ private:
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
     int stream_ = -1;
-    bool inputDone_ = false;  // the demuxer ran out; the decoder is being drained
+    bool inputDone_ = false; // the demuxer ran out; the decoder is being drained
     bool decoderDone_ = false;
 
     // Converted audio not yet handed out, and the stream frame its first byte belongs to.

@@ -7,8 +7,10 @@
 namespace orva::browser {
 
 Picture::Picture(int width, int height)
-    : width_(width), height_(height), stride_((width * 3 + 3) / 4 * 4),
-      bytes_(static_cast<std::size_t>(stride_) * height, 0)
+    : width_(width)
+    , height_(height)
+    , stride_((width * 3 + 3) / 4 * 4)
+    , bytes_(static_cast<std::size_t>(stride_) * height, 0)
 {
 }
 

@@ -13,7 +13,7 @@ namespace orva::browser {
 namespace {
 
 // Band edges over the 128 bins: low bands are narrow, where speech and music have their detail.
-constexpr std::array<int, 26> kBandEdges = {0,  2,  4,  7,  12, 18, 21, 23, 25, 27, 31, 33, 35,
+constexpr std::array<int, 26> kBandEdges = {0,  2,  4,  7,  12, 18, 21, 23, 25, 27, 31,  33,  35,
                                             37, 39, 41, 45, 50, 55, 60, 66, 76, 90, 100, 110, 127};
 constexpr int kBands = 25;
 constexpr int kFineBars = 126;
@@ -69,8 +69,8 @@ void TSpectrumDisplay::SetForeColor(std::uint32_t c)
     reset();
 }
 
-void TSpectrumDisplay::Update(const void* samples, std::uint32_t bytes, int bitsPerSample, int channels,
-                              int sampleRate, int intervalMs)
+void TSpectrumDisplay::Update(const void* samples, std::uint32_t bytes, int bitsPerSample, int channels, int sampleRate,
+                              int intervalMs)
 {
     work_.Fill(back_);
     analysis_.fill(0);
@@ -87,17 +87,17 @@ void TSpectrumDisplay::Update(const void* samples, std::uint32_t bytes, int bits
     const auto* s = static_cast<const std::int16_t*>(samples);
     if (s && m > 0 && channels > 0) {
         switch (mode_) {
-        case vmFFT: case vmFFT2: case vmFFT3: case vmFFT4: case vmFFT6: case vmFFT7:
-            analyseSpectrum(s, frames, channels);
-            break;
-        case vmWave: case vmWave2:
-            analyseWave(s, frames, channels);
-            break;
-        case vmVU: case vmVU2:
-            analyseLevels(s, frames, channels);
-            break;
-        default:
-            break;
+        case vmFFT:
+        case vmFFT2:
+        case vmFFT3:
+        case vmFFT4:
+        case vmFFT6:
+        case vmFFT7: analyseSpectrum(s, frames, channels); break;
+        case vmWave:
+        case vmWave2: analyseWave(s, frames, channels); break;
+        case vmVU:
+        case vmVU2: analyseLevels(s, frames, channels); break;
+        default: break;
         }
     }
     int dx = 0, dy = 0;
@@ -286,34 +286,22 @@ void TSpectrumDisplay::draw(int& dx, int& dy)
     dx = 0;
     dy = 1;
     switch (mode_) {
-    case vmNone:
-        dy = 0;
-        break;
+    case vmNone: dy = 0; break;
     case vmFFT:
         // Without a background and bar images, plain bars of even heights.
         drawBands(Picture::Brush::Solid, Picture::Pen::Solid, false, true);
         dy = 0;
         break;
-    case vmFFT2:
-        drawBands(Picture::Brush::Solid, Picture::Pen::Solid, false, false);
-        break;
+    case vmFFT2: drawBands(Picture::Brush::Solid, Picture::Pen::Solid, false, false); break;
     case vmFFT3:
-    case vmFFT4:
-        drawFine(mode_);
-        break;
+    case vmFFT4: drawFine(mode_); break;
     case vmFFT6:
         drawFine(mode_);
         dy = -3;
         break;
-    case vmFFT7:
-        drawBands(Picture::Brush::Horizontal, Picture::Pen::Dotted, true, false);
-        break;
-    case vmWave:
-        drawWave(false);
-        break;
-    case vmWave2:
-        drawWave(true);
-        break;
+    case vmFFT7: drawBands(Picture::Brush::Horizontal, Picture::Pen::Dotted, true, false); break;
+    case vmWave: drawWave(false); break;
+    case vmWave2: drawWave(true); break;
     case vmVU:
         drawLevels(Picture::Brush::Solid, Picture::Pen::Solid);
         dx = -2;
@@ -323,8 +311,7 @@ void TSpectrumDisplay::draw(int& dx, int& dy)
         drawLevels(Picture::Brush::DiagonalCross, Picture::Pen::Dotted);
         dy = 0;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

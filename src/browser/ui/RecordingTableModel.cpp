@@ -12,8 +12,11 @@ namespace {
 const char* const kHeaders[kColumnCount] = {"Channel", "Date", "Time", "Duration", "Format", "Status"};
 }
 
-RecordingTableModel::RecordingTableModel(const RecordingCatalogue& catalogue, const CatalogueView& view, QObject* parent)
-    : QAbstractTableModel(parent), catalogue_(catalogue), view_(view)
+RecordingTableModel::RecordingTableModel(const RecordingCatalogue& catalogue, const CatalogueView& view,
+                                         QObject* parent)
+    : QAbstractTableModel(parent)
+    , catalogue_(catalogue)
+    , view_(view)
 {
 }
 

@@ -5,7 +5,7 @@ namespace orva::browser {
 class CatalogueView;
 class RecordingCatalogue;
 struct CatalogueEntry;
-}
+} // namespace orva::browser
 
 namespace orva::browser::ui {
 

@@ -58,11 +58,16 @@ std::int64_t dayOf(const QDate& d)
 } // namespace
 
 Tbrowserform::Tbrowserform(system::RecordingSystem& recorder, QWidget* parent)
-    : QWidget(parent, Qt::Window), recorder_(recorder), mixer_(std::make_unique<PlaybackOutput>(recorder.SoundLayer())),
-      spectrum_(std::make_unique<TSpectrumDisplay>()), catalogue_(recorder.Settings().DataFolder.get())
+    : QWidget(parent, Qt::Window)
+    , recorder_(recorder)
+    , mixer_(std::make_unique<PlaybackOutput>(recorder.SoundLayer()))
+    , spectrum_(std::make_unique<TSpectrumDisplay>())
+    , catalogue_(recorder.Settings().DataFolder.get())
 {
     FilePlayer::Options options;
-    options.post = [this](std::function<void()> fn) { QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection); };
+    options.post = [this](std::function<void()> fn) {
+        QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+    };
     channel_ = std::make_unique<FilePlayer>(*mixer_, options);
     channel_->OnEnd = [this](FilePlayer&) { OnEndPlay(); };
     setWindowTitle("ORVA Recordings Browser");
@@ -357,8 +362,8 @@ void Tbrowserform::prescan()
         std::string error;
         try {
             stats = catalogue_.Refresh(&cancelScan_, [this](std::size_t done, std::size_t total) {
-                QMetaObject::invokeMethod(this, [this, done, total] { progress_->SetCount(done, total); },
-                                          Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, done, total] { progress_->SetCount(done, total); }, Qt::QueuedConnection);
             });
         } catch (const std::exception& e) {
             error = e.what();
@@ -584,7 +589,8 @@ void Tbrowserform::showPlayPosition()
         return;
     const PlayWindow w = channel_->LockPlayWindow(0, std::uint32_t(channel_->SampleRate() * channel_->BlockAlign()));
     if (w.n1 > 0)
-        spectrum_->Update(w.p1, w.n1, channel_->BitsPerSample(), channel_->Channels(), channel_->SampleRate(), kTimerMs);
+        spectrum_->Update(w.p1, w.n1, channel_->BitsPerSample(), channel_->Channels(), channel_->SampleRate(),
+                          kTimerMs);
     channel_->UnlockPlayWindow();
     disp_->update();
     const int duration = channel_->Duration();
@@ -624,8 +630,8 @@ void Tbrowserform::saveButtonClick()
     if (e.status != engine::SidecarRecord::kCompressed)
         return;
     const std::string sidecar = catalogue_.SidecarPath(e);
-    const QString chosen = QFileDialog::getSaveFileName(this, "Save As...", QString(), filter, nullptr,
-                                                        QFileDialog::DontUseNativeDialog);
+    const QString chosen =
+        QFileDialog::getSaveFileName(this, "Save As...", QString(), filter, nullptr, QFileDialog::DontUseNativeDialog);
     if (chosen.isEmpty())
         return;
     try {
@@ -659,8 +665,7 @@ void Tbrowserform::editInExternalEditor()
                 program = candidate;
                 break;
             }
-    if (!program.empty() &&
-        shell::ui::StartProgram(QString::fromStdString(program), {QString::fromStdString(path)}))
+    if (!program.empty() && shell::ui::StartProgram(QString::fromStdString(program), {QString::fromStdString(path)}))
         return;
     QMessageBox::information(this, "ORVA", "Component not found\nPlease download and install it from our site.");
     shell::ui::OpenAddress(kEditorPage);

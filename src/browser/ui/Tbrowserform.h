@@ -23,13 +23,13 @@ class QToolButton;
 namespace orva::platform {
 class SoundServices;
 class WorkerThread;
-}
+} // namespace orva::platform
 
 namespace orva::browser {
 class PlaybackOutput;
 class FilePlayer;
 class TSpectrumDisplay;
-}
+} // namespace orva::browser
 
 namespace orva::system {
 class RecordingSystem;

@@ -4,8 +4,7 @@
 
 namespace orva::config::ui {
 
-ChoiceList::ChoiceList(const QString& accessibleName, QWidget* parent, int visibleRows)
-    : QListWidget(parent)
+ChoiceList::ChoiceList(const QString& accessibleName, QWidget* parent, int visibleRows) : QListWidget(parent)
 {
     setAccessibleName(accessibleName);
     setSelectionMode(QAbstractItemView::SingleSelection);

@@ -6,8 +6,7 @@
 
 namespace orva::config::ui {
 
-NumberField::NumberField(const QString& accessibleName, int minimum, int maximum, QWidget* parent)
-    : QSpinBox(parent)
+NumberField::NumberField(const QString& accessibleName, int minimum, int maximum, QWidget* parent) : QSpinBox(parent)
 {
     setAccessibleName(accessibleName);
     setRange(minimum, maximum);
@@ -35,6 +34,9 @@ int NumberField::valueFromText(const QString& text) const
     return static_cast<int>(std::clamp<qlonglong>(v, minimum(), maximum()));
 }
 
-int NumberField::Read() const { return valueFromText(lineEdit()->text()); }
+int NumberField::Read() const
+{
+    return valueFromText(lineEdit()->text());
+}
 
 } // namespace orva::config::ui

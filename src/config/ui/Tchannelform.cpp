@@ -27,8 +27,7 @@ constexpr const char* kNotAssigned = "Not assigned!";
 constexpr int kLeft = 0;
 } // namespace
 
-Tchannelform::Tchannelform(system::RecordingSystem& recorder, QWidget* parent)
-    : QDialog(parent), recorder_(recorder)
+Tchannelform::Tchannelform(system::RecordingSystem& recorder, QWidget* parent) : QDialog(parent), recorder_(recorder)
 {
     setWindowTitle("Channel Properties");
     setModal(true);
@@ -159,9 +158,15 @@ void Tchannelform::fillDevices()
     cardChange(0);
 }
 
-void Tchannelform::SetAddMode() { editIndex_ = -1; }
+void Tchannelform::SetAddMode()
+{
+    editIndex_ = -1;
+}
 
-void Tchannelform::SetEditMode(int index) { editIndex_ = index; }
+void Tchannelform::SetEditMode(int index)
+{
+    editIndex_ = index;
+}
 
 void Tchannelform::showEvent(QShowEvent* event)
 {
@@ -215,7 +220,10 @@ void Tchannelform::cardChange(int device)
         showLevel();
 }
 
-void Tchannelform::chanChange(int) { showLevel(); }
+void Tchannelform::chanChange(int)
+{
+    showLevel();
+}
 
 void Tchannelform::mixerlineChange(int line)
 {

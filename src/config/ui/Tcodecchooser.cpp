@@ -41,8 +41,7 @@ bool SameFormat(const FormatBlock& a, const FormatBlock& b)
 
 } // namespace
 
-Tcodecchooser::Tcodecchooser(QWidget* parent)
-    : QDialog(parent)
+Tcodecchooser::Tcodecchooser(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle("Choose format...");
     setModal(true);

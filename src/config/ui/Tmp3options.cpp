@@ -17,8 +17,7 @@
 
 namespace orva::config::ui {
 
-Tmp3options::Tmp3options(QWidget* parent)
-    : QDialog(parent)
+Tmp3options::Tmp3options(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle("MP3 Compression");
     setModal(true);
@@ -88,9 +87,7 @@ void Tmp3options::Prepare(const TConfig& c)
     mode_->SetChoice(mode);
     pages_->setCurrentIndex(mode);
     switch (mode) {
-    case 0:
-        selectStored(Cbr, c.Bitrate);
-        break;
+    case 0: selectStored(Cbr, c.Bitrate); break;
     case 1:
         selectStored(VbrMin, c.Bitrate);
         selectStored(VbrMax, c.VBRMax);
@@ -114,7 +111,10 @@ void Tmp3options::selectStored(BitrateList which, int index)
 }
 
 namespace {
-int Chosen(const ChoiceList* list) { return std::max(list->Choice(), 0); }
+int Chosen(const ChoiceList* list)
+{
+    return std::max(list->Choice(), 0);
+}
 } // namespace
 
 Mp3Choice Tmp3options::Result(const TConfig& c) const
@@ -130,9 +130,7 @@ Mp3Choice Tmp3options::Result(const TConfig& c) const
         return std::pair{std::max(minimum, maximum), std::min(minimum, maximum)};
     };
     switch (r.Mode) {
-    case 0:
-        r.Bitrate = Chosen(lists_[Cbr]);
-        break;
+    case 0: r.Bitrate = Chosen(lists_[Cbr]); break;
     case 1:
         std::tie(r.Bitrate, r.VBRMax) = ordered(Chosen(lists_[VbrMin]), Chosen(lists_[VbrMax]));
         r.VBRQuality = quality_->value();

@@ -49,7 +49,8 @@ QLabel* GreenBold(const QString& text, QWidget* parent)
 } // namespace
 
 Tnamingrules::Tnamingrules(const TConfig& settings, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), settings_(settings)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    , settings_(settings)
 {
     setWindowTitle("Naming Rules");
     setModal(false);
@@ -122,14 +123,9 @@ void Tnamingrules::OkClick()
 {
     const std::string rule = expression_->text().toStdString();
     switch (CheckNamingRule(rule)) {
-    case NamingRuleProblem::ForbiddenCharacter:
-        refuse(kForbiddenCharMessage);
-        return;
-    case NamingRuleProblem::MissingName:
-        refuse(kMissingNameMessage);
-        return;
-    case NamingRuleProblem::None:
-        break;
+    case NamingRuleProblem::ForbiddenCharacter: refuse(kForbiddenCharMessage); return;
+    case NamingRuleProblem::MissingName: refuse(kMissingNameMessage); return;
+    case NamingRuleProblem::None: break;
     }
     // The settings window hands the rule to the recorder, which keeps it.
     emit maskChanged(expression_->text());
@@ -146,6 +142,9 @@ void Tnamingrules::refuse(const char* message)
 }
 
 // The window manager's close request is refused: only OK with a valid rule closes.
-void Tnamingrules::closeEvent(QCloseEvent* event) { event->ignore(); }
+void Tnamingrules::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+}
 
 } // namespace orva::config::ui

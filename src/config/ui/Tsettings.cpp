@@ -64,8 +64,10 @@ QLabel* Link(const QString& caption, const QString& text, const QString& target,
 } // namespace
 
 Tsettings::Tsettings(system::RecordingSystem& recorder, QWidget* mainWindow, std::function<void()> arrangePanels)
-    : QDialog(mainWindow, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      recorder_(recorder), mainWindow_(mainWindow), arrangePanels_(std::move(arrangePanels))
+    : QDialog(mainWindow, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    , recorder_(recorder)
+    , mainWindow_(mainWindow)
+    , arrangePanels_(std::move(arrangePanels))
 {
     setWindowTitle("Settings");
     tree_ = new QTreeWidget(this);
@@ -232,12 +234,14 @@ QWidget* Tsettings::makeRecordingPage()
     for (const char* s : kSplitIntervalNames)
         splits << s;
     split_->SetItems(splits);
-    connect(split_, &ChoiceList::Chosen, this,
-            [this](int position) { recorder_.SetSplitting(position, recorder_.Settings().Overlap, recorder_.Settings().TimeAlign); });
+    connect(split_, &ChoiceList::Chosen, this, [this](int position) {
+        recorder_.SetSplitting(position, recorder_.Settings().Overlap, recorder_.Settings().TimeAlign);
+    });
     overlap_ = new NumberField("Splitter overlap time (seconds):", INT_MIN, INT_MAX, page);
     timeAlign_ = new QCheckBox("Align splitter with time of day", page);
-    connect(timeAlign_, &QCheckBox::toggled, this,
-            [this](bool on) { recorder_.SetSplitting(recorder_.Settings().SplitInterval, recorder_.Settings().Overlap, on); });
+    connect(timeAlign_, &QCheckBox::toggled, this, [this](bool on) {
+        recorder_.SetSplitting(recorder_.Settings().SplitInterval, recorder_.Settings().Overlap, on);
+    });
 
     auto* maskGroup = new QGroupBox("  Record File Name Format:  ", page);
     mask_ = new QLabel(maskGroup);
@@ -353,11 +357,20 @@ void Tsettings::ShowPage(Page page)
     pages_->setCurrentIndex(page);
 }
 
-Tsettings::Page Tsettings::CurrentPage() const { return static_cast<Page>(pages_->currentIndex()); }
+Tsettings::Page Tsettings::CurrentPage() const
+{
+    return static_cast<Page>(pages_->currentIndex());
+}
 
-QString Tsettings::TitleLine() const { return title_->text(); }
+QString Tsettings::TitleLine() const
+{
+    return title_->text();
+}
 
-QString Tsettings::FormatLabel() const { return format_->text(); }
+QString Tsettings::FormatLabel() const
+{
+    return format_->text();
+}
 
 void Tsettings::pageChange()
 {

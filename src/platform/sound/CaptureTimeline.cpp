@@ -15,7 +15,8 @@ constexpr int kPointsPerSecond = 8;
 } // namespace
 
 CaptureTimeline::CaptureTimeline(std::uint32_t ringBytes, int bytesPerSecond)
-    : ringBytes_(ringBytes), bytesPerSecond_(bytesPerSecond > 0 ? bytesPerSecond : 1)
+    : ringBytes_(ringBytes)
+    , bytesPerSecond_(bytesPerSecond > 0 ? bytesPerSecond : 1)
 {
 }
 

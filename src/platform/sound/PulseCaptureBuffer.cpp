@@ -41,8 +41,8 @@ void onSuccess(pa_stream*, int success, void* data)
 } // namespace
 
 std::error_code PulseCaptureBuffer::Create(std::shared_ptr<PulseContext> context, const std::string& source,
-                                       const PcmFormat& format, std::uint32_t bytes,
-                                       std::unique_ptr<CaptureBuffer>& out)
+                                           const PcmFormat& format, std::uint32_t bytes,
+                                           std::unique_ptr<CaptureBuffer>& out)
 {
     out.reset();
     pa_sample_spec spec;
@@ -68,8 +68,11 @@ std::error_code PulseCaptureBuffer::Create(std::shared_ptr<PulseContext> context
 
 PulseCaptureBuffer::PulseCaptureBuffer(std::shared_ptr<PulseContext> context, std::string source,
                                        const PcmFormat& format, std::uint32_t bytes)
-    : context_(std::move(context)), source_(std::move(source)), format_(format), ring_(bytes, SilenceByte(format)),
-      timeline_(bytes, format.AvgBytesPerSec())
+    : context_(std::move(context))
+    , source_(std::move(source))
+    , format_(format)
+    , ring_(bytes, SilenceByte(format))
+    , timeline_(bytes, format.AvgBytesPerSec())
 {
 }
 
@@ -173,7 +176,7 @@ std::error_code PulseCaptureBuffer::GetReadPosition(std::uint32_t& readPos)
 }
 
 std::error_code PulseCaptureBuffer::Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
-                                     void*& p2, std::uint32_t& n2)
+                                         void*& p2, std::uint32_t& n2)
 {
     return ring_.Lock(offset, bytes, p1, n1, p2, n2);
 }

@@ -28,7 +28,7 @@ class PulseCaptureBuffer final : public CaptureBuffer {
 public:
     // source: the source's name, empty for the server's default source.
     static std::error_code Create(std::shared_ptr<PulseContext> context, const std::string& source,
-                              const PcmFormat& format, std::uint32_t bytes, std::unique_ptr<CaptureBuffer>& out);
+                                  const PcmFormat& format, std::uint32_t bytes, std::unique_ptr<CaptureBuffer>& out);
     ~PulseCaptureBuffer() override;
 
     std::error_code SetNotificationPositions(const std::vector<NotifyPosition>& positions) override;
@@ -36,7 +36,7 @@ public:
     std::error_code Stop() override;
     std::error_code GetReadPosition(std::uint32_t& readPos) override;
     std::error_code Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
-                     std::uint32_t& n2) override;
+                         std::uint32_t& n2) override;
     std::error_code Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) override;
     std::error_code GetCaptureTick(std::uint32_t offset, std::int64_t& tickMs) override;
 
@@ -59,8 +59,8 @@ private:
     PulseCaptureRing ring_;
     CaptureTimeline timeline_;
     pa_stream* stream_ = nullptr;
-    bool running_ = false;   // guarded by the loop's lock
-    bool ready_ = false;     // guarded by the loop's lock
+    bool running_ = false;       // guarded by the loop's lock
+    bool ready_ = false;         // guarded by the loop's lock
     bool awaitingFirst_ = false; // started, no audio yet; guarded by the loop's lock
     std::int64_t startTick_ = 0; // guarded by the loop's lock
     std::atomic<bool> failed_{false};

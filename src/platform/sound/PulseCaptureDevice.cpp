@@ -5,12 +5,13 @@
 namespace orva::platform {
 
 PulseCaptureDevice::PulseCaptureDevice(std::shared_ptr<PulseContext> context, std::string source)
-    : context_(std::move(context)), source_(std::move(source))
+    : context_(std::move(context))
+    , source_(std::move(source))
 {
 }
 
 std::error_code PulseCaptureDevice::CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
-                                             std::unique_ptr<CaptureBuffer>& out)
+                                                 std::unique_ptr<CaptureBuffer>& out)
 {
     return PulseCaptureBuffer::Create(context_, source_, format, bytes, out);
 }

@@ -14,7 +14,7 @@ public:
     PulseCaptureDevice(std::shared_ptr<PulseContext> context, std::string source);
 
     std::error_code CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
-                             std::unique_ptr<CaptureBuffer>& out) override;
+                                 std::unique_ptr<CaptureBuffer>& out) override;
 
 private:
     std::shared_ptr<PulseContext> context_;

@@ -8,7 +8,8 @@
 namespace orva::platform {
 
 PulseCaptureRing::PulseCaptureRing(std::uint32_t bytes, std::uint8_t silence)
-    : memory_(bytes, silence), silence_(silence)
+    : memory_(bytes, silence)
+    , silence_(silence)
 {
 }
 
@@ -86,7 +87,7 @@ void PulseCaptureRing::ResetUnread()
 }
 
 std::error_code PulseCaptureRing::Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
-                                   void*& p2, std::uint32_t& n2)
+                                       void*& p2, std::uint32_t& n2)
 {
     return SplitRingRegion(memory_.data(), Size(), offset, bytes, p1, n1, p2, n2);
 }

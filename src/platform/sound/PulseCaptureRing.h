@@ -37,7 +37,7 @@ public:
     // Reader side.
     std::uint32_t ReadPosition() const { return writePos_.load(std::memory_order_acquire); }
     std::error_code Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
-                     std::uint32_t& n2);
+                         std::uint32_t& n2);
     std::error_code Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2);
 
 private:

@@ -22,7 +22,9 @@ void signalLoop(pa_operation*, void* loop)
 
 } // namespace
 
-PulseContext::PulseContext() : dispatcher_(std::make_unique<PulseEventDispatcher>()) {}
+PulseContext::PulseContext() : dispatcher_(std::make_unique<PulseEventDispatcher>())
+{
+}
 
 PulseContext::Lock::Lock(PulseContext& context) : loop_(context.loop_)
 {

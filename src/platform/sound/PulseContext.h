@@ -65,8 +65,7 @@ private:
     std::error_code connect();
     void subscribeToSources();
     static void onState(pa_context* context, void* self);
-    static void onSubscription(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index,
-                               void* self);
+    static void onSubscription(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* self);
 
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;

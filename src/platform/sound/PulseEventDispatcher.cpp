@@ -6,7 +6,9 @@
 
 namespace orva::platform {
 
-PulseEventDispatcher::PulseEventDispatcher() : state_(std::make_shared<State>()) {}
+PulseEventDispatcher::PulseEventDispatcher() : state_(std::make_shared<State>())
+{
+}
 
 PulseEventDispatcher::~PulseEventDispatcher()
 {

@@ -26,7 +26,9 @@ void onSuccess(pa_context*, int success, void* data)
 } // namespace
 
 PulseMixerDevice::PulseMixerDevice(std::shared_ptr<PulseContext> context, std::string source, std::string productName)
-    : context_(std::move(context)), source_(std::move(source)), productName_(std::move(productName))
+    : context_(std::move(context))
+    , source_(std::move(source))
+    , productName_(std::move(productName))
 {
 }
 
@@ -177,7 +179,8 @@ void PulseMixerDevice::writerLoop()
         const PulseMixerTree::Change change = pending_.change;
         pending_ = Pending{};
         const std::string source = state_ ? state_->name : std::string();
-        const std::vector<PulseSourceState::Port> ports = state_ ? state_->ports : std::vector<PulseSourceState::Port>{};
+        const std::vector<PulseSourceState::Port> ports =
+            state_ ? state_->ports : std::vector<PulseSourceState::Port>{};
         writing_ = true;
         lock.unlock();
         if (source.empty())
@@ -222,8 +225,7 @@ void PulseMixerDevice::write(const std::string& source, const std::vector<PulseS
     if (change.port >= 0 && change.port < static_cast<int>(ports.size())) {
         SuccessReply reply{context_.get()};
         const std::string& port = ports[static_cast<std::size_t>(change.port)].name;
-        check(pa_context_set_source_port_by_name(raw, source.c_str(), port.c_str(), onSuccess, &reply), reply,
-              "port");
+        check(pa_context_set_source_port_by_name(raw, source.c_str(), port.c_str(), onSuccess, &reply), reply, "port");
     }
 }
 

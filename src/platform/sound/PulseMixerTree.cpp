@@ -109,15 +109,12 @@ bool PulseMixerTree::Read(std::uint32_t controlId, const PulseSourceState& state
         for (pa_volume_t v : state.volumes)
             values.push_back(MixerValueFromVolume(v));
         return !values.empty();
-    case Role::Mute:
-        values.push_back(state.mute ? 1 : 0);
-        return true;
+    case Role::Mute: values.push_back(state.mute ? 1 : 0); return true;
     case Role::PortSelector:
         for (std::size_t i = 0; i < state.ports.size(); ++i)
             values.push_back(static_cast<int>(i) == state.activePort ? 1 : 0);
         return true;
-    case Role::None:
-        break;
+    case Role::None: break;
     }
     return false;
 }
@@ -160,7 +157,8 @@ bool PulseMixerTree::Plan(std::uint32_t controlId, const std::vector<std::int32_
         int chosen = -1;
         for (std::size_t p = 0; p < ports; ++p) {
             const auto first = values.begin() + static_cast<std::ptrdiff_t>(p * perPort);
-            if (std::any_of(first, first + static_cast<std::ptrdiff_t>(perPort), [](std::int32_t v) { return v != 0; })) {
+            if (std::any_of(first, first + static_cast<std::ptrdiff_t>(perPort),
+                            [](std::int32_t v) { return v != 0; })) {
                 if (chosen >= 0)
                     return false; // a single-choice selector cannot record from two ports
                 chosen = static_cast<int>(p);
@@ -171,8 +169,7 @@ bool PulseMixerTree::Plan(std::uint32_t controlId, const std::vector<std::int32_
         out.port = chosen;
         return true;
     }
-    case Role::None:
-        break;
+    case Role::None: break;
     }
     return false;
 }

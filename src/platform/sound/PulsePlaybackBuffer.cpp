@@ -51,8 +51,8 @@ pa_sample_spec outputSpec(const pa_sample_spec& input)
 } // namespace
 
 std::error_code PulsePlaybackBuffer::Create(std::shared_ptr<PulseContext> context, const std::string& sink,
-                                        const PcmFormat& format, std::uint32_t bytes,
-                                        std::unique_ptr<PlaybackBuffer>& out)
+                                            const PcmFormat& format, std::uint32_t bytes,
+                                            std::unique_ptr<PlaybackBuffer>& out)
 {
     out.reset();
     pa_sample_spec spec;
@@ -78,7 +78,10 @@ std::error_code PulsePlaybackBuffer::Create(std::shared_ptr<PulseContext> contex
 
 PulsePlaybackBuffer::PulsePlaybackBuffer(std::shared_ptr<PulseContext> context, std::string sink,
                                          const PcmFormat& format, std::uint32_t bytes)
-    : context_(std::move(context)), sink_(std::move(sink)), format_(format), ring_(format, bytes)
+    : context_(std::move(context))
+    , sink_(std::move(sink))
+    , format_(format)
+    , ring_(format, bytes)
 {
 }
 
@@ -201,7 +204,7 @@ std::error_code PulsePlaybackBuffer::SetPlayPosition(std::uint32_t pos)
 }
 
 std::error_code PulsePlaybackBuffer::Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
-                                      void*& p2, std::uint32_t& n2)
+                                          void*& p2, std::uint32_t& n2)
 {
     if (lost_.load(std::memory_order_acquire)) {
         p1 = p2 = nullptr;

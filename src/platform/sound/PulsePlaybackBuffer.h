@@ -19,8 +19,8 @@ namespace orva::platform {
 class PulsePlaybackBuffer final : public PlaybackBuffer {
 public:
     // sink: the sink's name, empty for the server's default sink.
-    static std::error_code Create(std::shared_ptr<PulseContext> context, const std::string& sink, const PcmFormat& format,
-                              std::uint32_t bytes, std::unique_ptr<PlaybackBuffer>& out);
+    static std::error_code Create(std::shared_ptr<PulseContext> context, const std::string& sink,
+                                  const PcmFormat& format, std::uint32_t bytes, std::unique_ptr<PlaybackBuffer>& out);
     ~PulsePlaybackBuffer() override;
 
     std::error_code Play(bool looping) override;
@@ -28,7 +28,7 @@ public:
     std::error_code GetPlayCursor(std::uint32_t& playPos) override;
     std::error_code SetPlayPosition(std::uint32_t pos) override;
     std::error_code Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
-                     std::uint32_t& n2) override;
+                         std::uint32_t& n2) override;
     std::error_code Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) override;
     std::error_code SetVolume(int hundredthsDb) override;
     std::error_code SetPan(int pan) override;

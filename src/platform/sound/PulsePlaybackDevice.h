@@ -14,7 +14,7 @@ public:
     PulsePlaybackDevice(std::shared_ptr<PulseContext> context, std::string sink);
 
     std::error_code CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
-                             std::unique_ptr<PlaybackBuffer>& out) override;
+                                 std::unique_ptr<PlaybackBuffer>& out) override;
 
 private:
     std::shared_ptr<PulseContext> context_;

@@ -9,12 +9,14 @@
 namespace orva::platform {
 
 PulsePlaybackRing::PulsePlaybackRing(const PcmFormat& format, std::uint32_t bytes)
-    : format_(format), silence_(SilenceByte(format)), memory_(bytes, silence_)
+    : format_(format)
+    , silence_(SilenceByte(format))
+    , memory_(bytes, silence_)
 {
 }
 
 std::error_code PulsePlaybackRing::Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
-                                    void*& p2, std::uint32_t& n2)
+                                        void*& p2, std::uint32_t& n2)
 {
     return SplitRingRegion(memory_.data(), Size(), offset, bytes, p1, n1, p2, n2);
 }

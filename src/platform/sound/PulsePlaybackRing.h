@@ -25,7 +25,7 @@ public:
     int OutputFactor() const { return 2 / format_.channels; }
 
     std::error_code Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
-                     std::uint32_t& n2);
+                         std::uint32_t& n2);
     std::error_code Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2);
 
     bool Playing() const { return playing_; }

@@ -138,11 +138,10 @@ std::unique_ptr<MixerDevice> PulseSoundServices::OpenMixer(const std::string& ca
     std::shared_ptr<PulseContext> context;
     PulseDefaults defaults;
     std::vector<PulseDeviceEntry> sources;
-    if (connection(context_, context) || QueryDefaults(*context, defaults) ||
-        QueryCaptureSources(*context, sources))
+    if (connection(context_, context) || QueryDefaults(*context, defaults) || QueryCaptureSources(*context, sources))
         return nullptr;
-    const PulseDeviceEntry* entry = captureId.empty() ? defaultEntry(sources, defaults.source)
-                                                      : findByName(sources, captureId);
+    const PulseDeviceEntry* entry =
+        captureId.empty() ? defaultEntry(sources, defaults.source) : findByName(sources, captureId);
     if (!entry)
         return nullptr;
     return std::make_unique<PulseMixerDevice>(context, captureId, entry->description);

@@ -8,8 +8,7 @@ namespace orva::platform {
 // Splits bytes from offset of a ring of size bytes at base into one or two regions, the second
 // when the range wraps at the end; what every ring (capture and playback, real and virtual) hands out on Lock.
 inline std::error_code SplitRingRegion(std::uint8_t* base, std::uint32_t size, std::uint32_t offset,
-                                   std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
-                                   std::uint32_t& n2)
+                                       std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2, std::uint32_t& n2)
 {
     p1 = p2 = nullptr;
     n1 = n2 = 0;
@@ -27,8 +26,8 @@ inline std::error_code SplitRingRegion(std::uint8_t* base, std::uint32_t size, s
 
 // True when [p1, p1 + n1) and [p2, p2 + n2) are regions of the ring that SplitRingRegion could
 // have handed out.
-inline bool IsRingRegion(const std::uint8_t* base, std::uint32_t size, const void* p1, std::uint32_t n1,
-                         const void* p2, std::uint32_t n2)
+inline bool IsRingRegion(const std::uint8_t* base, std::uint32_t size, const void* p1, std::uint32_t n1, const void* p2,
+                         std::uint32_t n2)
 {
     const auto inside = [&](const void* p, std::uint32_t n) {
         const auto* b = static_cast<const std::uint8_t*>(p);

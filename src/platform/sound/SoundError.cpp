@@ -13,28 +13,17 @@ public:
     std::string message(int value) const override
     {
         switch (static_cast<SoundError>(value)) {
-        case SoundError::ServerUnreachable:
-            return "the sound server is not reachable";
-        case SoundError::DeviceGone:
-            return "the sound server has no such device";
-        case SoundError::Busy:
-            return "the device is in use by another stream";
-        case SoundError::FormatRefused:
-            return "the sample format was refused";
-        case SoundError::StreamLost:
-            return "the sound server dropped the stream";
-        case SoundError::WrongState:
-            return "the stream is not in a state that allows this";
-        case SoundError::NotOpen:
-            return "the device is not open";
-        case SoundError::InvalidArgument:
-            return "an argument was out of range";
-        case SoundError::OutOfMemory:
-            return "out of memory";
-        case SoundError::Unsupported:
-            return "the operation is not supported";
-        case SoundError::Other:
-            return "the sound server reported an error";
+        case SoundError::ServerUnreachable: return "the sound server is not reachable";
+        case SoundError::DeviceGone: return "the sound server has no such device";
+        case SoundError::Busy: return "the device is in use by another stream";
+        case SoundError::FormatRefused: return "the sample format was refused";
+        case SoundError::StreamLost: return "the sound server dropped the stream";
+        case SoundError::WrongState: return "the stream is not in a state that allows this";
+        case SoundError::NotOpen: return "the device is not open";
+        case SoundError::InvalidArgument: return "an argument was out of range";
+        case SoundError::OutOfMemory: return "out of memory";
+        case SoundError::Unsupported: return "the operation is not supported";
+        case SoundError::Other: return "the sound server reported an error";
         }
         return "unknown sound error " + std::to_string(value);
     }

@@ -26,4 +26,5 @@ std::error_code make_error_code(SoundError error);
 } // namespace orva::platform
 
 template <>
-struct std::is_error_code_enum<orva::platform::SoundError> : std::true_type {};
+struct std::is_error_code_enum<orva::platform::SoundError> : std::true_type {
+};

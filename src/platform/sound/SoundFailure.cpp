@@ -12,7 +12,8 @@ std::string subject(const std::string& device)
 } // namespace
 
 SoundFailure::SoundFailure(std::error_code code, const std::string& device)
-    : std::system_error(code, subject(device)), device_(device)
+    : std::system_error(code, subject(device))
+    , device_(device)
 {
 }
 

@@ -23,9 +23,15 @@ thread_local bool quiet = false;
 
 } // namespace
 
-QuietSoundLog::QuietSoundLog() : wasQuiet_(quiet) { quiet = true; }
+QuietSoundLog::QuietSoundLog() : wasQuiet_(quiet)
+{
+    quiet = true;
+}
 
-QuietSoundLog::~QuietSoundLog() { quiet = wasQuiet_; }
+QuietSoundLog::~QuietSoundLog()
+{
+    quiet = wasQuiet_;
+}
 
 void SetSoundLogger(std::function<void(const std::string&)> newLogger)
 {

@@ -46,8 +46,8 @@ public:
     virtual std::error_code Stop() = 0;
     virtual std::error_code GetReadPosition(std::uint32_t& readPos) = 0;
     // Locks bytes from offset; gives two regions when the range wraps at the end.
-    virtual std::error_code Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
-                             void*& p2, std::uint32_t& n2) = 0;
+    virtual std::error_code Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
+                                 std::uint32_t& n2) = 0;
     virtual std::error_code Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) = 0;
     // When the byte at ring offset was captured, as a monotonic tick (Clock::TickMs, so the
     // wall-clock time is Now() less the tick's age). The offset must lie within the ring's
@@ -62,7 +62,7 @@ class CaptureDevice {
 public:
     virtual ~CaptureDevice() = default;
     virtual std::error_code CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
-                                     std::unique_ptr<CaptureBuffer>& out) = 0;
+                                         std::unique_ptr<CaptureBuffer>& out) = 0;
 };
 
 // A playback buffer with volume (hundredths of a decibel, -10000..0), pan (-10000..10000),
@@ -74,8 +74,8 @@ public:
     virtual std::error_code Stop() = 0;
     virtual std::error_code GetPlayCursor(std::uint32_t& playPos) = 0;
     virtual std::error_code SetPlayPosition(std::uint32_t pos) = 0;
-    virtual std::error_code Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
-                             void*& p2, std::uint32_t& n2) = 0;
+    virtual std::error_code Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
+                                 std::uint32_t& n2) = 0;
     virtual std::error_code Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) = 0;
     virtual std::error_code SetVolume(int hundredthsDb) = 0;
     virtual std::error_code SetPan(int pan) = 0;
@@ -86,7 +86,7 @@ class PlaybackDevice {
 public:
     virtual ~PlaybackDevice() = default;
     virtual std::error_code CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
-                                     std::unique_ptr<PlaybackBuffer>& out) = 0;
+                                         std::unique_ptr<PlaybackBuffer>& out) = 0;
 };
 
 // The mixer of a capture device, in the shape the recording side relies on: destinations
@@ -97,9 +97,9 @@ enum class MixerControlKind { Volume, Mute, SingleSelect, MultiSelect };
 struct MixerControlInfo {
     std::uint32_t id = 0;
     MixerControlKind kind = MixerControlKind::Volume;
-    bool uniform = false;          // one value for all channels
+    bool uniform = false; // one value for all channels
     bool disabled = false;
-    int items = 0;                 // selectors: one item per selectable source line
+    int items = 0; // selectors: one item per selectable source line
 };
 
 struct MixerLineInfo {
@@ -112,7 +112,7 @@ struct MixerLineInfo {
 };
 
 struct MixerSelectorItem {
-    std::uint32_t lineId = 0;      // the source line this item selects
+    std::uint32_t lineId = 0; // the source line this item selects
     std::string name;
 };
 
@@ -151,6 +151,5 @@ public:
     virtual std::error_code EnumeratePlayback(const DeviceCallback& callback) = 0;
     virtual std::error_code CreatePlayback(const std::string& id, std::unique_ptr<PlaybackDevice>& out) = 0;
 };
-
 
 } // namespace orva::platform

@@ -11,12 +11,18 @@ namespace orva::platform {
 
 VirtualCaptureBuffer::VirtualCaptureBuffer(std::shared_ptr<VirtualCaptureSource> source, const PcmFormat& format,
                                            std::uint32_t bytes)
-    : source_(std::move(source)), format_(format), ring_(bytes, 0), timeline_(bytes, format.AvgBytesPerSec())
+    : source_(std::move(source))
+    , format_(format)
+    , ring_(bytes, 0)
+    , timeline_(bytes, format.AvgBytesPerSec())
 {
     source_->registerBuffer(this, format_, bytes);
 }
 
-VirtualCaptureBuffer::~VirtualCaptureBuffer() { source_->unregisterBuffer(this); }
+VirtualCaptureBuffer::~VirtualCaptureBuffer()
+{
+    source_->unregisterBuffer(this);
+}
 
 std::error_code VirtualCaptureBuffer::SetNotificationPositions(const std::vector<NotifyPosition>& positions)
 {
@@ -72,15 +78,15 @@ std::error_code VirtualCaptureBuffer::GetReadPosition(std::uint32_t& readPos)
 }
 
 std::error_code VirtualCaptureBuffer::Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
-                                       void*& p2, std::uint32_t& n2)
+                                           void*& p2, std::uint32_t& n2)
 {
     if (std::error_code r = source_->Failure(VirtualCaptureOp::Lock))
         return r;
     std::lock_guard lock(mutex_);
     if (locked_)
         return SoundError::WrongState;
-    const std::error_code r = SplitRingRegion(ring_.data(), static_cast<std::uint32_t>(ring_.size()), offset, bytes, p1,
-                                          n1, p2, n2);
+    const std::error_code r =
+        SplitRingRegion(ring_.data(), static_cast<std::uint32_t>(ring_.size()), offset, bytes, p1, n1, p2, n2);
     locked_ = !r;
     return r;
 }

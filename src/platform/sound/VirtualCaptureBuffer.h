@@ -11,7 +11,6 @@
 
 namespace orva::platform {
 
-
 // The looping ring buffer of a virtual input. Audio arrives only when its source moves time
 // on; the read position is where the newest audio ends, and each notification position that
 // the audio passes sets its event once the audio is in place. A locked range stays untouched
@@ -26,7 +25,7 @@ public:
     std::error_code Stop() override;
     std::error_code GetReadPosition(std::uint32_t& readPos) override;
     std::error_code Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
-                     std::uint32_t& n2) override;
+                         std::uint32_t& n2) override;
     std::error_code Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) override;
     // Audio made by one step of time was captured over the span that ends at the clock's tick
     // (Clock::TickMs) when the step is made.

@@ -6,12 +6,12 @@ namespace orva::platform {
 
 bool VirtualFormatSupported(const PcmFormat& format)
 {
-    return format.bitsPerSample == 16 && (format.channels == 1 || format.channels == 2) &&
-           format.sampleRate > 0 && format.sampleRate <= 192000;
+    return format.bitsPerSample == 16 && (format.channels == 1 || format.channels == 2) && format.sampleRate > 0 &&
+           format.sampleRate <= 192000;
 }
 
 std::error_code VirtualCaptureDevice::CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
-                                               std::unique_ptr<CaptureBuffer>& out)
+                                                   std::unique_ptr<CaptureBuffer>& out)
 {
     if (std::error_code r = source_->Failure(VirtualCaptureOp::CreateBuffer))
         return r;

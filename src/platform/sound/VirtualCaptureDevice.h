@@ -12,7 +12,7 @@ public:
     explicit VirtualCaptureDevice(std::shared_ptr<VirtualCaptureSource> source) : source_(std::move(source)) {}
 
     std::error_code CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
-                             std::unique_ptr<CaptureBuffer>& out) override;
+                                 std::unique_ptr<CaptureBuffer>& out) override;
 
 private:
     std::shared_ptr<VirtualCaptureSource> source_;

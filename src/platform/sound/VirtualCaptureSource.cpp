@@ -8,7 +8,10 @@ namespace orva::platform {
 
 VirtualCaptureSource::VirtualCaptureSource(std::string id, std::string description, VirtualSignal signal,
                                            std::shared_ptr<VirtualMixer> mixer)
-    : id_(std::move(id)), description_(std::move(description)), mixer_(std::move(mixer)), signal_(std::move(signal))
+    : id_(std::move(id))
+    , description_(std::move(description))
+    , mixer_(std::move(mixer))
+    , signal_(std::move(signal))
 {
     for (auto& f : failures_)
         f.store(0);
@@ -67,8 +70,8 @@ int VirtualCaptureSource::OpenBuffers() const
 int VirtualCaptureSource::RunningBuffers() const
 {
     std::lock_guard lock(mutex_);
-    return static_cast<int>(std::count_if(buffers_.begin(), buffers_.end(),
-                                          [](const VirtualCaptureBuffer* b) { return b->Running(); }));
+    return static_cast<int>(
+        std::count_if(buffers_.begin(), buffers_.end(), [](const VirtualCaptureBuffer* b) { return b->Running(); }));
 }
 
 std::uint32_t VirtualCaptureSource::LastBufferBytes() const

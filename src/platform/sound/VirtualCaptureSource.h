@@ -18,8 +18,8 @@ class VirtualMixer;
 // Produces the audio of a virtual input: frames firstFrame .. firstFrame + frames - 1 of a
 // buffer's signal (counted from the buffer's creation), interleaved 16-bit samples in the
 // buffer's format. An empty signal is silence.
-using VirtualSignal = std::function<void(std::int64_t firstFrame, int frames, const PcmFormat& format,
-                                         std::int16_t* interleaved)>;
+using VirtualSignal =
+    std::function<void(std::int64_t firstFrame, int frames, const PcmFormat& format, std::int16_t* interleaved)>;
 
 // The operations of the virtual capture path that a test can make fail.
 enum class VirtualCaptureOp {

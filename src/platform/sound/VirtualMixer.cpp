@@ -9,7 +9,8 @@
 namespace orva::platform {
 
 VirtualMixer::VirtualMixer(std::vector<MixerDestinationInfo> tree, std::string productName)
-    : tree_(std::move(tree)), productName_(std::move(productName))
+    : tree_(std::move(tree))
+    , productName_(std::move(productName))
 {
     for (const MixerDestinationInfo& d : tree_) {
         addLine(d.line);

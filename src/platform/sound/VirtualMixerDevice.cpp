@@ -7,6 +7,9 @@ VirtualMixerDevice::VirtualMixerDevice(std::shared_ptr<VirtualMixer> mixer) : mi
     mixer_->Attach(this);
 }
 
-VirtualMixerDevice::~VirtualMixerDevice() { mixer_->Detach(this); }
+VirtualMixerDevice::~VirtualMixerDevice()
+{
+    mixer_->Detach(this);
+}
 
 } // namespace orva::platform

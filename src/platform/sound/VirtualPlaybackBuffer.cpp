@@ -9,12 +9,17 @@ namespace orva::platform {
 
 VirtualPlaybackBuffer::VirtualPlaybackBuffer(std::shared_ptr<VirtualPlaybackOutput> output, const PcmFormat& format,
                                              std::uint32_t bytes)
-    : output_(std::move(output)), format_(format), ring_(bytes, 0)
+    : output_(std::move(output))
+    , format_(format)
+    , ring_(bytes, 0)
 {
     output_->registerBuffer(this);
 }
 
-VirtualPlaybackBuffer::~VirtualPlaybackBuffer() { output_->unregisterBuffer(this); }
+VirtualPlaybackBuffer::~VirtualPlaybackBuffer()
+{
+    output_->unregisterBuffer(this);
+}
 
 std::error_code VirtualPlaybackBuffer::Play(bool looping)
 {
@@ -58,7 +63,7 @@ std::error_code VirtualPlaybackBuffer::SetPlayPosition(std::uint32_t pos)
 }
 
 std::error_code VirtualPlaybackBuffer::Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
-                                        void*& p2, std::uint32_t& n2)
+                                            void*& p2, std::uint32_t& n2)
 {
     if (std::error_code r = output_->Failure(VirtualPlaybackOp::Lock))
         return r;
@@ -67,8 +72,8 @@ std::error_code VirtualPlaybackBuffer::Lock(std::uint32_t offset, std::uint32_t 
         return SoundError::StreamLost;
     if (locked_)
         return SoundError::WrongState;
-    const std::error_code r = SplitRingRegion(ring_.data(), static_cast<std::uint32_t>(ring_.size()), offset, bytes, p1,
-                                          n1, p2, n2);
+    const std::error_code r =
+        SplitRingRegion(ring_.data(), static_cast<std::uint32_t>(ring_.size()), offset, bytes, p1, n1, p2, n2);
     locked_ = !r;
     return r;
 }

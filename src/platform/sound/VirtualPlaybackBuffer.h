@@ -25,7 +25,7 @@ public:
     std::error_code GetPlayCursor(std::uint32_t& playPos) override;
     std::error_code SetPlayPosition(std::uint32_t pos) override;
     std::error_code Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
-                     std::uint32_t& n2) override;
+                         std::uint32_t& n2) override;
     std::error_code Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) override;
     std::error_code SetVolume(int hundredthsDb) override;
     std::error_code SetPan(int pan) override;

@@ -6,7 +6,7 @@
 namespace orva::platform {
 
 std::error_code VirtualPlaybackDevice::CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
-                                                std::unique_ptr<PlaybackBuffer>& out)
+                                                    std::unique_ptr<PlaybackBuffer>& out)
 {
     if (std::error_code r = output_->Failure(VirtualPlaybackOp::CreateBuffer))
         return r;

@@ -12,7 +12,7 @@ public:
     explicit VirtualPlaybackDevice(std::shared_ptr<VirtualPlaybackOutput> output) : output_(std::move(output)) {}
 
     std::error_code CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
-                             std::unique_ptr<PlaybackBuffer>& out) override;
+                                 std::unique_ptr<PlaybackBuffer>& out) override;
 
 private:
     std::shared_ptr<VirtualPlaybackOutput> output_;

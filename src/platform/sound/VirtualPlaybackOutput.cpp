@@ -7,7 +7,8 @@
 namespace orva::platform {
 
 VirtualPlaybackOutput::VirtualPlaybackOutput(std::string id, std::string description)
-    : id_(std::move(id)), description_(std::move(description))
+    : id_(std::move(id))
+    , description_(std::move(description))
 {
     for (auto& f : failures_)
         f.store(0);

@@ -17,7 +17,10 @@ VirtualSoundServices::VirtualSoundServices()
 {
 }
 
-VirtualSoundServices::~VirtualSoundServices() { StopFollowingClock(); }
+VirtualSoundServices::~VirtualSoundServices()
+{
+    StopFollowingClock();
+}
 
 std::shared_ptr<VirtualCaptureSource> VirtualSoundServices::AddCaptureDevice(const std::string& description,
                                                                              VirtualSignal signal,

@@ -16,8 +16,7 @@
 
 namespace orva::scheduler::ui {
 
-TAddSchedule::TAddSchedule(system::RecordingSystem& recorder, QWidget* parent)
-    : QDialog(parent), recorder_(recorder)
+TAddSchedule::TAddSchedule(system::RecordingSystem& recorder, QWidget* parent) : QDialog(parent), recorder_(recorder)
 {
     setWindowTitle("Add/Edit Schedule");
     channel_ = new QComboBox(this);
@@ -48,7 +47,10 @@ QTime TAddSchedule::ToQTime(double timeOfDay)
     return QTime(seconds / 3600, seconds / 60 % 60, seconds % 60);
 }
 
-double TAddSchedule::FromQTime(const QTime& time) { return time.msecsSinceStartOfDay() / 1000 / 86400.0; }
+double TAddSchedule::FromQTime(const QTime& time)
+{
+    return time.msecsSinceStartOfDay() / 1000 / 86400.0;
+}
 
 QString TAddSchedule::TimeText(double timeOfDay)
 {

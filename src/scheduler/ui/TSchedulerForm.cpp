@@ -15,7 +15,8 @@
 namespace orva::scheduler::ui {
 
 TSchedulerForm::TSchedulerForm(system::RecordingSystem& recorder, QWidget* parent)
-    : QDialog(parent), recorder_(recorder)
+    : QDialog(parent)
+    , recorder_(recorder)
 {
     setWindowTitle("Scheduler");
     list_ = new QTreeWidget(this);
@@ -86,7 +87,10 @@ void TSchedulerForm::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
-void TSchedulerForm::addButtonClick() { entry_->OpenForAdd(); }
+void TSchedulerForm::addButtonClick()
+{
+    entry_->OpenForAdd();
+}
 
 void TSchedulerForm::editButtonClick()
 {

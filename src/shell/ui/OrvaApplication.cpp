@@ -24,7 +24,9 @@ void report(const std::string& text)
 
 } // namespace
 
-OrvaApplication::OrvaApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+OrvaApplication::OrvaApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+}
 
 std::string OrvaApplication::EscapedText(const char* what)
 {

@@ -9,8 +9,7 @@ bool PasswordGuard::Ask(QWidget* parent, const config::TConfig& settings)
 {
     Tpassform prompt(parent);
     const QByteArray typed = prompt.AskText().toUtf8();
-    return PasswordMatches(std::string(typed.constData(), static_cast<size_t>(typed.size())),
-                           settings.PasswordKey);
+    return PasswordMatches(std::string(typed.constData(), static_cast<size_t>(typed.size())), settings.PasswordKey);
 }
 
 bool PasswordGuard::Allows(QWidget* parent, const config::TConfig& settings, Guard guard)

@@ -11,9 +11,15 @@
 
 namespace orva::shell::ui {
 
-QtEventSink::QtEventSink(TMainForm* window) : window_(window) { common::SetSink(this); }
+QtEventSink::QtEventSink(TMainForm* window) : window_(window)
+{
+    common::SetSink(this);
+}
 
-QtEventSink::~QtEventSink() { common::SetSink(nullptr); }
+QtEventSink::~QtEventSink()
+{
+    common::SetSink(nullptr);
+}
 
 void QtEventSink::PostStatus(int channel, common::ChannelStatus status)
 {
@@ -74,8 +80,14 @@ void QtEventSink::Post(std::function<void()> fn)
     QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
 }
 
-void QtEventSink::SettingsLoaded() { window_->OnSettingsLoaded(); }
+void QtEventSink::SettingsLoaded()
+{
+    window_->OnSettingsLoaded();
+}
 
-void QtEventSink::ChannelsChanged() { window_->RebuildPanels(); }
+void QtEventSink::ChannelsChanged()
+{
+    window_->RebuildPanels();
+}
 
 } // namespace orva::shell::ui

@@ -6,9 +6,15 @@
 
 namespace orva::shell::ui {
 
-bool OpenDocument(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+bool OpenDocument(const QString& path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
 
-bool OpenAddress(const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }
+bool OpenAddress(const QString& url)
+{
+    return QDesktopServices::openUrl(QUrl(url));
+}
 
 bool StartProgram(const QString& program, const QStringList& arguments)
 {

@@ -17,16 +17,12 @@ SingleInstance::~SingleInstance() = default;
 bool SingleInstance::Claim()
 {
     switch (lock_.TryAcquire()) {
-    case InstanceLock::Result::HeldByOther:
-        AskRunningInstanceToShow();
-        return false;
+    case InstanceLock::Result::HeldByOther: AskRunningInstanceToShow(); return false;
     case InstanceLock::Result::Unavailable:
         std::fprintf(stderr, "ORVA: cannot create the instance lock in %s; running without it\n",
                      InstanceLock::RuntimeFolder().c_str());
         return true;
-    case InstanceLock::Result::Acquired:
-        listen();
-        return true;
+    case InstanceLock::Result::Acquired: listen(); return true;
     }
     return true;
 }

@@ -83,8 +83,11 @@ private:
 
 TDisplay::TDisplay(QWidget* owner, system::RecordingSystem& recorder, int index, const QString& caption,
                    const MeterImages& images)
-    : QGroupBox(caption, owner), recorder_(recorder), images_(images),
-      bitmap_(MeterImages::kWidth, MeterImages::kHeight, QImage::Format_RGB32), index_(index)
+    : QGroupBox(caption, owner)
+    , recorder_(recorder)
+    , images_(images)
+    , bitmap_(MeterImages::kWidth, MeterImages::kHeight, QImage::Format_RGB32)
+    , index_(index)
 {
     QFont f("Arial");
     f.setPointSize(8);
@@ -125,7 +128,10 @@ TDisplay::TDisplay(QWidget* owner, system::RecordingSystem& recorder, int index,
     hide(); // ArrangePanels places and shows it
 }
 
-bool TDisplay::ButtonDown() const { return button_->isChecked(); }
+bool TDisplay::ButtonDown() const
+{
+    return button_->isChecked();
+}
 
 void TDisplay::showSwitchedOn(bool on)
 {

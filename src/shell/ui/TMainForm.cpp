@@ -42,13 +42,10 @@ constexpr int kRowStep = 59;     // panel height plus 1 pixel between rows
 } // namespace
 
 TMainForm::TMainForm()
-    : QWidget(nullptr,
-              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      daily_([this](const std::string& reason) {
-          bridge_->ShowError("Could not save log file", reason);
-      }),
-      meterImages_(MeterImages::Make())
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    , daily_([this](const std::string& reason) { bridge_->ShowError("Could not save log file", reason); })
+    , meterImages_(MeterImages::Make())
 {
     setWindowTitle("Quennick ORVA");
     bridge_ = std::make_unique<QtEventSink>(this);
@@ -330,7 +327,10 @@ void TMainForm::restoreFromTray()
     activateWindow();
 }
 
-void TMainForm::showErrorOf(const std::exception& e) { bridge_->ShowError("ORVA", e.what()); }
+void TMainForm::showErrorOf(const std::exception& e)
+{
+    bridge_->ShowError("ORVA", e.what());
+}
 
 void TMainForm::PasswordActionExecute()
 {
@@ -357,7 +357,10 @@ void TMainForm::HelpActionExecute()
     }
 }
 
-void TMainForm::UpdateActionExecute() { updater_->Check(); }
+void TMainForm::UpdateActionExecute()
+{
+    updater_->Check();
+}
 
 void TMainForm::AboutActionExecute()
 {
@@ -387,9 +390,10 @@ void TMainForm::RecBrowserActionExecute()
     if (!browserForm_)
         browserForm_ = new browser::ui::Tbrowserform(*recorder_, this);
     // The browser asks for the password itself while the guard applies.
-    browserForm_->accessGuard = PasswordGuard::Required(settings(), Guard::Browser)
-                                    ? std::function<bool(QWidget*)>([this](QWidget* o) { return PasswordGuard::Ask(o, settings()); })
-                                    : nullptr;
+    browserForm_->accessGuard =
+        PasswordGuard::Required(settings(), Guard::Browser)
+            ? std::function<bool(QWidget*)>([this](QWidget* o) { return PasswordGuard::Ask(o, settings()); })
+            : nullptr;
     browserForm_->OpenFromMainWindow(this);
 }
 
@@ -448,10 +452,13 @@ void TMainForm::RebuildPanels()
         panels_.push_back(new TDisplay(this, *recorder_, i, name, meterImages_));
         // Queued: an edit rebuilds the panels, the clicked one included, so the dialog must
         // not run inside that panel's click.
-        connect(panels_.back(), &TDisplay::OptionsClick, this, [this](int index) {
-            if (settingsForm_)
-                settingsForm_->EditChannel(index);
-        }, Qt::QueuedConnection);
+        connect(
+            panels_.back(), &TDisplay::OptionsClick, this,
+            [this](int index) {
+                if (settingsForm_)
+                    settingsForm_->EditChannel(index);
+            },
+            Qt::QueuedConnection);
     }
     ArrangePanels();
     // The schedule names channels by their place in the list, which may have just changed.
@@ -526,7 +533,10 @@ void TMainForm::ToolbarActionExecute()
     ArrangePanels();
 }
 
-void TMainForm::ExitActionExecute() { close(); }
+void TMainForm::ExitActionExecute()
+{
+    close();
+}
 
 void TMainForm::RequestClose()
 {
@@ -540,7 +550,10 @@ void TMainForm::RequestClose()
     close();
 }
 
-void TMainForm::HomepageActionExecute() { OpenAddress(kHomePage); }
+void TMainForm::HomepageActionExecute()
+{
+    OpenAddress(kHomePage);
+}
 
 void TMainForm::ShowFromOtherInstance()
 {

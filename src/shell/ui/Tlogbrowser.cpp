@@ -44,7 +44,8 @@ bool choosePrinter(QPrinter& printer, QWidget* parent)
 } // namespace
 
 Tlogbrowser::Tlogbrowser(const std::string& logsFolder, QWidget* parent)
-    : QDialog(parent), logsFolder_(QString::fromStdString(logsFolder))
+    : QDialog(parent)
+    , logsFolder_(QString::fromStdString(logsFolder))
 {
     setWindowTitle("ORVA Log Browser");
     auto* caption = new QLabel("<b>ORVA Log Browser</b>", this);
@@ -105,7 +106,10 @@ void Tlogbrowser::FormShow()
         Addfile(QString::fromStdString(name));
 }
 
-void Tlogbrowser::Addfile(const QString& name) { new QTreeWidgetItem(files_, QStringList{name}); }
+void Tlogbrowser::Addfile(const QString& name)
+{
+    new QTreeWidgetItem(files_, QStringList{name});
+}
 
 QTreeWidgetItem* Tlogbrowser::selectedItem() const
 {
@@ -168,7 +172,10 @@ void Tlogbrowser::deleteLog()
     }
 }
 
-void Tlogbrowser::closeBrowser() { accept(); }
+void Tlogbrowser::closeBrowser()
+{
+    accept();
+}
 
 bool Tlogbrowser::eventFilter(QObject* watched, QEvent* event)
 {

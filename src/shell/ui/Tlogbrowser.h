@@ -22,9 +22,9 @@ public:
 
     void FormShow();
     void Addfile(const QString& name);
-    void viewLog(); // view
-    void printLog(); // print
-    void deleteLog(); // delete
+    void viewLog();      // view
+    void printLog();     // print
+    void deleteLog();    // delete
     void closeBrowser(); // close
 
 protected:

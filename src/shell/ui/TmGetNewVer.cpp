@@ -16,11 +16,13 @@ namespace {
 constexpr int kTransferTimeoutMs = 30000;
 
 // The texts keep their CR LF line ends; a message box wants plain line breaks.
-QString shown(const std::string& text) { return QString::fromStdString(text).replace("\r\n", "\n"); }
+QString shown(const std::string& text)
+{
+    return QString::fromStdString(text).replace("\r\n", "\n");
 }
+} // namespace
 
-TmGetNewVer::TmGetNewVer(QWidget* owner)
-    : QObject(owner), owner_(owner), network_(new QNetworkAccessManager(this))
+TmGetNewVer::TmGetNewVer(QWidget* owner) : QObject(owner), owner_(owner), network_(new QNetworkAccessManager(this))
 {
 }
 
@@ -82,23 +84,19 @@ void TmGetNewVer::showResult(bool downloaded)
     case update::Outcome::Failed:
     case update::Outcome::Unreadable:
         if (FailureDlg)
-            QMessageBox::warning(owner_, "ORVA",
-                                 shown(update::DownloadFailedText(URLCurrVerFile.toStdString())));
+            QMessageBox::warning(owner_, "ORVA", shown(update::DownloadFailedText(URLCurrVerFile.toStdString())));
         return;
     case update::Outcome::RefusedAddress:
         if (DownloadDlg)
             QMessageBox::warning(owner_, "ORVA", shown(update::RefusedAddressText(r.downloadUrl)));
         return;
     case update::Outcome::NewVersion:
-        if (DownloadDlg &&
-            QMessageBox::question(owner_, "ORVA",
-                                  shown(update::NewVersionQuestion(r.newVersion, SiteName.toStdString())),
-                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+        if (DownloadDlg && QMessageBox::question(
+                               owner_, "ORVA", shown(update::NewVersionQuestion(r.newVersion, SiteName.toStdString())),
+                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
             OpenAddress(QString::fromStdString(r.downloadUrl));
         return;
-    case update::Outcome::UpToDate:
-        QMessageBox::information(owner_, "ORVA", shown(update::UpToDateText(own)));
-        return;
+    case update::Outcome::UpToDate: QMessageBox::information(owner_, "ORVA", shown(update::UpToDateText(own))); return;
     }
 }
 

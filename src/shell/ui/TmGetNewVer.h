@@ -18,9 +18,9 @@ class TmGetNewVer final : public QObject {
 public:
     explicit TmGetNewVer(QWidget* owner);
 
-    QString URLCurrVerFile; // the release description's address
-    QString SiteName;       // named in the "new version" question
-    bool FailureDlg = true; // report a failed download
+    QString URLCurrVerFile;  // the release description's address
+    QString SiteName;        // named in the "new version" question
+    bool FailureDlg = true;  // report a failed download
     bool DownloadDlg = true; // show the result questions
 
     void Check();

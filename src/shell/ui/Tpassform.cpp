@@ -12,7 +12,7 @@ namespace orva::shell::ui {
 namespace {
 // A star for each character, whatever the style would draw.
 constexpr const char* kStarStyle = "lineedit-password-character: 42;";
-}
+} // namespace
 
 Tpassform::Tpassform(QWidget* parent) : QDialog(parent)
 {

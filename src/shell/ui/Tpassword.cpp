@@ -62,11 +62,14 @@ Tpassword::Tpassword(system::RecordingSystem& recorder, QWidget* parent) : QDial
 void Tpassword::OkClick()
 {
     // Kept in config.xml (mode 0600).
-    recorder_.SetPasswords({key_->text().toStdString(), settings_->isChecked(), browser_->isChecked(),
-                            exit_->isChecked()});
+    recorder_.SetPasswords(
+        {key_->text().toStdString(), settings_->isChecked(), browser_->isChecked(), exit_->isChecked()});
     close();
 }
 
-void Tpassword::CancelClick() { close(); }
+void Tpassword::CancelClick()
+{
+    close();
+}
 
 } // namespace orva::shell::ui

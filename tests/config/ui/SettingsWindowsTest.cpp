@@ -139,16 +139,25 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("refusal"); // the start of the message; empty: accepted
-        QTest::newRow("blanks only") << "   " << "/rec" << 2 << "Please enter channel name";
-        QTest::newRow("case of ASCII letters") << "DESK" << "/rec" << 2 << "Channel with the same name";
-        QTest::newRow("the edited channel itself") << "desk" << "/rec" << 0 << "";
-        QTest::newRow("leading blanks kept") << "  Hall" << "/rec" << 2 << "";
+        QTest::newRow("blanks only") << "   "
+                                     << "/rec" << 2 << "Please enter channel name";
+        QTest::newRow("case of ASCII letters") << "DESK"
+                                               << "/rec" << 2 << "Channel with the same name";
+        QTest::newRow("the edited channel itself") << "desk"
+                                                   << "/rec" << 0 << "";
+        QTest::newRow("leading blanks kept") << "  Hall"
+                                             << "/rec" << 2 << "";
         QTest::newRow("non-ASCII case differs") << QString::fromUtf8("ÉTAGE") << "/rec" << 2 << "";
-        QTest::newRow("dot") << "." << "/rec" << 2 << "The channel name \".\" gives no usable file name";
-        QTest::newRow("dot dot") << ".." << "/rec" << 2 << "The channel name \"..\" gives no usable file name";
-        QTest::newRow("control character") << "a\tb" << "/rec" << 2 << "The channel name may not contain";
-        QTest::newRow("same file name, same folder") << "a:b" << "/rec/" << 2 << "The channel a/b writes files";
-        QTest::newRow("same file name, other folder") << "a:b" << "/other" << 2 << "";
+        QTest::newRow("dot") << "."
+                             << "/rec" << 2 << "The channel name \".\" gives no usable file name";
+        QTest::newRow("dot dot") << ".."
+                                 << "/rec" << 2 << "The channel name \"..\" gives no usable file name";
+        QTest::newRow("control character") << "a\tb"
+                                           << "/rec" << 2 << "The channel name may not contain";
+        QTest::newRow("same file name, same folder") << "a:b"
+                                                     << "/rec/" << 2 << "The channel a/b writes files";
+        QTest::newRow("same file name, other folder") << "a:b"
+                                                      << "/other" << 2 << "";
     }
     void channelEntryChecks()
     {
@@ -163,8 +172,8 @@ private slots:
         cfg::config.Channels[2] = Entry("ÈTAGE-lower-would-clash-only-by-non-ascii-case");
         cfg::config.Channels[2].Name = "étage";
         cfg::config.Number = 3;
-        const QString problem = QString::fromStdString(
-            RecordingSystem::ChannelEntryProblem(Entry(name.toStdString(), folder.toStdString()), index == 2 ? 3 : index));
+        const QString problem = QString::fromStdString(RecordingSystem::ChannelEntryProblem(
+            Entry(name.toStdString(), folder.toStdString()), index == 2 ? 3 : index));
         if (refusal.isEmpty())
             QVERIFY2(problem.isEmpty(), qPrintable(problem));
         else

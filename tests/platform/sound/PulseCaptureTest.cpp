@@ -130,7 +130,8 @@ TEST(PulseCapture, ReadPositionAndNotificationsFollowTheAudioAndWrap)
     void* p2;
     std::uint32_t n1;
     std::uint32_t n2;
-    ASSERT_EQ(ring.buffer->Lock(15 * NotifiedBuffer::kBlock, 2 * NotifiedBuffer::kBlock, p1, n1, p2, n2), std::error_code());
+    ASSERT_EQ(ring.buffer->Lock(15 * NotifiedBuffer::kBlock, 2 * NotifiedBuffer::kBlock, p1, n1, p2, n2),
+              std::error_code());
     EXPECT_EQ(n1, NotifiedBuffer::kBlock);
     EXPECT_EQ(n2, NotifiedBuffer::kBlock);
     EXPECT_NE(p2, nullptr);

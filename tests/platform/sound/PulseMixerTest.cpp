@@ -37,8 +37,7 @@ std::vector<long> serverVolumes(const PulseServer& server, const std::string& so
     std::string word;
     std::string previous;
     while (text >> word) {
-        const bool plainNumber = !previous.empty() &&
-                                 previous.find_first_not_of("0123456789") == std::string::npos;
+        const bool plainNumber = !previous.empty() && previous.find_first_not_of("0123456789") == std::string::npos;
         if (word == "/" && plainNumber)
             values.push_back(std::stol(previous));
         previous = word;
@@ -88,15 +87,17 @@ TEST(PulseMixer, VolumePerSideReadsWritesAndIsHeard)
     std::vector<std::int32_t> values;
     EXPECT_TRUE(WaitUntil([&] {
         return mixer->GetControlValues(volume, values) && values == std::vector<std::int32_t>{8192, 33552};
-    })) << values.size() << " sides, the first " << (values.empty() ? -1 : values[0]);
+    })) << values.size()
+        << " sides, the first " << (values.empty() ? -1 : values[0]);
 
     // Written through the mixer: read back at once, made on the server, applied to the audio.
     ASSERT_TRUE(mixer->SetControlValues(volume, {65535, 32768}));
     ASSERT_TRUE(mixer->GetControlValues(volume, values));
     EXPECT_EQ(values, (std::vector<std::int32_t>{65535, 32768}));
     const auto half = static_cast<long>(pa_sw_volume_from_linear(0.5));
-    ASSERT_TRUE(WaitUntil([&] { return serverVolumes(server, "mic0") == std::vector<long>{65536, half}; }))
-        << server.Pactl("get-source-volume mic0");
+    ASSERT_TRUE(WaitUntil([&] {
+        return serverVolumes(server, "mic0") == std::vector<long>{65536, half};
+    })) << server.Pactl("get-source-volume mic0");
 
     std::vector<std::int16_t> audio;
     ASSERT_TRUE(WaitUntil([&] {
@@ -132,8 +133,9 @@ TEST(PulseMixer, VolumesAboveFullLevelAreKept)
 
     ASSERT_TRUE(mixer->SetControlValues(volume, {221181, 32768}));
     const auto half = static_cast<long>(pa_sw_volume_from_linear(0.5));
-    EXPECT_TRUE(WaitUntil([&] { return serverVolumes(server, "mic0") == std::vector<long>{98304, half}; }))
-        << server.Pactl("get-source-volume mic0");
+    EXPECT_TRUE(WaitUntil([&] {
+        return serverVolumes(server, "mic0") == std::vector<long>{98304, half};
+    })) << server.Pactl("get-source-volume mic0");
     ASSERT_TRUE(mixer->SetControlValues(volume, {2 * 65535, 32768}));
     EXPECT_TRUE(WaitUntil([&] {
         const auto v = serverVolumes(server, "mic0");

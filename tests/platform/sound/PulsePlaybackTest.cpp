@@ -83,8 +83,10 @@ TEST(PulsePlayback, PlayedBufferIsHeardOnTheSinkWithItsLevelAndPan)
     for (const Case& c : cases) {
         ASSERT_EQ(buffer->SetVolume(c.volume), std::error_code());
         ASSERT_EQ(buffer->SetPan(c.pan), std::error_code());
-        const double left = c.volume - std::max(0, c.pan) <= -10000 ? 0 : std::pow(10.0, (c.volume - std::max(0, c.pan)) / 2000.0);
-        const double right = c.volume + std::min(0, c.pan) <= -10000 ? 0 : std::pow(10.0, (c.volume + std::min(0, c.pan)) / 2000.0);
+        const double left =
+            c.volume - std::max(0, c.pan) <= -10000 ? 0 : std::pow(10.0, (c.volume - std::max(0, c.pan)) / 2000.0);
+        const double right =
+            c.volume + std::min(0, c.pan) <= -10000 ? 0 : std::pow(10.0, (c.volume + std::min(0, c.pan)) / 2000.0);
         peaks = heard(p.sound);
         EXPECT_NEAR(peaks.left, 16384 * left, 16384 * left * 0.05 + 2) << c.volume << "/" << c.pan;
         EXPECT_NEAR(peaks.right, 8192 * right, 8192 * right * 0.05 + 2) << c.volume << "/" << c.pan;
