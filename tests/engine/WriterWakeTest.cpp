@@ -5,7 +5,7 @@
 // comes, so whatever it drains it drains because it was woken; a stop drains by itself.
 #include "RecordingRig.h"
 
-#include "platform/sound/SoundResult.h"
+#include "platform/sound/SoundError.h"
 
 #include <chrono>
 
@@ -123,7 +123,7 @@ TEST_F(WriterWake, ALostDeviceClosesItsFileAtOnce)
     for (int i = 0; i < 8; ++i)
         QuietStep();
     const std::int64_t delivered = frames[0];
-    sources[0]->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::DSERR_GENERIC);
+    sources[0]->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::SoundError::Other);
     stepDevices(125);
     ASSERT_TRUE(test::WaitFor([&] { return !RecordsOf("Desk").empty(); }));
     EXPECT_FALSE(ch.Recording());
