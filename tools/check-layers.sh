@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Keeps the layers honest. From the bottom:
 #   platform < common < config < mixer < engine < compress < scheduler < system < browser
-#   < shell < the windows (every ui/ folder and widgets/) < app
+#   < shell < the windows (every ui/ folder; common/ui holds their shared widgets) < app
 # The service program (daemon/) sits above shell beside the windows but includes none of them:
 # it links without Qt.
 # A file may include project headers from its own layer or below. Outside the ui/ folders and
@@ -17,7 +17,7 @@ rank() {
     case "$1" in
     platform) echo 0 ;; common) echo 1 ;; config) echo 2 ;; mixer) echo 3 ;; engine) echo 4 ;;
     compress) echo 5 ;; scheduler) echo 6 ;; system) echo 7 ;; browser) echo 8 ;; shell) echo 9 ;;
-    ui | widgets | daemon) echo 10 ;; app) echo 11 ;; *) echo -1 ;;
+    ui | daemon) echo 10 ;; app) echo 11 ;; *) echo -1 ;;
     esac
 }
 
@@ -28,7 +28,7 @@ layer_of() {
     case "$p" in
     app/*) echo app ;;
     daemon/*) echo daemon ;;
-    */ui/* | ui/* | widgets/*) echo ui ;;
+    */ui/* | ui/*) echo ui ;;
     *) echo "${p%%/*}" ;;
     esac
 }
@@ -41,7 +41,12 @@ fail=0
 while IFS= read -r file; do
     own=$(layer_of "$file")
     own_rank=$(rank "$own")
-    [ "$own_rank" -lt 0 ] && continue
+    # A folder that is no layer would escape every rule below (a Qt header in src/widgets/ did).
+    if [ "$own_rank" -lt 0 ]; then
+        echo "$file: in no known layer; put it in one (windows' shared widgets: src/common/ui/)"
+        fail=1
+        continue
+    fi
     while IFS= read -r line; do
         inc=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/' <<<"$line")
         [[ "$inc" == */* ]] || continue

@@ -1,6 +1,6 @@
 #include "config/ui/Tcodecchooser.h"
 
-#include "widgets/OkCancelRow.h"
+#include "common/ui/OkCancelRow.h"
 #include "compress/CodecLayer.h"
 #include "config/ui/ChoiceList.h"
 

@@ -1,6 +1,6 @@
 #include "config/ui/Tmp3options.h"
 
-#include "widgets/OkCancelRow.h"
+#include "common/ui/OkCancelRow.h"
 #include "config/ui/ChoiceList.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "shell/ui/Tpassform.h"
 
-#include "widgets/OkCancelRow.h"
+#include "common/ui/OkCancelRow.h"
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>

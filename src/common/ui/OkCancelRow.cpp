@@ -1,4 +1,4 @@
-#include "widgets/OkCancelRow.h"
+#include "common/ui/OkCancelRow.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
