@@ -145,7 +145,6 @@ void catalogueBench(const std::string& root, int count)
 {
     const std::string dir = root + "/data-" + std::to_string(count);
     fs::create_directories(dir);
-    orva::config::config.DataFolder = dir;
     orva::engine::FileAccessMutex::Shared().SetFolder(dir);
     std::printf("\n## Catalogue of %d sidecars\n\n", count);
     auto t = Clock::now();

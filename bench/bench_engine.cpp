@@ -427,7 +427,6 @@ public:
     {
         config::SetDefaults(config::config);
         config::config.BaseFolder = root + "/";
-        config::config.DataFolder = root + "/data";
         orva::engine::FileAccessMutex::Shared().SetFolder(root + "/data");
         config::config.OutputPath = root + "/rec";
         config::config.LogsFolder = root + "/logs";

@@ -131,7 +131,6 @@ Result Run(const std::string& folder, const Backlog& backlog, int workers)
     int done = 0, compressed = 0;
     const std::string base = folder + "/base/";
     fs::create_directories(base);
-    config::config.DataFolder = folder + "/data";
     orva::engine::FileAccessMutex::Shared().SetFolder(folder + "/data");
     config::config.BaseFolder = base;
     const double cpu0 = CpuSeconds();

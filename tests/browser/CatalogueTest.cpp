@@ -32,15 +32,10 @@ class CatalogueTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved = config::config.DataFolder;
-        config::config.DataFolder = dir.path();
+        saved = orva::engine::FileAccessMutex::Shared().Folder();
         orva::engine::FileAccessMutex::Shared().SetFolder(dir.path());
     }
-    void TearDown() override
-    {
-        config::config.DataFolder = saved;
-        orva::engine::FileAccessMutex::Shared().SetFolder(saved);
-    }
+    void TearDown() override { orva::engine::FileAccessMutex::Shared().SetFolder(saved); }
 
     // A recording: its audio file and its sidecar.
     std::string add(const std::string& name, const std::string& channel, double start, double end, int status = 3,

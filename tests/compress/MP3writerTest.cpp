@@ -239,11 +239,8 @@ TEST(Mp3Config, SettingsBecomeTheEncoderConfiguration)
 
 TEST(Mp3Config, BitrateIndicesAreReadInTheRecordingsOwnList)
 {
-    // The current setting is 44100 Hz; an 8 kHz recording made earlier keeps its own list.
-    const int saved = config::config.SamplingRate;
-    config::config.SamplingRate = 5;
+    // Whatever rate records now, an 8 kHz recording made earlier keeps its own list.
     const Mp3Config m = Mp3Config::Build(1, 8000, Settings(0, 0, 0, 5, false));
-    config::config.SamplingRate = saved;
     EXPECT_EQ(m.bitrate, 128) << "the first entry of the 8000 Hz list, not 320";
 }
 

@@ -17,22 +17,17 @@ QueueFolders::QueueFolders()
     : data(dir.file("data"))
     , output(dir.file("rec"))
     , base(dir.file("base") + "/")
-    , savedData_(config::config.DataFolder.get())
-    , savedBase_(config::config.BaseFolder.get())
+    , savedData_(orva::engine::FileAccessMutex::Shared().Folder())
 {
     std::filesystem::create_directories(data);
     std::filesystem::create_directories(output);
     std::filesystem::create_directories(base);
-    config::config.DataFolder = data;
     orva::engine::FileAccessMutex::Shared().SetFolder(data);
-    config::config.BaseFolder = base;
 }
 
 QueueFolders::~QueueFolders()
 {
-    config::config.DataFolder = savedData_;
     orva::engine::FileAccessMutex::Shared().SetFolder(savedData_);
-    config::config.BaseFolder = savedBase_;
 }
 
 Recording MakeRecording(const QueueFolders& folders, const RecordingSpec& spec)

@@ -31,7 +31,6 @@ public:
 
 private:
     std::string savedData_;
-    std::string savedBase_;
 };
 
 // What a recording writer leaves behind when it closes a file.

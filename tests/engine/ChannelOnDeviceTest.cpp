@@ -54,9 +54,6 @@ TEST(ChannelOnDevice, TwoChannelsOfOneDeviceRecordItsTwoSidesOfTheSamePasses)
 {
     test::TempDir dir;
     test::RecordingEventSink ui;
-    config::config.BaseFolder = dir.path() + "/";
-    config::SetDefaults(config::config);
-    config::config.DataFolder = dir.path();
     orva::engine::FileAccessMutex::Shared().SetFolder(dir.path());
     platform::VirtualSoundServices sound;
     auto source =

@@ -130,16 +130,13 @@ TEST_F(FileAccessMutexTest, AMissingFolderIsAnErrorAndHoldsNothing)
 
 TEST_F(FileAccessMutexTest, AnUnsetDataFolderIsAnErrorNotTheRootFolder)
 {
-    const std::string saved = config::config.DataFolder.get();
-    config::config.DataFolder = std::string();
+    const std::string saved = orva::engine::FileAccessMutex::Shared().Folder();
     orva::engine::FileAccessMutex::Shared().SetFolder(std::string());
     EXPECT_THROW(FileAccessMutex::Shared().lock(), std::system_error);
-    config::config.DataFolder = dir.path();
     orva::engine::FileAccessMutex::Shared().SetFolder(dir.path());
     FileAccessMutex::Shared().lock();
     FileAccessMutex::Shared().unlock();
     EXPECT_TRUE(std::filesystem::exists(dir.file(FileAccessMutex::kLockFileName)));
-    config::config.DataFolder = saved;
     orva::engine::FileAccessMutex::Shared().SetFolder(saved);
 }
 

@@ -120,9 +120,6 @@ protected:
     {
         recordings = dir.file("rec");
         std::filesystem::create_directories(recordings);
-        config::config.BaseFolder = dir.path() + "/";
-        config::SetDefaults(config::config);
-        config::config.DataFolder = dir.path(); // where the sidecars' file access lock lives
         orva::engine::FileAccessMutex::Shared().SetFolder(dir.path());
         fileSettings.dataFolder = dir.path();
         fileSettings.splitInterval = 0;

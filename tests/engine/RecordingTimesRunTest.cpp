@@ -167,7 +167,6 @@ TEST_F(RecordingTimesRun, ChannelStartedWithTheProgramRecordsFromItsFirstSecond)
     std::this_thread::sleep_for(3s);
     ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
 
-    config::config.DataFolder = orva.DataFolder();
     orva::engine::FileAccessMutex::Shared().SetFolder(orva.DataFolder());
     const auto recordings = Recordings(orva.DataFolder());
     ASSERT_EQ(recordings.size(), 1u) << orva.Stdout();
@@ -196,7 +195,6 @@ TEST_F(RecordingTimesRun, SecondFileAfterASplitHoldsTheBurstWhereTheClockSays)
     std::this_thread::sleep_for(2s);
     ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
 
-    config::config.DataFolder = orva.DataFolder();
     orva::engine::FileAccessMutex::Shared().SetFolder(orva.DataFolder());
     const auto recordings = Recordings(orva.DataFolder());
     ASSERT_EQ(recordings.size(), 2u) << orva.Stdout();

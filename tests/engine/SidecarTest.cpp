@@ -52,11 +52,7 @@ SidecarRecord SampleRecord()
 
 class SidecarFiles : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        config::config.DataFolder = dir.path();
-        orva::engine::FileAccessMutex::Shared().SetFolder(dir.path());
-    }
+    void SetUp() override { orva::engine::FileAccessMutex::Shared().SetFolder(dir.path()); }
     TempDir dir;
 };
 

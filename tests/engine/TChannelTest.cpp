@@ -58,9 +58,6 @@ protected:
         recordings = dir.file("rec");
         fs::create_directories(recordings);
         fs::create_directories(dir.file("data"));
-        config::config.BaseFolder = dir.path() + "/";
-        config::SetDefaults(config::config);
-        config::config.DataFolder = dir.file("data"); // where the sidecars' file access lock lives
         orva::engine::FileAccessMutex::Shared().SetFolder(dir.file("data"));
         RecordingSettings files;
         files.dataFolder = dir.file("data");

@@ -82,10 +82,7 @@ protected:
         data = dir.file("data");
         fs::create_directories(recordings);
         fs::create_directories(data);
-        config::config.BaseFolder = dir.path() + "/";
-        config::SetDefaults(config::config);
         // The sidecars' file access lock lives in the data folder.
-        config::config.DataFolder = data;
         orva::engine::FileAccessMutex::Shared().SetFolder(data);
         settings.dataFolder = data;
         settings.splitInterval = 0; // 1 minute

@@ -107,8 +107,7 @@ TEST_P(WriteBatchEnd, TheBatchReachesTheFileBeforeItCloses)
         }
         break;
     case End::Split:
-        config::config.SplitInterval = 0; // a minute
-        Run(61);
+        Run(61); // the rig splits its files every minute
         expected = frames[0];
         ch.Stop();
         break;

@@ -28,10 +28,9 @@ class CleanupThreadTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        savedData_ = config::config.DataFolder.get();
+        savedData_ = orva::engine::FileAccessMutex::Shared().Folder();
         fs::create_directories(data);
         fs::create_directories(output);
-        config::config.DataFolder = data; // where the sidecars' file access lock lives
         orva::engine::FileAccessMutex::Shared().SetFolder(data);
         settings.dataFolder = data;
         platform::SetCurrentClock(&clock);
@@ -41,7 +40,6 @@ protected:
     {
         thread.reset();
         platform::SetCurrentClock(nullptr);
-        config::config.DataFolder = savedData_;
         orva::engine::FileAccessMutex::Shared().SetFolder(savedData_);
     }
 

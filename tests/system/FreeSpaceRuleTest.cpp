@@ -30,15 +30,13 @@ protected:
     {
         for (const auto* d : {&data, &diskA, &diskB})
             fs::create_directories(*d);
-        savedData_ = config::config.DataFolder.get();
-        config::config.DataFolder = data; // where the file-access lock lives
+        savedData_ = orva::engine::FileAccessMutex::Shared().Folder();
         orva::engine::FileAccessMutex::Shared().SetFolder(data);
         platform::SetCurrentClock(&clock);
     }
     void TearDown() override
     {
         platform::SetCurrentClock(nullptr);
-        config::config.DataFolder = savedData_;
         orva::engine::FileAccessMutex::Shared().SetFolder(savedData_);
     }
 

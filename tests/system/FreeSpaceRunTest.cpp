@@ -93,7 +93,6 @@ TEST(FreeSpaceRun, OldestFinishedRecordingsMakeRoomAndRecordingGoesOn)
 
     // The recording made meanwhile is whole: as long as the run, in one piece.
     std::vector<engine::SidecarRecord> made;
-    config::config.DataFolder = orva.DataFolder();
     orva::engine::FileAccessMutex::Shared().SetFolder(orva.DataFolder());
     for (const auto& f : fs::directory_iterator(orva.DataFolder())) {
         if (f.path().extension() != ".orva")

@@ -117,7 +117,6 @@ TEST(FrozenDiskRun, CaptureGoesOnWhileTheDiskIsFrozenAndTheRecordingHasNoHole)
     EXPECT_EQ(out.find("Gap of "), std::string::npos) << "the ring lost audio:\n" << out;
     EXPECT_EQ(out.find("Audio capture stopped"), std::string::npos) << out;
     // Files and their times: one recording, as long as its sidecar says, with no silent hole.
-    config::config.DataFolder = orva.DataFolder();
     orva::engine::FileAccessMutex::Shared().SetFolder(orva.DataFolder());
     std::vector<engine::SidecarRecord> records;
     for (const auto& f : fs::directory_iterator(orva.DataFolder()))

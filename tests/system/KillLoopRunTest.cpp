@@ -89,7 +89,6 @@ protected:
         s.Channels[1].VOXTime = 1;
         s.Channels[1].DelIfSmaller = 0;
         orva.WriteSettings();
-        config::config.DataFolder = orva.DataFolder(); // sidecars are read under its lock
         orva::engine::FileAccessMutex::Shared().SetFolder(orva.DataFolder());
     }
 

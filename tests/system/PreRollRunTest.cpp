@@ -84,7 +84,6 @@ TEST(PreRollRun, AVoiceActivatedFileBeginsOneSecondBeforeTheTone)
     server.Play(0, signal, false);
     ASSERT_TRUE(orva.WaitFor("Record complete: Channel0", 1, std::chrono::seconds(30))) << orva.Stdout();
     ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
-    config::config.DataFolder = orva.DataFolder();
     orva::engine::FileAccessMutex::Shared().SetFolder(orva.DataFolder());
 
     int voiceFiles = 0, manualFiles = 0;

@@ -82,7 +82,6 @@ TEST(RecordingRun, ManualAndVoiceActivatedChannelsOnTheTwoSidesOfOneDevice)
     const std::string out = orva.Stdout();
     const std::string base = orva.Base();
     // Sidecars are read under the data folder's file-access lock, as the program reads them.
-    config::config.DataFolder = base + "Data";
     orva::engine::FileAccessMutex::Shared().SetFolder(base + "Data");
 
     // The manual channel: one file for the whole run, with (almost) nothing on its side.

@@ -11,7 +11,6 @@ namespace orva::test {
 std::vector<engine::SidecarRecord> SidecarsIn(const std::string& dataFolder, const std::string& channel)
 {
     namespace fs = std::filesystem;
-    config::config.DataFolder = dataFolder;
     orva::engine::FileAccessMutex::Shared().SetFolder(dataFolder);
     std::vector<engine::SidecarRecord> out;
     for (const auto& f : fs::directory_iterator(dataFolder)) {

@@ -41,7 +41,6 @@ TEST(ScheduleRun, AWindowAroundTheStartRecordsUntilItsStop)
         if (e.path().extension() == ".orva")
             sidecars.push_back(e.path());
     ASSERT_EQ(sidecars.size(), 1u);
-    config::config.DataFolder = orva.DataFolder(); // the lock that guards sidecar reads
     orva::engine::FileAccessMutex::Shared().SetFolder(orva.DataFolder());
     const engine::SidecarRecord r = engine::ReadSidecar(sidecars[0].string());
     EXPECT_GE(r.status, 2); // closed, and queued or already compressed

@@ -91,7 +91,6 @@ private:
 
 std::vector<std::string> AudioFilesOf(const std::string& dataFolder, const std::string& channel)
 {
-    config::config.DataFolder = dataFolder;
     orva::engine::FileAccessMutex::Shared().SetFolder(dataFolder);
     std::vector<std::string> out;
     for (const auto& f : fs::directory_iterator(dataFolder))

@@ -92,7 +92,6 @@ TEST(SoundServerReturnRun, AKilledServerThatStartsAgainGetsItsChannelsRecordingA
     const std::string out = orva.Stdout();
     EXPECT_EQ(OrvaRun::Count(out, "Waiting for the sound device to return: "), 2) << out;
     EXPECT_EQ(OrvaRun::Count(out, "Cannot reach the PulseAudio server"), 0) << "the tries are quiet:\n" << out;
-    config::config.DataFolder = orva.DataFolder();
     orva::engine::FileAccessMutex::Shared().SetFolder(orva.DataFolder());
     for (const char* channel : {"Channel0", "Channel1"}) {
         const auto recordings = test::SidecarsIn(orva.DataFolder(), channel);
@@ -125,7 +124,6 @@ TEST(SoundServerReturnRun, ASourceUnloadedAndLoadedAgainStopsAndRestartsOnlyItsO
     const std::string out = orva.Stdout();
     EXPECT_EQ(OrvaRun::Count(out, "Waiting for the sound device to return: "), 1) << out;
     EXPECT_EQ(OrvaRun::Count(out, "Recording resumed, the sound device is back: Channel0"), 0) << out;
-    config::config.DataFolder = orva.DataFolder();
     orva::engine::FileAccessMutex::Shared().SetFolder(orva.DataFolder());
     const auto untouched = test::SidecarsIn(orva.DataFolder(), "Channel0");
     ASSERT_EQ(untouched.size(), 1u) << "the other source's channel recorded on without a break\n" << out;
