@@ -132,7 +132,6 @@ Result Run(const std::string& folder, const Backlog& backlog, int workers)
     const std::string base = folder + "/base/";
     fs::create_directories(base);
     orva::engine::FileAccessMutex::Shared().SetFolder(folder + "/data");
-    config::config.BaseFolder = base;
     const double cpu0 = CpuSeconds();
     const auto t0 = Clock::now();
     {

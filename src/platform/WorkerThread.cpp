@@ -19,10 +19,14 @@ void WorkerThread::Start(std::string name, Body body)
     if (thread_.joinable())
         return;
     stopping_.store(false);
+    const std::string shortName = name.substr(0, 15);
     thread_ = std::thread([this, name = std::move(name), body = std::move(body)] {
         NameThisThread(name);
         body(stopping_);
     });
+    // Named from here too, so the thread carries its name once Start returns, however late it
+    // is scheduled (an operator's `top -H` or a watchdog may look at once).
+    ::pthread_setname_np(thread_.native_handle(), shortName.c_str());
 }
 
 void WorkerThread::RequestStop(const Waker& waker)

@@ -53,8 +53,9 @@ TEST(ThreadNames, EveryThreadOfTheRecorderIsNamed)
     for (const auto& [tid, name] : threads)
         names.insert(name);
     // Only the main thread keeps the program's own name; any other thread of that name was
-    // started without one. A thread names itself as it starts, so one caught in that instant is
-    // looked at again a moment later: a thread that never names itself still has no name then.
+    // started without one. The sound library's threads name themselves as they start, so one caught
+    // in that instant is looked at again a moment later: a thread that never names itself still has
+    // no name then.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto later = ThreadsOf(orva.Pid());
     std::string unnamed;
