@@ -430,25 +430,24 @@ void WAVwriter::writeOut(OpenFile& f, const void* buffer, std::size_t n, bool cl
     std::uint64_t kept = f.dataSize + took;
     kept -= kept % align;
     const off_t end = static_cast<off_t>(WavHeader::kSize + kept);
-    if (err == ENOSPC || err == EDQUOT) {
+    const bool full = err == ENOSPC || err == EDQUOT;
+    if (full) {
         // Silence owed to a full disk would only fill it again the moment it has room: the
         // file ends with the whole frames it took, and the caller closes it (a file already
         // closing just ends there).
         if (::ftruncate(f.fd.Get(), end) == 0)
             f.dataSize = kept;
         f.end = f.written.After(static_cast<std::int64_t>((f.dataSize - sizeBefore) / align), format_.samplesPerSec);
-        f.written = f.end;
         f.diskFull = true;
-        if (!closing)
-            throw std::system_error(err, std::generic_category(), std::string(kWriteErrorText) + ": " + f.path);
     } else if (::ftruncate(f.fd.Get(), end) == 0 && ::lseek(f.fd.Get(), end, SEEK_SET) == end) {
         f.lostBytes += f.dataSize + n - kept;
         f.dataSize = kept;
-        f.written = f.end;
     } else {
         f.dataSize = std::min<std::uint64_t>(f.dataSize + took, kept);
-        f.written = f.end;
     }
+    f.written = f.end;
+    if (full && !closing)
+        throw std::system_error(err, std::generic_category(), std::string(kWriteErrorText) + ": " + f.path);
     if (!f.writeFailed) {
         f.writeFailed = true;
         common::WriteLog(std::string(kWriteErrorText) + ": " + f.path + " (" + std::generic_category().message(err) +
