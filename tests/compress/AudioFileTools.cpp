@@ -18,6 +18,16 @@ extern "C" {
 
 namespace orva::test {
 
+config::WaveFormatEx Pcm16(int rate, int channels)
+{
+    config::WaveFormatEx f;
+    f.channels = std::uint16_t(channels);
+    f.samplesPerSec = std::uint32_t(rate);
+    f.blockAlign = std::uint16_t(2 * channels);
+    f.avgBytesPerSec = std::uint32_t(rate * 2 * channels);
+    return f;
+}
+
 namespace {
 
 std::string Run(const std::vector<std::string>& argv, const std::string& logDir)

@@ -1,10 +1,15 @@
 #pragma once
+#include "config/Config.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace orva::test {
+
+// The format block head of 16-bit PCM at rate with channels: the source of every conversion.
+config::WaveFormatEx Pcm16(int rate, int channels);
 
 // Helpers that look at written audio files from the outside: ffprobe and ffmpeg as the reader
 // any user would have, plus a plain RIFF chunk walk and an MPEG frame header walk.

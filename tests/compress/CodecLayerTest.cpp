@@ -14,15 +14,7 @@ namespace {
 using config::FormatBlock;
 using config::WaveFormatEx;
 
-WaveFormatEx Pcm16(int rate, int channels)
-{
-    WaveFormatEx f;
-    f.channels = std::uint16_t(channels);
-    f.samplesPerSec = std::uint32_t(rate);
-    f.blockAlign = std::uint16_t(2 * channels);
-    f.avgBytesPerSec = std::uint32_t(rate * 2 * channels);
-    return f;
-}
+using test::Pcm16;
 
 std::string Labels(const std::vector<CodecFormat>& formats)
 {

@@ -15,15 +15,7 @@ namespace {
 using config::FormatBlock;
 using config::WaveFormatEx;
 
-WaveFormatEx Pcm16(int rate, int channels)
-{
-    WaveFormatEx f;
-    f.channels = std::uint16_t(channels);
-    f.samplesPerSec = std::uint32_t(rate);
-    f.blockAlign = std::uint16_t(2 * channels);
-    f.avgBytesPerSec = std::uint32_t(rate * 2 * channels);
-    return f;
-}
+using test::Pcm16;
 
 // One conversion step over the whole of in; the output is appended to out.
 bool Step(ConversionStream& s, const std::vector<std::int16_t>& in, std::uint32_t flags, std::vector<std::uint8_t>& out,

@@ -23,15 +23,7 @@ using test::TempDir;
 using test::U16;
 using test::U32;
 
-WaveFormatEx Pcm16(int rate, int channels)
-{
-    WaveFormatEx f;
-    f.channels = std::uint16_t(channels);
-    f.samplesPerSec = std::uint32_t(rate);
-    f.blockAlign = std::uint16_t(2 * channels);
-    f.avgBytesPerSec = std::uint32_t(rate * 2 * channels);
-    return f;
-}
+using test::Pcm16;
 
 // Feeds pcm to a writer in chunks of chunkBytes, the way the compression worker reads a file.
 void WriteAll(WAVWriter& w, const std::vector<std::int16_t>& pcm, std::size_t chunkBytes = 8192)
