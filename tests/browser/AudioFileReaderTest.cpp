@@ -214,6 +214,64 @@ TEST(ReaderFailures, BadFilesGiveAClearErrorNeverACrash)
     }
 }
 
+namespace {
+
+// A 16-bit mono 8 kHz WAV built chunk by chunk, so that each case can lie about one size.
+std::string chunk(const char* id, std::uint32_t declaredSize, const std::string& body)
+{
+    std::string out(id, 4);
+    for (int i = 0; i < 4; ++i)
+        out += char((declaredSize >> (8 * i)) & 0xff);
+    return out + body + (body.size() % 2 ? std::string(1, '\0') : std::string());
+}
+
+std::string riffWave(const std::string& chunks)
+{
+    return chunk("RIFF", std::uint32_t(4 + chunks.size()), "WAVE" + chunks);
+}
+
+} // namespace
+
+// A chunk that claims more than the file holds must not reach FFmpeg, which reserves what a LIST
+// chunk claims before reading it (a 200-byte file once took 2 GB). Samples that claim nothing or
+// too much are a recording left open by a crash, and still play.
+TEST(ReaderFailures, AChunkLargerThanItsFileIsRefusedButACrashLeftFileStillPlays)
+{
+    const std::string fmt =
+        chunk("fmt ", 16, std::string("\x01\x00\x01\x00\x40\x1f\x00\x00\x80\x3e\x00\x00\x02\x00\x10\x00", 16));
+    const std::string samples(8000 * 2, '\x11');
+    const std::string info = "INFO" + chunk("ISFT", 4, "orva");
+    const auto data = [&](std::uint32_t declared) { return chunk("data", declared, samples); };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool opens;
+    } cases[] = {
+        {"list before the samples", riffWave(fmt + chunk("LIST", std::uint32_t(info.size()), info) + data(16000)),
+         true},
+        {"list after the samples", riffWave(fmt + data(16000) + chunk("LIST", std::uint32_t(info.size()), info)), true},
+        {"samples claiming nothing", riffWave(fmt + data(0)), true},
+        {"samples claiming too much", riffWave(fmt + data(0x7fffffff)), true},
+        {"list claiming 2 GB after the samples", riffWave(fmt + data(16000) + chunk("LIST", 0x7ffffff0, info)), false},
+        {"list claiming 2 GB before the samples", riffWave(fmt + chunk("LIST", 0x7ffffff0, info) + data(16000)), false},
+        {"broadcast extension claiming 1 GB",
+         riffWave(fmt + chunk("bext", 0x40000000, std::string(602, ' ')) + data(16000)), false},
+    };
+    orva::test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        orva::test::WriteFile(dir.file("case.wav"), c.bytes);
+        try {
+            TAudioFileReader r(dir.file("case.wav"));
+            EXPECT_TRUE(c.opens);
+            EXPECT_EQ(readAll(r).size(), samples.size() / 2);
+        } catch (const EAudioReadError& e) {
+            EXPECT_FALSE(c.opens) << e.what();
+            EXPECT_STREQ(e.what(), "Invalid data found when processing input");
+        }
+    }
+}
+
 // Inputs the fuzzer kept: damaged recordings that once crashed the reader or that seed the
 // search. Each must read to its end or fail with a clear error; the sanitizer build shows an
 // over-read that a plain build would survive. One of them is an MPEG layer 1 stream whose

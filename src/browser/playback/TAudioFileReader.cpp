@@ -1,6 +1,7 @@
 #include "browser/playback/TAudioFileReader.h"
 
 #include "browser/playback/EAudioReadError.h"
+#include "browser/playback/RiffChunkCheck.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -46,6 +47,8 @@ TAudioFileReader::~TAudioFileReader()
 
 void TAudioFileReader::open()
 {
+    if (!RiffChunksFitFile(fileName_))
+        throw EAudioReadError(AVERROR_INVALIDDATA);
     check(avformat_open_input(&fmt_, fileName_.c_str(), nullptr, nullptr));
     check(avformat_find_stream_info(fmt_, nullptr));
     stream_ = av_find_best_stream(fmt_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
