@@ -7,6 +7,7 @@
 #include "shell/HeadlessProgram.h"
 #include "shell/TerminationSignals.h"
 #include "shell/ui/OrvaApplication.h"
+#include "shell/ui/SessionEnd.h"
 #include "shell/ui/SingleInstance.h"
 #include "shell/ui/TMainForm.h"
 #include "Version.h"
@@ -109,10 +110,11 @@ int runWindowed(int argc, char** argv)
             },
             Qt::QueuedConnection);
     });
-    orva::shell::ui::SingleInstance instance;
+    const std::string dataFolder = orva::config::CreateSettingsFolders();
+    orva::shell::ui::SingleInstance instance(dataFolder);
     if (!instance.Claim())
         return 0;
-    orva::shell::DataFolderLock folderLock(orva::config::CreateSettingsFolders());
+    orva::shell::DataFolderLock folderLock(dataFolder);
     const bool ours = orva::shell::LockDataFolderOrTell(folderLock, [](const std::string& m) {
         std::fprintf(stderr, "%s\n", m.c_str());
         QMessageBox box(QMessageBox::Critical, "ORVA", QString::fromStdString(m), QMessageBox::Ok);
@@ -130,8 +132,14 @@ int runWindowed(int argc, char** argv)
     window->setWindowTitle(QString("Quennick ORVA ") + orva::platform::kVersionText);
     window->show();
 
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(),
-                     [w = window.get()] { w->RequestClose(); });
+    // The session's save request (a logout the user may still cancel) leaves recording alone;
+    // its end closes in order.
+    const orva::shell::ui::SessionEnd sessionEnd(app, [&mainWindow] {
+        if (!mainWindow || mainWindow->Closing())
+            return false;
+        mainWindow->RequestClose();
+        return true;
+    });
     const int code = app.exec();
     window.reset();
     return code;

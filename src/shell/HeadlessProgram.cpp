@@ -25,14 +25,16 @@ bool LockDataFolderOrTell(DataFolderLock& lock, const std::function<void(const s
 
 int RunHeadlessProgram()
 {
-    InstanceLock lock;
+    // The data folder's lock first: its refusal names the running recorder's process id.
+    const std::string dataFolder = config::CreateSettingsFolders();
+    DataFolderLock folderLock(dataFolder);
+    if (!LockDataFolderOrTell(folderLock, [](const std::string& m) { std::fprintf(stderr, "%s\n", m.c_str()); }))
+        return 1;
+    InstanceLock lock(dataFolder);
     if (lock.TryAcquire() == InstanceLock::Result::HeldByOther) {
         std::fprintf(stderr, "ORVA is already running.\n");
         return 1;
     }
-    DataFolderLock folderLock(config::CreateSettingsFolders());
-    if (!LockDataFolderOrTell(folderLock, [](const std::string& m) { std::fprintf(stderr, "%s\n", m.c_str()); }))
-        return 1;
     HeadlessRunner runner;
     return runner.Run();
 }

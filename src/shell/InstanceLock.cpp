@@ -1,6 +1,9 @@
 #include "shell/InstanceLock.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,9 +32,36 @@ std::string fallbackRuntimeFolder()
     return isPrivateFolder(dir) ? dir : std::string();
 }
 
+// The data folder as the kernel finds it (links and "." resolved), so that two spellings of one
+// folder share a lock; a folder that cannot be resolved counts as written.
+std::string resolvedFolder(const std::string& folder)
+{
+    char resolved[PATH_MAX];
+    std::string key = ::realpath(folder.c_str(), resolved) ? std::string(resolved) : folder;
+    while (key.size() > 1 && key.back() == '/')
+        key.pop_back();
+    return key;
+}
+
+// A file name for the folder: 64-bit FNV-1a of its resolved path in hex. The runtime folder is
+// the user's own, so a collision could only make two of the user's own folders share a lock.
+std::string folderKey(const std::string& folder)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char c : resolvedFolder(folder)) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
 } // namespace
 
-InstanceLock::InstanceLock() = default;
+InstanceLock::InstanceLock(const std::string& dataFolder) : name_("ORVA-" + folderKey(dataFolder))
+{
+}
 
 InstanceLock::~InstanceLock() = default;
 
@@ -43,10 +73,10 @@ std::string InstanceLock::RuntimeFolder()
     return fallbackRuntimeFolder();
 }
 
-std::string InstanceLock::ServerName()
+std::string InstanceLock::ServerName() const
 {
     const std::string folder = RuntimeFolder();
-    return folder.empty() ? std::string() : folder + "/ORVA";
+    return folder.empty() ? std::string() : folder + "/" + name_;
 }
 
 InstanceLock::Result InstanceLock::TryAcquire()
@@ -56,7 +86,7 @@ InstanceLock::Result InstanceLock::TryAcquire()
     const std::string folder = RuntimeFolder();
     if (folder.empty())
         return Result::Unavailable;
-    lock_ = std::make_unique<platform::LockFile>(folder + "/ORVA.lock", 0600);
+    lock_ = std::make_unique<platform::LockFile>(folder + "/" + name_ + ".lock", 0600);
     switch (lock_->TryLock()) {
     case platform::LockFile::Result::Acquired: return Result::Acquired;
     case platform::LockFile::Result::CannotOpen: return Result::Unavailable;

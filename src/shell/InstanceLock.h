@@ -6,12 +6,14 @@
 
 namespace orva::shell {
 
-// Only one ORVA runs per user: the first start holds an advisory lock on a file in the user's
-// runtime folder for its whole life. The kernel drops the lock when the process ends, however
-// it ends, so a crash never leaves a stale lock behind.
+// Only one ORVA runs per data folder: the first start holds an advisory lock on a file in the
+// user's runtime folder for its whole life. The file is named after the data folder, so one
+// user can run recorders on several data folders side by side, and a second start on the same
+// one finds the running one (and its window's socket). The kernel drops the lock when the
+// process ends, however it ends, so a crash never leaves a stale lock behind.
 class InstanceLock {
 public:
-    InstanceLock();
+    explicit InstanceLock(const std::string& dataFolder);
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
@@ -29,10 +31,12 @@ public:
     // enter; otherwise the result is empty, because a folder that another user made there
     // first could hand our lock and socket to that user.
     static std::string RuntimeFolder();
-    // Where the running instance listens for "show your window" (empty without a folder).
-    static std::string ServerName();
+    // Where the running instance of this data folder listens for "show your window" (empty
+    // without a runtime folder).
+    std::string ServerName() const;
 
 private:
+    std::string name_;                         // "ORVA-" and the data folder's key
     std::unique_ptr<platform::LockFile> lock_; // made on the first TryAcquire that finds a folder
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,7 +15,7 @@ using namespace orva;
 
 namespace {
 // A child process that takes the lock, tells the parent, and waits to be killed.
-pid_t ChildHoldingTheLock()
+pid_t ChildHoldingTheLock(const std::string& dataFolder)
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -22,7 +23,7 @@ pid_t ChildHoldingTheLock()
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        shell::InstanceLock lock;
+        shell::InstanceLock lock(dataFolder);
         const char ok = lock.TryAcquire() == shell::InstanceLock::Result::Acquired ? 'y' : 'n';
         (void)!::write(fds[1], &ok, 1);
         for (;;)
@@ -36,19 +37,32 @@ pid_t ChildHoldingTheLock()
 }
 } // namespace
 
-TEST(InstanceLock, ASecondProcessIsRefusedUntilTheFirstDiesEvenByKill)
+// The lock is per data folder: the same folder, however it is spelled, is refused until the
+// holder dies (even by SIGKILL); another folder of the same user is not.
+TEST(InstanceLock, ASecondProcessOnTheSameDataFolderIsRefusedUntilTheFirstDiesEvenByKill)
 {
     test::TempDir runtime;
+    test::TempDir data;
+    std::filesystem::create_directories(data.file("one"));
+    std::filesystem::create_directories(data.file("two"));
+    std::filesystem::create_directory_symlink(data.file("one"), data.file("link"));
     ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-    const pid_t holder = ChildHoldingTheLock();
+    const pid_t holder = ChildHoldingTheLock(data.file("one"));
     ASSERT_GT(holder, 0);
-    {
-        shell::InstanceLock second;
+    for (const std::string& same :
+         {data.file("one"), data.file("one") + "/", data.file("link"), data.file("two/../one")}) {
+        SCOPED_TRACE(same);
+        shell::InstanceLock second(same);
         EXPECT_EQ(second.TryAcquire(), shell::InstanceLock::Result::HeldByOther);
+    }
+    {
+        shell::InstanceLock other(data.file("two"));
+        EXPECT_EQ(other.TryAcquire(), shell::InstanceLock::Result::Acquired);
+        EXPECT_NE(other.ServerName(), shell::InstanceLock(data.file("one")).ServerName());
     }
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
-    shell::InstanceLock third;
+    shell::InstanceLock third(data.file("link"));
     EXPECT_EQ(third.TryAcquire(), shell::InstanceLock::Result::Acquired);
     ::unsetenv("XDG_RUNTIME_DIR");
 }
@@ -56,7 +70,7 @@ TEST(InstanceLock, ASecondProcessIsRefusedUntilTheFirstDiesEvenByKill)
 TEST(InstanceLock, AnUnwritableRuntimeFolderIsReportedAsUnavailable)
 {
     ::setenv("XDG_RUNTIME_DIR", "/proc/definitely-not-writable", 1);
-    shell::InstanceLock lock;
+    shell::InstanceLock lock("/srv/recordings");
     EXPECT_EQ(lock.TryAcquire(), shell::InstanceLock::Result::Unavailable);
     ::unsetenv("XDG_RUNTIME_DIR");
 }
@@ -73,25 +87,25 @@ TEST(InstanceLock, TheTemporaryFallbackFolderIsUsedOnlyWhenItIsPrivate)
     const std::string folder = tmp.path() + "/orva-" + std::to_string(::getuid());
 
     {
-        shell::InstanceLock lock;
+        shell::InstanceLock lock(tmp.path());
         EXPECT_EQ(lock.TryAcquire(), shell::InstanceLock::Result::Acquired);
         struct stat st {};
         ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
         EXPECT_EQ(st.st_mode & 0777, 0700u);
-        EXPECT_EQ(shell::InstanceLock::ServerName(), folder + "/ORVA");
+        EXPECT_EQ(lock.ServerName().rfind(folder + "/ORVA-", 0), 0u) << lock.ServerName();
     }
     ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
     {
-        shell::InstanceLock lock;
+        shell::InstanceLock lock(tmp.path());
         EXPECT_EQ(lock.TryAcquire(), shell::InstanceLock::Result::Unavailable);
-        EXPECT_EQ(shell::InstanceLock::ServerName(), "");
+        EXPECT_EQ(lock.ServerName(), "");
     }
     ASSERT_EQ(::rename(folder.c_str(), (tmp.path() + "/elsewhere").c_str()), 0);
     ASSERT_EQ(::chmod((tmp.path() + "/elsewhere").c_str(), 0700), 0);
     ASSERT_EQ(::symlink((tmp.path() + "/elsewhere").c_str(), folder.c_str()), 0);
     {
-        shell::InstanceLock lock;
+        shell::InstanceLock lock(tmp.path());
         EXPECT_EQ(lock.TryAcquire(), shell::InstanceLock::Result::Unavailable);
     }
     ::unsetenv("TMPDIR");

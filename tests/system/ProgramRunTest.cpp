@@ -191,7 +191,14 @@ TEST(ProgramInstance, ASecondStartShowsTheFirstWindowAndEndsWithoutCreatingAnyth
                                                     {"QT_QPA_PLATFORM", "offscreen"},
                                                     {"LC_ALL", "C"}};
     ChildProcess first({Binary()}, env, dir.path());
-    ASSERT_TRUE(ChildProcess::WaitUntil([&] { return std::filesystem::exists(dir.path() + "/run/ORVA"); }, 20s));
+    // The window's socket: named after the data folder, beside its ".lock" file.
+    const auto listening = [&] {
+        for (const auto& f : std::filesystem::directory_iterator(dir.path() + "/run"))
+            if (f.is_socket() && f.path().filename().string().rfind("ORVA-", 0) == 0)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(ChildProcess::WaitUntil(listening, 20s));
     const auto logDir = dir.path() + "/data/Quennick/ORVA/2.0/Logs";
     ChildProcess second({Binary()}, env, dir.path());
     EXPECT_EQ(second.Wait(20s), 0);
@@ -236,6 +243,30 @@ TEST_P(ProgramRun, ASecondStartOnTheSameDataFolderIsRefusedWithTheFirstOnesProce
     EXPECT_TRUE(waitForStartup(2)) << third.Stderr();
     third.Signal(SIGTERM);
     EXPECT_EQ(third.Wait(20s), 0);
+}
+
+// One user, one runtime folder, two data folders (two services with their own ORVA_BASE_DIR):
+// both record; only a start on the same data folder is refused.
+TEST_P(ProgramRun, TwoDataFoldersOfOneUserRunSideBySide)
+{
+    ChildProcess first(args(), env(), dir.path());
+    ASSERT_TRUE(waitForStartup(1)) << first.Stderr();
+    auto otherEnv = env();
+    otherEnv["ORVA_BASE_DIR"] = dir.path() + "/other";
+    ChildProcess second(args(), otherEnv, dir.path());
+    const std::string otherLog = dir.path() + "/other/Quennick/ORVA/2.0/Logs/" +
+                                 orva::common::LogDateText(orva::platform::SystemClock().Now()) + ".log";
+    EXPECT_TRUE(ChildProcess::WaitUntil(
+        [&] { return count(ReadFile(otherLog), "Check the audio devices and restart ORVA") == 1; }, 20s))
+        << "second stderr:\n"
+        << second.Stderr();
+    EXPECT_TRUE(second.Running());
+    EXPECT_TRUE(first.Running());
+    for (ChildProcess* p : {&first, &second}) {
+        p->Signal(SIGTERM);
+        EXPECT_EQ(p->Wait(20s), 0) << p->Stderr();
+    }
+    EXPECT_EQ(count(ReadFile(otherLog), "ORVA Closed."), 1u);
 }
 
 // Settings that cannot be saved at the close: the reason reaches the daily log before the

@@ -11,7 +11,9 @@ namespace {
 constexpr const char* kShowRequest = "show\n";
 }
 
-SingleInstance::SingleInstance() = default;
+SingleInstance::SingleInstance(const std::string& dataFolder) : lock_(dataFolder)
+{
+}
 SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::Claim()
@@ -29,7 +31,7 @@ bool SingleInstance::Claim()
 
 void SingleInstance::listen()
 {
-    const QString name = QString::fromStdString(InstanceLock::ServerName());
+    const QString name = QString::fromStdString(lock_.ServerName());
     // We hold the lock, so a socket file left there belongs to a run that has ended.
     QLocalServer::removeServer(name);
     server_ = new QLocalServer(this);
@@ -52,10 +54,10 @@ void SingleInstance::listen()
     });
 }
 
-bool SingleInstance::AskRunningInstanceToShow()
+bool SingleInstance::AskRunningInstanceToShow() const
 {
     QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(InstanceLock::ServerName()));
+    socket.connectToServer(QString::fromStdString(lock_.ServerName()));
     if (!socket.waitForConnected(2000))
         return false;
     socket.write(kShowRequest);

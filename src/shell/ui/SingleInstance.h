@@ -4,18 +4,19 @@
 #include <QObject>
 
 #include <functional>
+#include <string>
 
 class QLocalServer;
 
 namespace orva::shell::ui {
 
-// The single-instance guard of the windowed program: the first start holds the instance lock
-// and listens on a local socket; a later start finds the lock taken, asks the first one over
-// the socket to show its window, and ends.
+// The single-instance guard of the windowed program: the first start on a data folder holds
+// its instance lock and listens on a local socket; a later start on the same folder finds the
+// lock taken, asks the first one over the socket to show its window, and ends.
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
-    SingleInstance();
+    explicit SingleInstance(const std::string& dataFolder);
     ~SingleInstance() override;
 
     // True when this process is the one to run. False when another instance runs (it has been
@@ -26,7 +27,7 @@ public:
     void OnShowRequest(std::function<void()> handler) { onShow_ = std::move(handler); }
 
     // Sends the show request to the running instance; true when it answered.
-    static bool AskRunningInstanceToShow();
+    bool AskRunningInstanceToShow() const;
 
 private:
     void listen();

@@ -75,6 +75,8 @@ public:
     // A request to end from outside (SIGTERM, end of the session): the orderly close, or, when
     // that has run already and an error of it is still on screen, the end at once.
     void RequestClose();
+    // True from the start of the close (the recordings are closing or closed).
+    bool Closing() const { return closed_; }
 
     // Brings the window to the front (a second start asked for it).
     void ShowFromOtherInstance();

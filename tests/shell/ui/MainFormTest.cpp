@@ -2,6 +2,7 @@
 #include "config/SettingsFile.h"
 #include "platform/sound/VirtualSoundServices.h"
 #include "shell/ui/QtEventSink.h"
+#include "shell/ui/SessionEnd.h"
 #include "shell/ui/TMainForm.h"
 #include "support/TempDir.h"
 
@@ -11,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -176,6 +178,39 @@ private slots:
             QCOMPARE(w.Bridge()->OpenCloseErrorBoxes(), 0);
         }
         ::unsetenv("ORVA_BASE_DIR");
+    }
+
+    // The session's end reaches the program as a quit request: it closes the recordings in order
+    // and never asks for the exit password (nobody could type it into a session that is going).
+    void theSessionsEndClosesInOrderWithoutTheExitPassword()
+    {
+        withStartedWindow(
+            [](cfg::TConfig& stored) {
+                stored.PasswordKey = "secret";
+                stored.PasswordExit = true;
+            },
+            [](TMainForm& w) {
+                const orva::shell::ui::SessionEnd sessionEnd(*QCoreApplication::instance(), [&w] {
+                    if (w.Closing())
+                        return false;
+                    w.RequestClose();
+                    return true;
+                });
+                bool asked = false;
+                QTimer dismisser;
+                QObject::connect(&dismisser, &QTimer::timeout, [&asked] {
+                    if (QWidget* modal = QApplication::activeModalWidget()) {
+                        asked = true;
+                        modal->close();
+                    }
+                });
+                dismisser.start(50);
+                QEvent quit(QEvent::Quit);
+                QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+                QVERIFY(w.Closing());
+                QVERIFY(!asked);
+                QVERIFY(w.LogPane()->toPlainText().endsWith("; ORVA Closed."));
+            });
     }
 
     void statusLogToggleShrinksAndRestoresByThePaneHeight()
