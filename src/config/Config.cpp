@@ -117,7 +117,17 @@ void SetDefaults(TConfig& c)
 
 std::string ShortText(const std::string& s)
 {
-    return s.size() > kShortTextMax ? s.substr(0, kShortTextMax) : s;
+    // Counted in characters, as the name field counts them: a byte cut would split a character
+    // of a non-Latin name and leave invalid UTF-8 in config.xml and in file names. A byte that is
+    // no valid UTF-8 (an old Latin-1 file) counts as one character.
+    std::size_t at = 0;
+    for (std::size_t characters = 0; at < s.size() && characters < kShortTextMax; ++characters) {
+        ++at;
+        for (int follow = 0; follow < 3 && at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80;
+             ++follow)
+            ++at;
+    }
+    return s.substr(0, at);
 }
 
 std::string StoredFolder(const std::string& folder, const std::string& outputPath)

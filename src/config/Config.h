@@ -125,7 +125,7 @@ extern TConfig config;
 // Every stored field and channel entry to its default; the three folders stay.
 void SetDefaults(TConfig& c);
 
-// Cuts a name or folder to the 128 characters a short text holds.
+// Cuts a name or folder to the 128 characters a short text holds, never inside a character.
 std::string ShortText(const std::string& s);
 
 // A channel folder as it is stored: cut like any short text, except that a folder equal to

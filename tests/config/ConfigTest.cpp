@@ -40,6 +40,33 @@ TEST(Config, DefaultFolderStaysWholeUnderADeepBaseFolder)
     EXPECT_EQ(ShortText(std::string(129, 'n')), std::string(128, 'n'));
 }
 
+TEST(Config, ShortTextsAreCutAfter128CharactersNeverInsideOne)
+{
+    const auto times = [](const std::string& unit, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += unit;
+        return out;
+    };
+    const std::string sun = "\xe6\x97\xa5";      // U+65E5, three bytes
+    const std::string face = "\xf0\x9f\x98\x80"; // U+1F600, four bytes
+    struct Case {
+        const char* what;
+        std::string in, out;
+    } cases[] = {
+        {"50 three-byte characters stay whole", times(sun, 50), times(sun, 50)},
+        {"200 three-byte characters keep 128", times(sun, 200), times(sun, 128)},
+        {"four-byte characters", times(face, 130), times(face, 128)},
+        {"mixed widths", "a" + times(sun, 127) + "bc", "a" + times(sun, 127)},
+        {"Latin-1 bytes count one each", std::string(200, '\xe9'), std::string(128, '\xe9')},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ShortText(c.in), c.out);
+    }
+}
+
 TEST(Config, BitrateListsFollowTheSampleRate)
 {
     struct Case {

@@ -382,6 +382,13 @@ TEST_F(SettingsFileTest, NamesAndFoldersAreCutTo128CharactersExceptTheDefaultFol
     // Entry 0 uses the default folder: it must stay equal to OutputPath to keep meaning that.
     EXPECT_EQ(r.Channels[0].Folder, longOutput);
     EXPECT_EQ(r.OutputPath.get(), longOutput);
+
+    // Characters, not bytes: 150 three-byte characters keep 128 whole ones.
+    std::string sun150;
+    for (int i = 0; i < 150; ++i)
+        sun150 += "\xe6\x97\xa5";
+    Replace(xml, "Name=\"" + longName + "\"", "Name=\"" + sun150 + "\"");
+    EXPECT_EQ(Read().Channels[0].Name, sun150.substr(0, 128 * 3));
 }
 
 TEST_F(SettingsFileTest, ShortFormatFileFillsOnlyItsOwnBytes)
