@@ -537,7 +537,7 @@ bool RecordingSystem::AddChannel(const config::Tchannelentry& entry)
         return false;
     }
     StartRequiredCard(entry.Card);
-    Sink().ChannelsChanged();
+    channelsChanged();
     return true;
 }
 
@@ -559,7 +559,7 @@ bool RecordingSystem::ChangeChannel(int index, const config::Tchannelentry& entr
         moveToDevice(*channel, oldCard, entry.Card);
     openedDevice(entry.Card)->SetChannelVolume(entry.Ch, entry.Volume);
     StopUnneededCard();
-    Sink().ChannelsChanged();
+    channelsChanged();
     return true;
 }
 
@@ -584,7 +584,7 @@ bool RecordingSystem::RemoveChannel(int index)
     for (int i = index; i < ChannelCount(); ++i)
         channels_[i]->SetIndex(i);
     StopUnneededCard();
-    Sink().ChannelsChanged();
+    channelsChanged();
     return true;
 }
 
@@ -697,6 +697,15 @@ void RecordingSystem::settingsChanged()
         return;
     saveSettings();
     Sink().SettingsChanged();
+}
+
+// A changed channel list is kept in config.xml at once, like any other setting; a reload
+// applies what the file says already.
+void RecordingSystem::channelsChanged()
+{
+    if (started_ && !closed_ && !reloading_)
+        saveSettings();
+    Sink().ChannelsChanged();
 }
 
 void RecordingSystem::scheduleChanged()

@@ -100,8 +100,9 @@ public:
 
     // The channel list. A new or changed entry takes effect at once on the running channel
     // (a changed side or device closes its open file first); a removed channel is stopped and
-    // its file handed on. Each reports ChannelsChanged. False (with a log line and an error
-    // box) when the entry cannot be used: the list is full, or its device is not open.
+    // its file handed on. Each keeps the list in config.xml at once and reports
+    // ChannelsChanged. False (with a log line and an error box) when the entry cannot be
+    // used: the list is full, or its device is not open.
     bool AddChannel(const config::Tchannelentry& entry);
     bool ChangeChannel(int index, const config::Tchannelentry& entry);
     bool RemoveChannel(int index);
@@ -216,6 +217,7 @@ private:
     void applySampleRate(int rateIndex);
     void applyMp3Settings(const compress::Mp3Settings& mp3);
     void settingsChanged();
+    void channelsChanged();
     void scheduleChanged();
     void startCleanup();
     void createQueue();

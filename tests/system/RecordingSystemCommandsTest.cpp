@@ -24,7 +24,9 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace orva;
 namespace fs = std::filesystem;
@@ -242,6 +244,34 @@ TEST_F(RecordingSystemCommands, EachSettingsCommandSavesAndTellsTheWindows)
         const auto notices = sink.Notices();
         ASSERT_EQ(notices.size(), before + 1);
         EXPECT_EQ(notices.back(), "settings changed");
+    }
+    EXPECT_TRUE(sink.Errors().empty());
+}
+
+// The channel list is kept in config.xml as soon as a change to it is made: a crash or a
+// power cut before the close must not take a new, renamed or removed channel back.
+TEST_F(RecordingSystemCommands, EachChannelCommandSavesTheListAtOnce)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(system::RecordingSystem&)> command;
+        std::vector<std::string> saved;
+    };
+    const Case cases[] = {
+        {"add", [this](auto& r) { return r.AddChannel(entry("C", 0, 1, 1)); }, {"A", "B", "C"}},
+        {"rename", [this](auto& r) { return r.ChangeChannel(0, entry("A2", 1)); }, {"A2", "B", "C"}},
+        {"remove", [](auto& r) { return r.RemoveChannel(1); }, {"A2", "C"}},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.command(*recorder));
+        auto reread = std::make_unique<config::TConfig>();
+        config::ReadSettingsFile(base, *reread);
+        std::vector<std::string> names;
+        for (int i = 0; i < reread->Number; ++i)
+            names.push_back(reread->Channels[i].Name);
+        EXPECT_EQ(names, c.saved);
     }
     EXPECT_TRUE(sink.Errors().empty());
 }
