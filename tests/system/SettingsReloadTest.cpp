@@ -159,6 +159,26 @@ TEST_F(SettingsReloadTest, ANewSampleRateReopensTheDevicesOnlyWhenItChanged)
     EXPECT_EQ(CountContaining(WavNames(output), "Alpha"), 2);
 }
 
+// A hand-edited file may hold what the commands refuse; a reload keeps it as it is, so the
+// next save writes back what the user wrote, and nothing asks anyone.
+TEST_F(SettingsReloadTest, ValuesTheCommandsRefuseAreKeptAsTheFileHasThem)
+{
+    start();
+    settings->SplitInterval = 9;
+    settings->Overlap = -3;
+    settings->Codec = 5;
+    ASSERT_TRUE(editAndReload());
+    EXPECT_EQ(recorder->Settings().SplitInterval, 9);
+    EXPECT_EQ(recorder->Settings().Overlap, -3);
+    EXPECT_EQ(recorder->Settings().Codec, 5);
+    EXPECT_TRUE(sink.Errors().empty());
+    recorder->Close();
+    auto saved = std::make_unique<config::TConfig>();
+    config::ReadSettingsFile(base, *saved);
+    EXPECT_EQ(saved->SplitInterval, 9);
+    EXPECT_EQ(saved->Codec, 5);
+}
+
 TEST(SettingsReloadCompare, FindsChangedAddedAndRemovedEntries)
 {
     struct Case {
