@@ -435,9 +435,8 @@ void ReadSettingsFile(const std::string& folder, TConfig& record)
     record = r;
 }
 
-void WriteSettingsFile(const TConfig& record)
+void WriteSettingsFile(const TConfig& r)
 {
-    const TConfig r = record; // one consistent copy while the main thread goes on
     const std::string base = r.BaseFolder;
     if (base.empty())
         throw std::runtime_error("Cannot save settings: the settings folder is not known");
