@@ -420,18 +420,20 @@ private:
     std::string path_;
 };
 
-// Installs the process-wide pieces the engine reads and restores them afterwards.
+// Installs the process-wide pieces the engine reads and restores them afterwards, and holds
+// the settings its files are opened with.
 class EngineEnvironment {
 public:
     EngineEnvironment(platform::ManualClock& clock, CountingUi& ui, const std::string& root)
     {
-        config::SetDefaults(config::config);
-        config::config.BaseFolder = root + "/";
+        settings.BaseFolder = root + "/";
+        config::SetDefaults(settings);
         orva::engine::FileAccessMutex::Shared().SetFolder(root + "/data");
-        config::config.OutputPath = root + "/rec";
-        config::config.LogsFolder = root + "/logs";
-        config::config.SplitInterval = kSplitIntervalIndex;
-        config::config.SamplingRate = 6; // 48000 Hz
+        settings.DataFolder = root + "/data";
+        settings.OutputPath = root + "/rec";
+        settings.LogsFolder = root + "/logs";
+        settings.SplitInterval = kSplitIntervalIndex;
+        settings.SamplingRate = 6; // 48000 Hz
         for (const char* sub : {"/data", "/logs", "/rec/manual", "/rec/voice"})
             fs::create_directories(root + sub);
         platform::SetCurrentClock(&clock);
@@ -444,6 +446,8 @@ public:
     }
     EngineEnvironment(const EngineEnvironment&) = delete;
     EngineEnvironment& operator=(const EngineEnvironment&) = delete;
+
+    config::TConfig settings;
 };
 
 struct ChannelPlan {
@@ -471,14 +475,14 @@ class Engine {
 public:
     // A writer with a period drains on the bench's steps instead, in simulated time: its own
     // period, in real time, never comes.
-    Engine(platform::VirtualSoundServices& sound, const std::string& root, engine::WriteBatch batch,
-           engine::WriterWakes wakes)
+    Engine(platform::VirtualSoundServices& sound, const std::string& root, const config::TConfig& settings,
+           engine::WriteBatch batch, engine::WriterWakes wakes)
         : root_(root)
         , periodSteps_(wakes.everyHandOver ? 0 : std::max<int>(1, static_cast<int>(wakes.period.count() / kStepMs)))
         , writer_(engine::RecordingWriter::kDefaultRingSeconds, batch,
                   wakes.everyHandOver ? wakes : engine::WriterWakes{std::chrono::hours(1), false})
     {
-        writer_.FileSettings().Publish(engine::RecordingSettings::From(config::config));
+        writer_.FileSettings().Publish(engine::RecordingSettings::From(settings));
         bool speaks[kDevices] = {};
         for (int i = 0; i < kChannels; ++i)
             if (PlanFor(i).voice)
@@ -674,7 +678,7 @@ Outcome RunEngine(int minutes, engine::WriteBatch batch, engine::WriterWakes wak
     Outcome out;
     const int steps = minutes * 60 * 1000 / kStepMs;
     {
-        Engine engine(sound, folder.Path(), batch, wakes);
+        Engine engine(sound, folder.Path(), environment.settings, batch, wakes);
         engine.Start();
         sound.FollowClock(clock);
         std::uint32_t pass = 0;

@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const config::SettingsFileError&) {
         return 0;
     }
-    (void)system::FormatUsable(record.Format.get(), 8000);
-    (void)system::FormatUsable(record.Format.get(), 44100);
+    (void)system::FormatUsable(record.Format, 8000);
+    (void)system::FormatUsable(record.Format, 44100);
     try {
         (void)compress::updateformatstring(record);
     } catch (const std::exception&) {

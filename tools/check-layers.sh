@@ -8,8 +8,11 @@
 # app/, no file includes a Qt header, and no window includes the capture, channel or writer
 # classes: windows reach the running recorder only through system/RecordingSystem.h.
 # The settings belong to the recorder: windows and app/ read them only through its Settings()
-# and change them only through its commands, never by naming the process record, writing a
-# field of the record, resetting it or holding a non-const reference to it.
+# and change them only through its commands, never by writing a field of the record (through
+# Settings() or any other name), resetting it or holding a non-const reference to it.
+# No file at all (tests, benches and fuzz targets included) keeps a settings record or device
+# list in a variable every thread can reach: RecordingSystem owns the one in force as a member,
+# and everyone else holds a record of their own or a value handed over.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,7 +36,7 @@ layer_of() {
     esac
 }
 
-settings_field='\bconfig(::config)?\.[A-Za-z_]+(\[[^]]*\])*(\.[A-Za-z_]+)*'
+settings_field='(\bconfig(::config)?|\bSettings\(\))\.[A-Za-z_]+(\[[^]]*\])*(\.[A-Za-z_]+)*'
 settings_write="${settings_field}[[:space:]]*(=[^=]|\+=|-=|\*=|/=|\+\+|--|\.(set|clear|assign|append|push_back|fill)\()"
 settings_write+="|(\+\+|--)[[:space:]]*${settings_field}|\bSetDefaults[[:space:]]*\(|const_cast<[^>]*TConfig"
 
@@ -84,6 +87,19 @@ while IFS= read -r file; do
         fi
     fi
 done < <(find src app daemon -name '*.h' -o -name '*.cpp' | sort)
+
+# A settings record or device list at namespace scope, static or extern: mutable state shared by
+# every thread. The record the process once had was named config::config.
+settings_types='((orva::)?config::)?(TConfig|Tcard)'
+shared_record="^(inline[[:space:]]+|static[[:space:]]+|extern[[:space:]]+|thread_local[[:space:]]+)*${settings_types}[[:space:]]+[A-Za-z_][A-Za-z_0-9]*[[:space:]]*(;|\{|=|\[)"
+shared_record+="|\b(static|extern|thread_local)[[:space:]]+(inline[[:space:]]+)?${settings_types}[[:space:]]+[A-Za-z_]"
+while IFS= read -r file; do
+    if grep -nE "$shared_record" "$file" ||
+        grep -nE '::config\b([^:]|$)' "$file" | grep -vE '^[0-9]+:[[:space:]]*(namespace\b|\}|using[[:space:]]+namespace\b)'; then
+        echo "$file: a settings record or device list every thread can reach; RecordingSystem owns the one in force"
+        fail=1
+    fi
+done < <(find src app daemon tests bench fuzz -name '*.h' -o -name '*.cpp' | sort)
 
 if [ "$fail" -ne 0 ]; then
     echo "Layer check failed."

@@ -44,7 +44,7 @@ SidecarRecord recordFromSettings(const config::TConfig& c)
     SidecarRecord r;
     r.outputKind = c.Codec;
     r.sampleRate = config::SampleRateFromIndex(c.SamplingRate);
-    r.format = c.Format.get();
+    r.format = c.Format;
     r.mp3 = {c.Mode, c.VBRMax, c.Bitrate, c.AvgBitrate, c.VBRQuality, c.CRC};
     return r;
 }
@@ -100,7 +100,7 @@ std::optional<SidecarRecord> RebuildSidecarRecord(const std::string& sidecarPath
     r.audioPath = audio->path;
     const double length = describeAudio(*audio, r);
     const double modified = platform::LocalDayCount(audio->modified);
-    const auto named = config::MatchNamingRule(settings.Mask.get(), stem);
+    const auto named = config::MatchNamingRule(settings.Mask, stem);
     r.channelName =
         engine::CutText(named && !named->channelName.empty() ? named->channelName : stem, SidecarRecord::kNameMax);
     r.startTime = named && named->start ? *named->start : modified - length;
@@ -117,7 +117,7 @@ std::vector<std::string> RecordingFolders(const config::TConfig& settings)
         if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
             folders.push_back(folder);
     };
-    add(settings.OutputPath.get());
+    add(settings.OutputPath);
     for (const config::Tchannelentry& e : settings.Channels)
         add(e.Folder);
     return folders;

@@ -4,8 +4,6 @@
 
 namespace orva::config {
 
-TConfig config;
-
 namespace {
 
 void put16(std::uint8_t* p, std::uint16_t v)
@@ -74,13 +72,13 @@ FormatBlock DefaultFormat(int sampleRate)
 
 void SetDefaults(TConfig& c)
 {
-    const std::string base = c.BaseFolder.get();
+    const std::string base = c.BaseFolder;
     c.OutputPath = base + "Recordings";
     c.PasswordKey.clear();
     for (int i = 0; i < kMaxChannels; ++i) {
         Tchannelentry e;
         e.Name = "Channel" + std::to_string(i);
-        e.Folder = StoredFolder(c.OutputPath.get(), c.OutputPath.get());
+        e.Folder = StoredFolder(c.OutputPath, c.OutputPath);
         c.Channels[i] = e;
         c.MixerLine[i] = 0;
         c.CardDevice[i].clear();

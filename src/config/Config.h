@@ -1,6 +1,4 @@
 #pragma once
-#include "config/SharedField.h"
-
 #include <array>
 #include <cstdint>
 #include <string>
@@ -66,12 +64,13 @@ struct Tchannelentry {
     int PreRoll = kDefaultPreRollMs;
 };
 
-// The settings record. Fields that recording and compression threads read while the program
-// runs are Relaxed (numbers) or Guarded (texts, the format block); the rest are only touched
-// by the main thread. Stored values are kept as read from the file so that a file round-trips;
-// every use of an index goes through the clamping accessors below.
+// The settings record, a plain value. The running recorder owns the one in force and only its
+// owner thread touches it; other threads get the values they need handed over (a recording
+// file its RecordingSettings, the cleanup its folders and limits). Stored values are kept as
+// read from the file so that a file round-trips; every use of an index goes through the
+// clamping accessors below.
 struct TConfig {
-    Guarded<std::string> OutputPath;
+    std::string OutputPath;
     std::string PasswordKey;
     std::array<Tchannelentry, kMaxChannels> Channels;
     std::array<int, kMaxChannels> MixerLine{};
@@ -80,47 +79,44 @@ struct TConfig {
     // rather than handing both to the next device. Empty where unknown (older files): that
     // index then goes to the devices in the order they are listed.
     std::array<std::string, kMaxChannels> CardDevice{};
-    Relaxed<int> SamplingRate{5};
-    Guarded<FormatBlock> Format;
-    Relaxed<bool> Status{true};
-    Relaxed<int> Number{1};
-    Relaxed<int> Columns{1};
-    Relaxed<bool> PasswordSettings{false};
-    Relaxed<bool> PasswordBrowser{false};
-    Relaxed<bool> PasswordExit{false};
-    Relaxed<bool> AGCEnabled{false};
-    Relaxed<int> SplitInterval{4};
-    Relaxed<bool> TimeAlign{false};
-    Relaxed<int> Days{100};
-    Relaxed<bool> Autostart{false};
-    Relaxed<bool> Toolbar{true};
-    Relaxed<bool> Stayontop{false};
-    Guarded<std::string> Mask{kDefaultMask};
-    Relaxed<int> PlaybackCard{0};
-    Relaxed<int> PlaybackVolume{-3000};
-    Relaxed<int> Codec{0};
-    Relaxed<int> Mode{0}; // MP3 bitrate mode
-    Relaxed<int> VBRMax{0};
-    Relaxed<int> Bitrate{5};
-    Relaxed<int> AvgBitrate{5};
-    Relaxed<int> VBRQuality{5};
-    Relaxed<bool> CRC{true};
-    Guarded<std::string> LogsFolder;
-    Guarded<std::string> DataFolder;
-    Guarded<std::string> BaseFolder; // ends in "/"
-    Relaxed<int> Overlap{0};
+    int SamplingRate{5};
+    FormatBlock Format{};
+    bool Status{true};
+    int Number{1};
+    int Columns{1};
+    bool PasswordSettings{false};
+    bool PasswordBrowser{false};
+    bool PasswordExit{false};
+    bool AGCEnabled{false};
+    int SplitInterval{4};
+    bool TimeAlign{false};
+    int Days{100};
+    bool Autostart{false};
+    bool Toolbar{true};
+    bool Stayontop{false};
+    std::string Mask{kDefaultMask};
+    int PlaybackCard{0};
+    int PlaybackVolume{-3000};
+    int Codec{0};
+    int Mode{0}; // MP3 bitrate mode
+    int VBRMax{0};
+    int Bitrate{5};
+    int AvgBitrate{5};
+    int VBRQuality{5};
+    bool CRC{true};
+    std::string LogsFolder;
+    std::string DataFolder;
+    std::string BaseFolder; // ends in "/"
+    int Overlap{0};
     // Free space the cleanup keeps on every output file system, in MB: 0 = no such rule,
     // kMinFreeDefault = the default (a share of the file system's size).
-    Relaxed<int> MinFreeMB{-1};
+    int MinFreeMB{-1};
     // Compression workers; 0 = one per core but one.
-    Relaxed<int> CompressionWorkers{0};
+    int CompressionWorkers{0};
 };
 
 // MinFreeMB when the settings file does not say.
 inline constexpr int kMinFreeDefault = -1;
-
-// The process-wide record.
-extern TConfig config;
 
 // Every stored field and channel entry to its default; the three folders stay.
 void SetDefaults(TConfig& c);

@@ -154,7 +154,7 @@ void readChannelsAndCards(pugi::xml_node root, TConfig& r)
 {
     const pugi::xml_node channels = requiredChild(root, "Channels");
     r.Number = requiredInt(channels, "Number");
-    const std::string outputPath = r.OutputPath.get();
+    const std::string outputPath = r.OutputPath;
     const auto entries = firstChildren(channels, kMaxChannels);
     for (int i = 0; i < kMaxChannels; ++i)
         readChannel(entries[i], outputPath, r.Channels[i]);
@@ -169,7 +169,7 @@ void readChannelsAndCards(pugi::xml_node root, TConfig& r)
 // Up to 531 bytes; bytes the file does not have keep what the block held.
 void readFormat(std::ifstream& in, TConfig& r)
 {
-    FormatBlock block = r.Format.get();
+    FormatBlock block = r.Format;
     in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
     if (in.bad())
         throw SettingsFileError("format.dat cannot be read");
@@ -198,8 +198,8 @@ void buildGeneral(pugi::xml_node root, const TConfig& r)
     putBool(password, "Settings", r.PasswordSettings);
     putBool(password, "Exit", r.PasswordExit);
     putBool(password, "Browser", r.PasswordBrowser);
-    put(root.append_child("Output"), "Path", r.OutputPath.get());
-    put(root.append_child("Autonames"), "Mask", r.Mask.get());
+    put(root.append_child("Output"), "Path", r.OutputPath);
+    put(root.append_child("Autonames"), "Mask", r.Mask);
     putBool(root.append_child("AGC"), "Enabled", r.AGCEnabled);
     pugi::xml_node window = root.append_child("Window");
     putBool(window, "Status", r.Status);
@@ -271,7 +271,7 @@ void buildChannelsAndCards(pugi::xml_node root, const TConfig& r)
 
 void importGeneral(const PreviousValues& v, TConfig& r)
 {
-    r.OutputPath = v.Text("outfolder", r.OutputPath.get());
+    r.OutputPath = v.Text("outfolder", r.OutputPath);
     r.PasswordKey = v.Text("pass", "");
     r.Mask = v.Text("namingrule", kDefaultMask);
     r.PasswordSettings = v.Boolean("settpass", false);
@@ -368,7 +368,7 @@ std::string keepBrokenFile(const std::string& path)
 // format is used and the file set aside, where the next close would otherwise overwrite it.
 void checkFormatLength(TConfig& record)
 {
-    const std::string path = record.BaseFolder.get() + kFormatFile;
+    const std::string path = record.BaseFolder + kFormatFile;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || st.st_size >= kWaveFormatHeadSize)
         return;
@@ -400,10 +400,10 @@ void loadFromFiles(TConfig& record)
 {
     common::WriteLog("Loading settings...");
     try {
-        ReadSettingsFile(record.BaseFolder.get(), record);
+        ReadSettingsFile(record.BaseFolder, record);
         checkFormatLength(record);
     } catch (const std::exception& e) {
-        const std::string kept = keepBrokenFile(brokenFile(record.BaseFolder.get(), e.what()));
+        const std::string kept = keepBrokenFile(brokenFile(record.BaseFolder, e.what()));
         common::WriteLog(std::string("Settings not loaded: ") + e.what() + ". " + kept);
         common::Sink().ShowError(kSettingsErrorCaption, std::string(kSettingsCorruptText) + "\n\n" + kept);
         SetDefaults(record);
@@ -435,10 +435,9 @@ void ReadSettingsFile(const std::string& folder, TConfig& record)
     record = r;
 }
 
-void WriteSettingsFile(const TConfig& record)
+void WriteSettingsFile(const TConfig& r)
 {
-    const TConfig r = record; // one consistent copy while the main thread goes on
-    const std::string base = r.BaseFolder.get();
+    const std::string base = r.BaseFolder;
     if (base.empty())
         throw std::runtime_error("Cannot save settings: the settings folder is not known");
     // The folder may have been removed while the program ran; settings must not be lost
@@ -462,9 +461,8 @@ std::string CreateSettingsFolders()
 
 void WriteFormatFile(const TConfig& record)
 {
-    const FormatBlock format = record.Format.get();
-    platform::ReplaceFileContents(record.BaseFolder.get() + kFormatFile, std::string(format.begin(), format.end()),
-                                  0644);
+    const FormatBlock format = record.Format;
+    platform::ReplaceFileContents(record.BaseFolder + kFormatFile, std::string(format.begin(), format.end()), 0644);
 }
 
 void ApplyNewInstallationDefaults(TConfig& record)
@@ -521,7 +519,7 @@ void ImportPreviousSettings(const platform::NamedValueStore& store, TConfig& rec
     values.ReportProblems();
     importGeneral(values, record);
     importPlaybackAndMp3(values, record);
-    const std::string outputPath = record.OutputPath.get();
+    const std::string outputPath = record.OutputPath;
     for (int n = 0; n < kMaxChannels; ++n)
         importChannel(values, n, outputPath, record.Channels[n]);
     for (int n = 0; n < kMaxChannels; ++n)

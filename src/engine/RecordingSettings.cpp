@@ -8,10 +8,10 @@ RecordingSettings RecordingSettings::From(const config::TConfig& c)
     s.splitInterval = c.SplitInterval;
     s.overlapSeconds = c.Overlap;
     s.timeAlign = c.TimeAlign;
-    s.mask = c.Mask.get();
-    s.dataFolder = c.DataFolder.get();
+    s.mask = c.Mask;
+    s.dataFolder = c.DataFolder;
     s.codec = c.Codec;
-    s.format = c.Format.get();
+    s.format = c.Format;
     s.mp3 = {c.Mode, c.VBRMax, c.Bitrate, c.AvgBitrate, c.VBRQuality, c.CRC};
     return s;
 }

@@ -64,7 +64,7 @@ void HeadlessRunner::Post(std::function<void()> fn)
 void HeadlessRunner::SettingsLoaded()
 {
     if (starting_)
-        daily_.SetFolder(starting_->Settings().LogsFolder.get());
+        daily_.SetFolder(starting_->Settings().LogsFolder);
 }
 
 void HeadlessRunner::RequestClose()

@@ -33,14 +33,14 @@ bool FormatUsable(const config::FormatBlock& format, int sampleRate)
 bool CheckLoadedFormat(config::TConfig& record)
 {
     const int rate = config::SampleRateFromIndex(record.SamplingRate);
-    const config::FormatBlock format = record.Format.get();
+    const config::FormatBlock format = record.Format;
     if (FormatUsable(format, rate))
         return true;
     const config::WaveFormatEx f = config::ReadWaveFormat(format.data());
     std::string line = "The recording format in format.dat cannot be used (" +
                        compress::CodecLayer::TagName(f.formatTag) + ", " + std::to_string(f.channels) + " channels, " +
                        std::to_string(f.samplesPerSec) + " Hz); the default format is used instead.";
-    const std::string path = record.BaseFolder.get() + "format.dat";
+    const std::string path = record.BaseFolder + "format.dat";
     record.Format = config::DefaultFormat(rate);
     try {
         if (::access(path.c_str(), F_OK) == 0)

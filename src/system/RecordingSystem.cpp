@@ -3,6 +3,7 @@
 #include "compress/CrashRecovery.h"
 #include "compress/Mp3Settings.h"
 #include "compress/TProcessor.h"
+#include "config/ChannelEntryCheck.h"
 #include "config/SettingsFile.h"
 #include "engine/CaptureDevices.h"
 #include "engine/FileAccessMutex.h"
@@ -24,6 +25,8 @@
 #include "system/FormatCheck.h"
 #include "system/SettingsReload.h"
 #include "config/NamingRule.h"
+#include "config/OutputFormat.h"
+#include "config/Splitting.h"
 #include "mixer/TMixerConnections.h"
 
 #include <algorithm>
@@ -85,33 +88,33 @@ engine::TSCapture* RecordingSystem::Capture(int k) const
 
 void RecordingSystem::loadSettings()
 {
-    // Loaded into a fresh record first, so the global one only ever holds a complete set.
+    // Loaded into a fresh record first, so the one in force only ever holds a complete set.
     auto fresh = std::make_unique<config::TConfig>();
     config::LoadSettings(*fresh);
     CheckLoadedFormat(*fresh);
-    config::config = *fresh;
-    engine::FileAccessMutex::Shared().SetFolder(fresh->DataFolder.get());
+    settings_ = *fresh;
+    engine::FileAccessMutex::Shared().SetFolder(settings_.DataFolder);
     publishSettings();
 }
 
 const config::TConfig& RecordingSystem::Settings() const
 {
-    return config::config;
+    return settings_;
 }
 
 config::TConfig& RecordingSystem::settings()
 {
-    return config::config;
+    return settings_;
 }
 
 // The threads that act on settings get them as they are now: the writer for the files opened
 // from now on, the cleanup for its next pass and check.
 void RecordingSystem::publishSettings()
 {
-    const config::TConfig& c = config::config;
+    const config::TConfig& c = settings_;
     writer_->FileSettings().Publish(engine::RecordingSettings::From(c));
     if (cleanup_)
-        cleanup_->SetSettings({c.DataFolder.get(), c.OutputPath.get(), c.Days, c.MinFreeMB});
+        cleanup_->SetSettings({c.DataFolder, c.OutputPath, c.Days, c.MinFreeMB});
 }
 
 bool RecordingSystem::enumerateDevices()
@@ -140,13 +143,13 @@ bool RecordingSystem::enumerateDevices()
 
 bool RecordingSystem::openDevice(int slot, int k)
 {
-    const int rate = config::SampleRateFromIndex(config::config.SamplingRate);
+    const int rate = config::SampleRateFromIndex(settings_.SamplingRate);
     try {
         // Slot 0 of the enumeration is the primary driver, so slot i is input device i - 1.
         captures_[k] = std::make_unique<engine::TSCapture>(*sound_, foundCards_.ids[slot], slot - 1, rate, 2, 16);
         captures_[k]->SetIndex(k);
-        captures_[k]->SelectLine(config::config.MixerLine[k]);
-        captures_[k]->SetAGC(config::config.AGCEnabled);
+        captures_[k]->SelectLine(settings_.MixerLine[k]);
+        captures_[k]->SetAGC(settings_.AGCEnabled);
         captures_[k]->Start();
         return true;
     } catch (const std::exception&) {
@@ -158,7 +161,7 @@ bool RecordingSystem::openDevice(int slot, int k)
 
 bool RecordingSystem::anySavedDevice() const
 {
-    const auto& saved = config::config.CardDevice;
+    const auto& saved = settings_.CardDevice;
     return std::any_of(saved.begin(), saved.begin() + config::kMaxCards,
                        [](const std::string& id) { return !id.empty(); });
 }
@@ -168,7 +171,7 @@ bool RecordingSystem::anySavedDevice() const
 void RecordingSystem::openDevices()
 {
     WriteLog("Starting Sound Cards...");
-    const std::vector<int> arranged = ArrangeCards(foundCards_, config::config.CardDevice);
+    const std::vector<int> arranged = ArrangeCards(foundCards_, settings_.CardDevice);
     auto& active = activeCards_;
     for (int k = 0; k < static_cast<int>(arranged.size()); ++k) {
         const int slot = arranged[k];
@@ -176,7 +179,7 @@ void RecordingSystem::openDevices()
             active.names[k] = foundCards_.names[slot];
             active.ids[k] = foundCards_.ids[slot];
         } else {
-            holdMissingDevice(k, slot > 0 ? foundCards_.ids[slot] : config::config.CardDevice[k]);
+            holdMissingDevice(k, slot > 0 ? foundCards_.ids[slot] : settings_.CardDevice[k]);
             active.names[k] = slot > 0 ? foundCards_.names[slot] : active.ids[k];
         }
         active.Count = k + 1;
@@ -186,7 +189,7 @@ void RecordingSystem::openDevices()
 
 void RecordingSystem::holdMissingDevice(int k, const std::string& deviceId)
 {
-    const int rate = config::SampleRateFromIndex(config::config.SamplingRate);
+    const int rate = config::SampleRateFromIndex(settings_.SamplingRate);
     captures_[k] = std::make_unique<engine::TSCapture>(*sound_, deviceId, k, rate, engine::TSCapture::Absent{});
     captures_[k]->SetIndex(k);
     activeCards_.ids[k] = deviceId;
@@ -212,7 +215,7 @@ engine::TChannel* RecordingSystem::Channel(int i) const
 
 void RecordingSystem::createChannel(int i)
 {
-    const config::Tchannelentry& e = config::config.Channels[i];
+    const config::Tchannelentry& e = settings_.Channels[i];
     engine::TSCapture* device = openedDevice(e.Card);
     if (!device)
         throw std::runtime_error("no opened device " + std::to_string(e.Card));
@@ -224,19 +227,19 @@ void RecordingSystem::createChannel(int i)
     channels_.push_back(std::move(channel));
     ref.Attach(*device);
     device->SetChannelVolume(e.Ch, e.Volume);
-    device->SelectLine(config::config.MixerLine[config::ClampIndex(e.Card, config::kMaxChannels)]);
+    device->SelectLine(settings_.MixerLine[config::ClampIndex(e.Card, config::kMaxChannels)]);
 }
 
 void RecordingSystem::createChannels()
 {
     WriteLog("Starting Channels...");
-    const int number = config::config.Number;
+    const int number = settings_.Number;
     for (int i = 0; i < number; ++i) {
         try {
             createChannel(i);
         } catch (const std::exception& e) {
             // The message box keeps its fixed text; the log keeps the cause.
-            WriteLog("Failed to create channel " + config::config.Channels[i].Name + ": " + e.what());
+            WriteLog("Failed to create channel " + settings_.Channels[i].Name + ": " + e.what());
             throw std::runtime_error("Failed to create channel");
         }
     }
@@ -244,7 +247,7 @@ void RecordingSystem::createChannels()
 
 void RecordingSystem::autostart()
 {
-    if (config::config.Autostart)
+    if (settings_.Autostart)
         StartAll();
 }
 
@@ -272,20 +275,20 @@ void RecordingSystem::onProcessFile(const std::string& message, const std::strin
 void RecordingSystem::createQueue()
 {
     processor_ = std::make_unique<compress::TProcessor>(
-        config::config.BaseFolder.get(), compress::TProcessor::WorkerCount(config::config.CompressionWorkers));
+        settings_.BaseFolder, compress::TProcessor::WorkerCount(settings_.CompressionWorkers));
     processor_->SetOnMessage(
         [this](const std::string& message, const std::string& sidecarPath) { onProcessFile(message, sidecarPath); });
     // Recordings a crash or power cut left open are repaired and queued before any channel
     // can start a new one.
-    compress::RecoverCrashedRecordings(config::config.DataFolder.get(), *processor_, config::config);
+    compress::RecoverCrashedRecordings(settings_.DataFolder, *processor_, settings_);
 }
 
 void RecordingSystem::startChannels()
 {
-    if (config::config.Number > config::kMaxChannels)
-        config::config.Number = config::kMaxChannels;
-    if (config::config.Number < 0)
-        config::config.Number = 0;
+    if (settings_.Number > config::kMaxChannels)
+        settings_.Number = config::kMaxChannels;
+    if (settings_.Number < 0)
+        settings_.Number = 0;
     createChannels();
     try {
         Sink().ChannelsChanged();
@@ -341,11 +344,11 @@ void RecordingSystem::StartRequiredCard(int k)
 
 void RecordingSystem::StopUnneededCard()
 {
-    const int number = config::NumberClamped(config::config.Number);
+    const int number = config::NumberClamped(settings_.Number);
     for (int k = 0; k < activeCards_.Count; ++k) {
         bool used = false;
         for (int i = 0; i < number && !used; ++i)
-            used = config::config.Channels[i].Card == k;
+            used = settings_.Channels[i].Card == k;
         if (!used && captures_[k])
             captures_[k]->Stop();
     }
@@ -355,9 +358,9 @@ void RecordingSystem::saveSettings()
 {
     // Which device each index stands for, so the next start finds them by id.
     for (int k = 0; k < config::kMaxChannels; ++k)
-        config::config.CardDevice[k] = k < activeCards_.Count ? activeCards_.ids[k] : std::string();
+        settings_.CardDevice[k] = k < activeCards_.Count ? activeCards_.ids[k] : std::string();
     try {
-        config::WriteSettingsFile(config::config);
+        config::WriteSettingsFile(settings_);
     } catch (const std::exception& e) {
         // Shown by the sink, which also puts every error box into the log.
         Sink().ShowError("Could not save settings", e.what());
@@ -422,7 +425,7 @@ bool RecordingSystem::StartChannel(int index)
     if (!channel || closed_)
         return false;
     try {
-        reopenLostDevice(config::config.Channels[config::ClampIndex(index, config::kMaxChannels)].Card);
+        reopenLostDevice(settings_.Channels[config::ClampIndex(index, config::kMaxChannels)].Card);
     } catch (const std::exception& e) {
         // Still gone: the channel stays off rather than record nothing, and starts once the
         // device is back.
@@ -448,7 +451,7 @@ void RecordingSystem::reopenLostDevice(int card)
     if (capture && capture->Lost()) {
         capture->Release();
         capture->ReopenMixer();
-        capture->Reopen(config::SampleRateFromIndex(config::config.SamplingRate), 16);
+        capture->Reopen(config::SampleRateFromIndex(settings_.SamplingRate), 16);
     }
 }
 
@@ -484,7 +487,7 @@ void RecordingSystem::StopAll()
 
 void RecordingSystem::SetGainControl(bool on)
 {
-    config::config.AGCEnabled = on;
+    settings_.AGCEnabled = on;
     for (auto& capture : captures_)
         if (capture)
             capture->SetAGC(on);
@@ -527,17 +530,17 @@ bool RecordingSystem::AddChannel(const config::Tchannelentry& entry)
         return refuse("No more than 64 channels can record.");
     if (!openedDevice(entry.Card))
         return refuse("The device of the channel " + entry.Name + " is not open.");
-    config::config.Channels[index] = entry;
-    config::config.Number = index + 1;
+    settings_.Channels[index] = entry;
+    settings_.Number = index + 1;
     try {
         createChannel(index);
     } catch (const std::exception& e) {
-        config::config.Number = index;
+        settings_.Number = index;
         reportFailure("Failed to create channel " + entry.Name, e);
         return false;
     }
     StartRequiredCard(entry.Card);
-    Sink().ChannelsChanged();
+    channelsChanged();
     return true;
 }
 
@@ -548,7 +551,7 @@ bool RecordingSystem::ChangeChannel(int index, const config::Tchannelentry& entr
         return false;
     if (!openedDevice(entry.Card))
         return refuse("The device of the channel " + entry.Name + " is not open.");
-    config::Tchannelentry& stored = config::config.Channels[index];
+    config::Tchannelentry& stored = settings_.Channels[index];
     const int oldCard = stored.Card;
     const int oldSide = stored.Ch;
     stored = entry;
@@ -559,7 +562,7 @@ bool RecordingSystem::ChangeChannel(int index, const config::Tchannelentry& entr
         moveToDevice(*channel, oldCard, entry.Card);
     openedDevice(entry.Card)->SetChannelVolume(entry.Ch, entry.Volume);
     StopUnneededCard();
-    Sink().ChannelsChanged();
+    channelsChanged();
     return true;
 }
 
@@ -576,15 +579,15 @@ bool RecordingSystem::RemoveChannel(int index)
         scheduler_->RemoveChannel(index);
         logSchedulerState(wasOn);
     }
-    auto& entries = config::config.Channels;
+    auto& entries = settings_.Channels;
     for (int i = index; i + 1 < config::kMaxChannels; ++i)
         entries[i] = entries[i + 1];
     entries[config::kMaxChannels - 1] = config::Tchannelentry{};
-    config::config.Number = ChannelCount();
+    settings_.Number = ChannelCount();
     for (int i = index; i < ChannelCount(); ++i)
         channels_[i]->SetIndex(i);
     StopUnneededCard();
-    Sink().ChannelsChanged();
+    channelsChanged();
     return true;
 }
 
@@ -594,7 +597,7 @@ bool RecordingSystem::SetSampleRate(int hertz)
     const auto found = std::find(rates.begin(), rates.end(), hertz);
     if (found == rates.end())
         return refuse("ORVA does not record at " + std::to_string(hertz) + " Hz.");
-    config::TConfig& c = config::config;
+    config::TConfig& c = settings_;
     c.Format = config::DefaultFormat(hertz);
     c.Mode = 0;
     c.Bitrate = 0;
@@ -607,7 +610,7 @@ bool RecordingSystem::SetSampleRate(int hertz)
 
 void RecordingSystem::applySampleRate(int rateIndex)
 {
-    config::config.SamplingRate = rateIndex;
+    settings_.SamplingRate = rateIndex;
     const int rate = config::SampleRateFromIndex(rateIndex);
     for (int k = 0; k < DeviceCount(); ++k) {
         if (!captures_[k] || captures_[k]->Lost())
@@ -621,11 +624,29 @@ void RecordingSystem::applySampleRate(int rateIndex)
     StopUnneededCard();
 }
 
-void RecordingSystem::SetOutputFormat(int codec, const config::FormatBlock& format)
+std::string RecordingSystem::OutputFormatProblem(const config::OutputFormat& format) const
 {
-    config::config.Codec = codec;
-    config::config.Format = format;
+    switch (format.codec) {
+    case config::OutputCodec::Mp3: return {};
+    case config::OutputCodec::Wav: {
+        const int rate = config::SampleRateFromIndex(settings_.SamplingRate);
+        if (FormatUsable(format.format, rate))
+            return {};
+        return "Recordings at " + std::to_string(rate) + " Hz cannot be compressed to this format.";
+    }
+    }
+    return "The compression must be WAV or MP3.";
+}
+
+bool RecordingSystem::SetOutputFormat(const config::OutputFormat& format)
+{
+    const std::string problem = OutputFormatProblem(format);
+    if (!problem.empty())
+        return refuse(problem);
+    settings_.Codec = static_cast<int>(format.codec);
+    settings_.Format = format.format;
     settingsChanged();
+    return true;
 }
 
 std::string RecordingSystem::Mp3Problem(const compress::Mp3Settings& mp3, int sampleRate)
@@ -653,7 +674,7 @@ std::string RecordingSystem::Mp3Problem(const compress::Mp3Settings& mp3, int sa
 
 bool RecordingSystem::SetMp3Settings(const compress::Mp3Settings& mp3)
 {
-    const std::string problem = Mp3Problem(mp3, config::SampleRateFromIndex(config::config.SamplingRate));
+    const std::string problem = Mp3Problem(mp3, config::SampleRateFromIndex(settings_.SamplingRate));
     if (!problem.empty())
         return refuse(problem);
     applyMp3Settings(mp3);
@@ -663,7 +684,7 @@ bool RecordingSystem::SetMp3Settings(const compress::Mp3Settings& mp3)
 
 void RecordingSystem::applyMp3Settings(const compress::Mp3Settings& mp3)
 {
-    config::TConfig& c = config::config;
+    config::TConfig& c = settings_;
     c.Mode = mp3.Mode;
     c.Bitrate = mp3.Bitrate;
     c.AvgBitrate = mp3.AvgBitrate;
@@ -673,17 +694,23 @@ void RecordingSystem::applyMp3Settings(const compress::Mp3Settings& mp3)
     publishSettings();
 }
 
-void RecordingSystem::SetSplitting(int interval, int overlapSeconds, bool timeAlign)
+bool RecordingSystem::SetSplitting(const config::Splitting& splitting)
 {
-    config::config.SplitInterval = interval;
-    config::config.Overlap = overlapSeconds;
-    config::config.TimeAlign = timeAlign;
+    const auto& minutes = config::kSplitMinutes;
+    const auto found = std::find(minutes.begin(), minutes.end(), splitting.interval.count());
+    if (found == minutes.end())
+        return refuse("ORVA does not split recordings every " + std::to_string(splitting.interval.count()) +
+                      " minutes.");
+    settings_.SplitInterval = static_cast<int>(found - minutes.begin());
+    settings_.Overlap = splitting.overlap.count();
+    settings_.TimeAlign = splitting.alignToClock;
     settingsChanged();
+    return true;
 }
 
 void RecordingSystem::SetNamingRule(const std::string& mask)
 {
-    config::config.Mask = mask;
+    settings_.Mask = mask;
     settingsChanged();
 }
 
@@ -699,12 +726,21 @@ void RecordingSystem::settingsChanged()
     Sink().SettingsChanged();
 }
 
+// A changed channel list is kept in config.xml at once, like any other setting; a reload
+// applies what the file says already.
+void RecordingSystem::channelsChanged()
+{
+    if (started_ && !closed_ && !reloading_)
+        saveSettings();
+    Sink().ChannelsChanged();
+}
+
 void RecordingSystem::scheduleChanged()
 {
     if (!scheduler_ || closed_)
         return;
     try {
-        scheduler_->SaveToFolder(config::config.BaseFolder.get());
+        scheduler_->SaveToFolder(settings_.BaseFolder);
     } catch (const std::exception& e) {
         reportFailure("Could not save the schedule", e);
     }
@@ -716,7 +752,7 @@ void RecordingSystem::loadSchedule()
     scheduleTimer_ = std::make_unique<scheduler::RealtimeTimer>();
     scheduler_ = std::make_unique<scheduler::TScheduler>(*scheduleTimer_);
     scheduler_->SetOnSchedule([this](int channel, bool start) { scheduledSwitch(channel, start); });
-    scheduler_->LoadFromFolder(config::config.BaseFolder.get());
+    scheduler_->LoadFromFolder(settings_.BaseFolder);
     if (scheduler_->Enabled())
         WriteLog("Scheduler turned ON.");
 }
@@ -729,7 +765,7 @@ void RecordingSystem::reloadSchedule()
         return;
     const bool wasOn = SchedulerEnabled();
     scheduler_->SetEnabled(false);
-    scheduler_->LoadFromFolder(config::config.BaseFolder.get());
+    scheduler_->LoadFromFolder(settings_.BaseFolder);
     logSchedulerState(wasOn);
 }
 
@@ -739,12 +775,12 @@ bool RecordingSystem::ReloadSettings()
         return false;
     WriteLog("Reloading settings...");
     auto fresh = std::make_unique<config::TConfig>();
-    fresh->BaseFolder = config::config.BaseFolder.get();
-    fresh->DataFolder = config::config.DataFolder.get();
-    fresh->LogsFolder = config::config.LogsFolder.get();
+    fresh->BaseFolder = settings_.BaseFolder;
+    fresh->DataFolder = settings_.DataFolder;
+    fresh->LogsFolder = settings_.LogsFolder;
     config::SetDefaults(*fresh);
     try {
-        config::ReadSettingsFile(fresh->BaseFolder.get(), *fresh);
+        config::ReadSettingsFile(fresh->BaseFolder, *fresh);
     } catch (const std::exception& e) {
         // A half-edited file must not take the running channels' settings with it.
         WriteLog(std::string("Settings not reloaded: ") + e.what());
@@ -765,7 +801,7 @@ void RecordingSystem::saveSchedule()
     if (!scheduler_)
         return;
     try {
-        scheduler_->SaveToFolder(config::config.BaseFolder.get());
+        scheduler_->SaveToFolder(settings_.BaseFolder);
     } catch (const std::exception& e) {
         reportFailure("Could not save the schedule", e);
     }
@@ -863,7 +899,7 @@ ChannelState RecordingSystem::ChannelStateOf(int index) const
     const engine::TChannel* channel = channelAt(index);
     if (!channel)
         return s;
-    const config::Tchannelentry& e = config::config.Channels[config::ClampIndex(index, config::kMaxChannels)];
+    const config::Tchannelentry& e = settings_.Channels[config::ClampIndex(index, config::kMaxChannels)];
     s.name = e.Name;
     s.device = e.Card;
     s.deviceName = activeCards_.NameAt(e.Card);
@@ -882,49 +918,49 @@ namespace orva::system {
 
 void RecordingSystem::SetDays(int days)
 {
-    config::config.Days = std::clamp(days, 0, 1095);
+    settings_.Days = std::clamp(days, 0, 1095);
     settingsChanged();
 }
 
 void RecordingSystem::SetMinFreeMB(int megabytes)
 {
-    config::config.MinFreeMB = std::max(config::kMinFreeDefault, megabytes);
+    settings_.MinFreeMB = std::max(config::kMinFreeDefault, megabytes);
     settingsChanged();
 }
 
 void RecordingSystem::SetColumns(int columns)
 {
-    config::config.Columns = config::ColumnsClamped(columns);
+    settings_.Columns = config::ColumnsClamped(columns);
     settingsChanged();
 }
 
 void RecordingSystem::SetAutostartRecording(bool on)
 {
-    config::config.Autostart = on;
+    settings_.Autostart = on;
     settingsChanged();
 }
 
 void RecordingSystem::SetStayOnTop(bool on)
 {
-    config::config.Stayontop = on;
+    settings_.Stayontop = on;
     settingsChanged();
 }
 
 void RecordingSystem::SetStatusLogShown(bool on)
 {
-    config::config.Status = on;
+    settings_.Status = on;
     settingsChanged();
 }
 
 void RecordingSystem::SetToolbarShown(bool on)
 {
-    config::config.Toolbar = on;
+    settings_.Toolbar = on;
     settingsChanged();
 }
 
 void RecordingSystem::SetPasswords(const PasswordSettings& passwords)
 {
-    config::TConfig& c = config::config;
+    config::TConfig& c = settings_;
     c.PasswordKey = passwords.key;
     c.PasswordSettings = passwords.settings;
     c.PasswordBrowser = passwords.browser;
@@ -934,13 +970,13 @@ void RecordingSystem::SetPasswords(const PasswordSettings& passwords)
 
 void RecordingSystem::SetPlaybackDevice(int index)
 {
-    config::config.PlaybackCard = index;
+    settings_.PlaybackCard = index;
     settingsChanged();
 }
 
 void RecordingSystem::SetPlaybackVolume(int volume)
 {
-    config::config.PlaybackVolume = volume;
+    settings_.PlaybackVolume = volume;
     settingsChanged();
 }
 
@@ -972,83 +1008,14 @@ bool RecordingSystem::SetOutputFolder(const std::string& folder)
     const std::string problem = FolderProblem(folder);
     if (!problem.empty())
         return refuse(problem);
-    config::config.OutputPath = folder;
+    settings_.OutputPath = folder;
     settingsChanged();
     return true;
 }
 
-namespace {
-
-bool SameIgnoringAsciiCase(const std::string& a, const std::string& b)
+std::string RecordingSystem::ChannelEntryProblem(const config::Tchannelentry& entry, int index) const
 {
-    auto upper = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : char(c); };
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i]))
-            return false;
-    return true;
-}
-
-// "/rec", "/rec/" and "/rec/./" are one folder to the files written into them.
-bool SameFolder(const std::string& a, const std::string& b)
-{
-    auto normal = [](const std::string& f) {
-        std::string n = std::filesystem::path(f).lexically_normal().string();
-        while (n.size() > 1 && n.back() == '/')
-            n.pop_back();
-        return n;
-    };
-    return normal(a) == normal(b);
-}
-
-bool TrimmedEmpty(const std::string& s)
-{
-    return s.find_first_not_of(" \t\r\n") == std::string::npos;
-}
-
-// The file name a channel's recordings get, without the date and time parts: the rule
-// expanded at one fixed moment, so two channels compare as their files would at any second.
-std::string FileStem(const std::string& name)
-{
-    return config::ExpandNamingRuleAt(name, config::config.Mask.get(), 0.0);
-}
-
-std::string FileNameProblem(const std::string& name)
-{
-    const std::string stem = FileStem(name);
-    if (TrimmedEmpty(stem) || stem == "." || stem == "..")
-        return "The channel name \"" + name + "\" gives no usable file name. Please select a different channel name.";
-    for (unsigned char c : stem)
-        if (c < 0x20 || c == 0x7f)
-            return "The channel name may not contain control characters. Please select a different channel name.";
-    if (stem.size() + 4 > 255) // ".wav" or ".mp3" must still fit a file name
-        return "The channel name is too long for a file name. Please select a shorter channel name.";
-    return {};
-}
-
-} // namespace
-
-std::string RecordingSystem::ChannelEntryProblem(const config::Tchannelentry& entry, int index)
-{
-    if (TrimmedEmpty(entry.Name))
-        return "Please enter channel name";
-    const int number = config::NumberClamped(config::config.Number);
-    for (int i = 0; i < number; ++i)
-        if (i != index && SameIgnoringAsciiCase(config::config.Channels[i].Name, entry.Name))
-            return "Channel with the same name already exists. Please select a different channel name.";
-    std::string problem = FileNameProblem(entry.Name);
-    if (!problem.empty())
-        return problem;
-    const std::string stem = FileStem(entry.Name);
-    for (int i = 0; i < number; ++i) {
-        const config::Tchannelentry& other = config::config.Channels[i];
-        if (i != index && SameFolder(other.Folder, entry.Folder) && FileStem(other.Name) == stem)
-            return "The channel " + other.Name +
-                   " writes files of the same name into the same folder. "
-                   "Please select a different channel name or folder.";
-    }
-    return {};
+    return config::ChannelEntryProblem(settings_, entry, index);
 }
 
 bool RecordingSystem::DeviceHasMixer(int k) const
@@ -1077,7 +1044,7 @@ void RecordingSystem::SetMixerLine(int k, int line)
 {
     if (k < 0 || k >= config::kMaxChannels)
         return;
-    config::config.MixerLine[k] = line;
+    settings_.MixerLine[k] = line;
     settingsChanged();
 }
 

@@ -11,6 +11,10 @@
 namespace orva::platform {
 class SoundServices;
 }
+namespace orva::config {
+struct OutputFormat;
+struct Splitting;
+} // namespace orva::config
 namespace orva::compress {
 class TProcessor;
 struct Mp3Settings;
@@ -100,8 +104,9 @@ public:
 
     // The channel list. A new or changed entry takes effect at once on the running channel
     // (a changed side or device closes its open file first); a removed channel is stopped and
-    // its file handed on. Each reports ChannelsChanged. False (with a log line and an error
-    // box) when the entry cannot be used: the list is full, or its device is not open.
+    // its file handed on. Each keeps the list in config.xml at once and reports
+    // ChannelsChanged. False (with a log line and an error box) when the entry cannot be
+    // used: the list is full, or its device is not open.
     bool AddChannel(const config::Tchannelentry& entry);
     bool ChangeChannel(int index, const config::Tchannelentry& entry);
     bool RemoveChannel(int index);
@@ -117,16 +122,20 @@ public:
     // bitrate are made for one rate: the format starts over as plain PCM at the new rate, the
     // MP3 settings as constant bitrate at the first bitrate of the new rate's list.
     bool SetSampleRate(int hertz);
-    // What finished recordings are compressed to: 0 codec WAV in the given format, 1 MP3.
-    // Read when a recording opens, so the next recordings follow it.
-    void SetOutputFormat(int codec, const config::FormatBlock& format);
+    // What finished recordings are compressed to: codec WAV in the given format, or MP3.
+    // Read when a recording opens, so the next recordings follow it. Refused when the codec is
+    // unknown, or WAV is chosen in a format that recordings at the current rate cannot be
+    // converted to.
+    bool SetOutputFormat(const config::OutputFormat& format);
+    std::string OutputFormatProblem(const config::OutputFormat& format) const;
     // Refused when the mode is unknown, or a bitrate the mode uses lies outside the list of the
     // current rate (or the quality outside 0..8); the values the mode does not use are kept
     // as they are.
     bool SetMp3Settings(const compress::Mp3Settings& mp3);
     static std::string Mp3Problem(const compress::Mp3Settings& mp3, int sampleRate);
-    // Split interval (index into config::kSplitMinutes), overlap in seconds, alignment.
-    void SetSplitting(int interval, int overlapSeconds, bool timeAlign);
+    // Refused when the interval is not one of config::kSplitMinutes. The overlap has no bound:
+    // none at all when it is zero or less.
+    bool SetSplitting(const config::Splitting& splitting);
     void SetNamingRule(const std::string& mask);
 
     // The control panel's settings without a cached copy anywhere: stored for the next reader.
@@ -151,11 +160,9 @@ public:
     // removed in it); empty when it can.
     static std::string FolderProblem(const std::string& folder);
 
-    // Why an entry cannot be stored at position index (ChannelCount() for a new channel):
-    // an empty name, a name another channel has (ASCII letters compared without case), a
-    // name the naming rule turns into no usable file name, or one whose files would have the
-    // same names as another channel's in the same folder. Empty when it can.
-    static std::string ChannelEntryProblem(const config::Tchannelentry& entry, int index);
+    // Why an entry cannot be stored at position index (ChannelCount() for a new channel) of
+    // the channel list in force (config/ChannelEntryCheck.h). Empty when it can.
+    std::string ChannelEntryProblem(const config::Tchannelentry& entry, int index) const;
 
     // The mixer of opened device k, for the channel dialog: nothing (false, 0, empty) when
     // the device is not open or has no mixer. Each acts on the device at once.
@@ -211,11 +218,12 @@ private:
     engine::TChannel* channelAt(int i) const;
     // The reload applies the stored values as the file gives them, out of range or not.
     friend class SettingsReload;
-    // The record the commands change; the one place that names where it is kept.
+    // The record the commands change, for the reload.
     config::TConfig& settings();
     void applySampleRate(int rateIndex);
     void applyMp3Settings(const compress::Mp3Settings& mp3);
     void settingsChanged();
+    void channelsChanged();
     void scheduleChanged();
     void startCleanup();
     void createQueue();
@@ -248,6 +256,9 @@ private:
     void holdMissingDevice(int k, const std::string& deviceId);
     bool anySavedDevice() const;
 
+    // The settings in force. Owner thread only: the threads that act on them get values
+    // (publishSettings), never this record.
+    config::TConfig settings_;
     std::unique_ptr<platform::SoundServices> ownSound_;
     platform::SoundServices* sound_ = nullptr; // ownSound_ or the caller's
     std::array<std::unique_ptr<engine::TSCapture>, config::kMaxChannels> captures_;

@@ -51,14 +51,20 @@ void SettingsReload::applyDevices(const config::TConfig& fresh)
 }
 
 // Read when a recording opens: the next files follow them, the open ones are left alone.
+// The codec and the splitting are taken as the file stores them, out of range or not, like
+// the MP3 group; the next files get them when the reload publishes the settings.
 void SettingsReload::applyRecordingSettings(const config::TConfig& fresh)
 {
-    recorder_.SetOutputFormat(fresh.Codec, fresh.Format.get());
+    config::TConfig& c = recorder_.settings();
+    c.Codec = fresh.Codec;
+    c.Format = fresh.Format;
+    c.SplitInterval = fresh.SplitInterval;
+    c.Overlap = fresh.Overlap;
+    c.TimeAlign = fresh.TimeAlign;
     recorder_.applyMp3Settings(compress::Mp3Settings::FromConfig(fresh));
-    recorder_.SetSplitting(fresh.SplitInterval, fresh.Overlap, fresh.TimeAlign);
-    recorder_.SetNamingRule(fresh.Mask.get());
-    if (fresh.OutputPath.get() != recorder_.settings().OutputPath.get())
-        recorder_.SetOutputFolder(fresh.OutputPath.get());
+    recorder_.SetNamingRule(fresh.Mask);
+    if (fresh.OutputPath != recorder_.settings().OutputPath)
+        recorder_.SetOutputFolder(fresh.OutputPath);
     recorder_.SetDays(fresh.Days);
     recorder_.SetColumns(fresh.Columns);
     recorder_.SetAutostartRecording(fresh.Autostart);
@@ -102,14 +108,14 @@ void SettingsReload::keepTheRest(const config::TConfig& fresh)
 {
     config::TConfig& c = recorder_.settings();
     c.PasswordKey = fresh.PasswordKey;
-    c.PasswordSettings = fresh.PasswordSettings.get();
-    c.PasswordBrowser = fresh.PasswordBrowser.get();
-    c.PasswordExit = fresh.PasswordExit.get();
-    c.Status = fresh.Status.get();
-    c.Toolbar = fresh.Toolbar.get();
-    c.Stayontop = fresh.Stayontop.get();
-    c.PlaybackCard = fresh.PlaybackCard.get();
-    c.PlaybackVolume = fresh.PlaybackVolume.get();
+    c.PasswordSettings = fresh.PasswordSettings;
+    c.PasswordBrowser = fresh.PasswordBrowser;
+    c.PasswordExit = fresh.PasswordExit;
+    c.Status = fresh.Status;
+    c.Toolbar = fresh.Toolbar;
+    c.Stayontop = fresh.Stayontop;
+    c.PlaybackCard = fresh.PlaybackCard;
+    c.PlaybackVolume = fresh.PlaybackVolume;
 }
 
 } // namespace orva::system

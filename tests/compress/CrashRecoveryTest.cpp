@@ -45,6 +45,9 @@ double SetModified(const std::string& path, int year, int month, int day, int ho
 
 class CrashRecovery : public testing::Test {
 protected:
+    // What recovery rebuilds a damaged record from: the defaults unless a test says otherwise.
+    config::TConfig settings;
+
     std::unique_ptr<TProcessor> Make()
     {
         auto p = std::make_unique<TProcessor>(folders.base);
@@ -103,7 +106,7 @@ TEST_F(CrashRecovery, ARecordingCutOffByACrashIsClosedFromItsRealLength)
     const double modified = SetModified(rec.audio, 2024, 3, 7, 14, 5, 9);
     auto queue = MakeIdle();
 
-    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, config::config), 1);
+    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, settings), 1);
 
     const std::string bytes = ReadFile(rec.audio);
     EXPECT_EQ(U32At(bytes, 4), dataBytes + 36);
@@ -128,7 +131,7 @@ TEST_F(CrashRecovery, TheRecoveredRecordingIsConvertedAndPlays)
 {
     const auto rec = Interrupted("power-cut", 1, 2.0);
     auto queue = Make();
-    ASSERT_EQ(RecoverCrashedRecordings(folders.data, *queue, config::config), 1);
+    ASSERT_EQ(RecoverCrashedRecordings(folders.data, *queue, settings), 1);
     ASSERT_TRUE(results.WaitFor(1));
     EXPECT_EQ(results.Messages(), std::vector<std::string>{"File: power-cut compressed."});
     const SidecarRecord record = engine::ReadSidecar(rec.sidecar);
@@ -150,7 +153,7 @@ TEST_F(CrashRecovery, ClosedRecordingsNoQueueFileListsAreQueuedInRecordingOrder)
     test::WriteFile(folders.base + TProcessor::kBrokenFileName, broken.sidecar + "\r\n");
 
     auto queue = Make();
-    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, config::config), 2);
+    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, settings), 2);
     ASSERT_TRUE(results.WaitFor(2));
     EXPECT_EQ(results.Messages(),
               (std::vector<std::string>{"File: c-earlier compressed.", "File: b-later compressed."}));
@@ -178,7 +181,7 @@ TEST_F(CrashRecovery, ARecordingThatCannotBeBroughtBackIsMarkedFailedAndLeftAlon
     test::WriteFile(garbled.audio, bytes);
     auto queue = MakeIdle();
 
-    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, config::config), 0);
+    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, settings), 0);
 
     EXPECT_EQ(engine::ReadSidecar(missing.sidecar).status, SidecarRecord::kFailed);
     EXPECT_EQ(engine::ReadSidecar(garbled.sidecar).status, SidecarRecord::kFailed);
@@ -196,7 +199,7 @@ TEST_F(CrashRecovery, NothingToRecoverLogsNothing)
     test::WriteFile(folders.data + "/.hidden.orva", "not a record");
     test::WriteFile(folders.data + "/notes.txt", "not a record");
     auto queue = MakeIdle();
-    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, config::config), 0);
+    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, settings), 0);
     EXPECT_TRUE(folders.ui.Lines().empty());
 }
 
@@ -215,19 +218,9 @@ void TruncateTo(const std::string& path, std::size_t size)
 class DamagedSidecar : public CrashRecovery, public testing::WithParamInterface<Damage> {
 protected:
     DamagedSidecar()
-        : savedOutput_(config::config.OutputPath.get())
-        , savedMask_(config::config.Mask.get())
-        , savedCodec_(config::config.Codec)
     {
-        config::config.OutputPath = folders.output;
-        config::config.Mask = std::string(config::kDefaultMask);
-        config::config.Codec = 1;
-    }
-    ~DamagedSidecar() override
-    {
-        config::config.OutputPath = savedOutput_;
-        config::config.Mask = savedMask_;
-        config::config.Codec = savedCodec_;
+        settings.OutputPath = folders.output;
+        settings.Codec = 1;
     }
 
     std::vector<std::string> KeptRecords() const
@@ -238,11 +231,6 @@ protected:
                 kept.push_back(e.path().string());
         return kept;
     }
-
-private:
-    std::string savedOutput_;
-    std::string savedMask_;
-    int savedCodec_;
 };
 
 TEST_P(DamagedSidecar, TheCutOffRecordingIsRepairedAndQueuedWithARebuiltRecord)
@@ -252,7 +240,7 @@ TEST_P(DamagedSidecar, TheCutOffRecordingIsRepairedAndQueuedWithARebuiltRecord)
     GetParam().apply(rec.sidecar);
     auto queue = Make();
 
-    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, config::config), 1);
+    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, settings), 1);
     ASSERT_TRUE(results.WaitFor(1));
     EXPECT_EQ(results.Messages(), std::vector<std::string>{"File: 2024-03-07-14-05-09-Studio compressed."});
 
@@ -289,7 +277,7 @@ TEST_F(DamagedSidecar, ANameTheRuleDidNotMakeStartsWhereTheFileEndsLessItsLength
     const double modified = SetModified(rec.audio, 2024, 3, 7, 14, 5, 11);
     TruncateTo(rec.sidecar, 100);
     auto queue = MakeIdle();
-    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, config::config), 1);
+    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, settings), 1);
     const SidecarRecord record = engine::ReadSidecar(rec.sidecar);
     EXPECT_EQ(record.status, SidecarRecord::kClosed);
     EXPECT_EQ(record.channelName, "holiday");
@@ -306,7 +294,7 @@ TEST_F(DamagedSidecar, ACompressedRecordingIsRecordedAsSuchAndNotQueued)
     std::filesystem::remove(rec.audio);
     TruncateTo(rec.sidecar, 10);
     auto queue = MakeIdle();
-    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, config::config), 0);
+    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, settings), 0);
     const SidecarRecord record = engine::ReadSidecar(rec.sidecar);
     EXPECT_EQ(record.status, SidecarRecord::kCompressed);
     EXPECT_EQ(record.outputKind, 1);
@@ -321,7 +309,7 @@ TEST_F(DamagedSidecar, ARecordWithoutItsAudioIsLeftAsItIs)
     std::filesystem::remove(rec.audio);
     TruncateTo(rec.sidecar, 5);
     auto queue = MakeIdle();
-    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, config::config), 0);
+    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, settings), 0);
     EXPECT_EQ(std::filesystem::file_size(rec.sidecar), 5u);
     EXPECT_EQ(RecoveryLines(), std::vector<std::string>{"Recording record " + rec.sidecar +
                                                         " is damaged and no audio file of its name was found; it is "

@@ -6,6 +6,7 @@
 #include "compress/CodecLayer.h"
 #include "compress/ConversionMarker.h"
 #include "compress/CrashRecovery.h"
+#include "config/Config.h"
 #include "compress/FormatTagDetails.h"
 #include "compress/TProcessor.h"
 #include "common/EventLog.h"
@@ -98,6 +99,9 @@ void KillWhenInWork(std::mutex& m, std::set<std::string>& seen, const std::strin
 
 class QueueParallel : public testing::Test {
 protected:
+    // What recovery rebuilds a damaged record from: the defaults unless a test says otherwise.
+    config::TConfig settings;
+
     // The queue as the program runs it: every result line goes to the event log too, so the
     // log shows starts and results in the order they happened.
     std::unique_ptr<TProcessor> Make(int workers)
@@ -280,7 +284,7 @@ TEST_F(QueueParallel, AKillWithSeveralConversionsInWorkLosesNothingAndConvertsNo
     folders.ui.Clear();
     {
         auto p = Make(3);
-        EXPECT_EQ(RecoverCrashedRecordings(folders.data, *p, config::config), 0) << "all of them were listed";
+        EXPECT_EQ(RecoverCrashedRecordings(folders.data, *p, settings), 0) << "all of them were listed";
         p->LoadQueue();
         ASSERT_TRUE(results.WaitFor(recs.size()));
     }
@@ -322,7 +326,7 @@ TEST_F(QueueParallel, ARecordingThatKillsTheConverterBesideAnotherIsSetAsideAlon
                               ::raise(SIGKILL);
                       };
                   }
-                  RecoverCrashedRecordings(folders.data, *p, config::config);
+                  RecoverCrashedRecordings(folders.data, *p, settings);
                   p->LoadQueue();
                   ::pause();
               }),
@@ -331,7 +335,7 @@ TEST_F(QueueParallel, ARecordingThatKillsTheConverterBesideAnotherIsSetAsideAlon
     folders.ui.Clear();
     {
         auto p = Make(2);
-        RecoverCrashedRecordings(folders.data, *p, config::config);
+        RecoverCrashedRecordings(folders.data, *p, settings);
         p->LoadQueue();
         ASSERT_TRUE(results.WaitFor(3));
     }

@@ -5,6 +5,7 @@
 #include "compress/CodecLayer.h"
 #include "compress/ConversionMarker.h"
 #include "compress/CrashRecovery.h"
+#include "config/Config.h"
 #include "compress/FormatTagDetails.h"
 #include "compress/TProcessor.h"
 #include "engine/FileAccessMutex.h"
@@ -60,6 +61,9 @@ std::vector<std::string> FilesIn(const std::string& folder)
 
 class QueueSafety : public testing::Test {
 protected:
+    // What recovery rebuilds a damaged record from: the defaults unless a test says otherwise.
+    config::TConfig settings;
+
     std::unique_ptr<TProcessor> Make()
     {
         auto p = std::make_unique<TProcessor>(folders.base);
@@ -84,7 +88,7 @@ protected:
     void RunQueue(std::size_t n)
     {
         auto p = Make();
-        RecoverCrashedRecordings(folders.data, *p, config::config);
+        RecoverCrashedRecordings(folders.data, *p, settings);
         p->LoadQueue();
         ASSERT_TRUE(results.WaitFor(n));
     }
@@ -113,7 +117,7 @@ TEST_F(QueueSafety, AKillInsideThePublicationIsCompletedAtTheNextStart)
         folders.ui.Clear();
 
         auto p = Make();
-        EXPECT_EQ(RecoverCrashedRecordings(folders.data, *p, config::config), 0) << "never converted twice";
+        EXPECT_EQ(RecoverCrashedRecordings(folders.data, *p, settings), 0) << "never converted twice";
         p->LoadQueue();
         p.reset();
         const SidecarRecord r = engine::ReadSidecar(rec.sidecar);
@@ -141,7 +145,7 @@ TEST_F(QueueSafety, ARecordingThatEndsTheProgramTwiceIsSetAsideWithALogLine)
             auto p = Make();
             p->Converter().OnChunk = [] { ::raise(SIGKILL); };
             // A start as the program makes it: the first run has listed the recording already.
-            RecoverCrashedRecordings(folders.data, *p, config::config);
+            RecoverCrashedRecordings(folders.data, *p, settings);
             p->LoadQueue();
             ::pause();
         });
@@ -221,7 +225,7 @@ TEST_F(QueueSafety, ARecordingWithoutAudioIsDeletedWithALogLineAndNeverQueued)
     test::Recording closed;
     {
         auto p = Make();
-        EXPECT_EQ(RecoverCrashedRecordings(folders.data, *p, config::config), 1) << "only the one with audio";
+        EXPECT_EQ(RecoverCrashedRecordings(folders.data, *p, settings), 1) << "only the one with audio";
         closed = MakeRecording(folders, spec);
         p->Add(closed.sidecar); // what a channel stopped at once hands in
         ASSERT_TRUE(results.WaitFor(1));

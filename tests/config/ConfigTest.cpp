@@ -12,14 +12,14 @@ TEST(Config, DefaultsGiveEveryEntryTheDefaultFolderAndItsOwnName)
     r.BaseFolder = "/data/Quennick/ORVA/2.0/";
     r.DataFolder = "/keep/Data";
     SetDefaults(r);
-    EXPECT_EQ(r.OutputPath.get(), "/data/Quennick/ORVA/2.0/Recordings");
-    EXPECT_EQ(r.DataFolder.get(), "/keep/Data");
+    EXPECT_EQ(r.OutputPath, "/data/Quennick/ORVA/2.0/Recordings");
+    EXPECT_EQ(r.DataFolder, "/keep/Data");
     for (int i = 0; i < kMaxChannels; ++i) {
         EXPECT_EQ(r.Channels[i].Name, "Channel" + std::to_string(i));
-        EXPECT_EQ(r.Channels[i].Folder, r.OutputPath.get());
+        EXPECT_EQ(r.Channels[i].Folder, r.OutputPath);
         EXPECT_EQ(r.Channels[i].Volume, 32768);
     }
-    const WaveFormatEx f = ReadWaveFormat(r.Format.get().data());
+    const WaveFormatEx f = ReadWaveFormat(r.Format.data());
     EXPECT_EQ(f.formatTag, 1);
     EXPECT_EQ(f.channels, 1);
     EXPECT_EQ(f.samplesPerSec, 44100u);
@@ -34,8 +34,8 @@ TEST(Config, DefaultFolderStaysWholeUnderADeepBaseFolder)
     TConfig r;
     r.BaseFolder = "/" + std::string(150, 'b') + "/";
     SetDefaults(r);
-    EXPECT_GT(r.OutputPath.get().size(), kShortTextMax);
-    EXPECT_EQ(r.Channels[3].Folder, r.OutputPath.get());
+    EXPECT_GT(r.OutputPath.size(), kShortTextMax);
+    EXPECT_EQ(r.Channels[3].Folder, r.OutputPath);
     EXPECT_EQ(StoredFolder(std::string(200, 'x'), "/o"), std::string(128, 'x'));
     EXPECT_EQ(ShortText(std::string(129, 'n')), std::string(128, 'n'));
 }

@@ -40,14 +40,14 @@ TEST(ImportPreviousSettings, OnlyNumberAndOneNameGiveThreeChannelsWithOldDefault
         EXPECT_EQ(r.Channels[i].DelIfSmaller, 1) << i;
         EXPECT_EQ(r.Channels[i].PreRoll, 0) << i << ": the old version recorded without one";
     }
-    EXPECT_EQ(r.OutputPath.get(), "/base/Recordings");
-    EXPECT_EQ(r.Mask.get(), config::kDefaultMask);
+    EXPECT_EQ(r.OutputPath, "/base/Recordings");
+    EXPECT_EQ(r.Mask, config::kDefaultMask);
     EXPECT_EQ(r.SamplingRate, 5);
     EXPECT_TRUE(r.Status);
     EXPECT_TRUE(r.Toolbar);
     EXPECT_TRUE(r.CRC);
     EXPECT_EQ(r.PlaybackVolume, -3000);
-    EXPECT_EQ(r.Format.get(), config::DefaultFormat(44100));
+    EXPECT_EQ(r.Format, config::DefaultFormat(44100));
     EXPECT_TRUE(ui.Messages().empty());
 }
 
@@ -97,9 +97,9 @@ format=hex:02,00,01,00,40,1f,00,00,\
   00,10,00,00,00,01,04,00,20,00,f4,01
 )");
     EXPECT_TRUE(ui.Messages().empty()) << ui.Messages()[0];
-    EXPECT_EQ(r.OutputPath.get(), "/old/rec");
+    EXPECT_EQ(r.OutputPath, "/old/rec");
     EXPECT_EQ(r.PasswordKey, "se\"cr\\et");
-    EXPECT_EQ(r.Mask.get(), "%name%-%hh%");
+    EXPECT_EQ(r.Mask, "%name%-%hh%");
     EXPECT_TRUE(r.PasswordSettings && r.PasswordBrowser && r.PasswordExit && r.AGCEnabled);
     EXPECT_EQ(r.SamplingRate, 0);
     EXPECT_FALSE(r.Status);
@@ -124,7 +124,7 @@ format=hex:02,00,01,00,40,1f,00,00,\
     EXPECT_EQ(r.MixerLine[0], 2);
     EXPECT_EQ(r.MixerLine[1], 0);
     EXPECT_EQ(r.MixerLine[63], 5);
-    const auto f = r.Format.get();
+    const auto f = r.Format;
     const auto w = config::ReadWaveFormat(f.data());
     EXPECT_EQ(w.formatTag, 2);
     EXPECT_EQ(w.samplesPerSec, 8000u);
@@ -148,7 +148,7 @@ TEST(ImportPreviousSettings, ValuesOfTheWrongKindCountAsMissingAndAreLogged)
     EXPECT_EQ(r.Channels[0].Name, "Channel0");
     EXPECT_TRUE(r.Status);
     EXPECT_EQ(r.PlaybackVolume, -3000);
-    EXPECT_EQ(r.Format.get(), config::DefaultFormat(8000)); // the imported rate still counts
+    EXPECT_EQ(r.Format, config::DefaultFormat(8000)); // the imported rate still counts
     const auto lines = ui.Messages();
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_NE(lines[0].find("line 6"), std::string::npos) << lines[0];

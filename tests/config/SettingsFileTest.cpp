@@ -81,9 +81,9 @@ TConfig FixtureRecord(const std::string& base)
 
 void ExpectSameStoredFields(const TConfig& a, const TConfig& b)
 {
-    EXPECT_EQ(a.OutputPath.get(), b.OutputPath.get());
+    EXPECT_EQ(a.OutputPath, b.OutputPath);
     EXPECT_EQ(a.PasswordKey, b.PasswordKey);
-    EXPECT_EQ(a.Mask.get(), b.Mask.get());
+    EXPECT_EQ(a.Mask, b.Mask);
     const int ints[][2] = {{a.SamplingRate, b.SamplingRate},
                            {a.Number, b.Number},
                            {a.Columns, b.Columns},
@@ -121,12 +121,12 @@ void ExpectSameStoredFields(const TConfig& a, const TConfig& b)
             << i;
         EXPECT_EQ(a.MixerLine[i], b.MixerLine[i]) << i;
     }
-    EXPECT_EQ(a.Format.get(), b.Format.get());
+    EXPECT_EQ(a.Format, b.Format);
 }
 
 std::string FormatBytes(const TConfig& r)
 {
-    const auto f = r.Format.get();
+    const auto f = r.Format;
     return std::string(f.begin(), f.end());
 }
 
@@ -381,7 +381,7 @@ TEST_F(SettingsFileTest, NamesAndFoldersAreCutTo128CharactersExceptTheDefaultFol
     EXPECT_EQ(r.Channels[2].Folder, longFolder.substr(0, 128));
     // Entry 0 uses the default folder: it must stay equal to OutputPath to keep meaning that.
     EXPECT_EQ(r.Channels[0].Folder, longOutput);
-    EXPECT_EQ(r.OutputPath.get(), longOutput);
+    EXPECT_EQ(r.OutputPath, longOutput);
 
     // Characters, not bytes: 150 three-byte characters keep 128 whole ones.
     std::string sun150;
@@ -393,16 +393,16 @@ TEST_F(SettingsFileTest, NamesAndFoldersAreCutTo128CharactersExceptTheDefaultFol
 
 TEST_F(SettingsFileTest, ShortFormatFileFillsOnlyItsOwnBytes)
 {
-    const auto full = FixtureRecord(folder).Format.get();
+    const auto full = FixtureRecord(folder).Format;
     WriteFile(folder + "format.dat", std::string(full.begin(), full.begin() + 18));
     const TConfig r = Read();
-    const auto f = r.Format.get();
+    const auto f = r.Format;
     EXPECT_EQ(config::ReadWaveFormat(f.data()).formatTag, 0x11);
     EXPECT_EQ(config::ReadWaveFormat(f.data()).samplesPerSec, 8000u);
     EXPECT_TRUE(std::all_of(f.begin() + 18, f.end(), [](std::uint8_t b) { return b == 0; }));
 
     WriteFile(folder + "format.dat", FormatBytes(FixtureRecord(folder)) + "trailing bytes");
-    EXPECT_EQ(Read().Format.get(), full);
+    EXPECT_EQ(Read().Format, full);
 }
 
 TEST_F(SettingsFileTest, MissingFormatFileOrBrokenXmlFailTheRead)
@@ -435,7 +435,7 @@ TEST_F(SettingsFileTest, TextValuesSurviveAWriteAndReadUnchanged)
         TConfig back = Defaults();
         config::ReadSettingsFile(folder, back);
         EXPECT_EQ(back.PasswordKey, text);
-        EXPECT_EQ(back.Mask.get(), text);
+        EXPECT_EQ(back.Mask, text);
         EXPECT_EQ(back.Channels[7].Name, text);
     }
 }
@@ -473,10 +473,10 @@ TEST_F(LoadSettingsTest, FreshSystemStartsWithDefaultsAndFirstSaveWritesEverythi
     TConfig r;
     config::LoadSettings(r);
     const std::string base = box.Base();
-    EXPECT_EQ(r.BaseFolder.get(), base);
-    EXPECT_EQ(r.LogsFolder.get(), base + "Logs");
-    EXPECT_EQ(r.DataFolder.get(), base + "Data");
-    EXPECT_EQ(r.OutputPath.get(), base + "Recordings");
+    EXPECT_EQ(r.BaseFolder, base);
+    EXPECT_EQ(r.LogsFolder, base + "Logs");
+    EXPECT_EQ(r.DataFolder, base + "Data");
+    EXPECT_EQ(r.OutputPath, base + "Recordings");
     for (const char* sub : {"Logs", "Data", "Recordings"})
         EXPECT_TRUE(std::filesystem::is_directory(base + sub)) << sub;
     EXPECT_TRUE(box.ui.Messages().empty());
@@ -507,7 +507,6 @@ TEST_F(LoadSettingsTest, FreshSystemStartsWithDefaultsAndFirstSaveWritesEverythi
     config::LoadSettings(next);
     ExpectSameStoredFields(next, r);
     EXPECT_EQ(box.ui.Messages(), std::vector<std::string>{"Loading settings..."});
-    config::config = TConfig{};
 }
 
 TEST_F(LoadSettingsTest, BrokenFileShowsTheMessageBoxLoadsDefaultsAndIsKeptAsBad)
@@ -541,7 +540,7 @@ TEST_F(LoadSettingsTest, BrokenFileShowsTheMessageBoxLoadsDefaultsAndIsKeptAsBad
     config::SetDefaults(defaults);
     config::ApplyNewInstallationDefaults(defaults);
     ExpectSameStoredFields(r, defaults);
-    EXPECT_EQ(r.DataFolder.get(), box.Base() + "Data");
+    EXPECT_EQ(r.DataFolder, box.Base() + "Data");
     // Set aside before anything could write the defaults over it.
     EXPECT_EQ(ReadFile(kept), xml);
     EXPECT_EQ(ReadFile(box.Base() + "config.xml.bad-2024-03-07"), "older");

@@ -3,7 +3,10 @@
 // and the files recorded next.
 #include "SimulatedRecorderTest.h"
 #include "config/Config.h"
+#include "compress/CodecLayer.h"
 #include "compress/Mp3Settings.h"
+#include "config/OutputFormat.h"
+#include "config/Splitting.h"
 #include "config/SettingsFile.h"
 #include "engine/Sidecar.h"
 #include "engine/TSCapture.h"
@@ -24,7 +27,9 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace orva;
 namespace fs = std::filesystem;
@@ -40,6 +45,20 @@ std::uint32_t SampleRateOf(const fs::path& wav)
     unsigned char header[44] = {};
     in.read(reinterpret_cast<char*>(header), sizeof header);
     return header[24] | (header[25] << 8) | (header[26] << 16) | (static_cast<std::uint32_t>(header[27]) << 24);
+}
+
+config::FormatBlock ImaAdpcm(int sampleRate)
+{
+    return *compress::CodecLayer::StandardFormat(0x11, 1, sampleRate);
+}
+
+config::FormatBlock ThreeChannelPcm()
+{
+    config::FormatBlock block = config::DefaultFormat(44100);
+    config::WaveFormatEx f = config::ReadWaveFormat(block.data());
+    f.channels = 3;
+    config::WriteWaveFormat(f, block.data());
+    return block;
 }
 
 class RecordingSystemCommands : public test::SimulatedRecorderTest {
@@ -88,7 +107,7 @@ TEST_F(RecordingSystemCommands, AddChangeAndRemoveKeepChannelsSettingsAndIndices
 
     ASSERT_TRUE(recorder->AddChannel(entry("C", 0, 1, 1)));
     EXPECT_EQ(recorder->ChannelCount(), 3);
-    EXPECT_EQ(config::config.Number, 3);
+    EXPECT_EQ(recorder->Settings().Number, 3);
     EXPECT_EQ(recorder->ChannelStateOf(2).name, "C");
     EXPECT_EQ(recorder->ChannelStateOf(2).deviceName, "Input B");
     EXPECT_EQ(recorder->ChannelStateOf(2).side, common::ChannelSide::Right);
@@ -97,13 +116,13 @@ TEST_F(RecordingSystemCommands, AddChangeAndRemoveKeepChannelsSettingsAndIndices
     EXPECT_EQ(recorder->ChannelStateOf(0).name, "A2");
     EXPECT_EQ(recorder->ChannelStateOf(0).mode, common::RecordMode::Manual);
     EXPECT_EQ(recorder->ChannelStateOf(0).side, common::ChannelSide::Mono);
-    EXPECT_EQ(config::config.Channels[0].Name, "A2");
+    EXPECT_EQ(recorder->Settings().Channels[0].Name, "A2");
 
     ASSERT_TRUE(recorder->RemoveChannel(0));
     EXPECT_EQ(recorder->ChannelCount(), 2);
-    EXPECT_EQ(config::config.Number, 2);
-    EXPECT_EQ(config::config.Channels[0].Name, "B");
-    EXPECT_EQ(config::config.Channels[1].Name, "C");
+    EXPECT_EQ(recorder->Settings().Number, 2);
+    EXPECT_EQ(recorder->Settings().Channels[0].Name, "B");
+    EXPECT_EQ(recorder->Settings().Channels[1].Name, "C");
     EXPECT_EQ(recorder->ChannelStateOf(0).name, "B");
     EXPECT_EQ(channelNotices() - notices, 3);
 
@@ -121,7 +140,7 @@ TEST_F(RecordingSystemCommands, AnEntryForADeviceThatIsNotOpenIsRefusedWithAMess
     EXPECT_FALSE(recorder->AddChannel(entry("X", 0, 7)));
     EXPECT_FALSE(recorder->ChangeChannel(0, entry("X", 0, 7)));
     EXPECT_EQ(recorder->ChannelCount(), 2);
-    EXPECT_EQ(config::config.Channels[0].Name, "A");
+    EXPECT_EQ(recorder->Settings().Channels[0].Name, "A");
     ASSERT_EQ(sink.Errors().size(), 2u);
     EXPECT_EQ(sink.Errors()[0].second, "The device of the channel X is not open.");
 }
@@ -134,7 +153,7 @@ TEST_F(RecordingSystemCommands, RemovingARecordingChannelFinishesItsFile)
     runSeconds(2);
     ASSERT_TRUE(runUntilRecordingsHoldAudio(1));
     ASSERT_TRUE(recorder->RemoveChannel(0));
-    const auto sidecars = FilesIn(config::config.DataFolder.get(), ".orva");
+    const auto sidecars = FilesIn(recorder->Settings().DataFolder, ".orva");
     ASSERT_EQ(sidecars.size(), 1u);
     EXPECT_TRUE(WaitFor([&] { return engine::ReadSidecar(sidecars[0].string()).status >= 2; }));
     EXPECT_TRUE(sink.HasMessage("Record complete: A"));
@@ -159,7 +178,7 @@ TEST_F(RecordingSystemCommands, ANewSampleRateMakesTheNextRecordingsAtThatRate)
     ASSERT_EQ(wavs.size(), 2u);
     EXPECT_EQ(SampleRateOf(wavs[0]), 44100u);
     EXPECT_EQ(SampleRateOf(wavs[1]), 16000u);
-    EXPECT_EQ(config::SampleRateFromIndex(config::config.SamplingRate), 16000);
+    EXPECT_EQ(config::SampleRateFromIndex(recorder->Settings().SamplingRate), 16000);
 }
 
 TEST_F(RecordingSystemCommands, NamingRuleSplittingAndFormatReachTheNextRecording)
@@ -167,10 +186,8 @@ TEST_F(RecordingSystemCommands, NamingRuleSplittingAndFormatReachTheNextRecordin
     settings->Channels[0].Mode = 1;
     start();
     recorder->SetNamingRule("take-%name%");
-    recorder->SetSplitting(1, 0, false);
-    config::FormatBlock format = config::DefaultFormat(44100);
-    format[0] = 0x11; // IMA ADPCM tag: only the stored block matters here
-    recorder->SetOutputFormat(0, format);
+    ASSERT_TRUE(recorder->SetSplitting({std::chrono::minutes(5), {}, false}));
+    ASSERT_TRUE(recorder->SetOutputFormat({config::OutputCodec::Wav, ImaAdpcm(44100)}));
     ASSERT_TRUE(recorder->SetMp3Settings(compress::Mp3Settings{2, 1, 3, 4, 7, false}));
     ASSERT_TRUE(recorder->StartChannel(0));
     runSeconds(1);
@@ -180,7 +197,7 @@ TEST_F(RecordingSystemCommands, NamingRuleSplittingAndFormatReachTheNextRecordin
     const auto wavs = FilesIn(output, ".wav");
     ASSERT_EQ(wavs.size(), 1u);
     EXPECT_EQ(wavs[0].filename(), "take-A.wav");
-    const auto sidecars = FilesIn(config::config.DataFolder.get(), ".orva");
+    const auto sidecars = FilesIn(recorder->Settings().DataFolder, ".orva");
     ASSERT_EQ(sidecars.size(), 1u);
     const engine::SidecarRecord r = engine::ReadSidecar(sidecars[0].string());
     EXPECT_EQ(r.outputKind, 0);
@@ -188,7 +205,7 @@ TEST_F(RecordingSystemCommands, NamingRuleSplittingAndFormatReachTheNextRecordin
     EXPECT_EQ(r.mp3.Mode, 2);
     EXPECT_EQ(r.mp3.VBRQuality, 7);
     EXPECT_FALSE(r.mp3.CRC);
-    EXPECT_EQ(config::config.SplitInterval, 1);
+    EXPECT_EQ(recorder->Settings().SplitInterval, 1);
 }
 
 std::string FileText(const std::string& path)
@@ -208,11 +225,11 @@ TEST_F(RecordingSystemCommands, EachSettingsCommandSavesAndTellsTheWindows)
     };
     const Case cases[] = {
         {"naming rule", [](auto& r) { r.SetNamingRule("take-%name%"); },
-         [](const config::TConfig& c) { EXPECT_EQ(c.Mask.get(), "take-%name%"); }},
+         [](const config::TConfig& c) { EXPECT_EQ(c.Mask, "take-%name%"); }},
         {"sample rate", [](auto& r) { EXPECT_TRUE(r.SetSampleRate(16000)); },
          [](const config::TConfig& c) {
              EXPECT_EQ(c.SamplingRate, 2);
-             EXPECT_EQ(config::ReadWaveFormat(c.Format.get().data()).samplesPerSec, 16000u);
+             EXPECT_EQ(config::ReadWaveFormat(c.Format.data()).samplesPerSec, 16000u);
              EXPECT_EQ(c.Mode, 0);
              EXPECT_EQ(c.Bitrate, 0);
          }},
@@ -230,6 +247,28 @@ TEST_F(RecordingSystemCommands, EachSettingsCommandSavesAndTellsTheWindows)
         {"stay on top", [](auto& r) { r.SetStayOnTop(true); },
          [](const config::TConfig& c) { EXPECT_TRUE(c.Stayontop); }},
         {"days", [](auto& r) { r.SetDays(7); }, [](const config::TConfig& c) { EXPECT_EQ(c.Days, 7); }},
+        {"splitting",
+         [](auto& r) {
+             EXPECT_TRUE(r.SetSplitting({std::chrono::hours(2), std::chrono::duration<std::int32_t>(-4), true}));
+         },
+         [](const config::TConfig& c) {
+             EXPECT_EQ(c.SplitInterval, 6);
+             EXPECT_EQ(c.Overlap, -4);
+             EXPECT_TRUE(c.TimeAlign);
+         }},
+        {"mp3 output",
+         [](auto& r) {
+             EXPECT_TRUE(r.SetOutputFormat({config::OutputCodec::Mp3, r.Settings().Format}));
+         },
+         [](const config::TConfig& c) { EXPECT_EQ(c.Codec, 1); }},
+        {"wav output",
+         [](auto& r) {
+             EXPECT_TRUE(r.SetOutputFormat({config::OutputCodec::Wav, ImaAdpcm(16000)}));
+         },
+         [](const config::TConfig& c) {
+             EXPECT_EQ(c.Codec, 0);
+             EXPECT_EQ(c.Format, ImaAdpcm(16000));
+         }},
     };
     start();
     for (const Case& c : cases) {
@@ -242,6 +281,34 @@ TEST_F(RecordingSystemCommands, EachSettingsCommandSavesAndTellsTheWindows)
         const auto notices = sink.Notices();
         ASSERT_EQ(notices.size(), before + 1);
         EXPECT_EQ(notices.back(), "settings changed");
+    }
+    EXPECT_TRUE(sink.Errors().empty());
+}
+
+// The channel list is kept in config.xml as soon as a change to it is made: a crash or a
+// power cut before the close must not take a new, renamed or removed channel back.
+TEST_F(RecordingSystemCommands, EachChannelCommandSavesTheListAtOnce)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(system::RecordingSystem&)> command;
+        std::vector<std::string> saved;
+    };
+    const Case cases[] = {
+        {"add", [this](auto& r) { return r.AddChannel(entry("C", 0, 1, 1)); }, {"A", "B", "C"}},
+        {"rename", [this](auto& r) { return r.ChangeChannel(0, entry("A2", 1)); }, {"A2", "B", "C"}},
+        {"remove", [](auto& r) { return r.RemoveChannel(1); }, {"A2", "C"}},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.command(*recorder));
+        auto reread = std::make_unique<config::TConfig>();
+        config::ReadSettingsFile(base, *reread);
+        std::vector<std::string> names;
+        for (int i = 0; i < reread->Number; ++i)
+            names.push_back(reread->Channels[i].Name);
+        EXPECT_EQ(names, c.saved);
     }
     EXPECT_TRUE(sink.Errors().empty());
 }
@@ -292,11 +359,25 @@ TEST_F(RecordingSystemCommands, ABadValueIsRefusedAndChangesNothing)
              return r.AddSchedule(scheduler::ScheduleEntry{0, 0.1, 1.5});
          },
          "A scheduled start and stop are times of day."},
+        {"split interval not in the list",
+         [](auto& r) {
+             return r.SetSplitting({std::chrono::minutes(7), {}, false});
+         },
+         "ORVA does not split recordings every 7 minutes."},
+        {"unknown codec",
+         [](auto& r) {
+             return r.SetOutputFormat({static_cast<config::OutputCodec>(2), r.Settings().Format});
+         },
+         "The compression must be WAV or MP3."},
+        {"format no recording converts to",
+         [](auto& r) {
+             return r.SetOutputFormat({config::OutputCodec::Wav, ThreeChannelPcm()});
+         },
+         "Recordings at 44100 Hz cannot be compressed to this format."},
     };
     start();
     const std::string savedSettings = FileText(base + "config.xml");
-    const int rate = config::config.SamplingRate;
-    const int bitrate = config::config.Bitrate;
+    const config::TConfig before = recorder->Settings();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto notices = sink.Notices();
@@ -306,8 +387,11 @@ TEST_F(RecordingSystemCommands, ABadValueIsRefusedAndChangesNothing)
         EXPECT_EQ(sink.Errors().back().second, c.reason);
         EXPECT_EQ(sink.Notices(), notices);
         EXPECT_EQ(FileText(base + "config.xml"), savedSettings);
-        EXPECT_EQ(config::config.SamplingRate, rate);
-        EXPECT_EQ(config::config.Bitrate, bitrate);
+        EXPECT_EQ(recorder->Settings().SamplingRate, before.SamplingRate);
+        EXPECT_EQ(recorder->Settings().Bitrate, before.Bitrate);
+        EXPECT_EQ(recorder->Settings().SplitInterval, before.SplitInterval);
+        EXPECT_EQ(recorder->Settings().Codec, before.Codec);
+        EXPECT_EQ(recorder->Settings().Format, before.Format);
         EXPECT_EQ(recorder->ScheduleCount(), 0);
     }
 }
@@ -316,7 +400,7 @@ TEST_F(RecordingSystemCommands, GainControlReachesEveryOpenDevice)
 {
     start();
     recorder->SetGainControl(true);
-    EXPECT_TRUE(config::config.AGCEnabled);
+    EXPECT_TRUE(recorder->Settings().AGCEnabled);
     EXPECT_TRUE(recorder->Capture(0)->AGC());
     EXPECT_TRUE(recorder->Capture(1)->AGC());
     recorder->SetGainControl(false);

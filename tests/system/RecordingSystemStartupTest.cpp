@@ -90,7 +90,7 @@ TEST_F(RecordingSystemStartup, SeventyChannelsStartSixtyFourAndAutostartComesAft
         e.Mode = 0;
     auto engine = start();
 
-    EXPECT_EQ(config::config.Number, 64);
+    EXPECT_EQ(engine->Settings().Number, 64);
     EXPECT_EQ(engine->ChannelCount(), 64);
     const int activated = indexOf("ORVA System Activated.");
     ASSERT_GE(activated, 0);
@@ -101,7 +101,7 @@ TEST_F(RecordingSystemStartup, SeventyChannelsStartSixtyFourAndAutostartComesAft
     engine->Close();
     // The close saved the capped number.
     auto reread = std::make_unique<config::TConfig>();
-    config::ReadSettingsFile(settings->BaseFolder.get(), *reread);
+    config::ReadSettingsFile(settings->BaseFolder, *reread);
     EXPECT_EQ(reread->Number, 64);
 }
 

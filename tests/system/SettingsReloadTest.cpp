@@ -87,7 +87,7 @@ TEST_F(SettingsReloadTest, OnlyTheChangedChannelStopsTheOthersKeepTheirOpenFiles
     EXPECT_TRUE(sink.HasMessage("Channel Bravo restarted with new settings."));
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(recorder->ChannelStateOf(i).switchedOn) << i;
-    EXPECT_EQ(config::config.Channels[1].VOXLevel, 9);
+    EXPECT_EQ(recorder->Settings().Channels[1].VOXLevel, 9);
 }
 
 TEST_F(SettingsReloadTest, AReloadOfTheSameFilesTouchesNoChannel)
@@ -128,13 +128,13 @@ TEST_F(SettingsReloadTest, AnUnreadableFileKeepsTheRunningSettingsAndChannels)
     start();
     runSeconds(1);
     {
-        std::ofstream broken(config::config.BaseFolder.get() + "config.xml", std::ios::trunc);
+        std::ofstream broken(recorder->Settings().BaseFolder + "config.xml", std::ios::trunc);
         broken << "<ORVA><General";
     }
     EXPECT_FALSE(recorder->ReloadSettings());
     runSeconds(1);
     EXPECT_EQ(recorder->ChannelCount(), 3);
-    EXPECT_EQ(config::config.Channels[0].Name, "Alpha");
+    EXPECT_EQ(recorder->Settings().Channels[0].Name, "Alpha");
     EXPECT_TRUE(recorder->ChannelStateOf(0).switchedOn);
     EXPECT_EQ(WavNames(output).size(), 3u);
     const auto messages = sink.Messages();
@@ -150,13 +150,33 @@ TEST_F(SettingsReloadTest, ANewSampleRateReopensTheDevicesOnlyWhenItChanged)
     settings->SplitInterval = 2; // read by the next file only
     ASSERT_TRUE(editAndReload());
     EXPECT_FALSE(sink.HasMessage("Record complete: Alpha"));
-    EXPECT_EQ(config::config.SplitInterval, 2);
+    EXPECT_EQ(recorder->Settings().SplitInterval, 2);
 
     settings->SamplingRate = 2;
     ASSERT_TRUE(editAndReload());
     runSeconds(1);
-    EXPECT_EQ(config::SampleRateFromIndex(config::config.SamplingRate), 16000);
+    EXPECT_EQ(config::SampleRateFromIndex(recorder->Settings().SamplingRate), 16000);
     EXPECT_EQ(CountContaining(WavNames(output), "Alpha"), 2);
+}
+
+// A hand-edited file may hold what the commands refuse; a reload keeps it as it is, so the
+// next save writes back what the user wrote, and nothing asks anyone.
+TEST_F(SettingsReloadTest, ValuesTheCommandsRefuseAreKeptAsTheFileHasThem)
+{
+    start();
+    settings->SplitInterval = 9;
+    settings->Overlap = -3;
+    settings->Codec = 5;
+    ASSERT_TRUE(editAndReload());
+    EXPECT_EQ(recorder->Settings().SplitInterval, 9);
+    EXPECT_EQ(recorder->Settings().Overlap, -3);
+    EXPECT_EQ(recorder->Settings().Codec, 5);
+    EXPECT_TRUE(sink.Errors().empty());
+    recorder->Close();
+    auto saved = std::make_unique<config::TConfig>();
+    config::ReadSettingsFile(base, *saved);
+    EXPECT_EQ(saved->SplitInterval, 9);
+    EXPECT_EQ(saved->Codec, 5);
 }
 
 TEST(SettingsReloadCompare, FindsChangedAddedAndRemovedEntries)

@@ -60,8 +60,8 @@ config::Tchannelentry SimulatedRecorderTest::entry(const std::string& name, int 
 
 void SimulatedRecorderTest::addChannel(const config::Tchannelentry& e)
 {
-    settings->Channels[settings->Number.get()] = e;
-    settings->Number = settings->Number.get() + 1;
+    settings->Channels[settings->Number] = e;
+    settings->Number = settings->Number + 1;
 }
 
 void SimulatedRecorderTest::start()

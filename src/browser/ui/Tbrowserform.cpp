@@ -62,7 +62,7 @@ Tbrowserform::Tbrowserform(system::RecordingSystem& recorder, QWidget* parent)
     , recorder_(recorder)
     , mixer_(std::make_unique<PlaybackOutput>(recorder.SoundLayer()))
     , spectrum_(std::make_unique<TSpectrumDisplay>())
-    , catalogue_(recorder.Settings().DataFolder.get())
+    , catalogue_(recorder.Settings().DataFolder)
 {
     FilePlayer::Options options;
     options.post = [this](std::function<void()> fn) {

@@ -184,7 +184,7 @@ void Tchannelform::showEvent(QShowEvent* event)
         if (line >= 0 && line < lines_->count())
             lines_->SetChoice(line);
         folder_->setText(QString::fromStdString(e.Folder));
-        (e.Folder != recorder_.Settings().OutputPath.get() ? separateFolder_ : defaultFolder_)->setChecked(true);
+        (e.Folder != recorder_.Settings().OutputPath ? separateFolder_ : defaultFolder_)->setChecked(true);
         (e.Mode != 0 ? manual_ : voice_)->setChecked(true);
         level_->setValue(e.VOXLevel);
         time_->setValue(e.VOXTime);
@@ -258,7 +258,7 @@ void Tchannelform::folderChange()
 
 void Tchannelform::browseClick()
 {
-    const QString chosen = BrowseForFolder(this, QString::fromStdString(recorder_.Settings().OutputPath.get()));
+    const QString chosen = BrowseForFolder(this, QString::fromStdString(recorder_.Settings().OutputPath));
     if (chosen.isEmpty())
         return;
     const std::string problem = system::RecordingSystem::FolderProblem(chosen.toStdString());
@@ -281,7 +281,7 @@ Tchannelentry Tchannelform::Entry() const
     e.DelIfSmaller = shorter_->Read();
     e.PreRoll = preRoll_->Read();
     e.Mode = voice_->isChecked() ? 0 : 1;
-    const std::string outputPath = recorder_.Settings().OutputPath.get();
+    const std::string outputPath = recorder_.Settings().OutputPath;
     e.Folder = defaultFolder_->isChecked() ? outputPath : StoredFolder(folder_->text().toStdString(), outputPath);
     return e;
 }

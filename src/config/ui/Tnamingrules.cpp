@@ -109,7 +109,7 @@ void Tnamingrules::showEvent(QShowEvent* event)
 // Every showing starts from the rule in force; the example keeps its last text.
 void Tnamingrules::FormShow()
 {
-    expression_->setText(QString::fromStdString(settings_.Mask.get()));
+    expression_->setText(QString::fromStdString(settings_.Mask));
 }
 
 // No validation here: the example shows what the rule would give, forbidden characters as "_".

@@ -4,6 +4,8 @@
 #include "compress/FormatDescription.h"
 #include "compress/Mp3Settings.h"
 #include "config/Config.h"
+#include "config/OutputFormat.h"
+#include "config/Splitting.h"
 #include "config/ui/ChoiceList.h"
 #include "config/ui/NumberField.h"
 #include "config/ui/ShellDialogs.h"
@@ -32,7 +34,9 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <chrono>
 #include <climits>
+#include <cstdint>
 
 namespace orva::config::ui {
 
@@ -235,12 +239,16 @@ QWidget* Tsettings::makeRecordingPage()
         splits << s;
     split_->SetItems(splits);
     connect(split_, &ChoiceList::Chosen, this, [this](int position) {
-        recorder_.SetSplitting(position, recorder_.Settings().Overlap, recorder_.Settings().TimeAlign);
+        Splitting splitting = Splitting::From(recorder_.Settings());
+        splitting.interval = std::chrono::minutes(SplitMinutesFromIndex(position));
+        recorder_.SetSplitting(splitting);
     });
     overlap_ = new NumberField("Splitter overlap time (seconds):", INT_MIN, INT_MAX, page);
     timeAlign_ = new QCheckBox("Align splitter with time of day", page);
     connect(timeAlign_, &QCheckBox::toggled, this, [this](bool on) {
-        recorder_.SetSplitting(recorder_.Settings().SplitInterval, recorder_.Settings().Overlap, on);
+        Splitting splitting = Splitting::From(recorder_.Settings());
+        splitting.alignToClock = on;
+        recorder_.SetSplitting(splitting);
     });
 
     auto* maskGroup = new QGroupBox("  Record File Name Format:  ", page);
@@ -259,7 +267,7 @@ QWidget* Tsettings::makeRecordingPage()
     codecs_ = new ChoiceList("Audio Compression", codecGroup, 2);
     codecs_->SetItems({"WAV ", "MP3"});
     connect(codecs_, &ChoiceList::Chosen, this, [this](int position) {
-        recorder_.SetOutputFormat(position, recorder_.Settings().Format.get());
+        recorder_.SetOutputFormat({static_cast<OutputCodec>(position), recorder_.Settings().Format});
         updateformatstring();
     });
     auto* codecSettings = new QPushButton("Codec Settings...", codecGroup);
@@ -318,8 +326,8 @@ void Tsettings::fillFromSettings()
     stayOnTopChange(settings.Stayontop);
     RefreshChannels();
     rates_->SetChoice(ClampIndex(settings.SamplingRate, static_cast<int>(kSampleRates.size())));
-    outputPath_->setText(QString::fromStdString(settings.OutputPath.get()));
-    mask_->setText(QString::fromStdString(settings.Mask.get()));
+    outputPath_->setText(QString::fromStdString(settings.OutputPath));
+    mask_->setText(QString::fromStdString(settings.Mask));
     updateformatstring();
     days_->setValue(settings.Days);
     minFree_->setValue(settings.MinFreeMB);
@@ -440,7 +448,9 @@ void Tsettings::okClick()
     days_->setValue(recorder_.Settings().Days);
     recorder_.SetMinFreeMB(minFree_->Read());
     minFree_->setValue(recorder_.Settings().MinFreeMB);
-    recorder_.SetSplitting(recorder_.Settings().SplitInterval, overlap_->Read(), recorder_.Settings().TimeAlign);
+    Splitting splitting = Splitting::From(recorder_.Settings());
+    splitting.overlap = std::chrono::duration<std::int32_t>(overlap_->Read());
+    recorder_.SetSplitting(splitting);
     recorder_.SetAutostartRecording(startRecording_->isChecked());
     accept();
 }
@@ -475,7 +485,7 @@ void Tsettings::browseOutputClick()
     if (chosen.isEmpty())
         return;
     if (recorder_.SetOutputFolder(chosen.toStdString()))
-        outputPath_->setText(QString::fromStdString(recorder_.Settings().OutputPath.get()));
+        outputPath_->setText(QString::fromStdString(recorder_.Settings().OutputPath));
 }
 
 void Tsettings::add_ButtonClick()
@@ -524,10 +534,10 @@ void Tsettings::compressorClick()
         const Mp3Choice r = mp3_->Result(settings);
         recorder_.SetMp3Settings(compress::Mp3Settings{r.Mode, r.VBRMax, r.Bitrate, r.AvgBitrate, r.VBRQuality, r.CRC});
     } else {
-        chooser_->Prepare(SampleRateFromIndex(settings.SamplingRate), settings.Format.get());
+        chooser_->Prepare(SampleRateFromIndex(settings.SamplingRate), settings.Format);
         if (chooser_->exec() != QDialog::Accepted)
             return;
-        recorder_.SetOutputFormat(0, chooser_->Chosen());
+        recorder_.SetOutputFormat({OutputCodec::Wav, chooser_->Chosen()});
     }
     updateformatstring();
 }

@@ -284,7 +284,7 @@ void TMainForm::FormCreate(platform::SoundServices* sound)
     cpanelAction_->setEnabled(true);
     // Made once the settings are loaded: the password window shows them as they are now.
     passwordForm_ = new Tpassword(*recorder_, this);
-    logBrowser_ = new Tlogbrowser(settings().LogsFolder.get(), this);
+    logBrowser_ = new Tlogbrowser(settings().LogsFolder, this);
     drawTimer_->start();
 }
 
@@ -406,7 +406,7 @@ void TMainForm::CpanelActionExecute()
 
 void TMainForm::OnSettingsLoaded()
 {
-    daily_.SetFolder(settings().LogsFolder.get());
+    daily_.SetFolder(settings().LogsFolder);
     statusLogAction_->setChecked(settings().Status);
     logPane_->setVisible(settings().Status);
     toolbarAction_->setChecked(settings().Toolbar);

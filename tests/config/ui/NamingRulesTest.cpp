@@ -125,7 +125,7 @@ private slots:
         QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
         box->accept();
         QVERIFY(w.isVisible());
-        QCOMPARE(QString::fromStdString(settings_.Mask.get()), QString(cfg::kDefaultMask));
+        QCOMPARE(QString::fromStdString(settings_.Mask), QString(cfg::kDefaultMask));
         QCOMPARE(changed.count(), 0);
     }
 
@@ -147,7 +147,7 @@ private slots:
         QVERIFY(OpenBox(w) == nullptr);
         QVERIFY(!w.isVisible());
         // The window keeps nothing itself: the settings window hands the rule to the recorder.
-        QCOMPARE(QString::fromStdString(settings_.Mask.get()), QString(cfg::kDefaultMask));
+        QCOMPARE(QString::fromStdString(settings_.Mask), QString(cfg::kDefaultMask));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toString(), rule);
     }

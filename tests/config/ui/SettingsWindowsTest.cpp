@@ -1,4 +1,7 @@
+#include "compress/Mp3Settings.h"
+#include "config/ChannelEntryCheck.h"
 #include "config/Config.h"
+#include "config/OutputFormat.h"
 #include "config/ui/ChoiceList.h"
 #include "config/ui/NumberField.h"
 #include "config/ui/Tchannelform.h"
@@ -26,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace cfg = orva::config;
 using orva::config::ui::Tcodecchooser;
@@ -55,13 +59,19 @@ private:
         return e;
     }
 
+    std::unique_ptr<cfg::TConfig> settings_;
+
 private slots:
-    void init() { cfg::SetDefaults(cfg::config); }
+    void init()
+    {
+        settings_ = std::make_unique<cfg::TConfig>();
+        cfg::SetDefaults(*settings_);
+    }
 
     void mp3DefaultsOpenOnCbr128WithCrc()
     {
         Tmp3options w;
-        w.Prepare(cfg::config);
+        w.Prepare(*settings_);
         QCOMPARE(w.ModeList()->Choice(), 0);
         QCOMPARE(w.Pages()->currentIndex(), 0);
         QCOMPARE(w.List(Tmp3options::Cbr)->currentItem()->text(), QString("128"));
@@ -72,9 +82,9 @@ private slots:
 
     void mp3ListsFollowTheSampleRate()
     {
-        cfg::config.SamplingRate = 0; // 8000 Hz
+        settings_->SamplingRate = 0; // 8000 Hz
         Tmp3options w;
-        w.Prepare(cfg::config);
+        w.Prepare(*settings_);
         const QStringList expected = {"128", "112", "96", "80", "64", "56", "48", "40", "32", "24", "16", "8"};
         for (int list = 0; list < Tmp3options::kLists; ++list)
             QCOMPARE(Items(w.List(static_cast<Tmp3options::BitrateList>(list))), expected);
@@ -84,14 +94,14 @@ private slots:
     // its last entry instead of none, and OK never gives -1.
     void storedIndexBeyondTheListTakesTheNearestEnd()
     {
-        cfg::config.SamplingRate = 0;
-        cfg::config.Mode = 1;
-        cfg::config.Bitrate = 13;
-        cfg::config.VBRMax = 13;
+        settings_->SamplingRate = 0;
+        settings_->Mode = 1;
+        settings_->Bitrate = 13;
+        settings_->VBRMax = 13;
         Tmp3options w;
-        w.Prepare(cfg::config);
+        w.Prepare(*settings_);
         QCOMPARE(w.List(Tmp3options::VbrMax)->Choice(), 11);
-        const orva::config::ui::Mp3Choice r = w.Result(cfg::config);
+        const orva::config::ui::Mp3Choice r = w.Result(*settings_);
         QCOMPARE(r.Bitrate, 11);
         QCOMPARE(r.VBRMax, 11);
     }
@@ -120,13 +130,13 @@ private slots:
         QFETCH(int, maximum);
         QFETCH(int, target);
         Tmp3options w;
-        w.Prepare(cfg::config);
+        w.Prepare(*settings_);
         w.ModeList()->setCurrentRow(mode);
         const bool vbr = mode == 1;
         w.List(vbr ? Tmp3options::VbrMin : Tmp3options::AbrMin)->setCurrentRow(minimum);
         w.List(vbr ? Tmp3options::VbrMax : Tmp3options::AbrMax)->setCurrentRow(maximum);
         w.List(Tmp3options::AbrTarget)->setCurrentRow(target);
-        const orva::config::ui::Mp3Choice r = w.Result(cfg::config);
+        const orva::config::ui::Mp3Choice r = w.Result(*settings_);
         QCOMPARE(r.Mode, mode);
         QTEST(r.Bitrate, "bitrate");
         QTEST(r.VBRMax, "vbrMax");
@@ -165,15 +175,15 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(int, index);
         QFETCH(QString, refusal);
-        cfg::config.Mask = std::string("%name%");
-        cfg::config.Number = 2;
-        cfg::config.Channels[0] = Entry("desk");
-        cfg::config.Channels[1] = Entry("a/b");
-        cfg::config.Channels[2] = Entry("ÈTAGE-lower-would-clash-only-by-non-ascii-case");
-        cfg::config.Channels[2].Name = "étage";
-        cfg::config.Number = 3;
-        const QString problem = QString::fromStdString(RecordingSystem::ChannelEntryProblem(
-            Entry(name.toStdString(), folder.toStdString()), index == 2 ? 3 : index));
+        settings_->Mask = std::string("%name%");
+        settings_->Number = 2;
+        settings_->Channels[0] = Entry("desk");
+        settings_->Channels[1] = Entry("a/b");
+        settings_->Channels[2] = Entry("ÈTAGE-lower-would-clash-only-by-non-ascii-case");
+        settings_->Channels[2].Name = "étage";
+        settings_->Number = 3;
+        const QString problem = QString::fromStdString(cfg::ChannelEntryProblem(
+            *settings_, Entry(name.toStdString(), folder.toStdString()), index == 2 ? 3 : index));
         if (refusal.isEmpty())
             QVERIFY2(problem.isEmpty(), qPrintable(problem));
         else
@@ -242,13 +252,12 @@ private slots:
             QCOMPARE(s->ChannelList()->count(), 3);
 
             // The sample rate: PCM at the new rate, MP3 back to CBR at the new list's first entry.
-            cfg::config.Codec = 1;
-            cfg::config.Mode = 2;
-            cfg::config.Bitrate = 7;
+            QVERIFY(r.SetOutputFormat({cfg::OutputCodec::Mp3, r.Settings().Format}));
+            QVERIFY(r.SetMp3Settings(orva::compress::Mp3Settings{2, 0, 7, 5, 5, true}));
             s->SampleRates()->setCurrentRow(3); // 22050
-            QCOMPARE(static_cast<int>(cfg::config.SamplingRate), 3);
-            QCOMPARE(cfg::ReadWaveFormat(cfg::config.Format.get().data()).samplesPerSec, 22050u);
-            QCOMPARE(static_cast<int>(cfg::config.Mode), 0);
+            QCOMPARE(static_cast<int>(r.Settings().SamplingRate), 3);
+            QCOMPARE(cfg::ReadWaveFormat(r.Settings().Format.data()).samplesPerSec, 22050u);
+            QCOMPARE(static_cast<int>(r.Settings().Mode), 0);
             QCOMPARE(s->FormatLabel(), QString("MP3 Mode: CBR; Bitrate: 160 Kb/s; CRC Enabled;"));
 
             // Fields that wait for OK, clamped as they are read.
@@ -261,18 +270,17 @@ private slots:
             s->MinFree()->selectAll();
             QTest::keyClicks(s->MinFree(), "750");
             s->okClick();
-            QCOMPARE(static_cast<int>(cfg::config.Days), 1095);
-            QCOMPARE(static_cast<int>(cfg::config.Overlap), -7);
-            QCOMPARE(static_cast<int>(cfg::config.MinFreeMB), 750);
+            QCOMPARE(static_cast<int>(r.Settings().Days), 1095);
+            QCOMPARE(static_cast<int>(r.Settings().Overlap), -7);
+            QCOMPARE(static_cast<int>(r.Settings().MinFreeMB), 750);
             s->MinFree()->selectAll();
             QTest::keyClicks(s->MinFree(), "0");
             s->okClick();
-            QCOMPARE(static_cast<int>(cfg::config.MinFreeMB), 0);
-            cfg::config.MinFreeMB = cfg::kMinFreeDefault;
+            QCOMPARE(static_cast<int>(r.Settings().MinFreeMB), 0);
 
             // Columns act at once on the panel grid.
             s->ColumnsList()->setCurrentRow(2);
-            QCOMPARE(static_cast<int>(cfg::config.Columns), 3);
+            QCOMPARE(static_cast<int>(r.Settings().Columns), 3);
             QVERIFY(w.Panel(1)->x() > w.Panel(0)->x());
 
             // Removing the first of three leaves the others at 0 and 1, panels and all.
@@ -388,7 +396,7 @@ private slots:
             QTest::keyClicks(form->PreRoll(), "300");
             form->add_ButtonClick();
             QVERIFY(!form->isVisible());
-            QCOMPARE(cfg::config.Channels[0].PreRoll, 300);
+            QCOMPARE(r.Settings().Channels[0].PreRoll, 300);
             form->SetEditMode(0);
             form->show();
             QCOMPARE(form->PreRoll()->value(), 300);

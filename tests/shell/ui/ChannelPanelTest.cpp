@@ -38,7 +38,7 @@ class ChannelPanelTest : public QObject {
         ::setenv("ORVA_BASE_DIR", dir_->path().c_str(), 1);
         auto settings = std::make_unique<config::TConfig>();
         settings->BaseFolder = dir_->path() + "/Quennick/ORVA/2.0/";
-        std::filesystem::create_directories(settings->BaseFolder.get());
+        std::filesystem::create_directories(settings->BaseFolder);
         config::SetDefaults(*settings);
         settings->Number = static_cast<int>(modes.size());
         settings->Autostart = false;
@@ -67,7 +67,6 @@ class ChannelPanelTest : public QObject {
     }
 
 private slots:
-    void init() { config::SetDefaults(config::config); }
     void cleanup() { ::unsetenv("ORVA_BASE_DIR"); }
 
     void meterWidthFollowsTheLastPeak_data()

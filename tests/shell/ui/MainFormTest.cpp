@@ -5,6 +5,7 @@
 #include "shell/ui/SessionEnd.h"
 #include "shell/ui/TMainForm.h"
 #include "support/TempDir.h"
+#include "system/RecordingSystem.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,7 +39,7 @@ private:
         stored.BaseFolder = dir.path() + "/Quennick/ORVA/2.0/";
         cfg::SetDefaults(stored);
         change(stored);
-        std::filesystem::create_directories(stored.BaseFolder.get());
+        std::filesystem::create_directories(stored.BaseFolder);
         cfg::WriteSettingsFile(stored);
         orva::platform::VirtualSoundServices sound;
         sound.AddCaptureDevice("Input A");
@@ -49,13 +50,6 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        cfg::SetDefaults(cfg::config);
-        cfg::config.Status = true;
-        cfg::config.Toolbar = true;
-    }
-
     void captionAndLogPane()
     {
         TMainForm w;
@@ -110,9 +104,7 @@ private slots:
 
     void theToolbarShowsEveryButtonWithoutTheOverflowArrow()
     {
-        cfg::config.Number = 1;
-        cfg::config.Columns = 1;
-        TMainForm w;
+        TMainForm w; // no recorder: the default settings, one channel in one column
         w.OnSettingsLoaded();
         w.ArrangePanels();
         w.show();
@@ -220,7 +212,6 @@ private slots:
         ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
         orva::platform::VirtualSoundServices sound;
         sound.AddCaptureDevice("Input A");
-        cfg::config.Number = 2;
         TMainForm w;
         w.FormCreate(&sound);
         ::unsetenv("ORVA_BASE_DIR");
@@ -230,11 +221,11 @@ private slots:
         QVERIFY(w.StatusLogAction()->isChecked());
         w.StatusLogAction()->trigger();
         QCOMPARE(w.height(), before - 100);
-        QVERIFY(!cfg::config.Status);
+        QVERIFY(!w.Recorder()->Settings().Status);
         QVERIFY(w.LogPane()->isHidden());
         w.StatusLogAction()->trigger();
         QCOMPARE(w.height(), before);
-        QVERIFY(cfg::config.Status);
+        QVERIFY(w.Recorder()->Settings().Status);
         QVERIFY(!w.LogPane()->isHidden());
     }
 
@@ -252,11 +243,11 @@ private slots:
         const int toolArea = w.ToolAreaHeight();
         const int height = w.height();
         w.ToolbarAction()->trigger();
-        QVERIFY(!cfg::config.Toolbar);
+        QVERIFY(!w.Recorder()->Settings().Toolbar);
         QVERIFY(w.ToolAreaHeight() < toolArea);
         QCOMPARE(w.height(), height - (toolArea - w.ToolAreaHeight()));
         w.ToolbarAction()->trigger();
-        QVERIFY(cfg::config.Toolbar);
+        QVERIFY(w.Recorder()->Settings().Toolbar);
         QCOMPARE(w.ToolAreaHeight(), toolArea);
     }
 
