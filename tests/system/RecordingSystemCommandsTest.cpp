@@ -249,10 +249,12 @@ TEST_F(RecordingSystemCommands, EachSettingsCommandSavesAndTellsTheWindows)
 TEST_F(RecordingSystemCommands, AScheduleChangeIsSavedAtOnce)
 {
     start();
-    ASSERT_TRUE(recorder->AddSchedule(scheduler::ScheduleEntry{1, 0.25, 0.5}));
+    ASSERT_TRUE(recorder->AddSchedule(scheduler::ScheduleEntry{1, 0.25, 0.5, 0x1F}));
     EXPECT_EQ(recorder->ScheduleCount(), 1);
+    EXPECT_EQ(recorder->ScheduleAt(0).days, 0x1F);
     const std::string saved = FileText(base + "scheduler.xml");
     EXPECT_NE(saved.find("Channel=\"1\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Days=\"1111100\""), std::string::npos) << saved;
     EXPECT_EQ(sink.Notices().back(), "settings changed");
 }
 
@@ -292,6 +294,17 @@ TEST_F(RecordingSystemCommands, ABadValueIsRefusedAndChangesNothing)
              return r.AddSchedule(scheduler::ScheduleEntry{0, 0.1, 1.5});
          },
          "A scheduled start and stop are times of day."},
+        {"start equal to stop",
+         [](auto& r) {
+             return r.AddSchedule(scheduler::ScheduleEntry{0, 0.25, 0.25});
+         },
+         "The start and stop times are the same. Choose a stop time after the start, or before it for a window "
+         "across midnight."},
+        {"no weekday",
+         [](auto& r) {
+             return r.AddSchedule(scheduler::ScheduleEntry{0, 0.25, 0.5, 0});
+         },
+         "Choose at least one day for the schedule entry."},
     };
     start();
     const std::string savedSettings = FileText(base + "config.xml");
