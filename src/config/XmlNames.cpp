@@ -78,7 +78,9 @@ std::vector<pugi::xml_node> ChildElements(pugi::xml_node parent)
     return out;
 }
 
-std::int32_t XmlInt32(std::string_view text)
+namespace {
+template <typename Int>
+Int XmlInt(std::string_view text)
 {
     text = platform::Trim(text);
     if (!text.empty() && text.front() == '+') {
@@ -86,11 +88,22 @@ std::int32_t XmlInt32(std::string_view text)
         if (!text.empty() && text.front() == '-')
             return -1;
     }
-    std::int32_t value = 0;
+    Int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size())
         return -1;
     return value;
+}
+} // namespace
+
+std::int32_t XmlInt32(std::string_view text)
+{
+    return XmlInt<std::int32_t>(text);
+}
+
+std::int64_t XmlInt64(std::string_view text)
+{
+    return XmlInt<std::int64_t>(text);
 }
 
 bool XmlBool(std::string_view text)

@@ -30,6 +30,8 @@ std::vector<pugi::xml_node> ChildElements(pugi::xml_node parent);
 // A decimal whole number (optional sign, blanks around it allowed); -1 when the text is not
 // one or does not fit in 32 bits.
 std::int32_t XmlInt32(std::string_view text);
+// The same in 64 bits, for counts that a damaged file may make larger than 32 bits hold.
+std::int64_t XmlInt64(std::string_view text);
 
 // "0" and every other spelling of zero are false, any other number is true, "true" and
 // "false" count in any letter case, and anything else is false.

@@ -36,18 +36,24 @@ std::time_t MakeTime(const DateParts& p, int isdst)
 
 std::time_t LocalToUnix(double localDateTime)
 {
+    return LocalToUnix(localDateTime, 0);
+}
+
+std::time_t LocalToUnix(double localDateTime, std::time_t notBefore)
+{
     const DateParts p = DecodeDateTime(localDateTime);
     const Wall wanted{p.year, p.month, p.day, p.hour, p.minute, p.second};
     const std::time_t a = MakeTime(p, 0);
     const std::time_t b = MakeTime(p, 1);
-    // The readings that really show the wanted wall-clock time; the earlier is the first
-    // occurrence of a repeated time.
-    std::time_t best = -1;
-    for (std::time_t t : {a, b})
-        if (t != -1 && WallOf(t) == wanted && (best == -1 || t < best))
-            best = t;
-    if (best != -1)
-        return best;
+    // The readings that really show the wanted wall-clock time, earlier first: a repeated
+    // time has two.
+    std::time_t shown[2];
+    int count = 0;
+    for (std::time_t t : {std::min(a, b), std::max(a, b)})
+        if (t != -1 && WallOf(t) == wanted && (count == 0 || shown[0] != t))
+            shown[count++] = t;
+    if (count > 0)
+        return count == 2 && shown[0] < notBefore ? shown[1] : shown[0];
     // A skipped time: the clocks jump somewhere between the two readings, and the wall clock
     // only moves forward there, so the first moment at or after the wanted time is the jump.
     std::time_t lo = std::min(a, b), hi = std::max(a, b);

@@ -10,6 +10,10 @@ namespace orva::platform {
 // clocks jump (02:30 on a day that goes from 02:00 to 03:00 is 03:00 summer time); a repeated
 // time stands for its first occurrence, so a daily event in that hour happens once.
 std::time_t LocalToUnix(double localDateTime);
+// The same for a timer set at the moment notBefore: the first moment from then on at which the
+// wall clock shows the local date-time. In the second pass of a repeated hour that is the
+// second occurrence, since the first has gone by; when every occurrence has gone by, the last.
+std::time_t LocalToUnix(double localDateTime, std::time_t notBefore);
 
 // A file time (st_mtim and the like) as a local day count, like every date in the system;
 // 0 when the time cannot be converted.

@@ -4,6 +4,7 @@
 #include "platform/LocalTime.h"
 
 #include <cerrno>
+#include <ctime>
 #include <cstdint>
 #include <mutex>
 #include <poll.h>
@@ -60,7 +61,9 @@ void RealtimeTimer::Start(double dueLocalDateTime)
     std::lock_guard lock(shared_->mutex);
     ++shared_->generation;
     shared_->armed = true;
-    shared_->due = platform::LocalToUnix(dueLocalDateTime);
+    // From now on: in the repeated hour's second pass, a time of that hour still to come is
+    // its second occurrence, not the first that has gone by.
+    shared_->due = platform::LocalToUnix(dueLocalDateTime, std::time(nullptr));
     rearm();
 }
 

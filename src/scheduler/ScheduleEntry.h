@@ -1,21 +1,32 @@
 #pragma once
+#include <cstdint>
 
 namespace orva::scheduler {
 
-// One row of the schedule: a channel records every day from start to stop. Times are times
-// of day (fractions of a day, 0 <= t < 1); a stop that is not after the start is a window
-// across midnight.
+// The weekdays an entry runs on, one bit a day, Monday the lowest.
+using Weekdays = std::uint8_t;
+inline constexpr Weekdays kEveryDay = 0x7F;
+
+// One row of the schedule: a channel records from start to stop on the chosen weekdays. Times
+// are times of day (fractions of a day, 0 <= t < 1); a stop that is not after the start is a
+// window across midnight, which belongs to the day it starts on: a Friday-only 22:00-06:00
+// records from Friday 22:00 to Saturday 06:00. An entry whose start equals its stop, or that
+// has no day, never runs.
 struct ScheduleEntry {
     int channel = 0;
     double start = 0;
     double stop = 0;
+    Weekdays days = kEveryDay;
 };
 
-// A start or stop of a channel at a time of day, derived from the entries.
+// A start or stop of a channel at a time of day, derived from the entries; days are the
+// weekdays on which it happens (for the stop of a window across midnight, the day after each
+// of the entry's days).
 struct ScheduleEvent {
     double time = 0;
     bool start = true;
     int channel = 0;
+    Weekdays days = kEveryDay;
 };
 
 } // namespace orva::scheduler

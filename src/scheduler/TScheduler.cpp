@@ -1,7 +1,10 @@
 #include "scheduler/TScheduler.h"
 
 #include "common/EventLog.h"
+#include "common/KeepBadFile.h"
 #include "platform/Clock.h"
+#include "platform/DateTime.h"
+#include "platform/FileSystem.h"
 #include "scheduler/ScheduleFile.h"
 
 #include <algorithm>
@@ -20,6 +23,38 @@ double Rounded(double timeOfDay)
 // A firing this long after its due time means the machine slept or the clock jumped: the
 // events in between are not replayed one by one, the windows are looked at instead.
 constexpr double kLate = 60.0 / 86400.0;
+// A firing this long before its due time is early: in the hour that the end of summer time
+// repeats, the timer may take a time of that hour for its first occurrence when the wall clock
+// is in the second. The timer fires at the start of the second it names, hence the margin.
+constexpr double kEarly = 2.0 / 86400.0;
+
+// 0 for Monday to 6 for Sunday.
+int WeekdayIndex(double date)
+{
+    return (platform::DayOfWeek(date) + 5) % 7;
+}
+
+bool OnDay(Weekdays days, double date)
+{
+    return (days >> WeekdayIndex(date)) & 1u;
+}
+
+// The same days moved on by one: the stop of a window across midnight falls on the next day.
+Weekdays DayAfter(Weekdays days)
+{
+    return static_cast<Weekdays>(((days << 1) | (days >> 6)) & kEveryDay);
+}
+
+bool Runs(const ScheduleEntry& e)
+{
+    return e.start != e.stop && (e.days & kEveryDay) != 0;
+}
+
+ScheduleEntry MakeEntry(int channel, double start, double stop, Weekdays days)
+{
+    return {channel, TScheduler::TimeOfDay(start), TScheduler::TimeOfDay(stop),
+            static_cast<Weekdays>(days & kEveryDay)};
+}
 } // namespace
 
 TScheduler::TScheduler(ScheduleTimer& timer) : timer_(timer)
@@ -47,7 +82,20 @@ bool TScheduler::InWindow(double start, double stop, double now)
 {
     if (stop > start)
         return start < now && now < stop;
+    if (stop == start)
+        return false;
     return now > start || now < stop;
+}
+
+// A window across midnight belongs to the day it starts on: after midnight it is yesterday's.
+bool TScheduler::Covers(const ScheduleEntry& entry, double dateTime)
+{
+    const double time = TimeOfDay(dateTime);
+    const double date = std::floor(dateTime);
+    if (!Runs(entry) || !InWindow(entry.start, entry.stop, time))
+        return false;
+    const bool startedToday = entry.stop > entry.start || time > entry.start;
+    return OnDay(entry.days, startedToday ? date : date - 1);
 }
 
 ScheduleEntry TScheduler::GetEntry(int index) const
@@ -73,42 +121,59 @@ void TScheduler::schedule(int channel, bool start)
 
 void TScheduler::checkActive(const ScheduleEntry& entry)
 {
-    if (InWindow(entry.start, entry.stop, TimeOfDay(now())))
+    if (Covers(entry, now()))
         schedule(entry.channel, true);
 }
 
+// At one instant stops come first, so that back-to-back windows on a channel hand over
+// whatever order the entries were made in.
 void TScheduler::rebuildEvents()
 {
     events_.clear();
     for (const ScheduleEntry& e : entries_) {
-        events_.push_back({e.start, true, e.channel});
-        events_.push_back({e.stop, false, e.channel});
+        if (!Runs(e))
+            continue;
+        events_.push_back({e.start, true, e.channel, e.days});
+        events_.push_back({e.stop, false, e.channel, e.stop > e.start ? e.days : DayAfter(e.days)});
     }
-    std::stable_sort(events_.begin(), events_.end(),
-                     [](const ScheduleEvent& a, const ScheduleEvent& b) { return a.time < b.time; });
+    std::stable_sort(events_.begin(), events_.end(), [](const ScheduleEvent& a, const ScheduleEvent& b) {
+        return a.time < b.time || (a.time == b.time && !a.start && b.start);
+    });
     if (armed_)
         arm();
 }
 
+bool TScheduler::findNext(double date, double time, double& nextDate, double& nextTime) const
+{
+    // A week and a day: an event on the same weekday earlier in the day is found a week on.
+    for (int k = 0; k <= 7; ++k) {
+        for (const ScheduleEvent& e : events_) {
+            if ((k == 0 && e.time <= time) || !OnDay(e.days, date + k))
+                continue;
+            nextDate = date + k;
+            nextTime = e.time;
+            return true;
+        }
+    }
+    return false;
+}
+
+// With entries that never run there is nothing to wait for, and the schedule stays on.
+void TScheduler::waitFor(double date, double time)
+{
+    if (findNext(date, time, dueDate_, dueTime_))
+        timer_.Start(dueDate_ + dueTime_);
+    else
+        timer_.Stop();
+}
+
 void TScheduler::arm()
 {
-    if (events_.empty())
+    if (entries_.empty())
         return;
     const double moment = now();
-    const double today = std::floor(moment);
-    const double time = TimeOfDay(moment);
-    const auto next =
-        std::find_if(events_.begin(), events_.end(), [&](const ScheduleEvent& e) { return e.time > time; });
-    if (next != events_.end()) {
-        current_ = static_cast<std::size_t>(next - events_.begin());
-        dueTime_ = today + next->time;
-    } else {
-        current_ = 0;
-        dueTime_ = today + events_.front().time + 1.0;
-    }
-    currentTime_ = events_[current_].time;
     armed_ = true;
-    timer_.Start(dueTime_);
+    waitFor(std::floor(moment), TimeOfDay(moment));
 }
 
 void TScheduler::disarm()
@@ -121,25 +186,22 @@ void TScheduler::TimerFired()
 {
     if (!armed_ || events_.empty())
         return;
-    if (now() - dueTime_ > kLate) {
+    const double moment = now(), due = dueDate_ + dueTime_;
+    if (moment - due > kLate) {
         ClockChanged();
         return;
     }
-    std::size_t i = current_;
+    if (due - moment > kEarly) {
+        timer_.Start(due);
+        return;
+    }
     // The handlers may not change the schedule under this loop: copy what fires first.
     std::vector<ScheduleEvent> firing;
-    while (i < events_.size() && events_[i].time == currentTime_)
-        firing.push_back(events_[i++]);
-    const double today = std::floor(now());
-    if (i < events_.size()) {
-        current_ = i;
-        dueTime_ = today + events_[i].time;
-    } else {
-        current_ = 0;
-        dueTime_ = today + events_.front().time + 1.0;
-    }
-    currentTime_ = events_[current_].time;
-    timer_.Start(dueTime_);
+    for (const ScheduleEvent& e : events_)
+        if (e.time == dueTime_ && OnDay(e.days, dueDate_))
+            firing.push_back(e);
+    // The next instant counts from this one's due time, not from when its handler runs.
+    waitFor(dueDate_, dueTime_);
     for (const ScheduleEvent& e : firing)
         schedule(e.channel, e.start);
 }
@@ -148,11 +210,11 @@ void TScheduler::ClockChanged()
 {
     if (!armed_)
         return;
-    const double time = TimeOfDay(now());
+    const double moment = now();
     std::set<int> inWindow, scheduled;
     for (const ScheduleEntry& e : entries_) {
         scheduled.insert(e.channel);
-        if (InWindow(e.start, e.stop, time))
+        if (Covers(e, moment))
             inWindow.insert(e.channel);
     }
     arm();
@@ -170,29 +232,29 @@ void TScheduler::SetEnabled(bool on)
         disarm();
         return;
     }
-    if (armed_)
+    if (armed_ || entries_.empty())
         return;
     for (const ScheduleEntry& e : entries_)
         checkActive(e);
     arm();
 }
 
-void TScheduler::AddEntry(int channel, double start, double stop)
+void TScheduler::AddEntry(int channel, double start, double stop, Weekdays days)
 {
     timer_.Stop();
-    entries_.push_back({channel, TimeOfDay(start), TimeOfDay(stop)});
+    entries_.push_back(MakeEntry(channel, start, stop, days));
     if (armed_)
         checkActive(entries_.back());
     rebuildEvents();
 }
 
-void TScheduler::EditEntry(int index, int channel, double start, double stop)
+void TScheduler::EditEntry(int index, int channel, double start, double stop, Weekdays days)
 {
     if (index < 0 || index >= Count())
         return;
     timer_.Stop();
     ScheduleEntry& e = entries_[static_cast<std::size_t>(index)];
-    e = {channel, TimeOfDay(start), TimeOfDay(stop)};
+    e = MakeEntry(channel, start, stop, days);
     if (armed_)
         checkActive(e);
     rebuildEvents();
@@ -236,14 +298,22 @@ void TScheduler::LoadFromFolder(const std::string& folder)
     const ScheduleFile::Contents contents = ScheduleFile::Load(folder + kFileName);
     entries_.clear();
     for (const ScheduleEntry& e : contents.entries)
-        entries_.push_back({e.channel, TimeOfDay(e.start), TimeOfDay(e.stop)});
+        entries_.push_back(MakeEntry(e.channel, e.start, e.stop, e.days));
+    readWhole_ = contents.whole;
     rebuildEvents();
     SetEnabled(contents.enabled);
 }
 
-void TScheduler::SaveToFolder(const std::string& folder) const
+void TScheduler::SaveToFolder(const std::string& folder)
 {
-    ScheduleFile::Save(folder + kFileName, {armed_, entries_});
+    const std::string path = folder + kFileName;
+    if (!readWhole_ && platform::PathExists(path)) {
+        const std::string kept = common::KeepBadFile(path);
+        common::WriteLog("The schedule file " + path + " was not read whole; kept as " + kept +
+                         " before it is written again.");
+    }
+    readWhole_ = true;
+    ScheduleFile::Save(path, {armed_, entries_});
 }
 
 } // namespace orva::scheduler

@@ -9,11 +9,11 @@
 
 namespace orva::scheduler {
 
-// The daily schedule: entries that start and stop channels at times of day, the sorted list
-// of the day's events they make, and the timer armed for the next event. When the timer
-// fires, every event of that instant is passed on through OnSchedule and the timer is set for
-// the following event; after the day's last event, for the first event of the next day.
-// "On" means armed: the timer is set and events will fire.
+// The daily schedule: entries that start and stop channels at times of day on chosen weekdays,
+// the sorted list of the events they make, and the timer armed for the next event due. When
+// the timer fires, every event of that instant is passed on through OnSchedule, stops before
+// starts, and the timer is set for the following event, counted from the due time of the one
+// that fired. "On" means armed: events will fire.
 //
 // Everything runs on the owner thread; the timer hands its firings there. A failure while
 // one event is handled (a channel that no longer exists) is logged with its entry and the
@@ -35,15 +35,17 @@ public:
     // file says so, which starts every channel whose window contains the present moment.
     // A damaged file is logged and set aside; the readable entries are kept.
     void LoadFromFolder(const std::string& folder);
-    void SaveToFolder(const std::string& folder) const;
+    // A file that was not read whole is first kept aside (see ScheduleFile::Load); throws
+    // std::system_error when it cannot be, and then leaves it as it is.
+    void SaveToFolder(const std::string& folder);
 
     int Count() const { return static_cast<int>(entries_.size()); }
     ScheduleEntry GetEntry(int index) const;
     const std::vector<ScheduleEvent>& Events() const { return events_; }
 
     // Only the time-of-day parts of start and stop are kept.
-    void AddEntry(int channel, double start, double stop);
-    void EditEntry(int index, int channel, double start, double stop);
+    void AddEntry(int channel, double start, double stop, Weekdays days = kEveryDay);
+    void EditEntry(int index, int channel, double start, double stop, Weekdays days = kEveryDay);
     void DeleteEntry(int index);
     // Channel removed from the settings: its entries go, and the entries of the channels
     // after it follow the renumbering.
@@ -58,8 +60,11 @@ public:
     // channels the schedule started whose windows have ended stop, and the timer is set anew.
     void ClockChanged();
 
-    // True when now (a time of day) lies strictly inside the window.
+    // True when now (a time of day) lies strictly inside the window; an empty window (start
+    // equal to stop) holds no moment.
     static bool InWindow(double start, double stop, double now);
+    // True when the entry's window on one of its days holds the date-time.
+    static bool Covers(const ScheduleEntry& entry, double dateTime);
     static double TimeOfDay(double dateTime);
 
 private:
@@ -67,14 +72,19 @@ private:
     void rebuildEvents();
     void arm();
     void disarm();
+    // The first instant after date + time of day at which an event happens; false when none does.
+    bool findNext(double date, double time, double& nextDate, double& nextTime) const;
+    void waitFor(double date, double time);
     void schedule(int channel, bool start);
     double now() const;
 
     ScheduleTimer& timer_;
     bool armed_ = false;
-    std::size_t current_ = 0;
-    double currentTime_ = 0;
+    // The instant the timer waits for: its date and its time of day, kept apart so that the
+    // events of that instant are found by their exact time.
+    double dueDate_ = 0;
     double dueTime_ = 0;
+    bool readWhole_ = true;
     std::vector<ScheduleEntry> entries_;
     std::vector<ScheduleEvent> events_;
     // Channels the schedule switched on and has not switched off yet: a clock change stops

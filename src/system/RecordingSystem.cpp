@@ -843,6 +843,11 @@ std::string RecordingSystem::ScheduleEntryProblem(const scheduler::ScheduleEntry
     auto timeOfDay = [](double t) { return t >= 0 && t < 1; };
     if (!timeOfDay(entry.start) || !timeOfDay(entry.stop))
         return "A scheduled start and stop are times of day.";
+    if (scheduler::TScheduler::TimeOfDay(entry.start) == scheduler::TScheduler::TimeOfDay(entry.stop))
+        return "The start and stop times are the same. Choose a stop time after the start, or before it "
+               "for a window across midnight.";
+    if ((entry.days & scheduler::kEveryDay) == 0)
+        return "Choose at least one day for the schedule entry.";
     return {};
 }
 
@@ -852,7 +857,7 @@ bool RecordingSystem::AddSchedule(const scheduler::ScheduleEntry& entry)
         return false;
     if (const std::string problem = ScheduleEntryProblem(entry); !problem.empty())
         return refuse(problem);
-    scheduler_->AddEntry(entry.channel, entry.start, entry.stop);
+    scheduler_->AddEntry(entry.channel, entry.start, entry.stop, entry.days);
     scheduleChanged();
     return true;
 }
@@ -863,7 +868,7 @@ bool RecordingSystem::EditSchedule(int index, const scheduler::ScheduleEntry& en
         return false;
     if (const std::string problem = ScheduleEntryProblem(entry); !problem.empty())
         return refuse(problem);
-    scheduler_->EditEntry(index, entry.channel, entry.start, entry.stop);
+    scheduler_->EditEntry(index, entry.channel, entry.start, entry.stop, entry.days);
     scheduleChanged();
     return true;
 }

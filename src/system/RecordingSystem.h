@@ -190,7 +190,8 @@ public:
     // is there at 03:00 to type it. A channel already in the wanted state is left alone.
     int ScheduleCount() const;
     scheduler::ScheduleEntry ScheduleAt(int index) const;
-    // Refused when the channel does not exist or a time is not a time of day (0 <= t < 1).
+    // Refused when the channel does not exist, a time is not a time of day (0 <= t < 1), the
+    // start equals the stop or no weekday is chosen.
     bool AddSchedule(const scheduler::ScheduleEntry& entry);
     bool EditSchedule(int index, const scheduler::ScheduleEntry& entry);
     std::string ScheduleEntryProblem(const scheduler::ScheduleEntry& entry) const;

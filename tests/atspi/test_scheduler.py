@@ -1,6 +1,8 @@
 """The scheduler's windows in the running program: an entry made with the Add/Edit dialog
 whose window contains the present moment starts its channel when the scheduler is switched
-on, and its stop a few seconds later ends the recording; the schedule is saved at the close."""
+on, and its stop a few seconds later ends the recording; the schedule is saved at the close.
+An entry limited to weekdays is made with real clicks and key presses and saved with its days;
+an entry whose start equals its stop is refused with a message and the dialog stays open."""
 import datetime
 import os
 import xml.etree.ElementTree as ET
@@ -50,6 +52,98 @@ def test_an_entry_made_in_the_dialog_starts_and_stops_its_channel():
         check(root.find("Schedule0").get("Stop") == stop.strftime("%H:%M:%S"), "the entry was saved")
 
 
+def click(node):
+    import pyatspi
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2, "b1c")
+
+
+def press_key(keysym):
+    import pyatspi
+    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+
+
+def focused(node):
+    import pyatspi
+    return node.getState().contains(pyatspi.STATE_FOCUSED)
+
+
+def showing(node):
+    import pyatspi
+    try:
+        return node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+def open_entry_dialog(d):
+    d.act(d.find("menu item", "Scheduler"), "Press")
+    window = d.find("dialog", "Scheduler")
+    click(d.find("push button", "Add", root=window))
+    return window, d.find("dialog", "Add/Edit Schedule")
+
+
+def saved_entries(d):
+    path = os.path.join(d.base, "scheduler.xml")
+    if not os.path.exists(path):
+        return []
+    return [e for e in ET.parse(path).getroot() if e.tag.startswith("Schedule") and e.tag != "Scheduler"]
+
+
+def test_an_entry_for_weekdays_is_made_with_clicks_and_keys_and_saved_with_its_days():
+    with OrvaDesktop(channels=[{"Name": "Desk", "Mode": 0}]) as d:
+        d.start()
+        window, entry = open_entry_dialog(d)
+        check(d.find("label", "Days:", root=entry) is not None, "the days have a visible caption")
+        days = {name: d.find("check box", name, root=entry) for name in
+                ("Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday")}
+        wait_until(lambda: all(d.checked(b) for b in days.values()), 5, "every day proposed")
+        set_time(d, d.find("spin button", "Start time:", root=entry), datetime.datetime(2027, 5, 10, 8, 0))
+        set_time(d, d.find("spin button", "Stop time:", root=entry), datetime.datetime(2027, 5, 10, 17, 0))
+        # Saturday with a click; Sunday from the keyboard: Tab from Saturday, then space.
+        click(days["Saturday"])
+        wait_until(lambda: not d.checked(days["Saturday"]), 5, "Saturday cleared by the click")
+        wait_until(lambda: focused(days["Saturday"]), 5, "Saturday focused by the click")
+        press_key(0xFF09)  # Tab
+        wait_until(lambda: focused(days["Sunday"]), 5, "Sunday reached with Tab")
+        press_key(0x0020)  # space
+        wait_until(lambda: not d.checked(days["Sunday"]), 5, "Sunday cleared with the space bar")
+        d.screenshot("scheduler-add-edit-days")
+        click(d.find("push button", "Ok", root=entry))
+
+        table = d.find("tree", "Schedule", root=window).queryTable()
+        wait_until(lambda: table.nRows == 1, 5, "the new row")
+        check(table.getAccessibleAt(0, 3).name == "Mon, Tue, Wed, Thu, Fri", "the row shows the days: %r"
+              % table.getAccessibleAt(0, 3).name)
+        d.screenshot("scheduler-window-days")
+        # Saved at once, with its days, Monday first.
+        wait_until(lambda: len(saved_entries(d)) == 1, 5, "the entry saved")
+        saved = saved_entries(d)[0]
+        check(saved.get("Days") == "1111100", "saved with Days=%r" % saved.get("Days"))
+        check(saved.get("Start") == "08:00:00" and saved.get("Stop") == "17:00:00", "saved with its times")
+        check(d.stop() == 0, "the orderly close succeeds")
+
+
+def test_an_entry_that_starts_where_it_stops_is_refused_and_the_dialog_stays_open():
+    with OrvaDesktop(channels=[{"Name": "Desk", "Mode": 0}]) as d:
+        d.start()
+        window, entry = open_entry_dialog(d)
+        same = datetime.datetime(2027, 5, 10, 10, 0)
+        set_time(d, d.find("spin button", "Start time:", root=entry), same)
+        set_time(d, d.find("spin button", "Stop time:", root=entry), same)
+        click(d.find("push button", "Ok", root=entry))
+        alert = d.find("alert", None, timeout=10)
+        texts = [l.name for l in d.find_all("label", root=alert)]
+        check(any("The start and stop times are the same." in t for t in texts), "the message: %r" % texts)
+        d.screenshot("scheduler-add-edit-refused")
+        press_key(0xFF0D)  # Return: the message's OK
+        wait_until(lambda: not showing(alert), 5, "the message closed")
+        check(showing(entry), "the entry dialog stays open")
+        check(d.find("tree", "Schedule", root=window).queryTable().nRows == 0, "no row added")
+        check(saved_entries(d) == [], "nothing saved")
+        check(d.stop() == 0, "the orderly close succeeds")
+
+
 def test_deleting_the_last_entry_switches_the_scheduler_off():
     with OrvaDesktop(channels=[{"Name": "Desk", "Mode": 0}]) as d:
         d.start()
@@ -73,4 +167,6 @@ def test_deleting_the_last_entry_switches_the_scheduler_off():
 
 if __name__ == "__main__":
     run_tests([test_an_entry_made_in_the_dialog_starts_and_stops_its_channel,
+               test_an_entry_for_weekdays_is_made_with_clicks_and_keys_and_saved_with_its_days,
+               test_an_entry_that_starts_where_it_stops_is_refused_and_the_dialog_stays_open,
                test_deleting_the_last_entry_switches_the_scheduler_off])

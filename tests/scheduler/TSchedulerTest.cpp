@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -44,6 +45,59 @@ double At(int h, int m, int s = 0)
     return platform::EncodeTime(h, m, s);
 }
 const double kDay = platform::EncodeDate(2027, 5, 10);
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The files kept aside in folder as "scheduler.xml.bad-...".
+std::vector<std::string> KeptAside(const std::string& folder)
+{
+    std::vector<std::string> kept;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().rfind("scheduler.xml.bad-", 0) == 0)
+            kept.push_back(e.path().string());
+    return kept;
+}
+
+// A time zone for one test, put back afterwards.
+class InTimeZone {
+public:
+    explicit InTimeZone(const char* zone)
+    {
+        if (const char* old = std::getenv("TZ"))
+            saved_ = old, hadOne_ = true;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~InTimeZone()
+    {
+        hadOne_ ? ::setenv("TZ", saved_.c_str(), 1) : ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::string saved_;
+    bool hadOne_ = false;
+};
+
+std::time_t Utc(int y, int mo, int d, int h, int mi)
+{
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    return ::timegm(&tm);
+}
 
 class SchedulerTest : public ::testing::Test {
 protected:
@@ -91,10 +145,15 @@ TEST(ScheduleWindow, InWindowIsStrictAndWrapsAcrossMidnight)
         double start, stop, now;
         bool inside;
     } cases[] = {
-        {At(8, 0), At(9, 0), At(8, 30), true},   {At(8, 0), At(9, 0), At(8, 0), false},
-        {At(8, 0), At(9, 0), At(9, 0), false},   {At(22, 0), At(6, 0), At(23, 0), true},
-        {At(22, 0), At(6, 0), At(3, 0), true},   {At(22, 0), At(6, 0), At(12, 0), false},
-        {At(10, 0), At(10, 0), At(11, 0), true}, {At(10, 0), At(10, 0), At(10, 0), false},
+        {At(8, 0), At(9, 0), At(8, 30), true},
+        {At(8, 0), At(9, 0), At(8, 0), false},
+        {At(8, 0), At(9, 0), At(9, 0), false},
+        {At(22, 0), At(6, 0), At(23, 0), true},
+        {At(22, 0), At(6, 0), At(3, 0), true},
+        {At(22, 0), At(6, 0), At(12, 0), false},
+        // An empty window holds no moment (it was taken for 24 hours).
+        {At(10, 0), At(10, 0), At(11, 0), false},
+        {At(10, 0), At(10, 0), At(10, 0), false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TScheduler::InWindow(c.start, c.stop, c.now), c.inside) << c.start << " " << c.stop << " " << c.now;
@@ -115,6 +174,37 @@ TEST_F(SchedulerTest, BackToBackEntriesFireTheStopAndTheStartOfNineInOneCall)
     EXPECT_EQ(take(), (std::vector<std::string>{"stop 0"}));
     // After the day's last event: the first one of tomorrow.
     EXPECT_DOUBLE_EQ(timer.due, kDay + 1 + At(8, 0));
+}
+
+// The second window was added first: ordered by entry, its start came before the first's stop
+// and the channel stopped for good at 11:51:26.
+TEST_F(SchedulerTest, AtOneInstantStopsGoBeforeStartsWhateverTheEntryOrder)
+{
+    clock.SetNow(kDay + At(11, 0));
+    scheduler->AddEntry(0, At(11, 51, 26), At(11, 51, 42));
+    scheduler->AddEntry(0, At(11, 51, 18), At(11, 51, 26));
+    scheduler->SetEnabled(true);
+    fire();
+    EXPECT_EQ(take(), (std::vector<std::string>{"start 0"}));
+    fire();
+    EXPECT_EQ(take(), (std::vector<std::string>{"stop 0", "start 0"}));
+    fire();
+    EXPECT_EQ(take(), (std::vector<std::string>{"stop 0"}));
+}
+
+// The day's last event handled 35 s late, after midnight: tomorrow's first event is still due
+// tomorrow, not a day later.
+TEST_F(SchedulerTest, ALateLastEventOfTheDayKeepsTheNextDaysFirstEvent)
+{
+    clock.SetNow(kDay + At(7, 0));
+    scheduler->AddEntry(0, At(8, 0), At(23, 59, 30));
+    scheduler->SetEnabled(true);
+    fire();
+    ASSERT_DOUBLE_EQ(timer.due, kDay + At(23, 59, 30));
+    clock.SetNow(timer.due + 35 * platform::kOneSecond);
+    timer.handlers.fired();
+    EXPECT_EQ(take(), (std::vector<std::string>{"start 0", "stop 0"}));
+    EXPECT_NEAR(timer.due, kDay + 1 + At(8, 0), 1e-9);
 }
 
 TEST_F(SchedulerTest, OverlappingEntriesFireEveryEventInTimeOrder)
@@ -359,4 +449,178 @@ TEST_F(SchedulerTest, OnSummerTimeDaysEachEventIsDueOnceAtARealMoment)
 
     old ? ::setenv("TZ", saved.c_str(), 1) : ::unsetenv("TZ");
     ::tzset();
+}
+
+// 31 October 2027 in Berlin repeats 02:00-03:00. Switched on at 02:10 in the second pass, the
+// wall clock has yet to show 02:30 in this pass; a timer that took 02:30 for its first, past
+// occurrence fires at once, and that firing is early: it starts nothing, and the timer waits
+// for the 02:30 still to come.
+TEST_F(SchedulerTest, InTheRepeatedHourNothingFiresBeforeTheWallClockShowsItsTime)
+{
+    InTimeZone berlin("Europe/Berlin");
+    clock.SetNow(platform::EncodeDate(2027, 10, 31) + At(2, 10));
+    scheduler->AddEntry(0, At(2, 30), At(2, 45));
+    scheduler->SetEnabled(true);
+    EXPECT_TRUE(take().empty());
+    const double due = timer.due;
+    // The real timer, set at 02:10 CET (01:10 UTC), waits for 02:30 CET.
+    EXPECT_EQ(platform::LocalToUnix(due, Utc(2027, 10, 31, 1, 10)), Utc(2027, 10, 31, 1, 30));
+    timer.running = false;
+    timer.handlers.fired(); // as a timer that took the first, past 02:30 would: at once
+    EXPECT_TRUE(take().empty());
+    ASSERT_TRUE(timer.running);
+    EXPECT_DOUBLE_EQ(timer.due, due);
+    fire();
+    EXPECT_EQ(take(), (std::vector<std::string>{"start 0"}));
+}
+
+// An entry that starts where it stops was taken for a 24-hour window: it started at once and
+// then stopped at its time for good. Read from the file it is logged, kept and never run.
+TEST_F(SchedulerTest, AnEntryThatStartsWhereItStopsIsKeptButNeverRuns)
+{
+    test::TempDir dir;
+    const std::string folder = dir.path() + "/";
+    const std::string file = "<Scheduler Version=\"3\">\n<Scheduler Enabled=\"-1\" Count=\"2\"/>\n"
+                             "<Schedule0 Channel=\"0\" Start=\"10:00:00\" Stop=\"10:00:00\"/>\n"
+                             "<Schedule1 Channel=\"1\" Start=\"13:00:00\" Stop=\"14:00:00\"/>\n</Scheduler>\n";
+    WriteAll(folder + "scheduler.xml", file);
+    scheduler->LoadFromFolder(folder);
+    EXPECT_TRUE(take().empty()) << "12:00 is not inside an empty window";
+    EXPECT_TRUE(sink.HasMessage("Schedule entry Schedule0 in " + folder +
+                                "scheduler.xml, line 3 starts and stops at 10:00:00: kept, not run"));
+    ASSERT_EQ(scheduler->Count(), 2);
+    EXPECT_TRUE(scheduler->Enabled());
+    for (int i = 0; i < 3; ++i)
+        fire();
+    EXPECT_EQ(take(), (std::vector<std::string>{"start 1", "stop 1", "start 1"}));
+    scheduler->SaveToFolder(folder);
+    const auto saved = scheduler::ScheduleFile::Load(folder + "scheduler.xml");
+    ASSERT_EQ(saved.entries.size(), 2u);
+    EXPECT_DOUBLE_EQ(saved.entries[0].start, saved.entries[0].stop);
+    EXPECT_TRUE(KeptAside(folder).empty());
+}
+
+// Every entry that is left out is logged, and a file that was not read whole is kept aside
+// before it is written again: nothing a person wrote disappears without a trace.
+TEST_F(SchedulerTest, AFileNotReadWholeIsLoggedEntryByEntryAndKeptAsideBeforeItIsRewritten)
+{
+    const std::string good0 = "<Schedule0 Channel=\"1\" Start=\"06:00:00\" Stop=\"07:00:00\"/>\n";
+    const std::string good1 = "<Schedule1 Channel=\"2\" Start=\"08:00:00\" Stop=\"09:00:00\"/>\n";
+    struct Case {
+        const char* what;
+        std::string count;
+        std::string entries;
+        int kept;
+        std::vector<std::string> logged; // after "... in <path>, "
+    } cases[] = {
+        {"read whole", "Count=\"2\"", good0 + good1, 2, {}},
+        {"five entries that cannot be used",
+         "Count=\"6\"",
+         good0 + "<Schedule1 Channel=\"-5\" Start=\"06:00:00\" Stop=\"07:00:00\"/>\n"
+                 "<Schedule2 Channel=\"1\" Start=\"25:00:00\" Stop=\"07:00:00\"/>\n"
+                 "<Schedule3 Channel=\"1\" Start=\"06:00:00\"/>\n"
+                 "<Schedule4 Channel=\"1\" Start=\"10:00:00\" Stop=\"11:00:00\"/>\n"
+                 "<Schedule5 Channel=\"1\" Start=\"12:00:00\" Stop=\"13:00:00\"/>\n"
+                 "<schedule5 Channel=\"2\" Start=\"12:00:00\" Stop=\"13:00:00\"/>\n"
+                 "<Schedule07 Channel=\"3\" Start=\"12:00:00\" Stop=\"13:00:00\"/>\n",
+         3,
+         {"Unreadable schedule entry Schedule1 in %, line 4: left out",
+          "Unreadable schedule entry Schedule2 in %, line 5: left out",
+          "Unreadable schedule entry Schedule3 in %, line 6: left out",
+          "Duplicate schedule entry schedule5 in %, line 9: left out",
+          "Misnumbered schedule entry Schedule07 in %, line 10: left out"}},
+        {"a Count beyond 32 bits",
+         "Count=\"3000000000\"",
+         good0 + good1,
+         2,
+         {"The schedule file % gives a Count of 3000000000 but holds 2 entries"}},
+        {"no Count",
+         "",
+         good0 + good1,
+         0,
+         {"Schedule entry Schedule0 in %, line 3 left out: the file has no readable Count",
+          "Schedule entry Schedule1 in %, line 4 left out: the file has no readable Count"}},
+        {"a Count that is no number",
+         "Count=\"two\"",
+         good0,
+         0,
+         {"Schedule entry Schedule0 in %, line 3 left out: the file has no readable Count"}},
+        {"an entry beyond the Count",
+         "Count=\"1\"",
+         good0 + good1,
+         1,
+         {"Schedule entry Schedule1 in %, line 4 is beyond the Count of 1: left out"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const std::string folder = dir.path() + "/", path = folder + "scheduler.xml";
+        const std::string file =
+            "<Scheduler Version=\"3\">\n<Scheduler Enabled=\"0\" " + c.count + "/>\n" + c.entries + "</Scheduler>\n";
+        WriteAll(path, file);
+        sink.Clear();
+        TScheduler loaded(timer);
+        loaded.LoadFromFolder(folder);
+        EXPECT_EQ(loaded.Count(), c.kept);
+        for (std::string line : c.logged) {
+            line.replace(line.find('%'), 1, path);
+            EXPECT_TRUE(sink.HasMessage(line)) << line;
+        }
+        loaded.SaveToFolder(folder);
+        const std::vector<std::string> kept = KeptAside(folder);
+        if (c.logged.empty()) {
+            EXPECT_TRUE(kept.empty());
+            continue;
+        }
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(ReadAll(kept[0]), file);
+        EXPECT_TRUE(sink.HasMessage("The schedule file " + path + " was not read whole; kept as " + kept[0] +
+                                    " before it is written again."));
+        loaded.SaveToFolder(folder);
+        EXPECT_EQ(KeptAside(folder).size(), 1u) << "kept once, not at every save";
+    }
+}
+
+// Monday to Friday, 08:00-17:00: on Friday at noon it records; after Friday's stop the next
+// event is Monday's start, over the weekend.
+TEST_F(SchedulerTest, WeekdaysOnlyItWaitsOverTheWeekend)
+{
+    const double friday = kDay + 4; // 10 May 2027 is a Monday
+    clock.SetNow(friday + At(12, 0));
+    scheduler->AddEntry(0, At(8, 0), At(17, 0), 0x1F);
+    scheduler->SetEnabled(true);
+    EXPECT_EQ(take(), (std::vector<std::string>{"start 0"}));
+    EXPECT_DOUBLE_EQ(timer.due, friday + At(17, 0));
+    fire();
+    EXPECT_EQ(take(), (std::vector<std::string>{"stop 0"}));
+    EXPECT_DOUBLE_EQ(timer.due, friday + 3 + At(8, 0));
+}
+
+// A window across midnight belongs to the day it starts on: a Friday-only 22:00-06:00 runs from
+// Friday night to Saturday morning, and Friday morning is not inside it.
+TEST_F(SchedulerTest, AWindowAcrossMidnightBelongsToTheDayItStartsOn)
+{
+    const double friday = kDay + 4, saturday = kDay + 5;
+    struct Case {
+        double when;
+        bool inside;
+    } cases[] = {{friday + At(3, 0), false},
+                 {friday + At(23, 0), true},
+                 {saturday + At(3, 0), true},
+                 {saturday + At(23, 0), false}};
+    const scheduler::ScheduleEntry fridayNight{0, At(22, 0), At(6, 0), 0x10};
+    for (const Case& c : cases)
+        EXPECT_EQ(TScheduler::Covers(fridayNight, c.when), c.inside) << platform::DayOfWeek(c.when);
+
+    clock.SetNow(saturday + At(3, 0));
+    scheduler->AddEntry(0, At(22, 0), At(6, 0), 0x10);
+    scheduler->SetEnabled(true);
+    EXPECT_EQ(take(), (std::vector<std::string>{"start 0"}));
+    fire();
+    EXPECT_EQ(take(), (std::vector<std::string>{"stop 0"}));
+    EXPECT_DOUBLE_EQ(clock.Now(), saturday + At(6, 0));
+    EXPECT_DOUBLE_EQ(timer.due, friday + 7 + At(22, 0));
+    fire();
+    EXPECT_EQ(take(), (std::vector<std::string>{"start 0"}));
+    EXPECT_DOUBLE_EQ(timer.due, saturday + 7 + At(6, 0));
 }

@@ -316,10 +316,12 @@ TEST_F(RecordingSystemCommands, EachChannelCommandSavesTheListAtOnce)
 TEST_F(RecordingSystemCommands, AScheduleChangeIsSavedAtOnce)
 {
     start();
-    ASSERT_TRUE(recorder->AddSchedule(scheduler::ScheduleEntry{1, 0.25, 0.5}));
+    ASSERT_TRUE(recorder->AddSchedule(scheduler::ScheduleEntry{1, 0.25, 0.5, 0x1F}));
     EXPECT_EQ(recorder->ScheduleCount(), 1);
+    EXPECT_EQ(recorder->ScheduleAt(0).days, 0x1F);
     const std::string saved = FileText(base + "scheduler.xml");
     EXPECT_NE(saved.find("Channel=\"1\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Days=\"1111100\""), std::string::npos) << saved;
     EXPECT_EQ(sink.Notices().back(), "settings changed");
 }
 
@@ -374,6 +376,17 @@ TEST_F(RecordingSystemCommands, ABadValueIsRefusedAndChangesNothing)
              return r.SetOutputFormat({config::OutputCodec::Wav, ThreeChannelPcm()});
          },
          "Recordings at 44100 Hz cannot be compressed to this format."},
+        {"start equal to stop",
+         [](auto& r) {
+             return r.AddSchedule(scheduler::ScheduleEntry{0, 0.25, 0.25});
+         },
+         "The start and stop times are the same. Choose a stop time after the start, or before it for a window "
+         "across midnight."},
+        {"no weekday",
+         [](auto& r) {
+             return r.AddSchedule(scheduler::ScheduleEntry{0, 0.25, 0.5, 0});
+         },
+         "Choose at least one day for the schedule entry."},
     };
     start();
     const std::string savedSettings = FileText(base + "config.xml");

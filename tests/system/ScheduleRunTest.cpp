@@ -53,3 +53,38 @@ TEST(ScheduleRun, AWindowAroundTheStartRecordsUntilItsStop)
     EXPECT_TRUE(saved.enabled);
     EXPECT_EQ(saved.entries.size(), 1u);
 }
+
+// The service honours an entry's weekdays: of two windows around the start, the one for today
+// records and the one for every other day does not.
+TEST(ScheduleRun, TheServiceRecordsOnlyOnAnEntrysDays)
+{
+    test::PulseServer server(1);
+    test::OrvaRun orva(server.Address());
+    config::TConfig& s = orva.Settings();
+    s.Number = 2;
+    s.Channels[0].Name = "Today";
+    s.Channels[0].Mode = 1;
+    s.Channels[1].Name = "Elsewhen";
+    s.Channels[1].Ch = 1;
+    s.Channels[1].Mode = 1;
+    s.Autostart = false;
+    orva.WriteSettings();
+
+    const double now = platform::SystemClock().Now();
+    const double second = platform::kOneSecond;
+    const auto today = static_cast<scheduler::Weekdays>(1u << ((platform::DayOfWeek(now) + 5) % 7));
+    const auto otherDays = static_cast<scheduler::Weekdays>(scheduler::kEveryDay & ~today);
+    scheduler::ScheduleFile::Save(
+        orva.Base() + "scheduler.xml",
+        {true, {{1, now - 60 * second, now + 6 * second, otherDays}, {0, now - 60 * second, now + 6 * second, today}}});
+
+    ASSERT_TRUE(orva.StartDaemon({})) << orva.Stdout() << orva.Stderr();
+    ASSERT_TRUE(orva.WaitFor("Record complete: Today", 1, std::chrono::seconds(20))) << orva.Stdout();
+    // Both windows were looked at when the scheduler came on, long before Today's stop.
+    EXPECT_EQ(test::OrvaRun::Count(orva.Stdout(), "Record started: Elsewhen"), 0) << orva.Stdout();
+    ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
+    const auto saved = scheduler::ScheduleFile::Load(orva.Base() + "scheduler.xml");
+    ASSERT_EQ(saved.entries.size(), 2u);
+    EXPECT_EQ(saved.entries[0].days, otherDays);
+    EXPECT_EQ(saved.entries[1].days, today);
+}

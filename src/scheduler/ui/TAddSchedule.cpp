@@ -4,7 +4,11 @@
 #include "scheduler/ScheduleEntry.h"
 #include "system/RecordingSystem.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLocale>
@@ -15,6 +19,11 @@
 #include <cmath>
 
 namespace orva::scheduler::ui {
+
+namespace {
+constexpr const char* kShortDays[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+constexpr const char* kLongDays[7] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+} // namespace
 
 TAddSchedule::TAddSchedule(system::RecordingSystem& recorder, QWidget* parent) : QDialog(parent), recorder_(recorder)
 {
@@ -27,10 +36,20 @@ TAddSchedule::TAddSchedule(system::RecordingSystem& recorder, QWidget* parent) :
     stop_ = new QTimeEdit(this);
     stop_->setDisplayFormat("HH:mm:ss");
     stop_->setAccessibleName("Stop time:");
+    // A window across midnight belongs to the day it starts on, so the days are start days.
+    auto* dayRow = new QHBoxLayout;
+    for (std::size_t i = 0; i < days_.size(); ++i) {
+        days_[i] = new QCheckBox(kShortDays[i], this);
+        days_[i]->setAccessibleName(kLongDays[i]);
+        dayRow->addWidget(days_[i]);
+    }
+    auto* daysLabel = new QLabel("Days:", this);
+    daysLabel->setBuddy(days_[0]);
     auto* form = new QFormLayout;
     form->addRow("Channel:", channel_);
     form->addRow("Start time:", start_);
     form->addRow("Stop time:", stop_);
+    form->addRow(daysLabel, dayRow);
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton("Ok", QDialogButtonBox::AcceptRole);
     buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
@@ -60,6 +79,32 @@ QString TAddSchedule::TimeText(double timeOfDay)
     return QLocale::system().toString(ToQTime(timeOfDay), format.trimmed());
 }
 
+QString TAddSchedule::DaysText(Weekdays days)
+{
+    if ((days & kEveryDay) == kEveryDay)
+        return "Every day";
+    QStringList names;
+    for (int i = 0; i < 7; ++i)
+        if (days & (1u << i))
+            names << kShortDays[i];
+    return names.join(", ");
+}
+
+void TAddSchedule::showDays(Weekdays days)
+{
+    for (std::size_t i = 0; i < days_.size(); ++i)
+        days_[i]->setChecked(days & (1u << i));
+}
+
+Weekdays TAddSchedule::chosenDays() const
+{
+    Weekdays days = 0;
+    for (std::size_t i = 0; i < days_.size(); ++i)
+        if (days_[i]->isChecked())
+            days = static_cast<Weekdays>(days | (1u << i));
+    return days;
+}
+
 void TAddSchedule::fillChannels()
 {
     channel_->clear();
@@ -75,6 +120,7 @@ void TAddSchedule::OpenForAdd()
     const double now = platform::CurrentClock().Now();
     start_->setTime(ToQTime(now - std::floor(now)));
     stop_->setTime(start_->time().addSecs(3600));
+    showDays(kEveryDay);
     show();
     raise();
 }
@@ -89,21 +135,35 @@ void TAddSchedule::OpenForEdit(int index)
     channel_->setCurrentIndex(e.channel);
     start_->setTime(ToQTime(e.start));
     stop_->setTime(ToQTime(e.stop));
+    showDays(e.days);
     show();
     raise();
+}
+
+// The dialog stays open on a refusal, so the user can correct what the message names.
+void TAddSchedule::refuse(const QString& reason)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), reason, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void TAddSchedule::okButtonClick()
 {
     const int channel = channel_->currentIndex();
-    if (channel >= 0) {
-        const scheduler::ScheduleEntry entry{channel, FromQTime(start_->time()), FromQTime(stop_->time())};
-        if (editIndex_ >= 0)
-            recorder_.EditSchedule(editIndex_, entry);
-        else
-            recorder_.AddSchedule(entry);
-        emit entryStored();
+    if (channel < 0) {
+        accept();
+        return;
     }
+    const scheduler::ScheduleEntry entry{channel, FromQTime(start_->time()), FromQTime(stop_->time()), chosenDays()};
+    if (const std::string problem = recorder_.ScheduleEntryProblem(entry); !problem.empty()) {
+        refuse(QString::fromStdString(problem));
+        return;
+    }
+    const bool stored = editIndex_ >= 0 ? recorder_.EditSchedule(editIndex_, entry) : recorder_.AddSchedule(entry);
+    if (!stored)
+        return; // the recording system has said why
+    emit entryStored();
     accept();
 }
 

@@ -21,14 +21,15 @@ TSchedulerForm::TSchedulerForm(system::RecordingSystem& recorder, QWidget* paren
     setWindowTitle("Scheduler");
     list_ = new QTreeWidget(this);
     list_->setAccessibleName("Schedule");
-    list_->setHeaderLabels({"Channel", "Start", "Stop"});
+    list_->setHeaderLabels({"Channel", "Start", "Stop", "Days"});
     list_->setRootIsDecorated(false);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setColumnWidth(0, 310);
     list_->setColumnWidth(1, 100);
     list_->setColumnWidth(2, 100);
-    list_->setMinimumWidth(530);
+    list_->setColumnWidth(3, 200);
+    list_->setMinimumWidth(730);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, &TSchedulerForm::editButtonClick);
 
     add_ = new QPushButton("Add", this);
@@ -69,8 +70,8 @@ void TSchedulerForm::ShowList()
     for (int i = 0; i < recorder_.ScheduleCount(); ++i) {
         const ScheduleEntry e = recorder_.ScheduleAt(i);
         const QString channel = QString::fromStdString(recorder_.ChannelStateOf(e.channel).name);
-        list_->addTopLevelItem(
-            new QTreeWidgetItem({channel, TAddSchedule::TimeText(e.start), TAddSchedule::TimeText(e.stop)}));
+        list_->addTopLevelItem(new QTreeWidgetItem({channel, TAddSchedule::TimeText(e.start),
+                                                    TAddSchedule::TimeText(e.stop), TAddSchedule::DaysText(e.days)}));
     }
     showEnabled();
 }

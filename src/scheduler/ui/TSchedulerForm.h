@@ -13,7 +13,7 @@ namespace orva::scheduler::ui {
 
 class TAddSchedule;
 
-// The "Scheduler" window: the schedule's entries (channel, start, stop), Add, Edit, Delete,
+// The "Scheduler" window: the schedule's entries (channel, start, stop, days), Add, Edit, Delete,
 // Ok and "Enable Scheduler". It edits the running recorder's schedule through
 // RecordingSystem; the schedule itself lives there, so it runs with the window closed and
 // in headless mode alike. Modeless.
