@@ -67,8 +67,9 @@ std::vector<std::string> RecordingLevel::Lines()
 {
     std::vector<std::string> names;
     std::lock_guard lock(mutex_);
-    if (!controls_ || refreshPortsLocked())
+    if (!controls_)
         return names;
+    refreshPortsLocked(); // when the server does not answer, the lines it last listed
     for (const platform::SourcePort& port : ports_)
         names.push_back(port.description);
     if (names.empty())

@@ -37,7 +37,8 @@ public:
     bool Available() const;
 
     // The lines by name: the ports' descriptions, or the source's own description for a source
-    // without ports. Empty without controls. Asks the server for its ports as they are now.
+    // without ports. Empty without controls. Asks the server for its ports as they are now (the
+    // ones it last listed when it does not answer).
     std::vector<std::string> Lines();
     // The line last selected (0 until one is).
     int Line() const { return line_.load(); }

@@ -168,6 +168,12 @@ TEST_F(RecordingLevelTest, FailingServerCallsComeBackAsTheSoundError)
     EXPECT_EQ(level.SelectLine(kLineInLine), SoundError::Other);
     card->SetFailure(VirtualControlsOp::SetMuted, SoundError::ServerUnreachable);
     EXPECT_EQ(level.Unmute(), SoundError::ServerUnreachable);
+    // Ports that cannot be read are not chosen from blind.
+    card->SetFailure(VirtualControlsOp::SetActivePort, {});
+    card->SetFailure(VirtualControlsOp::Ports, SoundError::ServerUnreachable);
+    EXPECT_EQ(level.SelectLine(kMixLine), SoundError::ServerUnreachable);
+    EXPECT_EQ(level.Lines(), (Names{"Microphone", "Line In", "Stereo Mix"})) << "the lines last listed";
+    EXPECT_EQ(card->ActivePortName(), "analog-input-mic");
 
     // Without the level of the other side, setting one side would set both: nothing is written.
     card->SetFailure(VirtualControlsOp::Volume, SoundError::ServerUnreachable);
