@@ -15,37 +15,6 @@ namespace {
 
 constexpr int kBlocksPerBuffer = 16;
 constexpr int kBlocksPerSecond = 8;
-constexpr int kRecordingComponentType = 7;
-
-// AGC keeps the peaks of each side between these two levels, in steps of the line volume.
-constexpr int kAgcHighPeak = 25000;
-constexpr int kAgcLowPeak = 20000;
-constexpr int kAgcStep = 300;
-constexpr int kAgcMinVolume = 300;
-constexpr int kAgcMaxVolume = 65000;
-
-// The last destination that feeds the capture device and has controls; 0 when none does.
-int findRecordingDestination(const mixer::TAudioMixer& mixer)
-{
-    int found = 0;
-    const mixer::TMixerDestinations& dests = mixer.Destinations();
-    for (int i = 0; i < dests.Count(); ++i) {
-        const mixer::TMixerDestination& d = *dests.Item(i);
-        if (d.LineInfo().componentType == kRecordingComponentType && d.Controls().Count() > 0)
-            found = i;
-    }
-    return found;
-}
-
-// One side of the gain control: lower a loud side, raise a quiet one, within the bounds.
-int adjustSide(int peak, int volume)
-{
-    if (peak > kAgcHighPeak && volume > kAgcMinVolume)
-        return volume - kAgcStep;
-    if (peak < kAgcLowPeak && volume < kAgcMaxVolume)
-        return volume + kAgcStep;
-    return volume;
-}
 
 // Counts every pass on the way out, whichever way it leaves.
 struct PassCounter {
@@ -60,12 +29,10 @@ TSCapture::TSCapture(platform::SoundServices& sound, const std::string& deviceId
     : sound_(sound)
     , deviceId_(deviceId)
     , deviceName_(platform::SoundDeviceName(deviceId))
-    , hasMixer_(mixerDeviceNumber >= 0)
-    , mixer_(sound, mixerDeviceNumber < 0 ? std::nullopt : std::optional<std::string>(deviceId))
+    , hasControls_(mixerDeviceNumber >= 0)
+    , level_(sound, mixerDeviceNumber < 0 ? std::nullopt : std::optional<std::string>(deviceId))
     , index_(mixerDeviceNumber)
 {
-    if (mixerAvailable())
-        recordingDestination_ = findRecordingDestination(mixer_);
     event_ = std::make_unique<platform::AutoResetEvent>();
     setFormat(sampleRate, channels, bitsPerSample);
     openSound();
@@ -76,8 +43,8 @@ TSCapture::TSCapture(platform::SoundServices& sound, const std::string& deviceId
     : sound_(sound)
     , deviceId_(deviceId)
     , deviceName_(platform::SoundDeviceName(deviceId))
-    , hasMixer_(mixerDeviceNumber >= 0)
-    , mixer_(sound, std::nullopt)
+    , hasControls_(mixerDeviceNumber >= 0)
+    , level_(sound, std::nullopt)
     , index_(mixerDeviceNumber)
 {
     event_ = std::make_unique<platform::AutoResetEvent>();
@@ -223,7 +190,8 @@ void TSCapture::Process()
                                                  static_cast<std::uint32_t>(bufferSize_)));
     split(length);
     deliver(firstSampleTime(now, cursor, arrived));
-    adjustGain();
+    if (agc_.load())
+        level_.AdjustGain(leftPeak_.load(), rightPeak_.load());
 }
 
 // When the pass's first sample was captured. The sound layer knows it when it stamps its
@@ -282,104 +250,6 @@ void TSCapture::deliver(const CaptureTime& time)
     }
 }
 
-bool TSCapture::readLine(int& left, int& right, bool& isSelect)
-{
-    int mute = 0;
-    bool stereo = false, volumeDisabled = false, muteDisabled = false;
-    return mixer_.GetVolume(recordingDestination_, line_.load(), left, right, mute, stereo, volumeDisabled,
-                            muteDisabled, isSelect);
-}
-
-// Writes the line's volumes and makes it the recording source (selector) or audible (mute).
-void TSCapture::writeLine(int left, int right, bool isSelect)
-{
-    mixer_.SetVolume(recordingDestination_, line_.load(), left, right, isSelect ? 1 : 0);
-}
-
-void TSCapture::adjustGain()
-{
-    if (!agc_.load() || !mixerAvailable())
-        return;
-    int left = -1, right = -1;
-    bool isSelect = false;
-    // A line without a readable volume has nothing to adjust.
-    if (!readLine(left, right, isSelect) || left == -1)
-        return;
-    const int newRight = adjustSide(rightPeak_.load(), right);
-    const int newLeft = adjustSide(leftPeak_.load(), left);
-    if (newLeft != left || newRight != right)
-        writeLine(newLeft, newRight, isSelect);
-}
-
-void TSCapture::SelectLine(int line)
-{
-    if (!mixerAvailable())
-        return;
-    line_.store(line);
-    int left = -1, right = -1;
-    bool isSelect = false;
-    readLine(left, right, isSelect);
-    // Only the selection changes: the line's volumes stay exactly as the device has them
-    // (written back, a volume above the mixer's full scale would come back cut to it).
-    writeLine(-1, -1, isSelect);
-}
-
-void TSCapture::SetChannelVolume(int channelMode, int volume)
-{
-    if (!mixerAvailable())
-        return;
-    int left = -1, right = -1;
-    bool isSelect = false;
-    readLine(left, right, isSelect);
-    switch (channelMode) {
-    case 0: writeLine(volume, right, isSelect); break;
-    case 1: writeLine(left, volume, isSelect); break;
-    case 2: writeLine(volume, volume, isSelect); break;
-    default: break; // a stereo channel has no single volume to set
-    }
-}
-
-int TSCapture::GetChannelVolume(int channelMode)
-{
-    if (!mixerAvailable())
-        return 0;
-    int left = -1, right = -1;
-    bool isSelect = false;
-    readLine(left, right, isSelect);
-    switch (channelMode) {
-    case 0: return left;
-    case 1: return right;
-    case 2: return left / 2 + right / 2;
-    default: return 0;
-    }
-}
-
-bool TSCapture::GetLineVolumes(int& left, int& right)
-{
-    if (!mixerAvailable())
-        return false;
-    bool isSelect = false;
-    return readLine(left, right, isSelect);
-}
-
-const mixer::TMixerConnections* TSCapture::SourceLines() const
-{
-    if (!mixerAvailable())
-        return nullptr;
-    const mixer::TMixerDestination* dest = mixer_.Destinations().Item(recordingDestination_);
-    return dest ? &dest->Connections() : nullptr;
-}
-
-void TSCapture::UnmuteDestination()
-{
-    if (!mixerAvailable())
-        return;
-    int left = -1, right = -1, mute = -1;
-    bool stereo = false, volumeDisabled = false, muteDisabled = false, isSelect = false;
-    mixer_.GetVolume(recordingDestination_, -1, left, right, mute, stereo, volumeDisabled, muteDisabled, isSelect);
-    mixer_.SetVolume(recordingDestination_, -1, left, right, 0);
-}
-
 void TSCapture::Release()
 {
     Stop();
@@ -388,12 +258,10 @@ void TSCapture::Release()
     capture_.reset();
 }
 
-void TSCapture::ReopenMixer()
+void TSCapture::ReopenSourceControls()
 {
-    if (!hasMixer_)
-        return;
-    mixer_.SetMixerDevice(deviceId_);
-    recordingDestination_ = mixerAvailable() ? findRecordingDestination(mixer_) : 0;
+    if (hasControls_)
+        level_.Open(deviceId_);
 }
 
 void TSCapture::Reopen(int sampleRate, int bitsPerSample)

@@ -1,7 +1,7 @@
 #pragma once
 #include "engine/CaptureChannelList.h"
-#include "mixer/TAudioMixer.h"
 #include "engine/CaptureTime.h"
+#include "mixer/RecordingLevel.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/WorkerThread.h"
 #include "platform/sound/SoundServices.h"
@@ -19,17 +19,18 @@ namespace orva::engine {
 // blocks that have arrived, splits them into left, right and mono with their peaks and feeds
 // every attached channel under the channel-list lock, with the capture time of the pass's
 // first sample (from the clock and the device's read position). The capture thread
-// ("orva-cap<N>") never touches the disk: the channels hand their audio to the writer thread. It owns the input's mixer: selecting the
-// recording line, channel volumes and, when switched on, automatic gain control after every
-// pass.
+// ("orva-cap<N>") never touches the disk: the channels hand their audio to the writer thread.
+// It owns the input's recording level (mixer::RecordingLevel): the recording line, the level of
+// each side and, when switched on, automatic gain control after every pass.
 //
 // Every sound call is checked: a failure is logged and raised as platform::SoundFailure,
 // naming the device. Created stopped. A capture pass allocates nothing.
 class TSCapture {
 public:
-    // Opens the input deviceId ("" for the primary one) and its mixer, found by the same id
-    // (a mixer found by the device's place in a list could be another device's once a device
-    // is plugged in). mixerDeviceNumber -1 opens no mixer; any other value opens deviceId's.
+    // Opens the input deviceId ("" for the primary one) and its source controls, found by the
+    // same id (controls found by the device's place in a list could be another device's once a
+    // device is plugged in). mixerDeviceNumber -1 opens no controls; any other value opens
+    // deviceId's.
     // Only 2 channels of 16 bits are accepted (anything else fails as an unsupported format).
     TSCapture(platform::SoundServices& sound, const std::string& deviceId, int mixerDeviceNumber, int sampleRate,
               int channels, int bitsPerSample);
@@ -58,34 +59,25 @@ public:
     // channels were told and switched off. Reopen brings the device back.
     bool Lost() const { return lost_.load(); }
 
-    // Mixer functions: nothing (and 0, false, nullptr) when the input has no mixer.
-    void SelectLine(int line);
-    void SetChannelVolume(int channelMode, int volume);
-    int GetChannelVolume(int channelMode);
-    bool GetLineVolumes(int& left, int& right);
-    // The recording destination's source lines, for the channel dialog's list of lines.
-    const mixer::TMixerConnections* SourceLines() const;
-    void UnmuteDestination();
-
     // For a change of sample rate: Release drops the sound objects (stopping first), Reopen
     // makes them anew at the new rate, tells the channels, starts and resumes them. The
-    // channel list and the mixer stay. Reopen on a device not released releases it first.
+    // channel list and the source controls stay. Reopen on a device not released releases it
+    // first.
     void Release();
     void Reopen(int sampleRate, int bitsPerSample);
-    // Opens the mixer again, for a device that came back: the old one belonged to a sound
-    // server connection that has gone. Only while the capture thread is stopped.
-    void ReopenMixer();
+    // Opens the source controls again, for a device that came back: the old ones belonged to a
+    // sound server connection that has gone.
+    void ReopenSourceControls();
     const std::string& DeviceId() const { return deviceId_; }
 
     // Channels attach and detach themselves here; the main window empties it at shutdown.
     CaptureChannelList& Channels() { return channels_; }
-    mixer::TAudioMixer& Mixer() { return mixer_; }
+    // The recording line and level; without source controls it does nothing.
+    mixer::RecordingLevel& Level() { return level_; }
 
     bool Stopped() const { return stopped_.load(); }
     bool AGC() const { return agc_.load(); }
     void SetAGC(bool on) { agc_.store(on); }
-    int Line() const { return line_.load(); }
-    int RecordingDestination() const { return recordingDestination_; }
     const platform::PcmFormat& Format() const { return format_; }
     int BlockSize() const { return blockSize_; }
     int BufferSize() const { return bufferSize_; }
@@ -112,17 +104,12 @@ private:
     void deliver(const CaptureTime& time);
     void run(const std::atomic<bool>& stopping);
     void reportLost(const char* what);
-    void adjustGain();
-    bool readLine(int& left, int& right, bool& isSelect);
-    void writeLine(int left, int right, bool isSelect);
-    bool mixerAvailable() const { return mixer_.MixerId() != -1; }
 
     std::atomic<int> dataLength_{0};
     std::atomic<int> leftPeak_{0};
     std::atomic<int> rightPeak_{0};
     std::atomic<int> monoPeak_{0};
     std::atomic<bool> stopped_{true};
-    std::atomic<int> line_{0};
     platform::SoundServices& sound_;
     const std::string deviceId_;
     const std::string deviceName_; // in failure texts
@@ -130,11 +117,10 @@ private:
     std::vector<std::int16_t> right_;
     std::vector<std::int16_t> mono_;
     std::vector<std::int16_t> data_;
-    int recordingDestination_ = 0;
-    bool hasMixer_ = false; // a mixer was asked for (it may still be missing)
+    bool hasControls_ = false; // source controls were asked for (they may still be missing)
     CaptureChannelList channels_;
     std::atomic<bool> agc_{false};
-    mixer::TAudioMixer mixer_;
+    mixer::RecordingLevel level_;
     platform::WorkerThread thread_;
     int index_ = 0;
     std::atomic<bool> lost_{false};

@@ -151,13 +151,13 @@ bool DeviceWatch::revive(int k)
     engine::TSCapture* capture = device(k);
     try {
         capture->Release();
-        // The mixer belonged to the connection that went with the server.
-        capture->ReopenMixer();
+        // The source controls belonged to the connection that went with the server.
+        capture->ReopenSourceControls();
         capture->Reopen(config::SampleRateFromIndex(recorder_.Settings().SamplingRate), 16);
     } catch (const std::exception&) {
         return false; // the sound check has logged why; the next try waits longer
     }
-    capture->SelectLine(recorder_.Settings().MixerLine[k]);
+    capture->Level().SelectLine(recorder_.Settings().MixerLine[k]);
     capture->SetAGC(recorder_.Settings().AGCEnabled);
     WriteLog("Sound device back: " + deviceName(k));
     restartChannels(k);
@@ -174,7 +174,7 @@ void DeviceWatch::restartChannels(int k)
         engine::TChannel* channel = channels_[i].get();
         if (entry.Card != k || !channel)
             continue;
-        capture->SetChannelVolume(entry.Ch, entry.Volume);
+        capture->Level().SetLevel(entry.Ch, entry.Volume);
         if (!channel->AwaitingDevice())
             continue;
         if (recorder_.StartChannel(i))

@@ -27,7 +27,7 @@ class RecordingSystem;
 // A device is found gone when its capture ended on a failure of the sound layer (its
 // channels have closed their recordings and wait for it) or when it was missing at startup.
 // The loss is logged once; the device is then asked for again, quietly, after 1 s, 2 s, 4 s
-// and every 8 s from then on, and once it answers it is opened again (with its mixer) and
+// and every 8 s from then on, and once it answers it is opened again (with its source controls) and
 // every channel that was recording on it starts again, one log line each. A channel
 // switched off in the meantime stays off.
 //

@@ -27,7 +27,6 @@
 #include "config/NamingRule.h"
 #include "config/OutputFormat.h"
 #include "config/Splitting.h"
-#include "mixer/TMixerConnections.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -148,7 +147,7 @@ bool RecordingSystem::openDevice(int slot, int k)
         // Slot 0 of the enumeration is the primary driver, so slot i is input device i - 1.
         captures_[k] = std::make_unique<engine::TSCapture>(*sound_, foundCards_.ids[slot], slot - 1, rate, 2, 16);
         captures_[k]->SetIndex(k);
-        captures_[k]->SelectLine(settings_.MixerLine[k]);
+        captures_[k]->Level().SelectLine(settings_.MixerLine[k]);
         captures_[k]->SetAGC(settings_.AGCEnabled);
         captures_[k]->Start();
         return true;
@@ -226,8 +225,8 @@ void RecordingSystem::createChannel(int i)
     engine::TChannel& ref = *channel;
     channels_.push_back(std::move(channel));
     ref.Attach(*device);
-    device->SetChannelVolume(e.Ch, e.Volume);
-    device->SelectLine(settings_.MixerLine[config::ClampIndex(e.Card, config::kMaxChannels)]);
+    device->Level().SetLevel(e.Ch, e.Volume);
+    device->Level().SelectLine(settings_.MixerLine[config::ClampIndex(e.Card, config::kMaxChannels)]);
 }
 
 void RecordingSystem::createChannels()
@@ -450,7 +449,7 @@ void RecordingSystem::reopenLostDevice(int card)
     engine::TSCapture* capture = openedDevice(card);
     if (capture && capture->Lost()) {
         capture->Release();
-        capture->ReopenMixer();
+        capture->ReopenSourceControls();
         capture->Reopen(config::SampleRateFromIndex(settings_.SamplingRate), 16);
     }
 }
@@ -560,7 +559,7 @@ bool RecordingSystem::ChangeChannel(int index, const config::Tchannelentry& entr
         channel->SetCh(common::SideFromInt(entry.Ch));
     if (entry.Card != oldCard)
         moveToDevice(*channel, oldCard, entry.Card);
-    openedDevice(entry.Card)->SetChannelVolume(entry.Ch, entry.Volume);
+    openedDevice(entry.Card)->Level().SetLevel(entry.Ch, entry.Volume);
     StopUnneededCard();
     channelsChanged();
     return true;
@@ -1026,23 +1025,19 @@ std::string RecordingSystem::ChannelEntryProblem(const config::Tchannelentry& en
 bool RecordingSystem::DeviceHasMixer(int k) const
 {
     engine::TSCapture* capture = openedDevice(k);
-    return capture && capture->Mixer().MixerId() != -1;
+    return capture && capture->Level().Available();
 }
 
 std::vector<std::string> RecordingSystem::DeviceLines(int k) const
 {
-    std::vector<std::string> names;
     engine::TSCapture* capture = openedDevice(k);
-    const mixer::TMixerConnections* lines = capture ? capture->SourceLines() : nullptr;
-    for (int i = 0; lines && i < lines->Count(); ++i)
-        names.push_back(lines->Item(i)->LineInfo().name);
-    return names;
+    return capture ? capture->Level().Lines() : std::vector<std::string>{};
 }
 
 void RecordingSystem::SelectDeviceLine(int k, int line)
 {
     if (engine::TSCapture* capture = openedDevice(k))
-        capture->SelectLine(line);
+        capture->Level().SelectLine(line);
 }
 
 void RecordingSystem::SetMixerLine(int k, int line)
@@ -1056,25 +1051,25 @@ void RecordingSystem::SetMixerLine(int k, int line)
 int RecordingSystem::DeviceVolume(int k, int channelMode) const
 {
     engine::TSCapture* capture = openedDevice(k);
-    return capture ? capture->GetChannelVolume(channelMode) : 0;
+    return capture ? capture->Level().Level(channelMode) : 0;
 }
 
 void RecordingSystem::SetDeviceVolume(int k, int channelMode, int volume)
 {
     if (engine::TSCapture* capture = openedDevice(k))
-        capture->SetChannelVolume(channelMode, volume);
+        capture->Level().SetLevel(channelMode, volume);
 }
 
 bool RecordingSystem::DeviceLineVolumes(int k, int& left, int& right) const
 {
     engine::TSCapture* capture = openedDevice(k);
-    return capture && capture->GetLineVolumes(left, right);
+    return capture && !capture->Level().Levels(left, right);
 }
 
 void RecordingSystem::UnmuteDevice(int k)
 {
     if (engine::TSCapture* capture = openedDevice(k))
-        capture->UnmuteDestination();
+        capture->Level().Unmute();
 }
 
 } // namespace orva::system

@@ -3,8 +3,8 @@
 // the allocations made by threads other than the test's own while a device runs (AllocationCounter).
 #include "AllocationCounter.h"
 #include "CaptureTestKit.h"
-#include "VirtualMixerTrees.h"
 #include "engine/TSCapture.h"
+#include "support/CardControls.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +21,10 @@ class CaptureAllocationTest : public test::CaptureFixture {};
 
 TEST_F(CaptureAllocationTest, PassesWithDeliveryAndGainControlAllocateNothing)
 {
-    auto card = test::CardMixer();
+    auto card = test::CardControls();
     auto source = sound.AddCaptureDevice("Card", test::RampSignal(), card);
     engine::TSCapture device(sound, "", 0, 44100, 2, 16);
-    device.SelectLine(test::kMicSource); // gain control then also goes through the selector
+    device.Level().SelectLine(test::kMicLine); // gain control then also selects the port again
     device.SetAGC(true);
     test::TestSink left(0), right(1), mono(2), stereo(3);
     for (test::TestSink* s : {&left, &right, &mono, &stereo})

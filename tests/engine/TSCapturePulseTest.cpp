@@ -1,6 +1,7 @@
 // The capture device on a private PulseAudio server: a known signal reaches the side it was
-// played on, a channel volume set through the device's mixer is heard in what it captures, and
-// a server that dies mid-capture ends the capture thread with a logged failure, not a crash.
+// played on, a channel's level set through the device's source controls is heard in what it
+// captures, and a server that dies mid-capture ends the capture thread with a logged failure,
+// not a crash.
 #include "platform/sound/PulseTestHelpers.h"
 #include "support/PulseServer.h"
 #include "support/RecordingEventSink.h"
@@ -80,7 +81,7 @@ TEST_F(CaptureOnServer, KnownSignalReachesItsSide)
 {
     playTone(0.5, 0);
     engine::TSCapture device(sound, "mic0", 0, 44100, 2, 16);
-    EXPECT_NE(device.Mixer().MixerId(), -1) << "the source's mixer was opened";
+    EXPECT_TRUE(device.Level().Available()) << "the source's controls were opened";
     PeakSink left(0);
     PeakSink right(1);
     device.Channels().Add(&left);
@@ -97,23 +98,23 @@ TEST_F(CaptureOnServer, ChannelVolumeIsHeardOnItsSide)
 {
     playTone(0.5, 0.5);
     engine::TSCapture device(sound, "mic0", 0, 44100, 2, 16);
-    ASSERT_NE(device.Mixer().MixerId(), -1);
+    ASSERT_TRUE(device.Level().Available());
     PeakSink left(0);
     PeakSink right(1);
     device.Channels().Add(&left);
     device.Channels().Add(&right);
-    device.SelectLine(0);
-    device.SetChannelVolume(0, 65535);
-    device.SetChannelVolume(1, 32768);
-    EXPECT_EQ(device.GetChannelVolume(0), 65535);
-    EXPECT_EQ(device.GetChannelVolume(1), 32768);
+    device.Level().SelectLine(0);
+    device.Level().SetLevel(0, 65535);
+    device.Level().SetLevel(1, 32768);
+    EXPECT_EQ(device.Level().Level(0), 65535);
+    EXPECT_EQ(device.Level().Level(1), 32768);
     device.Start();
     // The level is an amplitude: 32768, the default of a new channel, is half of it (-6 dB).
     const int quieter = 16384 / 2;
     EXPECT_TRUE(settles(left, right, [&](int l, int r) { return l > 16000 && std::abs(r - quieter) < 100; }))
         << "left " << left.Peak() << ", right " << right.Peak() << ", expected right " << quieter;
 
-    device.SetChannelVolume(1, 65535);
+    device.Level().SetLevel(1, 65535);
     EXPECT_TRUE(settles(left, right, [](int l, int r) { return l > 16000 && r > 16000; }))
         << "left " << left.Peak() << ", right " << right.Peak();
     device.Stop();
@@ -146,17 +147,17 @@ TEST_F(CaptureOnServer, ServerDyingEndsTheCaptureThreadWithALoggedFailure)
     device.Channels().Clear();
 }
 
-// The mixer is the captured source's own, found by the same name: opened by its place in the
-// list of sources, a device listed before it (one plugged in later) would get the volume.
-TEST_F(CaptureOnServer, MixerIsTheCapturedSourcesOwn)
+// The controls are the captured source's own, found by the same name: opened by its place in
+// the list of sources, a device listed before it (one plugged in later) would get the volume.
+TEST_F(CaptureOnServer, ControlsAreTheCapturedSourcesOwn)
 {
     PulseServer two(2);
     platform::PulseSoundServices other; // reaches the second server, now in PULSE_SERVER
     two.Pactl("set-source-volume mic0 100%");
     two.Pactl("set-source-volume mic1 100%");
     engine::TSCapture device(other, "mic1", 0, 44100, 2, 16);
-    ASSERT_NE(device.Mixer().MixerId(), -1);
-    device.SetChannelVolume(2, 32768);
+    ASSERT_TRUE(device.Level().Available());
+    device.Level().SetLevel(2, 32768);
     const auto volumesOf = [&](const std::string& source) { return two.Pactl("get-source-volume " + source); };
     EXPECT_TRUE(WaitUntil([&] { return volumesOf("mic1").find("65536") == std::string::npos; })) << volumesOf("mic1");
     EXPECT_NE(volumesOf("mic0").find("65536 / 100%"), std::string::npos) << volumesOf("mic0");
@@ -168,10 +169,10 @@ TEST_F(CaptureOnServer, VolumesAboveFullLevelAreKept)
 {
     server.Pactl("set-source-volume mic0 150% 150%");
     engine::TSCapture device(sound, "mic0", 0, 44100, 2, 16);
-    ASSERT_NE(device.Mixer().MixerId(), -1);
-    device.SelectLine(0);
-    EXPECT_EQ(device.GetChannelVolume(0), 221181) << "1.5 cubed times the amplitude";
-    device.SetChannelVolume(1, 65535);
+    ASSERT_TRUE(device.Level().Available());
+    device.Level().SelectLine(0);
+    EXPECT_EQ(device.Level().Level(0), 221181) << "1.5 cubed times the amplitude";
+    device.Level().SetLevel(1, 65535);
     EXPECT_TRUE(WaitUntil([&] {
         const std::string v = server.Pactl("get-source-volume mic0");
         return v.find("98304 / 150%") != std::string::npos && v.find("65536 / 100%") != std::string::npos;

@@ -1,4 +1,4 @@
-#include "platform/sound/VirtualMixerDevice.h"
+#include "platform/sound/VirtualSourceControls.h"
 #include "platform/sound/VirtualSoundServices.h"
 
 #include <gtest/gtest.h>
@@ -52,18 +52,20 @@ TEST(VirtualSoundServices, PrimaryIsTheFirstInputAndUnknownIdsAreNoDevice)
     EXPECT_EQ(sound.CreateCapture("virtual-in-9", device), SoundError::DeviceGone);
 }
 
-TEST(VirtualSoundServices, MixerBelongsToTheInputOfTheSameId)
+TEST(VirtualSoundServices, SourceControlsBelongToTheInputOfTheSameId)
 {
     VirtualSoundServices sound;
-    auto plain = sound.AddCaptureDevice("No mixer");
-    auto mixer = std::make_shared<VirtualMixer>(std::vector<MixerDestinationInfo>{}, "Card");
-    auto card = sound.AddCaptureDevice("Card", {}, mixer);
-    EXPECT_EQ(sound.OpenMixer(plain->Id()), nullptr);
-    EXPECT_EQ(sound.OpenMixer("virtual-in-9"), nullptr);
-    EXPECT_EQ(sound.OpenMixer(""), nullptr) << "the primary input is the first, which has none";
-    auto device = sound.OpenMixer(card->Id());
-    ASSERT_NE(device, nullptr);
-    EXPECT_EQ(device->ProductName(), "Card");
+    auto plain = sound.AddCaptureDevice("No controls");
+    auto card = sound.AddCaptureDevice("Card", {}, std::make_shared<VirtualSourceSettings>("Card"));
+    std::unique_ptr<SourceControls> controls;
+    EXPECT_EQ(sound.OpenSourceControls(plain->Id(), controls), SoundError::Unsupported);
+    EXPECT_EQ(sound.OpenSourceControls("virtual-in-9", controls), SoundError::DeviceGone);
+    EXPECT_EQ(sound.OpenSourceControls("", controls), SoundError::Unsupported)
+        << "the primary input is the first, which has none";
+    EXPECT_EQ(controls, nullptr);
+    ASSERT_EQ(sound.OpenSourceControls(card->Id(), controls), std::error_code());
+    ASSERT_NE(controls, nullptr);
+    EXPECT_EQ(controls->Description(), "Card");
 }
 
 TEST(VirtualSoundServices, PlaybackListsAndOpensThePrimaryOutput)

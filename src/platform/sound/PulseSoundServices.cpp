@@ -1,7 +1,7 @@
 #include "platform/sound/PulseSoundServices.h"
 
 #include "platform/sound/PulseCaptureDevice.h"
-#include "platform/sound/PulseMixerDevice.h"
+#include "platform/sound/PulseSourceControls.h"
 #include "platform/sound/PulsePlaybackDevice.h"
 #include "platform/sound/PulseQueries.h"
 #include "platform/sound/SoundLog.h"
@@ -133,18 +133,25 @@ std::error_code PulseSoundServices::CreatePlayback(const std::string& id, std::u
     return {};
 }
 
-std::unique_ptr<MixerDevice> PulseSoundServices::OpenMixer(const std::string& captureId)
+std::error_code PulseSoundServices::OpenSourceControls(const std::string& captureId,
+                                                       std::unique_ptr<SourceControls>& out)
 {
     std::shared_ptr<PulseContext> context;
     PulseDefaults defaults;
     std::vector<PulseDeviceEntry> sources;
-    if (connection(context_, context) || QueryDefaults(*context, defaults) || QueryCaptureSources(*context, sources))
-        return nullptr;
+    std::error_code result = connection(context_, context);
+    if (!result)
+        result = QueryDefaults(*context, defaults);
+    if (!result)
+        result = QueryCaptureSources(*context, sources);
+    if (result)
+        return result;
     const PulseDeviceEntry* entry =
         captureId.empty() ? defaultEntry(sources, defaults.source) : findByName(sources, captureId);
     if (!entry)
-        return nullptr;
-    return std::make_unique<PulseMixerDevice>(context, captureId, entry->description);
+        return SoundError::DeviceGone;
+    out = std::make_unique<PulseSourceControls>(context, captureId, entry->description);
+    return {};
 }
 
 } // namespace orva::platform

@@ -19,9 +19,9 @@ public:
 
     std::error_code EnumerateCapture(const DeviceCallback& callback) override;
     std::error_code CreateCapture(const std::string& id, std::unique_ptr<CaptureDevice>& out) override;
-    // By the source's name, as capture opens it; "" for the default source (the mixer then
+    // By the source's name, as capture opens it; "" for the default source (the controls then
     // follows whichever source the server's default is).
-    std::unique_ptr<MixerDevice> OpenMixer(const std::string& captureId) override;
+    std::error_code OpenSourceControls(const std::string& captureId, std::unique_ptr<SourceControls>& out) override;
 
     std::error_code EnumeratePlayback(const DeviceCallback& callback) override;
     std::error_code CreatePlayback(const std::string& id, std::unique_ptr<PlaybackDevice>& out) override;
@@ -31,7 +31,7 @@ private:
     std::error_code connection(std::shared_ptr<PulseContext>& slot, std::shared_ptr<PulseContext>& out);
 
     std::mutex mutex_;
-    // Capture, mixers and the device lists.
+    // Capture, source controls and the device lists.
     std::shared_ptr<PulseContext> context_;
     // Playback has a connection of its own: PipeWire's PulseAudio service holds back, for
     // seconds at a time, the audio a connection records from the monitor of a sink on which

@@ -5,7 +5,7 @@
 
 namespace orva::platform {
 
-// What the mixer needs to know of one PulseAudio source at one moment.
+// What the source controls need to know of one PulseAudio source at one moment.
 struct PulseSourceState {
     struct Port {
         std::string name;        // the server's name, used to select it

@@ -10,12 +10,12 @@ namespace orva::platform {
 // by that many hundredths of a decibel; -10000 or less on a side is silence.
 void PlaybackChannelVolumes(int volume, int pan, pa_volume_t& left, pa_volume_t& right);
 
-// A source's channel volume on the recording mixer's scale: the amplitude factor times 65535,
+// A source's channel volume on the recording level's scale: the amplitude factor times 65535,
 // so 65535 is the source's full level (100 %), 32768 half the amplitude (-6 dB), and a source
 // raised above full level reads above 65535 on the same scale (150 % is 3.375 times the
 // amplitude: 221181). PulseAudio's own percentages are a cubic scale, on which half (50 %) is
 // -18 dB: a level written there as a plain fraction would turn a microphone far down.
-std::int32_t MixerValueFromVolume(pa_volume_t volume);
-pa_volume_t VolumeFromMixerValue(std::int32_t value);
+std::int32_t LevelFromVolume(pa_volume_t volume);
+pa_volume_t VolumeFromLevel(std::int32_t level);
 
 } // namespace orva::platform

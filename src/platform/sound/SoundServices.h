@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/AutoResetEvent.h"
 #include "platform/sound/SoundError.h"
+#include "platform/sound/SourceControls.h"
 
 #include <cstdint>
 #include <functional>
@@ -89,52 +90,6 @@ public:
                                          std::unique_ptr<PlaybackBuffer>& out) = 0;
 };
 
-// The mixer of a capture device, in the shape the recording side relies on: destinations
-// (the recording destination has component type 7) with source lines, and controls on each
-// line. The backends build this tree from what the sound system offers.
-enum class MixerControlKind { Volume, Mute, SingleSelect, MultiSelect };
-
-struct MixerControlInfo {
-    std::uint32_t id = 0;
-    MixerControlKind kind = MixerControlKind::Volume;
-    bool uniform = false; // one value for all channels
-    bool disabled = false;
-    int items = 0; // selectors: one item per selectable source line
-};
-
-struct MixerLineInfo {
-    std::uint32_t lineId = 0;
-    std::uint32_t componentType = 0; // 7: feeds the capture device
-    int channels = 2;
-    std::string shortName;
-    std::string name;
-    std::vector<MixerControlInfo> controls;
-};
-
-struct MixerSelectorItem {
-    std::uint32_t lineId = 0; // the source line this item selects
-    std::string name;
-};
-
-struct MixerDestinationInfo {
-    MixerLineInfo line;
-    std::vector<MixerLineInfo> sources;
-};
-
-class MixerDevice {
-public:
-    virtual ~MixerDevice() = default;
-    virtual std::string ProductName() const = 0;
-    virtual std::vector<MixerDestinationInfo> ReadTree() = 0;
-    // Values of a control: one per channel (times items for a selector).
-    virtual bool GetControlValues(std::uint32_t controlId, std::vector<std::int32_t>& values) = 0;
-    virtual bool SetControlValues(std::uint32_t controlId, const std::vector<std::int32_t>& values) = 0;
-    virtual bool GetSelectorItems(std::uint32_t controlId, std::vector<MixerSelectorItem>& items) = 0;
-    // Called from the sound system's thread when a line or control changes.
-    std::function<void(std::uint32_t lineId)> onLineChange;
-    std::function<void(std::uint32_t controlId)> onControlChange;
-};
-
 // The sound layer: PulseAudio on a desktop, or the in-process virtual backend for tests and
 // the demo. Its owner (the recorder, or a test) hands it to whoever needs it. Every call of
 // this layer answers an empty std::error_code on success, a SoundError otherwise.
@@ -144,9 +99,9 @@ public:
 
     virtual std::error_code EnumerateCapture(const DeviceCallback& callback) = 0;
     virtual std::error_code CreateCapture(const std::string& id, std::unique_ptr<CaptureDevice>& out) = 0;
-    // The mixer of the capture device with that id (the id CreateCapture takes; "" for the
-    // default device); nullptr when the device has none or does not exist.
-    virtual std::unique_ptr<MixerDevice> OpenMixer(const std::string& captureId) = 0;
+    // The controls of the capture source with that id (the id CreateCapture takes; "" for the
+    // default source). DeviceGone when there is no such source, Unsupported when it has none.
+    virtual std::error_code OpenSourceControls(const std::string& captureId, std::unique_ptr<SourceControls>& out) = 0;
 
     virtual std::error_code EnumeratePlayback(const DeviceCallback& callback) = 0;
     virtual std::error_code CreatePlayback(const std::string& id, std::unique_ptr<PlaybackDevice>& out) = 0;

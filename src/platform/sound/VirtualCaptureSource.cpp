@@ -7,10 +7,10 @@
 namespace orva::platform {
 
 VirtualCaptureSource::VirtualCaptureSource(std::string id, std::string description, VirtualSignal signal,
-                                           std::shared_ptr<VirtualMixer> mixer)
+                                           std::shared_ptr<VirtualSourceSettings> controls)
     : id_(std::move(id))
     , description_(std::move(description))
-    , mixer_(std::move(mixer))
+    , controls_(std::move(controls))
     , signal_(std::move(signal))
 {
     for (auto& f : failures_)

@@ -13,7 +13,7 @@
 namespace orva::platform {
 
 class VirtualCaptureBuffer;
-class VirtualMixer;
+class VirtualSourceSettings;
 
 // Produces the audio of a virtual input: frames firstFrame .. firstFrame + frames - 1 of a
 // buffer's signal (counted from the buffer's creation), interleaved 16-bit samples in the
@@ -42,14 +42,15 @@ enum class VirtualCaptureOp {
 class VirtualCaptureSource {
 public:
     VirtualCaptureSource(std::string id, std::string description, VirtualSignal signal,
-                         std::shared_ptr<VirtualMixer> mixer);
+                         std::shared_ptr<VirtualSourceSettings> controls);
     ~VirtualCaptureSource();
     VirtualCaptureSource(const VirtualCaptureSource&) = delete;
     VirtualCaptureSource& operator=(const VirtualCaptureSource&) = delete;
 
     const std::string& Id() const { return id_; }
     const std::string& Description() const { return description_; }
-    const std::shared_ptr<VirtualMixer>& Mixer() const { return mixer_; }
+    // The settings of its source controls; empty for an input without any.
+    const std::shared_ptr<VirtualSourceSettings>& Controls() const { return controls_; }
 
     void SetSignal(VirtualSignal signal);
 
@@ -81,7 +82,7 @@ private:
 
     const std::string id_;
     const std::string description_;
-    const std::shared_ptr<VirtualMixer> mixer_;
+    const std::shared_ptr<VirtualSourceSettings> controls_;
     std::array<std::atomic<int>, static_cast<size_t>(VirtualCaptureOp::Count)> failures_{};
 
     mutable std::mutex mutex_;

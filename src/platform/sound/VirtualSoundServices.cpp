@@ -1,7 +1,7 @@
 #include "platform/sound/VirtualSoundServices.h"
 
 #include "platform/sound/VirtualCaptureDevice.h"
-#include "platform/sound/VirtualMixerDevice.h"
+#include "platform/sound/VirtualSourceControls.h"
 #include "platform/sound/VirtualPlaybackDevice.h"
 
 namespace orva::platform {
@@ -22,13 +22,13 @@ VirtualSoundServices::~VirtualSoundServices()
     StopFollowingClock();
 }
 
-std::shared_ptr<VirtualCaptureSource> VirtualSoundServices::AddCaptureDevice(const std::string& description,
-                                                                             VirtualSignal signal,
-                                                                             std::shared_ptr<VirtualMixer> mixer)
+std::shared_ptr<VirtualCaptureSource>
+VirtualSoundServices::AddCaptureDevice(const std::string& description, VirtualSignal signal,
+                                       std::shared_ptr<VirtualSourceSettings> controls)
 {
     std::lock_guard lock(mutex_);
     const std::string id = "virtual-in-" + std::to_string(sources_.size() + 1);
-    sources_.push_back(std::make_shared<VirtualCaptureSource>(id, description, std::move(signal), std::move(mixer)));
+    sources_.push_back(std::make_shared<VirtualCaptureSource>(id, description, std::move(signal), std::move(controls)));
     return sources_.back();
 }
 
@@ -112,12 +112,16 @@ std::error_code VirtualSoundServices::CreateCapture(const std::string& id, std::
     return {};
 }
 
-std::unique_ptr<MixerDevice> VirtualSoundServices::OpenMixer(const std::string& captureId)
+std::error_code VirtualSoundServices::OpenSourceControls(const std::string& captureId,
+                                                         std::unique_ptr<SourceControls>& out)
 {
     std::shared_ptr<VirtualCaptureSource> source = findSource(captureId);
-    if (!source || !source->Mixer())
-        return nullptr;
-    return std::make_unique<VirtualMixerDevice>(source->Mixer());
+    if (!source)
+        return SoundError::DeviceGone;
+    if (!source->Controls())
+        return SoundError::Unsupported;
+    out = std::make_unique<VirtualSourceControls>(source->Controls());
+    return {};
 }
 
 std::error_code VirtualSoundServices::EnumeratePlayback(const DeviceCallback& callback)

@@ -2,7 +2,7 @@
 #include "platform/ManualClock.h"
 #include "platform/sound/SoundServices.h"
 #include "platform/sound/VirtualCaptureSource.h"
-#include "platform/sound/VirtualMixer.h"
+#include "platform/sound/VirtualSourceSettings.h"
 #include "platform/sound/VirtualPlaybackOutput.h"
 
 #include <cstdint>
@@ -27,9 +27,10 @@ public:
     VirtualSoundServices(const VirtualSoundServices&) = delete;
     VirtualSoundServices& operator=(const VirtualSoundServices&) = delete;
 
-    // Adds an input; its id is "virtual-in-N" (N from 1), its mixer the given one or none.
+    // Adds an input; its id is "virtual-in-N" (N from 1), the settings of its source controls
+    // the given ones, or none.
     std::shared_ptr<VirtualCaptureSource> AddCaptureDevice(const std::string& description, VirtualSignal signal = {},
-                                                           std::shared_ptr<VirtualMixer> mixer = {});
+                                                           std::shared_ptr<VirtualSourceSettings> controls = {});
     // Adds an output; its id is "virtual-out-N" (N from 1).
     std::shared_ptr<VirtualPlaybackOutput> AddPlaybackDevice(const std::string& description);
     // The primary output, which always exists.
@@ -47,7 +48,7 @@ public:
 
     std::error_code EnumerateCapture(const DeviceCallback& callback) override;
     std::error_code CreateCapture(const std::string& id, std::unique_ptr<CaptureDevice>& out) override;
-    std::unique_ptr<MixerDevice> OpenMixer(const std::string& captureId) override;
+    std::error_code OpenSourceControls(const std::string& captureId, std::unique_ptr<SourceControls>& out) override;
     std::error_code EnumeratePlayback(const DeviceCallback& callback) override;
     std::error_code CreatePlayback(const std::string& id, std::unique_ptr<PlaybackDevice>& out) override;
 

@@ -91,7 +91,8 @@ TEST(PulseSoundServices, RefusesUnknownDevicesAndFormats)
     EXPECT_EQ(capture, nullptr);
     EXPECT_EQ(sound.CreatePlayback("no-such-sink", playback), SoundError::DeviceGone);
     EXPECT_EQ(playback, nullptr);
-    EXPECT_EQ(sound.OpenMixer("no-such-source"), nullptr);
+    std::unique_ptr<SourceControls> controls;
+    EXPECT_EQ(sound.OpenSourceControls("no-such-source", controls), SoundError::DeviceGone);
 
     ASSERT_EQ(sound.CreateCapture("mic0", capture), std::error_code());
     ASSERT_EQ(sound.CreatePlayback("out", playback), std::error_code());
@@ -134,7 +135,8 @@ TEST(PulseSoundServices, NoServerMeansNoDriver)
     EXPECT_EQ(sound.EnumeratePlayback([](const SoundDeviceInfo&) { return true; }), SoundError::ServerUnreachable);
     EXPECT_EQ(sound.CreateCapture("", capture), SoundError::ServerUnreachable);
     EXPECT_EQ(sound.CreatePlayback("", playback), SoundError::ServerUnreachable);
-    EXPECT_EQ(sound.OpenMixer("mic0"), nullptr);
+    std::unique_ptr<SourceControls> controls;
+    EXPECT_EQ(sound.OpenSourceControls("mic0", controls), SoundError::ServerUnreachable);
     EXPECT_TRUE(log.Contains("Cannot reach the PulseAudio server")) << "the reason is logged";
     unsetenv("PULSE_SERVER");
 }
