@@ -2,6 +2,7 @@
 
 #include "compress/CrashRecovery.h"
 #include "compress/Mp3Settings.h"
+#include "compress/SidecarRebuild.h"
 #include "compress/TProcessor.h"
 #include "config/SettingsFile.h"
 #include "engine/CaptureDevices.h"
@@ -111,7 +112,8 @@ void RecordingSystem::publishSettings()
     const config::TConfig& c = config::config;
     writer_->FileSettings().Publish(engine::RecordingSettings::From(c));
     if (cleanup_)
-        cleanup_->SetSettings({c.DataFolder.get(), c.OutputPath.get(), c.Days, c.MinFreeMB});
+        cleanup_->SetSettings(
+            {c.DataFolder.get(), c.OutputPath.get(), c.Days, c.MinFreeMB, compress::RecordingFolders(c)});
 }
 
 bool RecordingSystem::enumerateDevices()
