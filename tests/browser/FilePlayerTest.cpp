@@ -231,7 +231,7 @@ TEST_F(FilePlayerTest, APlayWindowStaysReadableWhenTheRefillThreadLosesTheBuffer
 {
     channel->OpenFile(makeFile("five.wav", 5));
     channel->Play();
-    step(1000);
+    // Lent from the start of the ring: ThreadSanitizer watches the first kilobyte of a freed block.
     const auto w = channel->LockPlayWindow(0, 44100 * 4);
     ASSERT_GT(w.n1, 0u);
     std::atomic<bool> read{false};
@@ -240,12 +240,13 @@ TEST_F(FilePlayerTest, APlayWindowStaysReadableWhenTheRefillThreadLosesTheBuffer
             std::this_thread::yield();
         output->LoseBuffers();
         step(500);
+        step(500);
     });
     std::vector<std::uint8_t> seen(w.p1, w.p1 + w.n1);
     read.store(true, std::memory_order_relaxed);
     refill.join();
     EXPECT_EQ(lost, 1);
-    const auto expected = pcmBytes(1000u * 44100 / 1000 * 4);
+    const auto expected = pcmBytes();
     const std::uint32_t n = std::min<std::uint32_t>(w.n1, 8820);
     EXPECT_EQ(0, std::memcmp(seen.data(), expected.data(), n));
     EXPECT_EQ(0, std::memcmp(w.p1, expected.data(), n)) << "the window still shows what it showed";
