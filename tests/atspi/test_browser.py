@@ -183,7 +183,7 @@ def test_browser_lists_plays_seeks_and_deletes():
         d.screenshot("browser-window")
 
         # The name filter applies when its box is clicked.
-        d.find("text", "Show only channels that contains:", root=window).queryEditableText().setTextContents("es")
+        d.find("text", "Show only channels that contains:", root=window).queryEditableText().setTextContents("sk")
         d.act(d.find("check box", "Show only channels that contains:", root=window), "Toggle")
         wait_until(lambda: table.nRows == 1, 10, "one row filtered")
         check(table.getAccessibleAt(0, 0).name == "Desk", "the filter keeps Desk")

@@ -338,12 +338,11 @@ std::int64_t TAudioFileReader::blockFrames()
     // The first block's place: where the data begins.
     if (frames <= 0 || av_seek_frame(fmt_, stream_, 0, AVSEEK_FLAG_BACKWARD) < 0)
         return 0;
-    while (av_read_frame(fmt_, packet_) >= 0) {
-        const bool ours = packet_->stream_index == stream_;
-        dataStart_ = packet_->pos;
+    for (bool found = false; !found && av_read_frame(fmt_, packet_) >= 0;) {
+        found = packet_->stream_index == stream_;
+        if (found)
+            dataStart_ = packet_->pos; // -1 when the demuxer does not know it
         av_packet_unref(packet_);
-        if (ours)
-            break;
     }
     if (dataStart_ >= 0)
         blockFrames_ = frames;
