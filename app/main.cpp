@@ -38,7 +38,8 @@ constexpr const char* kUsage = "Usage: orva [--headless]\n"
                                "  --list-recordings\n"
                                "                print every recording of the data folder, one per line (channel,\n"
                                "                start, duration in seconds, format, status, audio file), tab-\n"
-                               "                separated under a header line; works beside a running recorder\n"
+                               "                separated under a header line; works beside a running recorder;\n"
+                               "                exit status 3 when some sidecar files could not be read\n"
                                "  --json        with --list-recordings: the same as a JSON array\n"
                                "  --help, -h    show this text\n"
                                "\n"
@@ -78,16 +79,17 @@ bool displayAvailable(int argc, char** argv)
 }
 
 // Needs no display and no instance lock: it only reads sidecars, under the same file-access
-// lock as the running recorder.
+// lock as the running recorder. A list with sidecars left out is not the whole list, and a
+// script must be able to tell without reading standard error.
 int listRecordings(bool json)
 {
+    constexpr int kSomeUnreadable = 3;
     try {
-        orva::browser::ListOwnRecordings(json, std::cout, std::cerr);
+        return orva::browser::ListOwnRecordings(json, std::cout, std::cerr) > 0 ? kSomeUnreadable : 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orva: %s\n", e.what());
         return 1;
     }
-    return 0;
 }
 
 int runWindowed(int argc, char** argv)

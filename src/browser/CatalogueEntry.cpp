@@ -1,5 +1,6 @@
 #include "browser/CatalogueEntry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -10,7 +11,12 @@ constexpr std::int64_t kMsPerDay = 86'400'000;
 
 std::int64_t totalMs(double dateTime)
 {
-    return std::llround(dateTime * double(kMsPerDay));
+    // The catalogue lists no impossible times; this only keeps the arithmetic defined for
+    // whatever else is passed in.
+    constexpr double kLimitDays = 1e8;
+    if (std::isnan(dateTime))
+        return 0;
+    return std::llround(std::clamp(dateTime, -kLimitDays, kLimitDays) * double(kMsPerDay));
 }
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b)

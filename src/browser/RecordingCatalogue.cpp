@@ -2,6 +2,7 @@
 
 #include "config/Config.h"
 #include "engine/FileAccessMutex.h"
+#include "engine/RecordingDeletion.h"
 #include "engine/Sidecar.h"
 #include "platform/FileDescriptor.h"
 #include "platform/OpenDirectory.h"
@@ -54,6 +55,8 @@ ReadResult readEntry(int dirFd, const std::string& name, CatalogueEntry& out)
     if (!ok)
         return ReadResult::Unreadable;
     engine::SidecarRecord r;
+    if (engine::SidecarRecord::Implausible(bytes))
+        return ReadResult::Unreadable; // a damaged record must not become a row of made-up times
     try {
         r = engine::SidecarRecord::Decode(bytes);
     } catch (const std::exception&) {
@@ -67,6 +70,19 @@ ReadResult readEntry(int dirFd, const std::string& name, CatalogueEntry& out)
     out.size = static_cast<std::uint32_t>(st.st_size);
     out.changedNs = changedNs(st);
     return ReadResult::Ok;
+}
+
+// A recording still being recorded or compressed is rewritten in place and soon: on a file
+// system with coarse time stamps its size and change time can stay the same, so such a row is
+// read again at every refresh (they are few).
+bool mayChange(const CatalogueEntry& e)
+{
+    return e.status == engine::SidecarRecord::kRecording || e.status == engine::SidecarRecord::kClosed;
+}
+
+bool unchanged(const CatalogueEntry& e, const struct stat& st)
+{
+    return !mayChange(e) && e.size == st.st_size && e.changedNs == changedNs(st);
 }
 
 std::string describe(const CatalogueEntry& e)
@@ -170,6 +186,9 @@ RecordingCatalogue::ScanStats RecordingCatalogue::Refresh(const std::atomic<bool
 RecordingCatalogue::ScanStats RecordingCatalogue::refreshChanged(std::vector<std::string> names)
 {
     ScanStats stats;
+    for (const CatalogueEntry& e : entries_)
+        if (mayChange(e))
+            names.emplace_back(e.Name());
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     const platform::FileDescriptor folderFd(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -199,7 +218,7 @@ RecordingCatalogue::ScanStats RecordingCatalogue::refreshChanged(std::vector<std
                     remove(name);
                 continue;
             }
-            if (known && known->size == st.st_size && known->changedNs == changedNs(st))
+            if (known && unchanged(*known, st))
                 continue;
             CatalogueEntry e;
             const ReadResult r = readEntry(dirFd, name, e);
@@ -291,7 +310,7 @@ RecordingCatalogue::ScanStats RecordingCatalogue::fullRefresh(const std::atomic<
                 ++stats.vanished;
                 continue;
             }
-            if (st.st_size == old->size && changedNs(st) == old->changedNs) {
+            if (unchanged(*old, st)) {
                 fresh.push_back(std::move(*old));
                 ++stats.kept;
                 continue;
@@ -342,7 +361,8 @@ void RecordingCatalogue::remove(std::string_view name)
     }
 }
 
-RecordingCatalogue::DeleteReport RecordingCatalogue::Delete(const std::vector<std::string>& names)
+RecordingCatalogue::DeleteReport RecordingCatalogue::Delete(const std::vector<std::string>& names,
+                                                            const std::vector<std::string>& recordingFolders)
 {
     DeleteReport report;
     for (const std::string& name : names) {
@@ -369,7 +389,7 @@ RecordingCatalogue::DeleteReport RecordingCatalogue::Delete(const std::vector<st
             continue;
         }
         try {
-            engine::DeleteRecording(path);
+            engine::DeleteRecordingIn(path, recordingFolders);
             remove(name);
             report.deleted.push_back(name);
         } catch (const std::exception& e) {

@@ -16,8 +16,9 @@ class FileAccessMutex;
 namespace orva::browser {
 
 // Every recording of the data folder, known by its sidecar. The first refresh reads every
-// sidecar; later ones list the folder again and read only the sidecars that are new or whose
-// size or change time moved, so a folder of millions stays quick to refresh. Reads take the
+// sidecar; later ones list the folder again and read only the sidecars that are new, whose
+// size or change time moved, or whose recording was still being recorded or compressed, so a
+// folder of millions stays quick to refresh. Reads take the
 // file-access lock in small batches, so a writer waiting for it waits only briefly. A sidecar
 // that cannot be read is skipped and counted; one that vanished since the listing is dropped.
 //
@@ -60,8 +61,10 @@ public:
     };
     // Deletes the recordings of these sidecar names. One still being recorded or waiting for
     // compression (as its sidecar says now) is left alone: on Linux its open file would vanish
-    // from under the writer. Failures are reported, not ignored.
-    DeleteReport Delete(const std::vector<std::string>& names);
+    // from under the writer. A sidecar that names anything but a recording file of its own
+    // name in one of recordingFolders keeps both (engine::DeleteRecordingIn), and that is
+    // reported with the rest of the failures, none of which are ignored.
+    DeleteReport Delete(const std::vector<std::string>& names, const std::vector<std::string>& recordingFolders);
 
     // Whether the last refresh could use the folder's change notices instead of listing it.
     bool LastRefreshFromNotices() const { return fromNotices_; }

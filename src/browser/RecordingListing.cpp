@@ -5,6 +5,7 @@
 #include "config/Config.h"
 #include "config/SettingsFile.h"
 #include "engine/FileAccessMutex.h"
+#include "platform/Text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,8 +14,11 @@ namespace orva::browser {
 
 namespace {
 
-void jsonString(std::ostream& out, std::string_view s)
+// JSON is UTF-8: a name in another encoding is read as Latin-1 rather than copied as bytes no
+// JSON reader accepts.
+void jsonString(std::ostream& out, std::string_view text)
 {
+    const std::string s = platform::AsUtf8(text);
     out << '"';
     for (const char ch : s) {
         const auto c = static_cast<unsigned char>(ch);

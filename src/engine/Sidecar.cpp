@@ -187,6 +187,35 @@ SidecarRecord SidecarRecord::Decode(const Bytes& b)
     return r;
 }
 
+namespace {
+
+// Day counts of 0001-01-01 and of the day after 9999-12-31.
+constexpr double kFirstDay = -693593;
+constexpr double kPastLastDay = 2958466;
+
+bool isMoment(double dayCount)
+{
+    return dayCount >= kFirstDay && dayCount < kPastLastDay; // false for NaN too
+}
+
+bool textFits(const std::uint8_t* p, std::size_t maxBytes)
+{
+    return p[0] <= maxBytes && std::memchr(p + 1, 0, p[0]) == nullptr;
+}
+
+} // namespace
+
+const char* SidecarRecord::Implausible(const Bytes& b)
+{
+    if (!textFits(&b[kNameAt], kNameMax))
+        return "damaged channel name";
+    if (!textFits(&b[kPathAt], kPathMax))
+        return "damaged audio path";
+    if (!isMoment(GetF64(&b[kStartAt])) || !isMoment(GetF64(&b[kEndAt])))
+        return "impossible start or end time";
+    return nullptr;
+}
+
 std::string SidecarPathFor(const std::string& audioPath, const std::string& dataFolder)
 {
     const std::size_t slash = audioPath.find_last_of('/');

@@ -52,6 +52,11 @@ struct SidecarRecord {
     using Bytes = std::array<std::uint8_t, kSize>;
     Bytes Encode() const;
     static SidecarRecord Decode(const Bytes& bytes);
+    // Why these bytes cannot be the record of a real recording, or nullptr when they can: a
+    // text longer than its field or holding a NUL byte, or a start or end time that is no
+    // moment (NaN, infinite) or lies outside the years 1 to 9999. Decode reads such bytes
+    // all the same; whoever lists recordings counts them as unreadable instead.
+    static const char* Implausible(const Bytes& bytes);
 };
 
 // A text cut to at most maxBytes without splitting a UTF-8 character.

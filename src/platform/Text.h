@@ -18,4 +18,13 @@ inline constexpr std::string_view kBlanks = " \t";
 inline constexpr std::string_view kWhiteSpace = " \t\r\n";
 std::string_view Trim(std::string_view text, std::string_view blanks = kBlanks);
 
+// True when the bytes are well-formed UTF-8: shortest forms only, no surrogates, nothing
+// beyond U+10FFFF.
+bool IsUtf8(std::string_view text);
+// Each byte taken as the Latin-1 character of its value, written as UTF-8.
+std::string Latin1ToUtf8(std::string_view text);
+// The text as it is when it is UTF-8, otherwise read as Latin-1: names written by other tools
+// in the older encoding still come out readable, and the result is always UTF-8.
+std::string AsUtf8(std::string_view text);
+
 } // namespace orva::platform

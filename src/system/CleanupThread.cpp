@@ -1,5 +1,6 @@
 #include "system/CleanupThread.h"
 
+#include "engine/RecordingDeletion.h"
 #include "engine/Sidecar.h"
 #include "platform/Clock.h"
 #include "common/EventLog.h"
@@ -104,7 +105,7 @@ void CleanupThread::checkFreeSpace()
     if (s.minFreeMB == 0)
         return;
     try {
-        if (freeSpace_.Enforce(s.dataFolder, s.minFreeMB, {s.outputPath}) > 0 && onSpaceFreed_)
+        if (freeSpace_.Enforce(s.dataFolder, s.minFreeMB, {s.outputPath}, s.recordingFolders) > 0 && onSpaceFreed_)
             onSpaceFreed_();
     } catch (const std::exception&) {
         // A data folder that cannot be listed now is tried again at the next check; the age
@@ -122,13 +123,14 @@ void CleanupThread::handleWake()
         return;
     try {
         lastRun_.store(now);
-        Pass(s.dataFolder, s.days, now);
+        Pass(s.dataFolder, s.days, now, s.recordingFolders);
     } catch (const std::exception& e) {
         Sink().ShowError("ORVA", e.what());
     }
 }
 
-int CleanupThread::Pass(const std::string& folder, int days, double now)
+int CleanupThread::Pass(const std::string& folder, int days, double now,
+                        const std::vector<std::string>& recordingFolders)
 {
     int deleted = 0;
     for (const auto& path : SidecarFiles(folder)) {
@@ -136,13 +138,14 @@ int CleanupThread::Pass(const std::string& folder, int days, double now)
             break;
         // A short pause per sidecar keeps a pass over thousands of them gentle on recording.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (deleteIfOld(path, days, now))
+        if (deleteIfOld(path, days, now, recordingFolders))
             ++deleted;
     }
     return deleted;
 }
 
-bool CleanupThread::deleteIfOld(const std::string& sidecarPath, int days, double now)
+bool CleanupThread::deleteIfOld(const std::string& sidecarPath, int days, double now,
+                                const std::vector<std::string>& recordingFolders)
 {
     engine::SidecarRecord record;
     try {
@@ -159,8 +162,11 @@ bool CleanupThread::deleteIfOld(const std::string& sidecarPath, int days, double
     if (!record.Finished() || WholeDaysBetween(now, record.startTime) <= days)
         return false;
     try {
-        engine::DeleteRecording(sidecarPath);
+        engine::DeleteRecordingIn(sidecarPath, recordingFolders);
         return true;
+    } catch (const engine::RecordingRefused& e) {
+        WriteLog("Unable to delete recording " + fs::path(sidecarPath).stem().string() + " (" + e.what() + ")");
+        return false;
     } catch (const std::exception&) {
         // In use or already gone: the next pass tries again if anything is left.
         return false;

@@ -35,6 +35,9 @@ public:
         std::string outputPath; // the default recording folder, a disk the rule watches
         int days = 100;         // 0 or less: nothing is deleted for its age
         int minFreeMB = -1;     // see FreeSpaceRule: 0 off, below 0 the default share
+        // The output folder and the channel folders: the only places a recording is deleted
+        // from (engine::DeleteRecordingIn).
+        std::vector<std::string> recordingFolders;
     };
 
     // event: the cleanup event; it must outlive the thread. afterWake, when given, runs on the
@@ -68,10 +71,11 @@ public:
     static std::vector<std::string> SidecarFiles(const std::string& folder);
 
     // One pass over the sidecars of folder: deletes every recording more than days whole days
-    // old at now; returns how many. Throws std::filesystem::filesystem_error when the folder
-    // cannot be listed. A sidecar that cannot be read is logged and skipped, and a delete that
-    // fails is left for the next pass.
-    int Pass(const std::string& folder, int days, double now);
+    // old at now from the recording folders; returns how many. Throws
+    // std::filesystem::filesystem_error when the folder cannot be listed. A sidecar that cannot
+    // be read, or that names no recording file of those folders, is logged and skipped, and a
+    // delete that fails is left for the next pass.
+    int Pass(const std::string& folder, int days, double now, const std::vector<std::string>& recordingFolders);
 
     static constexpr const char* kSidecarExtension = ".orva";
 
@@ -82,7 +86,8 @@ private:
     void run(const std::atomic<bool>& stopping);
     void handleWake();
     void checkFreeSpace();
-    bool deleteIfOld(const std::string& sidecarPath, int days, double now);
+    bool deleteIfOld(const std::string& sidecarPath, int days, double now,
+                     const std::vector<std::string>& recordingFolders);
 
     platform::AutoResetEvent& event_;
     std::function<void()> afterWake_;

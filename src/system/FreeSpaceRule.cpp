@@ -1,5 +1,6 @@
 #include "system/FreeSpaceRule.h"
 
+#include "engine/RecordingDeletion.h"
 #include "engine/Sidecar.h"
 #include "platform/Clock.h"
 #include "system/CleanupThread.h"
@@ -83,7 +84,7 @@ void FreeSpaceRule::rebuild(const std::string& dataFolder)
         } catch (const std::exception&) {
             continue; // the age rule reports damaged sidecars
         }
-        if (!record.Finished() || record.audioPath.empty())
+        if (!record.Finished() || record.audioPath.empty() || refused_.count(sidecar))
             continue;
         const std::string folder = FolderOf(record.audioPath);
         auto known = folders.find(folder);
@@ -110,7 +111,8 @@ void FreeSpaceRule::rebuild(const std::string& dataFolder)
     ++builds_;
 }
 
-int FreeSpaceRule::Enforce(const std::string& dataFolder, int minFreeMB, const std::vector<std::string>& folders)
+int FreeSpaceRule::Enforce(const std::string& dataFolder, int minFreeMB, const std::vector<std::string>& folders,
+                           const std::vector<std::string>& recordingFolders)
 {
     if (minFreeMB == 0)
         return 0;
@@ -121,11 +123,12 @@ int FreeSpaceRule::Enforce(const std::string& dataFolder, int minFreeMB, const s
             watch(s->device, folder);
     int deleted = 0;
     for (std::size_t i = 0; i < watched_.size(); ++i)
-        deleted += enforceOn(watched_[i], minFreeMB, dataFolder);
+        deleted += enforceOn(watched_[i], minFreeMB, dataFolder, recordingFolders);
     return deleted;
 }
 
-int FreeSpaceRule::enforceOn(Watched& target, int minFreeMB, const std::string& dataFolder)
+int FreeSpaceRule::enforceOn(Watched& target, int minFreeMB, const std::string& dataFolder,
+                             const std::vector<std::string>& recordingFolders)
 {
     auto space = probe_(target.path);
     if (!space)
@@ -135,12 +138,12 @@ int FreeSpaceRule::enforceOn(Watched& target, int minFreeMB, const std::string& 
         target.reported = false;
         return 0;
     }
-    int deleted = deleteOldestOn(target, limit, space);
+    int deleted = deleteOldestOn(target, limit, space, recordingFolders);
     // This disk's part of the list ran out: recordings finished since it was read, or left out
     // of it by the cap, are next.
     if (space && space->available < limit && dirty_) {
         rebuild(dataFolder);
-        deleted += deleteOldestOn(target, limit, space);
+        deleted += deleteOldestOn(target, limit, space, recordingFolders);
     }
     if (space && space->available < limit && !std::exchange(target.reported, true))
         // Rounded up: the default limit on a disk under 50 MB is a fraction of a megabyte.
@@ -149,7 +152,8 @@ int FreeSpaceRule::enforceOn(Watched& target, int minFreeMB, const std::string& 
     return deleted;
 }
 
-int FreeSpaceRule::deleteOldestOn(const Watched& target, std::uint64_t limit, std::optional<Space>& space)
+int FreeSpaceRule::deleteOldestOn(const Watched& target, std::uint64_t limit, std::optional<Space>& space,
+                                  const std::vector<std::string>& recordingFolders)
 {
     int deleted = 0;
     for (auto it = candidates_.begin(); it != candidates_.end() && space && space->available < limit;) {
@@ -159,7 +163,7 @@ int FreeSpaceRule::deleteOldestOn(const Watched& target, std::uint64_t limit, st
         }
         const Candidate c = *it;
         it = candidates_.erase(it); // deleted or not ours to delete any more: the next list decides
-        if (deleteFinished(c)) {
+        if (deleteFinished(c, recordingFolders)) {
             ++deleted;
             space = probe_(target.path);
         }
@@ -169,12 +173,17 @@ int FreeSpaceRule::deleteOldestOn(const Watched& target, std::uint64_t limit, st
 
 // The record is read again: the list may be older than a deletion by the browser or the age
 // rule, and only a finished recording may go.
-bool FreeSpaceRule::deleteFinished(const Candidate& c)
+bool FreeSpaceRule::deleteFinished(const Candidate& c, const std::vector<std::string>& recordingFolders)
 {
     try {
         if (!engine::ReadSidecar(c.sidecar).Finished())
             return false;
-        engine::DeleteRecording(c.sidecar);
+        engine::DeleteRecordingIn(c.sidecar, recordingFolders);
+    } catch (const engine::RecordingRefused& e) {
+        // Left out of every later list, so it is told once.
+        refused_.insert(c.sidecar);
+        Log("Unable to delete recording " + fs::path(c.sidecar).stem().string() + " (" + e.what() + ")");
+        return false;
     } catch (const std::exception&) {
         return false; // gone already, or in use: the space check after tells what it changed
     }

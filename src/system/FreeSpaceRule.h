@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,11 @@ public:
     static std::uint64_t LimitFor(int minFreeMB, std::uint64_t total);
 
     // One check of the file systems that hold recordings of dataFolder's sidecars, and of
-    // the folders given (where recordings will go). Returns the recordings deleted.
-    int Enforce(const std::string& dataFolder, int minFreeMB, const std::vector<std::string>& folders);
+    // the folders given (where recordings will go). Recordings are deleted only from the
+    // recording folders (engine::DeleteRecordingIn); a sidecar that names anything else is
+    // logged once and left. Returns the recordings deleted.
+    int Enforce(const std::string& dataFolder, int minFreeMB, const std::vector<std::string>& folders,
+                const std::vector<std::string>& recordingFolders);
 
     // New finished recordings may exist (a compression result came in).
     void Invalidate() { dirty_ = true; }
@@ -68,15 +72,18 @@ private:
 
     void rebuild(const std::string& dataFolder);
     void watch(std::uint64_t device, const std::string& path);
-    int enforceOn(Watched& target, int minFreeMB, const std::string& dataFolder);
+    int enforceOn(Watched& target, int minFreeMB, const std::string& dataFolder,
+                  const std::vector<std::string>& recordingFolders);
     // Deletes the listed recordings of the target's disk, oldest first, until it has room.
-    int deleteOldestOn(const Watched& target, std::uint64_t limit, std::optional<Space>& space);
-    bool deleteFinished(const Candidate& c);
+    int deleteOldestOn(const Watched& target, std::uint64_t limit, std::optional<Space>& space,
+                       const std::vector<std::string>& recordingFolders);
+    bool deleteFinished(const Candidate& c, const std::vector<std::string>& recordingFolders);
 
     Probe probe_;
     std::size_t listedPerDisk_;
     std::vector<Candidate> candidates_; // oldest first
     std::vector<Watched> watched_;
+    std::set<std::string> refused_; // sidecars that name no recording file, logged already
     bool dirty_ = true;
     bool built_ = false;
     int builds_ = 0;

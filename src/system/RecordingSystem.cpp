@@ -2,6 +2,7 @@
 
 #include "compress/CrashRecovery.h"
 #include "compress/Mp3Settings.h"
+#include "compress/SidecarRebuild.h"
 #include "compress/TProcessor.h"
 #include "config/ChannelEntryCheck.h"
 #include "config/SettingsFile.h"
@@ -113,7 +114,7 @@ void RecordingSystem::publishSettings()
     const config::TConfig& c = settings_;
     writer_->FileSettings().Publish(engine::RecordingSettings::From(c));
     if (cleanup_)
-        cleanup_->SetSettings({c.DataFolder, c.OutputPath, c.Days, c.MinFreeMB});
+        cleanup_->SetSettings({c.DataFolder, c.OutputPath, c.Days, c.MinFreeMB, compress::RecordingFolders(c)});
 }
 
 bool RecordingSystem::enumerateDevices()

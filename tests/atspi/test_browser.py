@@ -1,7 +1,8 @@
 """The recordings browser in the running program: recordings made by the recorder are listed
 with their texts, filtered, played (the sound reaches the private sound server's output and
 the clock shows the recording's time of day), sought with the position slider, and deleted
-with the Delete key, except for a recording still being recorded, which is refused."""
+with the Delete key, except for a recording still being recorded, which is left alone, and a
+sidecar naming a file that is no recording, which is refused with a message naming the file."""
 import array
 import datetime
 import glob
@@ -60,6 +61,20 @@ def copy_recording(source, name, channel, status):
     with open(path, "wb") as f:
         f.write(data)
     return path, new_audio
+
+
+def stray_sidecar(source, name, channel, target):
+    """A sidecar as someone else might leave it: a finished recording's record that names a
+    file which is no recording."""
+    with open(source, "rb") as f:
+        data = bytearray(f.read(973))
+    struct.pack_into("<i", data, STATUS_AT, 3)
+    data[NAME_AT:NAME_AT + 129] = short_string(channel, 128)
+    data[PATH_AT:PATH_AT + 256] = short_string(target, 255)
+    path = os.path.join(os.path.dirname(source), name + ".orva")
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
 
 
 def tone(path, seconds=6):
@@ -143,32 +158,38 @@ def test_browser_lists_plays_seeks_and_deletes():
         busy, busy_audio = copy_recording(ready, "busy", "Busy", 2)
         broken, broken_audio = copy_recording(ready, "broken", "Broken", 4)
         odd, _ = copy_recording(ready, "odd", "Odd", 0)
+        notes_file = os.path.join(d.dir, "important-notes.txt")
+        with open(notes_file, "w") as f:
+            f.write("not a recording")
+        notes = stray_sidecar(ready, "important-notes", "Notes", notes_file)
 
         d.act(d.find("menu item", "Recordings Browser..."), "Press")
         window = wait_until(lambda: next((w for role in ("frame", "window", "dialog", "filler")
                                           for w in d.find_all(role, "ORVA Recordings Browser")), None),
                             10, "the browser window")
         table = d.find("table", "Recordings", root=window).queryTable()
-        wait_until(lambda: table.nRows == 5, 15, "five rows")
+        wait_until(lambda: table.nRows == 6, 15, "six rows")
         rows = table_texts(table)
-        check([r[0] for r in rows] == ["Broken", "Busy", "Desk", "Live", "Odd"], "rows sorted by channel: %r" % rows)
+        check([r[0] for r in rows] == ["Broken", "Busy", "Desk", "Live", "Notes", "Odd"],
+              "rows sorted by channel: %r" % rows)
         started = start_time_of(ready)
         check(rows[2][1] == started.strftime("%d.%m.%Y"), "the date cell: %r" % rows[2])
         check(rows[2][2] == started.strftime("%H:%M:%S"), "the time cell: %r" % rows[2])
-        check([r[5] for r in rows] == ["FAIL", "Compressing...", "Ready", "Recording...", ""], "status cells %r" % rows)
+        check([r[5] for r in rows] == ["FAIL", "Compressing...", "Ready", "Recording...", "Ready", ""],
+              "status cells %r" % rows)
         check(all(r[4] == rows[2][4] and r[4] in ("WAV", "MP3") for r in rows), "format cells %r" % rows)
-        check(label_starting(d, window, "Total Records: ") == "Total Records: 5", "the total")
-        check(label_starting(d, window, "Filtered Records: ") == "Filtered Records: 5", "the filtered count")
+        check(label_starting(d, window, "Total Records: ") == "Total Records: 6", "the total")
+        check(label_starting(d, window, "Filtered Records: ") == "Filtered Records: 6", "the filtered count")
         d.screenshot("browser-window")
 
         # The name filter applies when its box is clicked.
-        d.find("text", "Show only channels that contains:", root=window).queryEditableText().setTextContents("es")
+        d.find("text", "Show only channels that contains:", root=window).queryEditableText().setTextContents("sk")
         d.act(d.find("check box", "Show only channels that contains:", root=window), "Toggle")
         wait_until(lambda: table.nRows == 1, 10, "one row filtered")
         check(table.getAccessibleAt(0, 0).name == "Desk", "the filter keeps Desk")
         check(label_starting(d, window, "Filtered Records: ") == "Filtered Records: 1", "the filtered count")
         d.act(d.find("check box", "Show only channels that contains:", root=window), "Toggle")
-        wait_until(lambda: table.nRows == 5, 10, "all rows again")
+        wait_until(lambda: table.nRows == 6, 10, "all rows again")
 
         # Play the ready recording at full volume and listen on the output's monitor.
         d.find("slider", "Volume:", root=window).queryValue().currentValue = 0
@@ -199,27 +220,32 @@ def test_browser_lists_plays_seeks_and_deletes():
         wait_until(lambda: slider.currentValue == 0, 5, "the slider back at 0 after Stop")
         check(label_starting(d, window, "00:00:00") == "00:00:00", "the clock cleared after Stop")
 
-        # Delete with the key: the recording still being recorded is refused, the failed one goes.
-        # A click on the first row gives the list the keyboard; the row in progress is added
-        # to the selection, then the Delete key.
+        # Delete with the key: the recording still being recorded is left alone, the stray sidecar
+        # refused, the failed one goes. A click on the first row gives the list the keyboard; the
+        # row in progress and the stray one are added to the selection, then the Delete key.
         import pyatspi
         cell = table.getAccessibleAt(0, 1).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         pyatspi.Registry.generateMouseEvent(cell.x + cell.width // 2, cell.y + cell.height // 2, "b1c")
         wait_until(lambda: table.isRowSelected(0), 5, "the first row selected by the click")
         table.addRowSelection(3)
-        wait_until(lambda: table.isRowSelected(3), 5, "the row in progress selected too")
+        table.addRowSelection(4)
+        wait_until(lambda: table.isRowSelected(3) and table.isRowSelected(4), 5, "the other rows selected too")
         check(table.getAccessibleAt(3, 0).name == "Live", "row 3 is the recording in progress")
+        check(table.getAccessibleAt(4, 0).name == "Notes", "row 4 is the stray sidecar")
         press_key(0xFFFF)  # Delete
-        wait_until(lambda: table.nRows == 4, 10, "the failed recording's row gone")
+        wait_until(lambda: table.nRows == 5, 10, "the failed recording's row gone")
         wait_until(lambda: any("Live" in text and "not deleted" in text for text in all_texts(d.app)), 10,
-                   "the refusal naming the recording")
+                   "the message naming the recording in progress")
+        wait_until(lambda: any(notes_file + " is not a recording file in the recording folders" in text
+                               for text in all_texts(d.app)), 10, "the refusal naming the stray file")
         d.screenshot("browser-delete-refused")
         for button in d.find_all("push button", "OK"):
             d.act(button, "Press")
         check(not os.path.exists(broken) and not os.path.exists(broken_audio), "the failed recording is gone")
         check(os.path.exists(live) and os.path.exists(live_audio), "the recording in progress stays")
-        wait_until(lambda: table.nRows == 4, 5, "four rows")
-        check(label_starting(d, window, "Total Records: ") == "Total Records: 4", "the total after deleting")
+        check(os.path.exists(notes) and os.path.exists(notes_file), "the stray sidecar and its file stay")
+        wait_until(lambda: table.nRows == 5, 5, "five rows")
+        check(label_starting(d, window, "Total Records: ") == "Total Records: 5", "the total after deleting")
         check(os.path.exists(busy) and os.path.exists(busy_audio), "the compressing one was not touched")
         check(d.stop() == 0, "the orderly close succeeds")
         import xml.etree.ElementTree as ET

@@ -84,6 +84,41 @@ TEST_P(ReaderKinds, DecodesTheWholeFileToTheSameSound)
     EXPECT_EQ(r.SampleEnd(), r.Position());
 }
 
+// Noise tells its own position: a block of it correlates with one place of the file only. After
+// a seek the reader must hand out exactly the audio that a reading from the start has at the
+// target (no silence while a codec's state builds up, nothing from earlier or later) and say so.
+TEST_P(ReaderKinds, ASeekLandsWithinAMillisecondOfItsTarget)
+{
+    const Kind& k = GetParam();
+    orva::test::TempDir dir;
+    const std::string path = dir.file(k.name);
+    orva::test::MakeAudio(path, "anoisesrc=d=4:c=pink:r=48000:a=0.4:seed=7", k.options);
+    const auto ref = orva::test::DecodeWithFfmpeg(path);
+    const int ch = k.channels;
+    const int msFrames = k.rate / 1000;
+    for (const std::int64_t target : {20'000'000LL, 12'345'000LL, 3'000'000LL}) {
+        SCOPED_TRACE(target);
+        TAudioFileReader r(path);
+        r.Seek(target);
+        std::vector<std::uint8_t> buf(std::size_t(k.rate / 5) * ch * 2); // 200 ms
+        ASSERT_EQ(r.Read(buf.data(), std::uint32_t(buf.size())), buf.size());
+        EXPECT_NEAR(double(r.SampleStart()), double(target), 10'000.0);
+        const auto* got = reinterpret_cast<const std::int16_t*>(buf.data());
+        const std::vector<std::int16_t> block(got, got + buf.size() / 2);
+        // Where the block sits in the file, searched 50 ms either side of the target.
+        const std::int64_t at = target * k.rate / 10'000'000;
+        const std::size_t from = std::size_t(at - 50 * msFrames) * ch;
+        const std::vector<std::int16_t> around(ref.begin() + from, ref.end());
+        int shift = -1;
+        EXPECT_GT(orva::test::BestCorrelation(around, block, ch, 100 * msFrames, &shift), k.minCorrelation);
+        EXPECT_NEAR(shift, 50 * msFrames, msFrames) << "frames off: " << shift - 50 * msFrames;
+        // Its first 10 ms too: no silence or other audio before the file's own.
+        const std::vector<std::int16_t> head(block.begin(), block.begin() + 10 * msFrames * ch);
+        const std::vector<std::int16_t> there(ref.begin() + at * ch, ref.begin() + (at + 10 * msFrames) * ch);
+        EXPECT_GT(orva::test::BestCorrelation(there, head, ch, 0), k.minCorrelation) << "the first 10 ms";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryRecordingKind, ReaderKinds, ::testing::ValuesIn(kKinds), [](const auto& info) {
     std::string n = info.param.name;
     for (char& c : n)

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -262,13 +264,13 @@ TEST_F(CatalogueTest, DeleteLeavesRecordingsInProgressAloneAndReportsFailures)
     add("rec", "Recording one", t, t, 1);
     add("comp", "Compressing one", t, t + 0.001, 2);
     add("fail", "Failed one", t, t + 0.001, 4);
-    // An audio path that cannot be unlinked (a folder) must be reported, not ignored.
+    // An audio path that is no file to delete (a folder) must be reported, not ignored.
     auto r = engine::ReadSidecar(dir.file("fail.orva"));
     ::unlink(r.audioPath.c_str());
     ::mkdir(r.audioPath.c_str(), 0755);
     RecordingCatalogue c(dir.path());
     c.Refresh();
-    const auto report = c.Delete({"ready.orva", "rec.orva", "comp.orva", "fail.orva"});
+    const auto report = c.Delete({"ready.orva", "rec.orva", "comp.orva", "fail.orva"}, {dir.path()});
     EXPECT_EQ(report.deleted, (std::vector<std::string>{"ready.orva"}));
     ASSERT_EQ(report.busy.size(), 2u);
     EXPECT_EQ(report.busy[0], "Recording one 05.03.2008 10:00:00");
@@ -279,7 +281,115 @@ TEST_F(CatalogueTest, DeleteLeavesRecordingsInProgressAloneAndReportsFailures)
     EXPECT_EQ(::access(dir.file("rec.wav").c_str(), F_OK), 0);
     EXPECT_EQ(::access(dir.file("rec.orva").c_str(), F_OK), 0);
     EXPECT_EQ(::access(dir.file("comp.orva").c_str(), F_OK), 0);
-    EXPECT_EQ(c.Entries().size(), 2u); // the failed one's sidecar went, so its row goes
+    EXPECT_EQ(::access(dir.file("fail.orva").c_str(), F_OK), 0);
+    EXPECT_EQ(c.Entries().size(), 3u); // refused before anything was deleted: its row stays
+}
+
+TEST_F(CatalogueTest, DeleteRefusesAFileThatIsNoRecordingOfTheRecordingFolders)
+{
+    const double t = at(2008, 3, 5, 10, 0);
+    const std::string notes = dir.file("important-notes.txt");
+    test::WriteFile(notes, "not a recording");
+    add("important-notes", "Notes", t, t + 0.001, 3);
+    auto r = engine::ReadSidecar(dir.file("important-notes.orva"));
+    ::unlink(r.audioPath.c_str());
+    r.audioPath = notes;
+    engine::WriteSidecar(dir.file("important-notes.orva"), r);
+    add("take", "Desk", t, t + 0.001, 3);
+    RecordingCatalogue c(dir.path());
+    c.Refresh();
+    const auto report = c.Delete({"important-notes.orva", "take.orva"}, {dir.path() + "/no-such-folder"});
+    EXPECT_TRUE(report.deleted.empty());
+    ASSERT_EQ(report.failed.size(), 2u);
+    EXPECT_EQ(report.failed[0],
+              "Notes 05.03.2008 10:00:00: " + notes + " is not a recording file in the recording folders");
+    EXPECT_TRUE(std::filesystem::exists(notes));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("important-notes.orva")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("take.wav"))) << "outside the recording folders given";
+    EXPECT_EQ(c.Entries().size(), 2u);
+}
+
+TEST_F(CatalogueTest, RowsStillRecordingOrCompressingAreReadAgainAtEveryRefresh)
+{
+    const double t = at(2008, 3, 5, 10, 0);
+    add("comp", "Desk", t, t + 0.001, 2);
+    add("rec", "Mic", t, t, 1);
+    RecordingCatalogue c(dir.path());
+    c.Refresh();
+    // Rewritten in place to the same size, on a file system whose time stamps did not move.
+    auto finish = [&](const char* name, int status) {
+        const std::string path = dir.file(name);
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        auto r = engine::ReadSidecar(path);
+        r.status = status;
+        engine::WriteSidecar(path, r);
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    finish("comp.orva", 3);
+    c.Refresh();
+    EXPECT_TRUE(c.LastRefreshFromNotices());
+    EXPECT_EQ(c.Find("comp.orva")->status, 3);
+    // The same when the folder is listed again (its notices ended: moved away and back).
+    finish("rec.orva", 2);
+    const std::string moved = dir.path() + "-moved";
+    ASSERT_EQ(::rename(dir.path().c_str(), moved.c_str()), 0);
+    ASSERT_EQ(::rename(moved.c_str(), dir.path().c_str()), 0);
+    c.Refresh();
+    EXPECT_FALSE(c.LastRefreshFromNotices());
+    EXPECT_EQ(c.Find("rec.orva")->status, 2);
+    EXPECT_EQ(c.Find("comp.orva")->status, 3);
+}
+
+TEST_F(CatalogueTest, SidecarsWithImpossibleTimesOrNamesAreUnreadableNotRows)
+{
+    const double t = at(2008, 3, 5, 10, 0);
+    add("c", "Third", t + 2, t + 2.001);
+    add("a", "First", t, t + 0.001);
+    add("b", "Second", t + 1, t + 1.001);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* name;
+        double start, end;
+        int nameLength; // the length byte as stored; -1: the name's own
+    } cases[] = {
+        {"nan-start", nan, t, -1},        {"inf-start", inf, t, -1},
+        {"minus-inf-start", -inf, t, -1}, {"huge-start", 1e300, t, -1},
+        {"nan-end", t, nan, -1},          {"huge-end", t, 1e300, -1},
+        {"minus-huge", t, -1e300, -1},    {"year-10000", 2958466.5, 2958466.6, -1},
+        {"long-name", t, t, 255},         {"nul-in-name", t, t, 6},
+    };
+    for (const auto& k : cases) {
+        engine::SidecarRecord r;
+        r.channelName = "Desk";
+        r.audioPath = dir.file(std::string(k.name) + ".wav");
+        r.status = 3;
+        auto bytes = r.Encode();
+        std::memcpy(&bytes[4], &k.start, 8);
+        std::memcpy(&bytes[12], &k.end, 8);
+        if (k.nameLength >= 0)
+            bytes[32] = static_cast<std::uint8_t>(k.nameLength);
+        test::WriteFile(dir.file(std::string(k.name) + ".orva"),
+                        std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+    const std::size_t damaged = std::size(cases);
+    RecordingCatalogue c(dir.path());
+    const auto s = c.Refresh();
+    EXPECT_EQ(s.unreadable, damaged);
+    EXPECT_EQ(c.Unreadable(), damaged);
+    EXPECT_EQ(c.Entries().size(), 3u);
+
+    std::ostringstream out, err;
+    EXPECT_EQ(browser::ListRecordings(dir.path(), false, out, err), int(damaged));
+    EXPECT_EQ(err.str(), std::to_string(damaged) + " sidecar file(s) could not be read and were left out\n");
+    std::istringstream lines(out.str());
+    std::string line, channelsInOrder;
+    std::getline(lines, line); // header
+    while (std::getline(lines, line))
+        channelsInOrder += line.substr(0, line.find('\t')) + " ";
+    EXPECT_EQ(channelsInOrder, "First Second Third ");
 }
 
 TEST_F(CatalogueTest, ListingPrintsOneLinePerRecordingOrJson)

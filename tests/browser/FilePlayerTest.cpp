@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 using namespace orva;
 using browser::FilePlayer;
@@ -219,6 +221,36 @@ TEST_F(FilePlayerTest, ALostBufferStopsWithTheEndNoticeAndPlayMakesANewOne)
     channel->Play();
     step(500);
     EXPECT_GT(output->Played().size(), heard);
+}
+
+// The spectrum reads its window on the owner's thread while the refill thread finds the buffer
+// lost and lets the mirror go. Nothing orders the two but the window itself: the read and the
+// release are unordered on purpose (a relaxed flag), which ThreadSanitizer reports as a race on
+// freed memory unless the window keeps what it points into.
+TEST_F(FilePlayerTest, APlayWindowStaysReadableWhenTheRefillThreadLosesTheBuffer)
+{
+    channel->OpenFile(makeFile("five.wav", 5));
+    channel->Play();
+    // Lent from the start of the ring: ThreadSanitizer watches the first kilobyte of a freed block.
+    const auto w = channel->LockPlayWindow(0, 44100 * 4);
+    ASSERT_GT(w.n1, 0u);
+    std::atomic<bool> read{false};
+    std::thread refill([&] {
+        while (!read.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+        output->LoseBuffers();
+        step(500);
+        step(500);
+    });
+    std::vector<std::uint8_t> seen(w.p1, w.p1 + w.n1);
+    read.store(true, std::memory_order_relaxed);
+    refill.join();
+    EXPECT_EQ(lost, 1);
+    const auto expected = pcmBytes();
+    const std::uint32_t n = std::min<std::uint32_t>(w.n1, 8820);
+    EXPECT_EQ(0, std::memcmp(seen.data(), expected.data(), n));
+    EXPECT_EQ(0, std::memcmp(w.p1, expected.data(), n)) << "the window still shows what it showed";
+    channel->UnlockPlayWindow();
 }
 
 TEST_F(FilePlayerTest, AFailingRefillStopsPlaybackInsteadOfLoopingTheRing)

@@ -33,6 +33,7 @@ protected:
         fs::create_directories(output);
         orva::engine::FileAccessMutex::Shared().SetFolder(data);
         settings.dataFolder = data;
+        settings.recordingFolders = {output};
         platform::SetCurrentClock(&clock);
     }
 
@@ -183,6 +184,26 @@ TEST_F(CleanupThreadTest, TheAudioFileNamedInTheSidecarIsDeleted)
     Wake();
     EXPECT_TRUE(mp3.Gone());
     EXPECT_TRUE(fs::exists(unrelated)) << "only the file the sidecar names is the recording";
+}
+
+TEST_F(CleanupThreadTest, ASidecarNamingAFileOutsideTheRecordingsIsLoggedAndKept)
+{
+    settings.days = 10;
+    const std::string notes = dir.file("important-notes.txt");
+    test::WriteFile(notes, "not a recording");
+    Rec stray = Make("important-notes", 20);
+    auto record = engine::ReadSidecar(stray.sidecar);
+    record.audioPath = notes;
+    engine::WriteSidecar(stray.sidecar, record);
+    const Rec old = Make("old", 20);
+    Start();
+    Wake();
+    EXPECT_TRUE(old.Gone());
+    EXPECT_TRUE(fs::exists(notes));
+    EXPECT_TRUE(fs::exists(stray.sidecar));
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_EQ(ui.Messages()[0], "Unable to delete recording important-notes (" + notes +
+                                    " is not a recording file in the recording folders)");
 }
 
 TEST_F(CleanupThreadTest, OneUnreadableSidecarDoesNotStopThePass)

@@ -73,6 +73,7 @@ protected:
         return name;
     }
     bool Exists(const std::string& name) const { return fs::exists(data + "/" + name + ".orva"); }
+    std::vector<std::string> disks() const { return {diskA, diskB}; }
 
     std::vector<std::string> Deleted() const
     {
@@ -130,7 +131,7 @@ TEST_F(FreeSpace, OldestFinishedRecordingsGoFirstUntilTheLimitIsMetAndOnlyOnTheS
     Rec(diskB, "b-oldest", 3, 900); // older than all, but its disk has room
     other[1] = 71;                  // disk A: 71 + 27 used, 2 MB free
     FreeSpaceRule rule(Probe());
-    EXPECT_EQ(rule.Enforce(data, 6, {}), 2) << "two recordings of 3 MB free the 4 MB missing";
+    EXPECT_EQ(rule.Enforce(data, 6, {}, disks()), 2) << "two recordings of 3 MB free the 4 MB missing";
     EXPECT_EQ(Deleted(), (std::vector<std::string>{"a-failed", "a-mid"}));
     for (const char* kept : {"writing", "waiting", "a-new", "b-oldest"})
         EXPECT_TRUE(Exists(kept)) << kept;
@@ -139,7 +140,7 @@ TEST_F(FreeSpace, OldestFinishedRecordingsGoFirstUntilTheLimitIsMetAndOnlyOnTheS
 
     // Disk B fills up too: its own recording goes, nothing more on A.
     other[2] = 92;
-    EXPECT_EQ(rule.Enforce(data, 6, {}), 1);
+    EXPECT_EQ(rule.Enforce(data, 6, {}, disks()), 1);
     EXPECT_FALSE(Exists("b-oldest"));
     EXPECT_TRUE(Exists("a-new"));
 }
@@ -151,17 +152,17 @@ TEST_F(FreeSpace, WithNothingLeftToDeleteItSaysSoOnceAndRecordingsInUseStay)
     Rec(diskA, "done", 2, 300);
     other[1] = 85; // 3 MB free, 6 wanted: the one finished recording is not enough
     FreeSpaceRule rule(Probe());
-    EXPECT_EQ(rule.Enforce(data, 6, {diskA}), 1);
+    EXPECT_EQ(rule.Enforce(data, 6, {diskA}, disks()), 1);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(rule.Enforce(data, 6, {diskA}), 0);
+        EXPECT_EQ(rule.Enforce(data, 6, {diskA}, disks()), 0);
     EXPECT_TRUE(Exists("writing"));
     EXPECT_TRUE(Exists("waiting"));
     EXPECT_EQ(Reports(), 1) << "once for the whole shortage";
 
     other[1] = 0; // space returns, and runs out again later: a new shortage, a new line
-    EXPECT_EQ(rule.Enforce(data, 6, {diskA}), 0);
+    EXPECT_EQ(rule.Enforce(data, 6, {diskA}, disks()), 0);
     other[1] = 85;
-    EXPECT_EQ(rule.Enforce(data, 6, {diskA}), 0);
+    EXPECT_EQ(rule.Enforce(data, 6, {diskA}, disks()), 0);
     EXPECT_EQ(Reports(), 2);
 }
 
@@ -170,7 +171,7 @@ TEST_F(FreeSpace, TheReportOnATinyDiskNamesALimitAboveZero)
     diskMB = 20; // the default limit, 2 %, is 0.4 MB here
     other[1] = 20;
     FreeSpaceRule rule(Probe());
-    EXPECT_EQ(rule.Enforce(data, config::kMinFreeDefault, {diskA}), 0);
+    EXPECT_EQ(rule.Enforce(data, config::kMinFreeDefault, {diskA}, disks()), 0);
     EXPECT_TRUE(ui.HasMessage("Free space on " + diskA + " is below 1 MB and no finished recording is left to delete"))
         << testing::PrintToString(ui.Messages());
 }
@@ -184,11 +185,11 @@ TEST_F(FreeSpace, TheListHoldsOnlyTheOldestOfEachDiskAndIsReadAgainWhenThatRunsO
     Rec(diskB, "b-old", 1, 900);
     Rec(diskB, "b-new", 1, 100);
     FreeSpaceRule rule(Probe(), 2);
-    EXPECT_EQ(rule.Enforce(data, 5, {}), 0);
+    EXPECT_EQ(rule.Enforce(data, 5, {}, disks()), 0);
     EXPECT_EQ(rule.Builds(), 1);
 
     other[1] = 95 - 5 + 4; // disk A short by 4 MB: four of its five recordings go, two lists' worth
-    EXPECT_EQ(rule.Enforce(data, 5, {}), 4);
+    EXPECT_EQ(rule.Enforce(data, 5, {}, disks()), 4);
     EXPECT_EQ(Deleted(), (std::vector<std::string>{"a0", "a1", "a2", "a3"}));
     EXPECT_TRUE(Exists("a4"));
     EXPECT_TRUE(Exists("b-old")) << "disk B has room";
@@ -200,7 +201,7 @@ TEST_F(FreeSpace, ZeroSwitchesTheRuleOff)
     Rec(diskA, "old", 3, 100);
     other[1] = 97;
     FreeSpaceRule rule(Probe());
-    EXPECT_EQ(rule.Enforce(data, 0, {diskA}), 0);
+    EXPECT_EQ(rule.Enforce(data, 0, {diskA}, disks()), 0);
     EXPECT_TRUE(Exists("old"));
     EXPECT_EQ(probes, 0) << "not even the disks are asked";
 }
@@ -212,24 +213,49 @@ TEST_F(FreeSpace, TheSidecarsAreReadOnlyWhenTheListMayBeStaleAndSpaceIsShort)
     Rec(diskA, "first", 2, 300);
     FreeSpaceRule rule(Probe());
     for (int i = 0; i < 20; ++i)
-        rule.Enforce(data, 5, {diskA});
+        rule.Enforce(data, 5, {diskA}, disks());
     EXPECT_EQ(rule.Builds(), 1);
 
     rule.Invalidate(); // a compression result: but space is plenty
     for (int i = 0; i < 5; ++i)
-        rule.Enforce(data, 5, {diskA});
+        rule.Enforce(data, 5, {diskA}, disks());
     EXPECT_EQ(rule.Builds(), 1);
 
     clock.SetNow(clock.Now() + 10.0 / 1440); // minutes pass with recordings finishing
     rule.Invalidate();
-    rule.Enforce(data, 5, {diskA});
+    rule.Enforce(data, 5, {diskA}, disks());
     EXPECT_EQ(rule.Builds(), 1) << "with space to spare, no minute makes it read the archive again";
 
     Rec(diskA, "second", 2, 200);
     other[1] = 94; // 94 + 4 used: short by 3 MB
-    EXPECT_EQ(rule.Enforce(data, 5, {diskA}), 2) << "the recording finished since the first list is found";
+    EXPECT_EQ(rule.Enforce(data, 5, {diskA}, disks()), 2) << "the recording finished since the first list is found";
     EXPECT_EQ(rule.Builds(), 2);
     EXPECT_EQ(Deleted(), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(FreeSpace, ASidecarNamingAFileOutsideTheRecordingsIsLoggedOnceAndKept)
+{
+    const std::string notes = diskA + "/important-notes.txt"; // in a recording folder, but no recording
+    test::WriteFile(notes, "x");
+    Rec(diskA, "important-notes", 3, 900);
+    auto record = engine::ReadSidecar(data + "/important-notes.orva");
+    ::unlink(record.audioPath.c_str());
+    record.audioPath = notes;
+    engine::WriteSidecar(data + "/important-notes.orva", record);
+    Rec(diskA, "old", 3, 300);
+    other[1] = 95;
+    FreeSpaceRule rule(Probe());
+    EXPECT_EQ(rule.Enforce(data, 5, {diskA}, disks()), 1);
+    rule.Invalidate();
+    EXPECT_EQ(rule.Enforce(data, 5, {diskA}, disks()), 0);
+    EXPECT_EQ(Deleted(), std::vector<std::string>{"old"});
+    EXPECT_TRUE(fs::exists(notes));
+    EXPECT_TRUE(Exists("important-notes"));
+    const auto m = ui.Messages();
+    EXPECT_EQ(std::count(m.begin(), m.end(),
+                         "Unable to delete recording important-notes (" + notes +
+                             " is not a recording file in the recording folders)"),
+              1);
 }
 
 // The cleanup thread runs the rule at every wake (and every few seconds without one).
@@ -243,7 +269,7 @@ TEST_F(FreeSpace, TheCleanupThreadKeepsTheFreeSpaceSetInTheSettings)
     {
         CleanupThread thread(
             event, [&] { handled.Set(); }, Probe());
-        thread.SetSettings({data, std::string(), 0, 3});
+        thread.SetSettings({data, std::string(), 0, 3, disks()});
         thread.SetOnSpaceFreed([&] { ++freed; });
         thread.Start();
         event.Set();

@@ -128,7 +128,7 @@ void FilePlayer::createBuffer()
     const std::uint32_t align = blockAlign_;
     bufferSize_ = static_cast<std::uint32_t>(std::uint64_t(avg) * kBufferMs / 1000) / align * align;
     silenceChunk_ = static_cast<std::uint32_t>(std::uint64_t(kPeriodMs) * 200 * avg / 100'000) / align * align;
-    mirror_.assign(bufferSize_, silenceByte());
+    mirror_ = std::make_shared<std::vector<std::uint8_t>>(bufferSize_, silenceByte());
     platform::PcmFormat format{sampleRate_, channels_, bits_};
     std::unique_ptr<platform::PlaybackBuffer> buffer;
     check(output_.OpenDevice().CreateBuffer(format, bufferSize_, buffer));
@@ -147,8 +147,7 @@ void FilePlayer::releaseBufferLocked()
     if (buffer_)
         buffer_->Stop();
     buffer_.reset();
-    mirror_.clear();
-    mirror_.shrink_to_fit();
+    mirror_.reset(); // a window lent to the spectrum keeps its own reference
     state_ = Stopped;
     primed_ = false;
     endPosition_ = -1;
@@ -427,7 +426,7 @@ void FilePlayer::fill(std::uint32_t offset, std::uint32_t length)
     std::uint32_t at = offset;
     while (at < regionEnd) {
         if (endPosition_ == -1) {
-            const std::uint32_t n = reader_->Read(mirror_.data() + at, regionEnd - at);
+            const std::uint32_t n = reader_->Read(mirror_->data() + at, regionEnd - at);
             if (n > 0)
                 times_.AddRegion(at, at + n, reader_->SampleStart(), reader_->SampleEnd());
             at += n;
@@ -440,17 +439,17 @@ void FilePlayer::fill(std::uint32_t offset, std::uint32_t length)
                 const std::int64_t endTime = reader_->SampleEnd();
                 reader_->Seek(0);
                 // Never play the file again from the start: silence until the channel stops.
-                std::memset(mirror_.data() + at, silenceByte(), regionEnd - at);
+                std::memset(mirror_->data() + at, silenceByte(), regionEnd - at);
                 times_.AddRegion(at, regionEnd, endTime, endTime);
                 at = regionEnd;
             }
         } else {
-            std::memset(mirror_.data() + at, silenceByte(), regionEnd - at);
+            std::memset(mirror_->data() + at, silenceByte(), regionEnd - at);
             times_.AddRegion(at, regionEnd, reader_->SampleEnd(), reader_->SampleEnd());
             at = regionEnd;
         }
     }
-    copyToDevice(offset, length, mirror_.data() + offset);
+    copyToDevice(offset, length, mirror_->data() + offset);
 }
 
 void FilePlayer::writeSilence(std::uint32_t offset, std::uint32_t length)
@@ -517,12 +516,13 @@ PlayWindow FilePlayer::LockPlayWindow(std::uint32_t offset, std::uint32_t maxByt
     std::uint32_t start = cursor + offset;
     if (start >= bufferSize_)
         start -= bufferSize_;
-    w.p1 = mirror_.data() + start;
+    w.keep = mirror_;
+    w.p1 = mirror_->data() + start;
     w.n1 = bufferSize_ - start;
     if (n <= w.n1) {
         w.n1 = n;
     } else {
-        w.p2 = mirror_.data();
+        w.p2 = mirror_->data();
         w.n2 = n - w.n1;
     }
     windowOut_ = true;

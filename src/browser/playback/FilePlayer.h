@@ -18,12 +18,15 @@ class TAudioFileReader;
 class PlaybackOutput;
 
 // The part of the ring lent to the spectrum: what is about to be heard, in one or two pieces
-// (the second from the start of the ring when the range wraps).
+// (the second from the start of the ring when the range wraps). The window keeps the mirror
+// it points into alive: a lost device buffer drops the player's mirror on the refill thread
+// while the spectrum may still be reading this one.
 struct PlayWindow {
     const std::uint8_t* p1 = nullptr;
     std::uint32_t n1 = 0;
     const std::uint8_t* p2 = nullptr;
     std::uint32_t n2 = 0;
+    std::shared_ptr<const std::vector<std::uint8_t>> keep;
 };
 
 // Plays one decoded file through a looping 4-second ring on the output's device. A thread of
@@ -71,7 +74,8 @@ public:
     void SetEndTime(int ms);
 
     // Lends up to maxBytes of the audio queued from offset bytes past the play cursor, read
-    // from the mirror; the mirror stays unchanged until UnlockPlayWindow.
+    // from the mirror; the mirror stays unchanged until UnlockPlayWindow, and its memory as
+    // long as the window is held.
     PlayWindow LockPlayWindow(std::uint32_t offset, std::uint32_t maxBytes);
     void UnlockPlayWindow();
 
@@ -144,7 +148,8 @@ private:
     std::int64_t stallSince_ = -1;
     std::atomic<int> state_{Stopped};
     TPositionTimes times_;
-    std::vector<std::uint8_t> mirror_;
+    // Replaced, never resized, once lent: see PlayWindow.
+    std::shared_ptr<std::vector<std::uint8_t>> mirror_;
 
     std::atomic<bool> active_{false};
     platform::AutoResetEvent wake_;

@@ -21,6 +21,10 @@ namespace {
 constexpr AVRational kStreamTime{1, 10'000'000};
 constexpr std::int64_t kMinWindow = 100'000;               // 10 ms
 constexpr std::int64_t kMaxWindow = 1'000'000'000'000'000; // 10^15
+// How far before its target a seek starts decoding. A codec that carries state from frame to
+// frame (MP3's bit reservoir and overlap, GSM's predictor) decodes the first frames after a
+// jump wrongly, or as silence; those fall before the target and are dropped.
+constexpr std::int64_t kSeekPreroll = 10'000'000; // 1 s
 
 void check(int result)
 {
@@ -162,6 +166,9 @@ std::uint32_t TAudioFileReader::Read(void* buffer, std::uint32_t size)
             cut = true;
         }
     }
+    // The first frame after a seek places itself by its time stamp.
+    if (wantFrames > 0 && pendingOffset_ >= pendingEnd_)
+        decodeMore();
     const std::int64_t firstFrame = nextFrame_;
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::size_t filled = 0;
@@ -250,7 +257,8 @@ void TAudioFileReader::convertFrame()
             frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : frame_->pts;
         if (pts != AV_NOPTS_VALUE && pendingEnd_ == 0) {
             const AVStream* st = fmt_->streams[stream_];
-            nextFrame_ = av_rescale_q(pts, st->time_base, AVRational{1, static_cast<int>(format_.samplesPerSec)});
+            nextFrame_ =
+                av_rescale_q(pts - originTs(), st->time_base, AVRational{1, static_cast<int>(format_.samplesPerSec)});
         }
     }
     // A frame unlike the ones before gets a converter of its own; one that cannot be
@@ -291,19 +299,75 @@ void TAudioFileReader::Seek(std::int64_t t)
         t = duration_;
     else if (windowLength_ != 0 && t > windowStart_ + windowLength_)
         t = windowStart_ + windowLength_;
-    const AVStream* st = fmt_->streams[stream_];
-    const std::int64_t ts = av_rescale_q(t, kStreamTime, st->time_base);
-    int sought = av_seek_frame(fmt_, stream_, ts, AVSEEK_FLAG_BACKWARD);
-    if (sought < 0)
-        sought = av_seek_frame(fmt_, stream_, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
-    check(sought);
+    const std::int64_t from = std::max<std::int64_t>(t - kSeekPreroll, 0);
+    std::int64_t landed = 0;
+    if (from > 0 && blockFrames() > 0) {
+        landed = seekToBlock(timeToFrames(from));
+        resync_ = false;
+    } else {
+        // From the start the decoder trims a codec's start-up delay itself; elsewhere the first
+        // frame is placed by its time stamp.
+        const AVStream* st = fmt_->streams[stream_];
+        const std::int64_t ts = from > 0 ? av_rescale_q(from, kStreamTime, st->time_base) + originTs() : 0;
+        int sought = av_seek_frame(fmt_, stream_, ts, AVSEEK_FLAG_BACKWARD);
+        if (sought < 0)
+            sought = av_seek_frame(fmt_, stream_, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+        check(sought);
+        landed = timeToFrames(from);
+        resync_ = from > 0;
+    }
     avcodec_flush_buffers(codec_);
     inputDone_ = decoderDone_ = false;
     pendingOffset_ = pendingEnd_ = 0;
-    nextFrame_ = timeToFrames(t);
-    skipUntilFrame_ = nextFrame_;
-    resync_ = true;
+    nextFrame_ = landed;
+    skipUntilFrame_ = timeToFrames(t);
     position_ = t;
+}
+
+// A WAV file is a row of equal blocks (a frame each for PCM, a few hundred frames for ADPCM and
+// GSM) after its header, so a block's place in the file says exactly which frames it holds.
+// Its demuxer's own seek works out the time from the header's byte rate instead, which for
+// ADPCM is not what the blocks hold and puts the audio seconds away from where it says.
+// 0 when the file is no such row of blocks.
+std::int64_t TAudioFileReader::blockFrames()
+{
+    if (blockFrames_ >= 0)
+        return blockFrames_;
+    blockFrames_ = 0;
+    AVCodecParameters* par = fmt_->streams[stream_]->codecpar;
+    if (std::strcmp(fmt_->iformat->name, "wav") != 0 || par->block_align <= 0)
+        return 0;
+    const int frames = av_get_audio_frame_duration2(par, par->block_align);
+    // The first block's place: where the data begins.
+    if (frames <= 0 || av_seek_frame(fmt_, stream_, 0, AVSEEK_FLAG_BACKWARD) < 0)
+        return 0;
+    for (bool found = false; !found && av_read_frame(fmt_, packet_) >= 0;) {
+        found = packet_->stream_index == stream_;
+        if (found)
+            dataStart_ = packet_->pos; // -1 when the demuxer does not know it
+        av_packet_unref(packet_);
+    }
+    if (dataStart_ >= 0)
+        blockFrames_ = frames;
+    return blockFrames_;
+}
+
+// Seeks to the block holding the frame; returns the block's first frame.
+std::int64_t TAudioFileReader::seekToBlock(std::int64_t frame)
+{
+    const std::int64_t block = frame / blockFrames_;
+    const int blockBytes = fmt_->streams[stream_]->codecpar->block_align;
+    check(av_seek_frame(fmt_, stream_, dataStart_ + block * blockBytes, AVSEEK_FLAG_BYTE));
+    return block * blockFrames_;
+}
+
+// The stream time stamp of the first sample handed out from the start. MP3 time stamps count
+// the encoder's and decoder's start-up delay, which the decoder trims at the start (FFmpeg
+// moves the stream's start time past it), so the audio of a time stamp lies that much earlier.
+std::int64_t TAudioFileReader::originTs() const
+{
+    const AVStream* st = fmt_->streams[stream_];
+    return st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
 }
 
 void TAudioFileReader::SetWindowStart(std::int64_t t)

@@ -60,6 +60,9 @@ private:
     bool makeConverter(const AVChannelLayout& layout, int sampleFormat, int rate);
     bool converterFits(const AVFrame& frame) const;
     std::int64_t framesToTime(std::int64_t frames) const;
+    std::int64_t originTs() const;
+    std::int64_t blockFrames();
+    std::int64_t seekToBlock(std::int64_t frame);
     std::int64_t timeToFrames(std::int64_t t) const;
 
     std::string fileName_;
@@ -87,6 +90,10 @@ private:
     // After a seek, decoded frames before this one are dropped.
     std::int64_t skipUntilFrame_ = 0;
     bool resync_ = false;
+    // Frames per block of a WAV file (0: not such a file, -1: not known yet) and the place of
+    // its first block.
+    std::int64_t blockFrames_ = -1;
+    std::int64_t dataStart_ = -1;
 
     std::int64_t duration_ = 0;
     std::int64_t position_ = 0;

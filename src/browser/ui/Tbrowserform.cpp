@@ -7,6 +7,7 @@
 #include "browser/ui/SpectrumWidget.h"
 #include "browser/ui/TProgressForm.h"
 #include "common/AppFolders.h"
+#include "compress/SidecarRebuild.h"
 #include "config/Config.h"
 #include "engine/Sidecar.h"
 #include "system/RecordingSystem.h"
@@ -458,7 +459,7 @@ void Tbrowserform::deletefiles()
         StopButtonClick();
         channel_->OpenFile("");
     }
-    const auto report = catalogue_.Delete(names);
+    const auto report = catalogue_.Delete(names, compress::RecordingFolders(recorder_.Settings()));
     rebuildRows();
     if (model_->rowCount() > 0 && lastIndex >= 0)
         files_->selectRow(std::min(lastIndex, model_->rowCount() - 1));
