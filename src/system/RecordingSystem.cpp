@@ -121,7 +121,7 @@ bool RecordingSystem::enumerateDevices()
 {
     WriteLog("Audio Devices Enumeration...");
     try {
-        foundCards_ = engine::EnumerateDevices(*sound_);
+        foundCards_ = engine::EnumerateDevices(*sound_, settings_.CardDevice);
     } catch (const platform::SoundFailure&) {
         // Already logged by the check. A machine without a sound server has no devices: it
         // takes the same path as one whose server lists none.

@@ -6,6 +6,7 @@
 #include "support/PulseServer.h"
 #include "support/RecordingEventSink.h"
 
+#include "engine/CaptureDevices.h"
 #include "engine/CaptureSink.h"
 #include "engine/TSCapture.h"
 #include "platform/sound/PulseSoundServices.h"
@@ -179,4 +180,36 @@ TEST_F(CaptureOnServer, VolumesAboveFullLevelAreKept)
     })) << server.Pactl("get-source-volume mic0");
     std::this_thread::sleep_for(200ms);
     EXPECT_NE(server.Pactl("get-source-volume mic0").find("98304 / 150%"), std::string::npos);
+}
+
+// Ten more inputs (remapped sources) and ten more sink monitors (null sinks) make 23 devices
+// besides the default: the three left out are monitors, each logged by name.
+TEST_F(CaptureOnServer, DevicesBeyondTwentyLeaveOutMonitorsFirstAndLogThem)
+{
+    for (int i = 0; i < 10; ++i) {
+        const std::string n = std::to_string(i);
+        server.Pactl("load-module module-null-sink sink_name=extra" + n);
+        server.Pactl("load-module module-remap-source master=out.monitor source_name=extrain" + n);
+    }
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::string list = server.Pactl("list short sources");
+            return std::count(list.begin(), list.end(), '\n') >= 23;
+        },
+        20s))
+        << server.Pactl("list short sources");
+
+    const config::Tcard cards = engine::EnumerateDevices(sound);
+
+    ASSERT_EQ(cards.Count, 21);
+    for (int k = 1; k <= 11; ++k)
+        EXPECT_EQ(cards.ids[k].find(".monitor"), std::string::npos)
+            << "inputs first, slot " << k << ": " << cards.ids[k];
+    int leftOut = 0;
+    for (const std::string& line : ui.Messages())
+        if (line.rfind("Sound device left out, all 20 device places are taken: ", 0) == 0) {
+            ++leftOut;
+            EXPECT_NE(line.find(".monitor)"), std::string::npos) << line;
+        }
+    EXPECT_EQ(leftOut, 3);
 }

@@ -81,6 +81,31 @@ TEST_F(RecordingSystemStartup, ADeviceThatFailsHoldsItsSlotAndTheNextKeepsItsOwn
     engine->Close();
 }
 
+// With more devices than places, the device saved for card 0 keeps it although the server lists
+// it last, and the rest are inputs before monitors; each device left out is logged.
+TEST_F(RecordingSystemStartup, BeyondTwentyDevicesTheSavedOneKeepsItsPlaceAndTheRestAreLogged)
+{
+    for (int i = 1; i <= 24; ++i) {
+        auto source = sound.AddCaptureDevice("Source " + std::to_string(i));
+        if (i % 2 == 0)
+            source->MarkAsMonitor();
+    }
+    settings->CardDevice[0] = "virtual-in-24";
+    auto engine = start();
+
+    ASSERT_EQ(engine->DeviceCount(), 20);
+    EXPECT_EQ(engine->DeviceName(0), "Source 24");
+    ASSERT_NE(engine->Capture(0), nullptr);
+    EXPECT_FALSE(engine->Capture(0)->Lost());
+    EXPECT_EQ(engine->DeviceName(1), "Source 1");
+    EXPECT_EQ(engine->DeviceName(12), "Source 23") << "all twelve inputs before any other monitor";
+    EXPECT_EQ(engine->DeviceName(13), "Source 2");
+    for (const char* left : {"Source 16 (virtual-in-16)", "Source 18 (virtual-in-18)", "Source 20 (virtual-in-20)",
+                             "Source 22 (virtual-in-22)"})
+        EXPECT_GE(indexOf(std::string("Sound device left out, all 20 device places are taken: ") + left), 0) << left;
+    engine->Close();
+}
+
 TEST_F(RecordingSystemStartup, SeventyChannelsStartSixtyFourAndAutostartComesAfterActivation)
 {
     sound.AddCaptureDevice("Input A");

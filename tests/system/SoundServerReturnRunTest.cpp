@@ -17,6 +17,8 @@
 #include <sstream>
 #include <thread>
 
+#include <signal.h>
+
 using namespace std::chrono_literals;
 using namespace orva;
 using orva::test::OrvaRun;
@@ -68,7 +70,39 @@ std::string ModuleOf(const test::PulseServer& server, const std::string& sourceN
     return {};
 }
 
+// Stops (or continues) every process of the server: it keeps its socket, so the kernel still
+// takes connections, but nothing answers.
+void SignalServer(const test::PulseServer& server, int sig)
+{
+    for (pid_t pid : server.Processes())
+        kill(pid, sig);
+}
+
 } // namespace
+
+TEST(SoundServerReturnRun, AStalledServerDoesNotKeepTheProgramFromClosingInOrder)
+{
+    test::PulseServer server(2);
+    OrvaRun orva(server.Address());
+    TwoManualChannels(orva);
+    ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();
+    ASSERT_TRUE(orva.WaitFor("Record started: Channel1", 1, 10s)) << orva.Stdout();
+    std::this_thread::sleep_for(2s);
+
+    SignalServer(server, SIGSTOP);
+    const int code = orva.Stop();
+    SignalServer(server, SIGCONT);
+    ASSERT_EQ(code, 0) << orva.Stdout() << orva.Stderr();
+    const std::string out = orva.Stdout();
+    EXPECT_EQ(OrvaRun::Count(out, "ORVA Closed."), 1) << out;
+    EXPECT_GE(OrvaRun::Count(out, "The PulseAudio server did not answer within 5 seconds"), 1) << out;
+    orva::engine::FileAccessMutex::Shared().SetFolder(orva.DataFolder());
+    for (const char* channel : {"Channel0", "Channel1"}) {
+        const auto recordings = test::SidecarsIn(orva.DataFolder(), channel);
+        ASSERT_EQ(recordings.size(), 1u) << channel << "\n" << out;
+        ExpectClosedAndReadable(recordings[0], out);
+    }
+}
 
 TEST(SoundServerReturnRun, AKilledServerThatStartsAgainGetsItsChannelsRecordingAgain)
 {

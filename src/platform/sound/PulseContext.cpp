@@ -14,6 +14,39 @@ namespace {
 
 // A server that accepts the connection but never answers must not hang the program's start.
 constexpr pa_usec_t kConnectTimeout = 10 * PA_USEC_PER_SEC;
+// Nor may one that stops answering later hang a start, a device change or the close: an answer
+// later than this counts as a stalled server.
+constexpr pa_usec_t kAnswerTimeout = 5 * PA_USEC_PER_SEC;
+
+// A timer on the loop that wakes the waiting thread once its time is up.
+class WaitLimit {
+public:
+    WaitLimit(pa_context* context, pa_threaded_mainloop* loop, pa_usec_t limit) : loop_(loop)
+    {
+        timer_ = pa_context_rttime_new(context, pa_rtclock_now() + limit, onExpiry, this);
+    }
+    ~WaitLimit()
+    {
+        if (timer_)
+            pa_threaded_mainloop_get_api(loop_)->time_free(timer_);
+    }
+    WaitLimit(const WaitLimit&) = delete;
+    WaitLimit& operator=(const WaitLimit&) = delete;
+
+    bool Expired() const { return expired_; }
+
+private:
+    static void onExpiry(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data)
+    {
+        auto* me = static_cast<WaitLimit*>(data);
+        me->expired_ = true;
+        pa_threaded_mainloop_signal(me->loop_, 0);
+    }
+
+    pa_threaded_mainloop* loop_;
+    pa_time_event* timer_ = nullptr;
+    bool expired_ = false;
+};
 
 void signalLoop(pa_operation*, void* loop)
 {
@@ -36,11 +69,13 @@ PulseContext::Lock::~Lock()
     pa_threaded_mainloop_unlock(loop_);
 }
 
-std::error_code PulseContext::Connect(std::shared_ptr<PulseContext>& out)
+std::error_code PulseContext::Connect(std::shared_ptr<PulseContext>& out, bool* unanswered)
 {
     out.reset();
     std::shared_ptr<PulseContext> context(new PulseContext());
     const std::error_code result = context->connect();
+    if (unanswered)
+        *unanswered = context->Unanswered();
     if (!result)
         out = std::move(context);
     return result;
@@ -63,27 +98,17 @@ std::error_code PulseContext::connect()
         SoundLog("Cannot reach the PulseAudio server: " + LastErrorText());
         return LastResult();
     }
-    struct Timeout {
-        pa_threaded_mainloop* loop;
-        bool expired = false;
-    } timeout{loop_};
-    pa_time_event* timer = pa_context_rttime_new(
-        context_, pa_rtclock_now() + kConnectTimeout,
-        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
-            auto* t = static_cast<Timeout*>(data);
-            t->expired = true;
-            pa_threaded_mainloop_signal(t->loop, 0);
-        },
-        &timeout);
     pa_context_state_t state;
-    while ((state = pa_context_get_state(context_)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state) &&
-           !timeout.expired)
-        pa_threaded_mainloop_wait(loop_);
-    if (timer)
-        pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+    {
+        WaitLimit limit(context_, loop_, kConnectTimeout);
+        while ((state = pa_context_get_state(context_)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state) &&
+               !limit.Expired())
+            pa_threaded_mainloop_wait(loop_);
+    }
     if (state == PA_CONTEXT_READY)
         return {};
-    if (timeout.expired) {
+    if (PA_CONTEXT_IS_GOOD(state)) {
+        unanswered_ = true;
         SoundLog("Cannot reach the PulseAudio server: no answer within 10 seconds");
         return SoundError::ServerUnreachable;
     }
@@ -152,9 +177,32 @@ bool PulseContext::InLoopThread() const
     return pa_threaded_mainloop_in_thread(loop_) != 0;
 }
 
-void PulseContext::WaitForSignal()
+bool PulseContext::WaitWhile(const std::function<bool()>& pending)
 {
-    pa_threaded_mainloop_wait(loop_);
+    if (!Alive() || InLoopThread())
+        return !pending();
+    bool expired = false;
+    {
+        WaitLimit limit(context_, loop_, kAnswerTimeout);
+        while (pending() && Alive() && !limit.Expired())
+            pa_threaded_mainloop_wait(loop_);
+        expired = limit.Expired();
+    }
+    if (pending() && expired && Alive())
+        dropStalledServer();
+    return !pending();
+}
+
+// The connection is ended as if the server had gone, so every later request fails at once
+// instead of waiting its own time, and the devices wait for the server's return as they do after
+// a crash of it.
+void PulseContext::dropStalledServer()
+{
+    SoundLog("The PulseAudio server did not answer within 5 seconds; its devices wait for it");
+    unanswered_ = true;
+    alive_ = false;
+    wasReady_ = false; // said above; the end of the connection has nothing to add
+    pa_context_disconnect(context_);
 }
 
 void PulseContext::Signal()
@@ -172,8 +220,7 @@ bool PulseContext::Wait(pa_operation* operation)
         return false;
     }
     pa_operation_set_state_callback(operation, signalLoop, loop_);
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && Alive())
-        pa_threaded_mainloop_wait(loop_);
+    WaitWhile([operation] { return pa_operation_get_state(operation) == PA_OPERATION_RUNNING; });
     const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
     if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
         pa_operation_cancel(operation);

@@ -13,6 +13,8 @@ namespace orva::platform {
 
 namespace {
 
+constexpr std::chrono::seconds kQuietAfterStall{10};
+
 const PulseDeviceEntry* findByName(const std::vector<PulseDeviceEntry>& entries, const std::string& name)
 {
     auto it = std::find_if(entries.begin(), entries.end(), [&](const PulseDeviceEntry& e) { return e.name == name; });
@@ -39,14 +41,19 @@ void announce(const std::vector<PulseDeviceEntry>& entries, const PulseDeviceEnt
 {
     if (!byDefault)
         return;
-    if (!callback({"", defaultDescription(*byDefault), byDefault->name}))
+    if (!callback({"", defaultDescription(*byDefault), byDefault->name, false}))
         return;
     for (const PulseDeviceEntry& entry : entries)
-        if (!callback({entry.name, entry.description, entry.name}))
+        if (!callback({entry.name, entry.description, entry.name, entry.monitor}))
             return;
 }
 
 } // namespace
+
+void PulseSoundServices::holdOff()
+{
+    quietUntil_ = std::chrono::steady_clock::now() + kQuietAfterStall;
+}
 
 std::error_code PulseSoundServices::connection(std::shared_ptr<PulseContext>& slot, std::shared_ptr<PulseContext>& out)
 {
@@ -54,8 +61,16 @@ std::error_code PulseSoundServices::connection(std::shared_ptr<PulseContext>& sl
     if (!slot || !slot->Alive()) {
         // Objects made over a lost connection keep it alive for themselves; new ones get a
         // fresh one.
+        const bool stalled = slot && slot->Unanswered();
         slot.reset();
-        const std::error_code result = PulseContext::Connect(slot);
+        if (stalled)
+            holdOff();
+        if (std::chrono::steady_clock::now() < quietUntil_)
+            return SoundError::ServerUnreachable;
+        bool unanswered = false;
+        const std::error_code result = PulseContext::Connect(slot, &unanswered);
+        if (unanswered)
+            holdOff();
         if (result)
             return result;
     }

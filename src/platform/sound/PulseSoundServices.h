@@ -2,6 +2,7 @@
 #include "platform/sound/PulseContext.h"
 #include "platform/sound/SoundServices.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -29,8 +30,13 @@ public:
 private:
     // The connection kept in slot, made afresh when there is none or it was lost.
     std::error_code connection(std::shared_ptr<PulseContext>& slot, std::shared_ptr<PulseContext>& out);
+    void holdOff();
 
     std::mutex mutex_;
+    // After a server took a connection but did not answer, no new connection is tried before
+    // this time: each try would wait its full time, and a start with many devices or a close
+    // would wait for all of them in turn.
+    std::chrono::steady_clock::time_point quietUntil_{};
     // Capture, source controls and the device lists.
     std::shared_ptr<PulseContext> context_;
     // Playback has a connection of its own: PipeWire's PulseAudio service holds back, for

@@ -6,10 +6,8 @@ namespace orva::platform {
 
 std::error_code WaitUntilStreamReady(PulseContext& context, pa_stream* stream, const std::string& what)
 {
-    pa_stream_state_t state;
-    while ((state = pa_stream_get_state(stream)) == PA_STREAM_CREATING && context.Alive())
-        context.WaitForSignal();
-    if (state == PA_STREAM_READY)
+    context.WaitWhile([stream] { return pa_stream_get_state(stream) == PA_STREAM_CREATING; });
+    if (pa_stream_get_state(stream) == PA_STREAM_READY)
         return {};
     SoundLog(what + ": " + context.LastErrorText());
     return context.LastResult(true);

@@ -26,6 +26,7 @@ struct SoundDeviceInfo {
     std::string id;
     std::string description;
     std::string module;
+    bool monitor = false; // records what an output plays, not an input
 };
 
 // Answers true to go on with the enumeration, false to stop it.

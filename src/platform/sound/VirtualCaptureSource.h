@@ -54,6 +54,10 @@ public:
 
     void SetSignal(VirtualSignal signal);
 
+    // Makes the input stand for the monitor of an output, as the enumeration reports it.
+    void MarkAsMonitor() { monitor_ = true; }
+    bool IsMonitor() const { return monitor_; }
+
     // Makes an operation answer error from now on, until ClearFailure.
     void SetFailure(VirtualCaptureOp op, SoundError error);
     void ClearFailure(VirtualCaptureOp op);
@@ -81,6 +85,7 @@ private:
     void advance(Step step);
 
     const std::string id_;
+    std::atomic<bool> monitor_{false};
     const std::string description_;
     const std::shared_ptr<VirtualSourceSettings> controls_;
     std::array<std::atomic<int>, static_cast<size_t>(VirtualCaptureOp::Count)> failures_{};

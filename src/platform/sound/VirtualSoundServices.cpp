@@ -82,9 +82,9 @@ std::error_code VirtualSoundServices::EnumerateCapture(const DeviceCallback& cal
         std::lock_guard lock(mutex_);
         sources = sources_;
     }
-    if (callback(SoundDeviceInfo{"", kPrimaryCapture, ""})) {
+    if (callback(SoundDeviceInfo{"", kPrimaryCapture, "", false})) {
         for (const auto& s : sources)
-            if (!callback(SoundDeviceInfo{s->Id(), s->Description(), kModule}))
+            if (!callback(SoundDeviceInfo{s->Id(), s->Description(), kModule, s->IsMonitor()}))
                 break;
     }
     return enumerateResult_;
@@ -131,9 +131,9 @@ std::error_code VirtualSoundServices::EnumeratePlayback(const DeviceCallback& ca
         std::lock_guard lock(mutex_);
         outputs = outputs_;
     }
-    if (callback(SoundDeviceInfo{"", kPrimaryPlayback, ""})) {
+    if (callback(SoundDeviceInfo{"", kPrimaryPlayback, "", false})) {
         for (const auto& o : outputs)
-            if (!callback(SoundDeviceInfo{o->Id(), o->Description(), kModule}))
+            if (!callback(SoundDeviceInfo{o->Id(), o->Description(), kModule, false}))
                 break;
     }
     return {};

@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 
+#include <signal.h>
+
 using namespace orva::platform;
 using namespace orva::test;
 
@@ -139,6 +141,31 @@ TEST(PulseSoundServices, NoServerMeansNoDriver)
     EXPECT_EQ(sound.OpenSourceControls("mic0", controls), SoundError::ServerUnreachable);
     EXPECT_TRUE(log.Contains("Cannot reach the PulseAudio server")) << "the reason is logged";
     unsetenv("PULSE_SERVER");
+}
+
+// A server that keeps the connection but stops answering: the questions asked while a device
+// opens end with an error and a log line instead of waiting for ever, and the ones after it
+// fail without waiting again.
+TEST(PulseSoundServices, AStalledServerEndsEveryWait)
+{
+    PulseServer server(1);
+    SoundLogCatcher log;
+    PulseSoundServices sound;
+    ASSERT_EQ(captureDevices(sound).size(), 4u);
+
+    for (pid_t pid : server.Processes())
+        kill(pid, SIGSTOP);
+    std::unique_ptr<CaptureDevice> capture;
+    const std::error_code first = sound.CreateCapture("mic0", capture);
+    std::error_code second = std::error_code();
+    const auto afterStall = captureDevices(sound, &second);
+    for (pid_t pid : server.Processes())
+        kill(pid, SIGCONT);
+
+    EXPECT_EQ(first, SoundError::ServerUnreachable);
+    EXPECT_EQ(second, SoundError::ServerUnreachable);
+    EXPECT_TRUE(afterStall.empty());
+    EXPECT_TRUE(log.Contains("The PulseAudio server did not answer within 5 seconds; its devices wait for it"));
 }
 
 TEST(PulseSoundServices, FindsARestartedServer)
