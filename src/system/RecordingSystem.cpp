@@ -184,7 +184,24 @@ void RecordingSystem::openDevices()
         }
         active.Count = k + 1;
     }
+    holdUnknownDevices();
     logActiveCards();
+}
+
+// A channel may name a device index that no device fills (a file from before devices were
+// saved by id, written on another machine): it waits for a device that nothing can identify,
+// while the others record.
+void RecordingSystem::holdUnknownDevices()
+{
+    const int number = config::NumberClamped(settings_.Number);
+    for (int i = 0; i < number; ++i) {
+        const int k = settings_.Channels[i].Card;
+        if (k < 0 || k >= config::kMaxCards || captures_[k])
+            continue;
+        holdMissingDevice(k, std::string());
+        activeCards_.names[k].clear();
+        activeCards_.Count = std::max(activeCards_.Count, k + 1);
+    }
 }
 
 void RecordingSystem::holdMissingDevice(int k, const std::string& deviceId)
@@ -198,9 +215,16 @@ void RecordingSystem::holdMissingDevice(int k, const std::string& deviceId)
 void RecordingSystem::logActiveCards()
 {
     // A channel names its device by this index (Card in config.xml).
-    for (int k = 0; k < activeCards_.Count; ++k)
-        WriteLog("Sound card " + std::to_string(k) + ": " + activeCards_.names[k] +
-                 (captures_[k] && captures_[k]->Lost() ? " (not available now; its channels wait for it)" : ""));
+    for (int k = 0; k < activeCards_.Count; ++k) {
+        if (!captures_[k])
+            continue; // an index between devices that no channel uses
+        if (captures_[k]->DeviceId().empty() && captures_[k]->Lost())
+            WriteLog("Sound card " + std::to_string(k) +
+                     ": no such device; its channels wait for it and the others record");
+        else
+            WriteLog("Sound card " + std::to_string(k) + ": " + activeCards_.names[k] +
+                     (captures_[k]->Lost() ? " (not available now; its channels wait for it)" : ""));
+    }
 }
 
 engine::TChannel* RecordingSystem::channelAt(int i) const
@@ -299,6 +323,20 @@ void RecordingSystem::startChannels()
     }
     WriteLog("ORVA System Activated.");
     autostart();
+    if (!AnyChannelCanRecord())
+        WriteLog("No channel can record: the devices of all channels are missing.");
+}
+
+bool RecordingSystem::AnyChannelCanRecord() const
+{
+    if (channels_.empty())
+        return true; // nothing asked to record
+    for (int i = 0; i < ChannelCount(); ++i) {
+        const engine::TSCapture* capture = openedDevice(settings_.Channels[i].Card);
+        if (capture && !capture->Lost())
+            return true;
+    }
+    return false;
 }
 
 void RecordingSystem::Startup()
@@ -448,6 +486,10 @@ bool RecordingSystem::StartChannel(int index)
 void RecordingSystem::reopenLostDevice(int card)
 {
     engine::TSCapture* capture = openedDevice(card);
+    // Known by no id, the device cannot be told from the primary one: opening that would
+    // record the wrong input under the channel's name.
+    if (capture && capture->Lost() && capture->DeviceId().empty())
+        throw std::runtime_error("sound card " + std::to_string(card) + " is not there");
     if (capture && capture->Lost()) {
         capture->Release();
         capture->ReopenMixer();

@@ -95,6 +95,8 @@ public:
 
     // False when startup stopped at the no-devices step: nothing can record.
     bool DevicesAvailable() const { return devicesAvailable_; }
+    // False when there are channels and the device of every one of them is missing.
+    bool AnyChannelCanRecord() const;
 
     // Switching channels on and off. True when the channel is on (or off) afterwards.
     bool StartChannel(int index);
@@ -255,6 +257,7 @@ private:
     void reloadSchedule();
     void reopenLostDevice(int card);
     void holdMissingDevice(int k, const std::string& deviceId);
+    void holdUnknownDevices();
     bool anySavedDevice() const;
 
     // The settings in force. Owner thread only: the threads that act on them get values
