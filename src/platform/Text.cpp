@@ -31,4 +31,52 @@ std::string_view Trim(std::string_view text, std::string_view blanks)
     return text.substr(first, last - first + 1);
 }
 
+Utf8Char DecodeUtf8(std::string_view text, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80)
+        return {1, lead};
+    int length = 0;
+    char32_t cp = 0;
+    char32_t lowest = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        cp = lead & 0x1F;
+        lowest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        cp = lead & 0x0F;
+        lowest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        cp = lead & 0x07;
+        lowest = 0x10000;
+    } else {
+        return {};
+    }
+    if (text.size() - at < static_cast<std::size_t>(length))
+        return {};
+    for (int i = 1; i < length; ++i) {
+        const unsigned char c = byte(at + static_cast<std::size_t>(i));
+        if ((c & 0xC0) != 0x80)
+            return {};
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp < lowest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return {};
+    return {length, cp};
+}
+
+bool IsValidUtf8(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Char c = DecodeUtf8(text, at);
+        if (c.length == 0)
+            return false;
+        at += static_cast<std::size_t>(c.length);
+    }
+    return true;
+}
+
 } // namespace orva::platform

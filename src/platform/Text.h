@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,15 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 inline constexpr std::string_view kBlanks = " \t";
 inline constexpr std::string_view kWhiteSpace = " \t\r\n";
 std::string_view Trim(std::string_view text, std::string_view blanks = kBlanks);
+
+// The UTF-8 character at text[at]: its length in bytes (1..4) and its code point, or a
+// length of 0 when the bytes there are no well-formed character (a stray or overlong byte, a
+// surrogate, a code point beyond U+10FFFF, a sequence cut short).
+struct Utf8Char {
+    int length = 0;
+    char32_t codePoint = 0;
+};
+Utf8Char DecodeUtf8(std::string_view text, std::size_t at);
+bool IsValidUtf8(std::string_view text);
 
 } // namespace orva::platform
