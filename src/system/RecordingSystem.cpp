@@ -954,6 +954,7 @@ ChannelState RecordingSystem::ChannelStateOf(int index) const
     s.mode = channel->RecordMode();
     s.status = channel->Status();
     s.switchedOn = channel->SwitchedOn();
+    s.awaitingDevice = channel->AwaitingDevice();
     s.peak = channel->LastPeak();
     s.threshold = channel->Threshold();
     return s;

@@ -45,8 +45,9 @@ struct ChannelState {
     common::RecordMode mode = common::RecordMode::Manual;
     common::ChannelStatus status = common::ChannelStatus::Idle;
     bool switchedOn = false;
-    int peak = 0;      // last block's peak, 0..32768
-    int threshold = 0; // the peak a block must pass to count as sound
+    bool awaitingDevice = false; // switched on, its device gone: it starts once the device is back
+    int peak = 0;                // last block's peak, 0..32768
+    int threshold = 0;           // the peak a block must pass to count as sound
 };
 
 // The running recorder, whatever shows it: the capture devices, the channels, the
