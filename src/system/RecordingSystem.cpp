@@ -620,6 +620,7 @@ bool RecordingSystem::RemoveChannel(int index)
         const bool wasOn = SchedulerEnabled();
         scheduler_->RemoveChannel(index);
         logSchedulerState(wasOn);
+        scheduleChanged(); // its entries went with it, the later ones renumbered
     }
     auto& entries = settings_.Channels;
     for (int i = index; i + 1 < config::kMaxChannels; ++i)
@@ -777,9 +778,11 @@ void RecordingSystem::channelsChanged()
     Sink().ChannelsChanged();
 }
 
+// Kept in scheduler.xml at once, so a crash cannot take a confirmed change back; a reload
+// reads what the file says instead.
 void RecordingSystem::scheduleChanged()
 {
-    if (!scheduler_ || closed_)
+    if (!scheduler_ || closed_ || reloading_)
         return;
     try {
         scheduler_->SaveToFolder(settings_.BaseFolder);
@@ -933,6 +936,7 @@ void RecordingSystem::SetSchedulerEnabled(bool on)
         return;
     scheduler_->SetEnabled(on);
     WriteLog(SchedulerEnabled() ? "Scheduler turned ON." : "Scheduler turned OFF.");
+    scheduleChanged();
 }
 
 bool RecordingSystem::SchedulerEnabled() const

@@ -188,7 +188,7 @@ public:
     // The opened devices by index (a missing one holds its place under its saved id).
     const config::Tcard& ActiveDevices() const { return activeCards_; }
 
-    // The daily schedule (saved in scheduler.xml at the close). Scheduled starts and stops
+    // The daily schedule, kept in scheduler.xml at every change. Scheduled starts and stops
     // switch channels like a click on their panels, without asking for a password: nobody
     // is there at 03:00 to type it. A channel already in the wanted state is left alone.
     int ScheduleCount() const;
