@@ -5,6 +5,7 @@
 #include "compress/TProcessor.h"
 #include "config/ChannelEntryCheck.h"
 #include "config/SettingsFile.h"
+#include "config/SettingsRanges.h"
 #include "engine/CaptureDevices.h"
 #include "engine/FileAccessMutex.h"
 #include "platform/sound/SoundFailure.h"
@@ -91,10 +92,18 @@ void RecordingSystem::loadSettings()
     // Loaded into a fresh record first, so the one in force only ever holds a complete set.
     auto fresh = std::make_unique<config::TConfig>();
     config::LoadSettings(*fresh);
+    clampToRanges(*fresh);
     CheckLoadedFormat(*fresh);
     settings_ = *fresh;
     engine::FileAccessMutex::Shared().SetFolder(settings_.DataFolder);
     publishSettings();
+}
+
+// A hand-edited value outside its range is moved into it, and the log says which and to what.
+void RecordingSystem::clampToRanges(config::TConfig& loaded)
+{
+    for (const std::string& line : config::ClampToRanges(loaded))
+        WriteLog(line);
 }
 
 const config::TConfig& RecordingSystem::Settings() const
@@ -831,6 +840,7 @@ bool RecordingSystem::ReloadSettings()
         WriteLog(std::string("Settings not reloaded: ") + e.what());
         return false;
     }
+    clampToRanges(*fresh);
     CheckLoadedFormat(*fresh);
     reloading_ = true;
     SettingsReload(*this).Apply(*fresh);

@@ -220,7 +220,7 @@ public:
 private:
     engine::TSCapture* openedDevice(int k) const;
     engine::TChannel* channelAt(int i) const;
-    // The reload applies the stored values as the file gives them, out of range or not.
+    // The reload applies the stored values as the file gives them, without the commands' checks.
     friend class SettingsReload;
     // The record the commands change, for the reload.
     config::TConfig& settings();
@@ -233,6 +233,7 @@ private:
     void createQueue();
     void onProcessFile(const std::string& message, const std::string& sidecarPath);
     void loadSettings();
+    static void clampToRanges(config::TConfig& loaded);
     void publishSettings();
     bool enumerateDevices();
     void openDevices();
