@@ -130,10 +130,9 @@ std::string ShortText(const std::string& s);
 // cut-off path that points somewhere else.
 std::string StoredFolder(const std::string& folder, const std::string& outputPath);
 
-// Index accessors. Numbers are stored as the settings file gave them, out of range or not,
-// so that loading and saving a hand-edited file changes nothing the user did not touch. The
-// range is enforced where a value is used instead: an out-of-range stored index picks the
-// nearest end of its list, so no hand-edited value can reach past a list. Every reader of an
+// Index accessors. The recorder moves a loaded value into its range (config/SettingsRanges.h),
+// but a record made elsewhere may hold any: an out-of-range index picks the nearest end of its
+// list, so no value can reach past a list. Every reader of an
 // index goes through one of these.
 int ClampIndex(int index, int size);
 int SampleRateFromIndex(int index);

@@ -1,7 +1,10 @@
 #include "config/XmlFile.h"
 
 #include "platform/ReplaceFile.h"
+#include "platform/Text.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -15,10 +18,32 @@ namespace {
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"no\"?>";
 constexpr const char* kEol = "\r\n";
 
+// The file is what its declaration says, iso-8859-1: a character of Latin-1 is its own byte,
+// any other a character reference. A byte that is no UTF-8 character stands for itself.
+void appendLatin1(std::string& out, std::string_view value, std::size_t& at)
+{
+    const platform::Utf8Char c = platform::DecodeUtf8(value, at);
+    if (c.length == 0) {
+        out += value[at++];
+        return;
+    }
+    at += static_cast<std::size_t>(c.length);
+    if (c.codePoint < 0x100)
+        out += static_cast<char>(c.codePoint);
+    else
+        out += "&#" + std::to_string(static_cast<std::uint32_t>(c.codePoint)) + ";";
+}
+
 void appendEscaped(std::string& out, const char* value)
 {
-    for (const char* p = value; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
+    const std::string_view text(value);
+    for (std::size_t at = 0; at < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x80) {
+            appendLatin1(out, text, at);
+            continue;
+        }
+        ++at;
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
@@ -108,6 +133,40 @@ void checkSingleRoot(const pugi::xml_document& doc, const std::string& path)
         throw std::runtime_error("\"" + path + "\" is not well-formed XML: more than one root element");
 }
 
+// What the declaration names, lower case; empty without one.
+std::string declaredEncoding(std::string_view bytes)
+{
+    if (!platform::StartsWithNoCase(bytes, "<?xml"))
+        return {};
+    const std::string_view declaration = bytes.substr(0, bytes.find("?>"));
+    const std::size_t name = declaration.find("encoding");
+    if (name == std::string_view::npos)
+        return {};
+    const std::size_t quote = declaration.find_first_of("\"'", name);
+    if (quote == std::string_view::npos)
+        return {};
+    const std::size_t end = declaration.find(declaration[quote], quote + 1);
+    if (end == std::string_view::npos)
+        return {};
+    std::string encoding(declaration.substr(quote + 1, end - quote - 1));
+    for (char& ch : encoding)
+        ch = platform::LowerAscii(ch);
+    return encoding;
+}
+
+// Read by the declaration: Latin-1 when it says so, UTF-8 otherwise. Earlier versions wrote
+// UTF-8 under the Latin-1 declaration; a file whose text beyond ASCII is all well-formed UTF-8
+// is one of theirs (Latin-1 text almost never is), and is read as UTF-8 so that its names stay.
+pugi::xml_encoding encodingOf(std::string_view bytes)
+{
+    const std::string declared = declaredEncoding(bytes);
+    if (declared != "iso-8859-1" && declared != "latin1")
+        return pugi::encoding_utf8;
+    const bool beyondAscii =
+        std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return beyondAscii && platform::IsValidUtf8(bytes) ? pugi::encoding_utf8 : pugi::encoding_latin1;
+}
+
 } // namespace
 
 std::string FormatXmlDocument(const pugi::xml_document& doc)
@@ -140,7 +199,7 @@ void LoadXmlDocument(const std::string& path, pugi::xml_document& doc)
         throw std::runtime_error("Cannot read file \"" + path + "\"");
     const std::string bytes = content.str();
     const pugi::xml_parse_result result =
-        doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
+        doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, encodingOf(bytes));
     if (!result)
         throw std::runtime_error("\"" + path + "\" is not well-formed XML: " + result.description() + " at byte " +
                                  std::to_string(result.offset));

@@ -10,8 +10,8 @@ namespace orva::config {
 // and older versions read: the declaration <?xml version="1.0" encoding="iso-8859-1"
 // standalone="no"?>, one element per line indented by two blanks per level, childless
 // elements in empty-element form, attributes in the tree's order, every line ended by CR LF.
-// Text is kept as the bytes the program holds (UTF-8 on this platform) on both sides, so a
-// value written reads back unchanged whatever the declaration says.
+// The program holds text as UTF-8; the file is written in the Latin-1 it declares, characters
+// beyond Latin-1 as character references (&#26085;), so a value written reads back unchanged.
 
 // The file's bytes for an element tree. Only elements and attributes are written; a tree
 // holding text, comments or other nodes is refused with std::invalid_argument, because the
@@ -24,8 +24,10 @@ std::string FormatXmlDocument(const pugi::xml_document& doc);
 // completely on disk. Throws std::system_error naming the file.
 void SaveXmlDocument(const pugi::xml_document& doc, const std::string& path, mode_t mode = 0644);
 
-// Parses the file into doc, taking its bytes as they are (the iso-8859-1 declaration is not
-// honoured, so UTF-8 text is not converted twice). Throws std::runtime_error when the file
+// Parses the file into doc, its text turned into UTF-8 from the encoding its declaration names:
+// iso-8859-1 (or latin1) is read as Latin-1, unless all its text beyond ASCII is well-formed
+// UTF-8 (a file of an earlier version, which wrote UTF-8 under that declaration); anything
+// else as UTF-8. Throws std::runtime_error when the file
 // cannot be read or is not well-formed, with the parser's reason and byte offset.
 void LoadXmlDocument(const std::string& path, pugi::xml_document& doc);
 

@@ -84,7 +84,17 @@ void HeadlessRunner::reload()
         return;
     service_.Reloading();
     recorder_->ReloadSettings();
-    service_.Ready("Recording");
+    service_.Ready(readyStatus(*recorder_));
+}
+
+// What the service manager shows for the recorder once it is ready.
+std::string HeadlessRunner::readyStatus(const system::RecordingSystem& recorder)
+{
+    if (!recorder.DevicesAvailable())
+        return "No active audio devices";
+    if (!recorder.AnyChannelCanRecord())
+        return "No channel can record: every channel's device is missing";
+    return "Recording";
 }
 
 // A ping still queued when the close has begun would tell the manager the wrong thing.
@@ -107,7 +117,7 @@ void HeadlessRunner::startRecorder(system::RecordingSystem& recorder)
     starting_ = nullptr;
     // Ready even when startup failed: the program runs on, and its state is in the log and
     // the status; a manager waiting for readiness would only kill it and start it again.
-    service_.Ready(recorder.DevicesAvailable() ? "Recording" : "No active audio devices");
+    service_.Ready(readyStatus(recorder));
 }
 
 int HeadlessRunner::Run()

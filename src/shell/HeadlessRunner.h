@@ -6,6 +6,7 @@
 #include "common/EventSink.h"
 
 #include <cstdio>
+#include <string>
 
 namespace orva::system {
 class RecordingSystem;
@@ -43,6 +44,7 @@ private:
     void takeLine(const common::LogLine& line);
     void reload();
     void pingWatchdog();
+    static std::string readyStatus(const system::RecordingSystem& recorder);
     void startRecorder(system::RecordingSystem& recorder);
 
     std::FILE* out_;

@@ -99,10 +99,12 @@ void DeviceWatch::Check()
         if (!slot.waiting) {
             slot.waiting = true;
             slot.backoff.Begin(now);
-            WriteLog("Waiting for the sound device to return: " + deviceName(k));
+            // A device known by no id was reported at startup; nothing can tell its return.
+            if (!capture->DeviceId().empty())
+                WriteLog("Waiting for the sound device to return: " + deviceName(k));
             continue;
         }
-        if (slot.asking || !slot.backoff.Due(now))
+        if (slot.asking || !slot.backoff.Due(now) || capture->DeviceId().empty())
             continue;
         if (ticking_)
             ask(k, capture->DeviceId());

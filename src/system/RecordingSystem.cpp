@@ -6,6 +6,7 @@
 #include "compress/TProcessor.h"
 #include "config/ChannelEntryCheck.h"
 #include "config/SettingsFile.h"
+#include "config/SettingsRanges.h"
 #include "engine/CaptureDevices.h"
 #include "engine/FileAccessMutex.h"
 #include "platform/sound/SoundFailure.h"
@@ -91,10 +92,18 @@ void RecordingSystem::loadSettings()
     // Loaded into a fresh record first, so the one in force only ever holds a complete set.
     auto fresh = std::make_unique<config::TConfig>();
     config::LoadSettings(*fresh);
+    clampToRanges(*fresh);
     CheckLoadedFormat(*fresh);
     settings_ = *fresh;
     engine::FileAccessMutex::Shared().SetFolder(settings_.DataFolder);
     publishSettings();
+}
+
+// A hand-edited value outside its range is moved into it, and the log says which and to what.
+void RecordingSystem::clampToRanges(config::TConfig& loaded)
+{
+    for (const std::string& line : config::ClampToRanges(loaded))
+        WriteLog(line);
 }
 
 const config::TConfig& RecordingSystem::Settings() const
@@ -184,7 +193,24 @@ void RecordingSystem::openDevices()
         }
         active.Count = k + 1;
     }
+    holdUnknownDevices();
     logActiveCards();
+}
+
+// A channel may name a device index that no device fills (a file from before devices were
+// saved by id, written on another machine): it waits for a device that nothing can identify,
+// while the others record.
+void RecordingSystem::holdUnknownDevices()
+{
+    const int number = config::NumberClamped(settings_.Number);
+    for (int i = 0; i < number; ++i) {
+        const int k = settings_.Channels[i].Card;
+        if (k < 0 || k >= config::kMaxCards || captures_[k])
+            continue;
+        holdMissingDevice(k, std::string());
+        activeCards_.names[k].clear();
+        activeCards_.Count = std::max(activeCards_.Count, k + 1);
+    }
 }
 
 void RecordingSystem::holdMissingDevice(int k, const std::string& deviceId)
@@ -198,9 +224,16 @@ void RecordingSystem::holdMissingDevice(int k, const std::string& deviceId)
 void RecordingSystem::logActiveCards()
 {
     // A channel names its device by this index (Card in config.xml).
-    for (int k = 0; k < activeCards_.Count; ++k)
-        WriteLog("Sound card " + std::to_string(k) + ": " + activeCards_.names[k] +
-                 (captures_[k] && captures_[k]->Lost() ? " (not available now; its channels wait for it)" : ""));
+    for (int k = 0; k < activeCards_.Count; ++k) {
+        if (!captures_[k])
+            continue; // an index between devices that no channel uses
+        if (captures_[k]->DeviceId().empty() && captures_[k]->Lost())
+            WriteLog("Sound card " + std::to_string(k) +
+                     ": no such device; its channels wait for it and the others record");
+        else
+            WriteLog("Sound card " + std::to_string(k) + ": " + activeCards_.names[k] +
+                     (captures_[k]->Lost() ? " (not available now; its channels wait for it)" : ""));
+    }
 }
 
 engine::TChannel* RecordingSystem::channelAt(int i) const
@@ -299,6 +332,20 @@ void RecordingSystem::startChannels()
     }
     WriteLog("ORVA System Activated.");
     autostart();
+    if (!AnyChannelCanRecord())
+        WriteLog("No channel can record: the devices of all channels are missing.");
+}
+
+bool RecordingSystem::AnyChannelCanRecord() const
+{
+    if (channels_.empty())
+        return true; // nothing asked to record
+    for (int i = 0; i < ChannelCount(); ++i) {
+        const engine::TSCapture* capture = openedDevice(settings_.Channels[i].Card);
+        if (capture && !capture->Lost())
+            return true;
+    }
+    return false;
 }
 
 void RecordingSystem::Startup()
@@ -448,6 +495,10 @@ bool RecordingSystem::StartChannel(int index)
 void RecordingSystem::reopenLostDevice(int card)
 {
     engine::TSCapture* capture = openedDevice(card);
+    // Known by no id, the device cannot be told from the primary one: opening that would
+    // record the wrong input under the channel's name.
+    if (capture && capture->Lost() && capture->DeviceId().empty())
+        throw std::runtime_error("sound card " + std::to_string(card) + " is not there");
     if (capture && capture->Lost()) {
         capture->Release();
         capture->ReopenSourceControls();
@@ -578,6 +629,7 @@ bool RecordingSystem::RemoveChannel(int index)
         const bool wasOn = SchedulerEnabled();
         scheduler_->RemoveChannel(index);
         logSchedulerState(wasOn);
+        scheduleChanged(); // its entries went with it, the later ones renumbered
     }
     auto& entries = settings_.Channels;
     for (int i = index; i + 1 < config::kMaxChannels; ++i)
@@ -735,9 +787,11 @@ void RecordingSystem::channelsChanged()
     Sink().ChannelsChanged();
 }
 
+// Kept in scheduler.xml at once, so a crash cannot take a confirmed change back; a reload
+// reads what the file says instead.
 void RecordingSystem::scheduleChanged()
 {
-    if (!scheduler_ || closed_)
+    if (!scheduler_ || closed_ || reloading_)
         return;
     try {
         scheduler_->SaveToFolder(settings_.BaseFolder);
@@ -786,6 +840,7 @@ bool RecordingSystem::ReloadSettings()
         WriteLog(std::string("Settings not reloaded: ") + e.what());
         return false;
     }
+    clampToRanges(*fresh);
     CheckLoadedFormat(*fresh);
     reloading_ = true;
     SettingsReload(*this).Apply(*fresh);
@@ -891,6 +946,7 @@ void RecordingSystem::SetSchedulerEnabled(bool on)
         return;
     scheduler_->SetEnabled(on);
     WriteLog(SchedulerEnabled() ? "Scheduler turned ON." : "Scheduler turned OFF.");
+    scheduleChanged();
 }
 
 bool RecordingSystem::SchedulerEnabled() const
@@ -912,6 +968,7 @@ ChannelState RecordingSystem::ChannelStateOf(int index) const
     s.mode = channel->RecordMode();
     s.status = channel->Status();
     s.switchedOn = channel->SwitchedOn();
+    s.awaitingDevice = channel->AwaitingDevice();
     s.peak = channel->LastPeak();
     s.threshold = channel->Threshold();
     return s;

@@ -45,8 +45,9 @@ struct ChannelState {
     common::RecordMode mode = common::RecordMode::Manual;
     common::ChannelStatus status = common::ChannelStatus::Idle;
     bool switchedOn = false;
-    int peak = 0;      // last block's peak, 0..32768
-    int threshold = 0; // the peak a block must pass to count as sound
+    bool awaitingDevice = false; // switched on, its device gone: it starts once the device is back
+    int peak = 0;                // last block's peak, 0..32768
+    int threshold = 0;           // the peak a block must pass to count as sound
 };
 
 // The running recorder, whatever shows it: the capture devices, the channels, the
@@ -95,6 +96,8 @@ public:
 
     // False when startup stopped at the no-devices step: nothing can record.
     bool DevicesAvailable() const { return devicesAvailable_; }
+    // False when there are channels and the device of every one of them is missing.
+    bool AnyChannelCanRecord() const;
 
     // Switching channels on and off. True when the channel is on (or off) afterwards.
     bool StartChannel(int index);
@@ -185,7 +188,7 @@ public:
     // The opened devices by index (a missing one holds its place under its saved id).
     const config::Tcard& ActiveDevices() const { return activeCards_; }
 
-    // The daily schedule (saved in scheduler.xml at the close). Scheduled starts and stops
+    // The daily schedule, kept in scheduler.xml at every change. Scheduled starts and stops
     // switch channels like a click on their panels, without asking for a password: nobody
     // is there at 03:00 to type it. A channel already in the wanted state is left alone.
     int ScheduleCount() const;
@@ -217,7 +220,7 @@ public:
 private:
     engine::TSCapture* openedDevice(int k) const;
     engine::TChannel* channelAt(int i) const;
-    // The reload applies the stored values as the file gives them, out of range or not.
+    // The reload applies the stored values as the file gives them, without the commands' checks.
     friend class SettingsReload;
     // The record the commands change, for the reload.
     config::TConfig& settings();
@@ -230,6 +233,7 @@ private:
     void createQueue();
     void onProcessFile(const std::string& message, const std::string& sidecarPath);
     void loadSettings();
+    static void clampToRanges(config::TConfig& loaded);
     void publishSettings();
     bool enumerateDevices();
     void openDevices();
@@ -255,6 +259,7 @@ private:
     void reloadSchedule();
     void reopenLostDevice(int card);
     void holdMissingDevice(int k, const std::string& deviceId);
+    void holdUnknownDevices();
     bool anySavedDevice() const;
 
     // The settings in force. Owner thread only: the threads that act on them get values

@@ -51,7 +51,7 @@ void SettingsReload::applyDevices(const config::TConfig& fresh)
 }
 
 // Read when a recording opens: the next files follow them, the open ones are left alone.
-// The codec and the splitting are taken as the file stores them, out of range or not, like
+// The codec and the splitting are taken as the file stores them (moved into their ranges), like
 // the MP3 group; the next files get them when the reload publishes the settings.
 void SettingsReload::applyRecordingSettings(const config::TConfig& fresh)
 {

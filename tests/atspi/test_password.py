@@ -113,6 +113,30 @@ def test_exit_and_stop_all_ask_for_the_password():
         check(header_is_complete(recording_of(d, "B")), "B's file closed with its header")
 
 
+def status_of(d, name):
+    labels = [l.name for l in d.find_all("label", root=d.find("panel", name)) if l.name.startswith("Status: ")]
+    return labels[0] if labels else None
+
+
+def test_guarded_stop_all_stops_a_channel_waiting_for_its_device():
+    """A channel waiting for its device would start on its own once the device is back: the
+    guarded Stop All asks for it and stops it like a recording one."""
+    with OrvaDesktop(channels=[{"Name": "A"}, {"Name": "Gone", "Card": 5}], settings=PASSWORD) as d:
+        d.start()
+        d.act(d.find("push button", "Start All Channels"), "Press")
+        wait_until(lambda: recording_of(d, "A"), 10, "the recording of A")
+        wait_until(lambda: status_of(d, "Gone") == "Status: Waiting for device", 10, "Gone waiting for its device")
+        d.act(d.find("push button", "Stop All Channels"), "Press")
+        answer(d, "Secret")
+        answer(d, "Secret")
+        check(no_prompt(d), "a third prompt")
+        wait_until(lambda: status_of(d, "Gone") == "Status: Idle", 10, "Gone stopped")
+        wait_until(lambda: status_of(d, "A") == "Status: Idle", 10, "A stopped")
+        d.act(d.find("menu item", "Exit"), "Press")
+        answer(d, "Secret")
+        check(d.orva.wait(30) == 0, "the orderly close after the right password")
+
+
 def test_password_settings_ask_and_store_what_is_typed():
     settings = {"Password": {"Key": "pw", "Exit": "0", "Settings": "0", "Browser": "0"}}
     with OrvaDesktop(channels=[{"Name": "A"}], settings=settings) as d:
@@ -180,5 +204,6 @@ def test_control_panel_asks_when_the_settings_are_guarded():
 
 
 if __name__ == "__main__":
-    run_tests([test_exit_and_stop_all_ask_for_the_password, test_password_settings_ask_and_store_what_is_typed,
+    run_tests([test_exit_and_stop_all_ask_for_the_password, test_guarded_stop_all_stops_a_channel_waiting_for_its_device,
+               test_password_settings_ask_and_store_what_is_typed,
                test_browser_guard_on_the_log_browser, test_control_panel_asks_when_the_settings_are_guarded])

@@ -383,11 +383,15 @@ TEST_F(SettingsFileTest, NamesAndFoldersAreCutTo128CharactersExceptTheDefaultFol
     EXPECT_EQ(r.Channels[0].Folder, longOutput);
     EXPECT_EQ(r.OutputPath, longOutput);
 
-    // Characters, not bytes: 150 three-byte characters keep 128 whole ones.
+    // Characters, not bytes: 150 three-byte characters keep 128 whole ones. The Latin-1 file holds
+    // them as character references.
     std::string sun150;
-    for (int i = 0; i < 150; ++i)
+    std::string sun150InFile;
+    for (int i = 0; i < 150; ++i) {
         sun150 += "\xe6\x97\xa5";
-    Replace(xml, "Name=\"" + longName + "\"", "Name=\"" + sun150 + "\"");
+        sun150InFile += "&#26085;";
+    }
+    Replace(xml, "Name=\"" + longName + "\"", "Name=\"" + sun150InFile + "\"");
     EXPECT_EQ(Read().Channels[0].Name, sun150.substr(0, 128 * 3));
 }
 
@@ -423,7 +427,7 @@ TEST_F(SettingsFileTest, MissingFormatFileOrBrokenXmlFailTheRead)
 TEST_F(SettingsFileTest, TextValuesSurviveAWriteAndReadUnchanged)
 {
     const std::string texts[] = {
-        "say \"hi\" & 'bye'",     "<tag>&amp;", "tab\there", "line\r\nbreak", "\xC3\xA4\xE2\x82\xAC", "lone \xE9 byte",
+        "say \"hi\" & 'bye'",     "<tag>&amp;", "tab\there", "line\r\nbreak", "\xC3\xA4\xE2\x82\xAC", "\xE6\x97\xA5",
         " leading and trailing ", "&#65;",
     };
     for (const std::string& text : texts) {
@@ -437,6 +441,54 @@ TEST_F(SettingsFileTest, TextValuesSurviveAWriteAndReadUnchanged)
         EXPECT_EQ(back.PasswordKey, text);
         EXPECT_EQ(back.Mask, text);
         EXPECT_EQ(back.Channels[7].Name, text);
+    }
+}
+
+// The file is the iso-8859-1 it declares, so any XML tool reads the names the program holds;
+// a file declaring UTF-8, and one an earlier version wrote in UTF-8 under the Latin-1
+// declaration, are read as UTF-8.
+TEST_F(SettingsFileTest, TheFileIsInTheEncodingItDeclares)
+{
+    TConfig r = FixtureRecord(folder);
+    r.Channels[0].Name = "K\xC3\xBC"
+                         "che \xE6\x97\xA5";
+    r.Channels[1].Name = "Bakery"; // the only name beyond ASCII is the one above
+    r.Channels[1].Folder = kOut;
+    config::WriteSettingsFile(r);
+    const std::string written = ReadFile(folder + "config.xml");
+    xml = written;
+    EXPECT_NE(written.find("Name=\"K\xFC"
+                           "che &#26085;\""),
+              std::string::npos)
+        << written;
+    EXPECT_EQ(Read().Channels[0].Name, r.Channels[0].Name);
+
+    const std::string latin1Declaration = "encoding=\"iso-8859-1\"";
+    struct Case {
+        const char* what;
+        std::string declaration;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"Latin-1 as declared", latin1Declaration,
+         "K\xFC"
+         "che"},
+        {"UTF-8 as declared", "encoding=\"UTF-8\"",
+         "K\xC3\xBC"
+         "che"},
+        {"UTF-8 under the Latin-1 declaration of an earlier version", latin1Declaration,
+         "K\xC3\xBC"
+         "che"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        xml = written;
+        xml.replace(xml.find(latin1Declaration), latin1Declaration.size(), c.declaration);
+        const std::string name = "K\xFC"
+                                 "che &#26085;";
+        xml.replace(xml.find(name), name.size(), c.bytes);
+        EXPECT_EQ(Read().Channels[0].Name, "K\xC3\xBC"
+                                           "che");
     }
 }
 

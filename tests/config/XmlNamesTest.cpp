@@ -88,14 +88,14 @@ TEST(XmlFile, LayoutAndEscapes)
     EXPECT_THROW(FormatXmlDocument(doc), std::invalid_argument);
 }
 
-TEST(XmlFile, LoadKeepsBytesAsTheyAreDespiteTheDeclaration)
+TEST(XmlFile, LoadReadsTheDeclaredLatin1AndWritesItBackTheSame)
 {
     TempDir dir;
     WriteFile(dir.file("a.xml"), "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"no\"?>\r\n"
-                                 "<R N=\"\xC3\xA4 \xE9 &#13;&#10;x\"/>\r\n");
+                                 "<R N=\"\xC3\xA4 \xE9 &#26085; &#13;&#10;x\"/>\r\n");
     pugi::xml_document doc;
     LoadXmlDocument(dir.file("a.xml"), doc);
-    EXPECT_STREQ(doc.document_element().attribute("N").value(), "\xC3\xA4 \xE9 \r\nx");
+    EXPECT_STREQ(doc.document_element().attribute("N").value(), "\xC3\x83\xC2\xA4 \xC3\xA9 \xE6\x97\xA5 \r\nx");
 
     // Written back, the same bytes come out.
     SaveXmlDocument(doc, dir.file("b.xml"));

@@ -229,7 +229,7 @@ TEST(CompressionRestart, AFailedChannelAtStartupKeepsAndCompressesTheSavedQueue)
     ASSERT_NE(test::ReadFile(orva.Base() + "audiotask.orvd"), "");
 
     s.Autostart = false;
-    s.Channels[0].Card = 9; // no such device
+    s.Channels[0].Card = -1; // no device index at all (an index without a device waits for it)
     orva.WriteSettings();
     EXPECT_FALSE(orva.Start(5s)); // never "ORVA System Activated."
     EXPECT_TRUE(orva.WaitFor("Failed to create channel", 1, 10s)) << orva.Stdout() << orva.Stderr();

@@ -11,6 +11,7 @@
 #include "engine/Sidecar.h"
 #include "engine/TSCapture.h"
 #include "scheduler/ScheduleEntry.h"
+#include "scheduler/ScheduleFile.h"
 #include "platform/ManualClock.h"
 #include "platform/sound/VirtualSoundServices.h"
 #include "support/RecordingEventSink.h"
@@ -323,6 +324,58 @@ TEST_F(RecordingSystemCommands, AScheduleChangeIsSavedAtOnce)
     EXPECT_NE(saved.find("Channel=\"1\""), std::string::npos) << saved;
     EXPECT_NE(saved.find("Days=\"1111100\""), std::string::npos) << saved;
     EXPECT_EQ(sink.Notices().back(), "settings changed");
+}
+
+// Every schedule command keeps scheduler.xml at once: the recorder is then destroyed without
+// its orderly close, as a crash would end it, and the file still holds each change.
+TEST_F(RecordingSystemCommands, EachScheduleCommandSavesTheFileAtOnce)
+{
+    struct Case {
+        const char* name;
+        std::function<void(system::RecordingSystem&)> command;
+        bool enabled;
+        std::vector<int> channels;
+    };
+    const Case cases[] = {
+        {"add",
+         [](auto& r) {
+             ASSERT_TRUE(r.AddSchedule(scheduler::ScheduleEntry{0, 0.25, 0.5}));
+         },
+         false,
+         {0}},
+        {"add another",
+         [](auto& r) {
+             ASSERT_TRUE(r.AddSchedule(scheduler::ScheduleEntry{1, 0.6, 0.7}));
+         },
+         false,
+         {0, 1}},
+        {"switch on", [](auto& r) { r.SetSchedulerEnabled(true); }, true, {0, 1}},
+        {"edit",
+         [](auto& r) {
+             ASSERT_TRUE(r.EditSchedule(0, scheduler::ScheduleEntry{1, 0.1, 0.2}));
+         },
+         true,
+         {1, 1}},
+        {"remove a channel", [](auto& r) { ASSERT_TRUE(r.RemoveChannel(0)); }, true, {0, 0}},
+        {"delete", [](auto& r) { r.DeleteSchedule(1); }, true, {0}},
+        {"switch off", [](auto& r) { r.SetSchedulerEnabled(false); }, false, {0}},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.command(*recorder);
+        const auto saved = scheduler::ScheduleFile::Load(base + "scheduler.xml");
+        EXPECT_EQ(saved.enabled, c.enabled);
+        std::vector<int> channels;
+        for (const auto& e : saved.entries)
+            channels.push_back(e.channel);
+        EXPECT_EQ(channels, c.channels);
+    }
+    recorder.reset(); // no close: nothing more is saved
+    const auto kept = scheduler::ScheduleFile::Load(base + "scheduler.xml");
+    EXPECT_FALSE(kept.enabled);
+    EXPECT_EQ(kept.entries.size(), 1u);
+    EXPECT_TRUE(sink.Errors().empty());
 }
 
 // A value a command cannot take is refused with the reason, and neither the settings in

@@ -142,3 +142,54 @@ TEST_F(RecordingSystemStartup, OnlyThePrimarySlotMeansNoDevices)
     engine->Close();
     EXPECT_EQ(ui.Messages().back(), "ORVA Closed.");
 }
+
+// A file from before devices were saved by id may name a device index that nothing fills:
+// that channel waits for it, the others record, and nothing else stops.
+TEST_F(RecordingSystemStartup, AChannelOnAnUnknownDeviceWaitsAndTheOthersRecord)
+{
+    for (const char* name : {"Input A", "Input B", "Input C"})
+        sound.AddCaptureDevice(name);
+    settings->Number = 4;
+    settings->Autostart = true;
+    for (int i = 0; i < 4; ++i) {
+        settings->Channels[i].Card = i < 3 ? i : 5;
+        settings->Channels[i].Mode = 0;
+    }
+    settings->Channels[3].Name = "Gone";
+    auto engine = start();
+
+    ASSERT_EQ(engine->ChannelCount(), 4);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(engine->ChannelStateOf(i).switchedOn) << i;
+        EXPECT_FALSE(engine->Capture(i)->Lost()) << i;
+    }
+    EXPECT_FALSE(engine->ChannelStateOf(3).switchedOn);
+    EXPECT_EQ(engine->ChannelStateOf(3).status, common::ChannelStatus::Waiting);
+    EXPECT_TRUE(engine->AnyChannelCanRecord());
+    EXPECT_EQ(indexOf("Failed to create channel Gone: no opened device 5"), -1);
+    EXPECT_GE(indexOf("Sound card 5: no such device; its channels wait for it and the others record"), 0);
+    EXPECT_EQ(ui.Errors(), (std::vector<std::pair<std::string, std::string>>{
+                               {"ORVA", "Could not start Gone: sound card 5 is not there"}}));
+    EXPECT_EQ(indexOf("No channel can record: the devices of all channels are missing."), -1);
+
+    // Nothing can tell which device it was: the watch never opens another one in its place.
+    for (int round = 0; round < 3; ++round)
+        engine->WatchDevices();
+    EXPECT_EQ(engine->ChannelStateOf(3).status, common::ChannelStatus::Waiting);
+    EXPECT_TRUE(engine->Capture(5)->Lost());
+    engine->Close();
+}
+
+TEST_F(RecordingSystemStartup, WhenNoChannelCanRecordTheLogSaysSo)
+{
+    sound.AddCaptureDevice("Input A");
+    settings->Number = 1;
+    settings->Autostart = true;
+    settings->Channels[0].Card = 5;
+    auto engine = start();
+
+    EXPECT_EQ(engine->ChannelCount(), 1);
+    EXPECT_FALSE(engine->AnyChannelCanRecord());
+    EXPECT_GE(indexOf("No channel can record: the devices of all channels are missing."), 0);
+    engine->Close();
+}

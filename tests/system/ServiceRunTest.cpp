@@ -160,6 +160,38 @@ TEST(ServiceRun, WithoutAWatchdogNoPingIsSent)
     EXPECT_EQ(manager.Count("WATCHDOG=1"), 0);
 }
 
+// A file of the earlier format names its devices by index only: a channel on an index that no
+// device fills waits, the one on a present device records, and the manager hears how it is.
+TEST(ServiceRun, AChannelOnAnUnknownDeviceWaitsAndTheStatusSaysWhenNoneCanRecord)
+{
+    test::PulseServer server(1);
+    OrvaRun orva(server.Address());
+    Continuous(orva.Settings(), 2);
+    orva.Settings().Channels[1].Card = 5;
+    orva.Settings().Channels[1].Name = "Gone";
+    orva.WriteSettings();
+    NotifySocket manager(orva.Folder() + "/notify");
+    ASSERT_TRUE(orva.StartDaemon({{"NOTIFY_SOCKET", manager.Path()}})) << orva.Stdout() << orva.Stderr();
+    ASSERT_TRUE(manager.WaitFor("READY=1", 1, 20s)) << orva.Stdout();
+    EXPECT_EQ(manager.Count("STATUS=Recording"), 1);
+    EXPECT_NE(orva.Stdout().find("Record started: Channel0"), std::string::npos) << orva.Stdout();
+    EXPECT_NE(orva.Stdout().find("Channel 1: Status: Waiting for device"), std::string::npos) << orva.Stdout();
+    EXPECT_EQ(orva.Stdout().find("Failed to create channel"), std::string::npos) << orva.Stdout();
+    ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
+
+    OrvaRun alone(server.Address());
+    Continuous(alone.Settings(), 1);
+    alone.Settings().Channels[0].Card = 5;
+    alone.WriteSettings();
+    NotifySocket manager2(alone.Folder() + "/notify");
+    ASSERT_TRUE(alone.StartDaemon({{"NOTIFY_SOCKET", manager2.Path()}})) << alone.Stderr();
+    ASSERT_TRUE(manager2.WaitFor("READY=1", 1, 20s)) << alone.Stdout();
+    EXPECT_EQ(manager2.Count("STATUS=No channel can record: every channel's device is missing"), 1);
+    EXPECT_NE(alone.Stdout().find("No channel can record: the devices of all channels are missing."), std::string::npos)
+        << alone.Stdout();
+    ASSERT_EQ(alone.Stop(), 0) << alone.Stderr();
+}
+
 TEST(ServiceRun, HangupRestartsOnlyTheChannelWhoseSettingsChanged)
 {
     test::PulseServer server(2);

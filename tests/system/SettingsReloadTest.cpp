@@ -159,24 +159,37 @@ TEST_F(SettingsReloadTest, ANewSampleRateReopensTheDevicesOnlyWhenItChanged)
     EXPECT_EQ(CountContaining(WavNames(output), "Alpha"), 2);
 }
 
-// A hand-edited file may hold what the commands refuse; a reload keeps it as it is, so the
-// next save writes back what the user wrote, and nothing asks anyone.
-TEST_F(SettingsReloadTest, ValuesTheCommandsRefuseAreKeptAsTheFileHasThem)
+// A hand-edited file may hold values outside their ranges: at the start and at a reload each is
+// moved into its range with one log line, and the next save writes what is in force. The
+// overlap has no bounds and stays as the file has it.
+TEST_F(SettingsReloadTest, ValuesOutOfRangeAreClampedWithALogLineAtStartAndReload)
 {
+    settings->Days = 5000;
     start();
-    settings->SplitInterval = 9;
+    EXPECT_EQ(recorder->Settings().Days, 1095);
+    EXPECT_TRUE(sink.HasMessage("Setting Cleanup/Days=\"5000\" is out of range (0..1095); 1095 is used instead."));
+
+    settings->SplitInterval = 99;
     settings->Overlap = -3;
     settings->Codec = 5;
+    settings->Channels[1].Volume = -5;
     ASSERT_TRUE(editAndReload());
-    EXPECT_EQ(recorder->Settings().SplitInterval, 9);
+    EXPECT_EQ(recorder->Settings().SplitInterval, 7);
     EXPECT_EQ(recorder->Settings().Overlap, -3);
-    EXPECT_EQ(recorder->Settings().Codec, 5);
+    EXPECT_EQ(recorder->Settings().Codec, 1);
+    EXPECT_EQ(recorder->Settings().Channels[1].Volume, 0);
+    for (const char* line : {"Setting Recording/SplitInterval=\"99\" is out of range (0..7); 7 is used instead.",
+                             "Setting Recording/Codec=\"5\" is out of range (0..1); 1 is used instead.",
+                             "Setting Channel \"Bravo\" Volume=\"-5\" is out of range (0..65536); 0 is used instead."})
+        EXPECT_TRUE(sink.HasMessage(line)) << line;
     EXPECT_TRUE(sink.Errors().empty());
     recorder->Close();
     auto saved = std::make_unique<config::TConfig>();
     config::ReadSettingsFile(base, *saved);
-    EXPECT_EQ(saved->SplitInterval, 9);
-    EXPECT_EQ(saved->Codec, 5);
+    EXPECT_EQ(saved->SplitInterval, 7);
+    EXPECT_EQ(saved->Codec, 1);
+    EXPECT_EQ(saved->Overlap, -3);
+    EXPECT_EQ(saved->Channels[1].Volume, 0);
 }
 
 TEST(SettingsReloadCompare, FindsChangedAddedAndRemovedEntries)

@@ -483,12 +483,15 @@ void TMainForm::StopAllActionExecute()
         return;
     }
     // Each running channel is stopped through its panel, which asks for the password: a wrong
-    // answer keeps that channel recording, the others still stop. The prompts come once the
-    // command's caller has control back (see createActions).
+    // answer keeps that channel recording, the others still stop. A channel waiting for its
+    // device counts as running: it would start again when the device is back. The prompts come
+    // once the command's caller has control back (see createActions).
     QTimer::singleShot(0, this, [this] {
-        for (int i = 0; i < PanelCount(); ++i)
-            if (panels_[i]->ButtonDown())
+        for (int i = 0; i < PanelCount(); ++i) {
+            const system::ChannelState state = recorder_->ChannelStateOf(i);
+            if (panels_[i]->ButtonDown() || state.awaitingDevice)
                 panels_[i]->AskAndStop();
+        }
         DrawTimerTimer();
     });
 }
