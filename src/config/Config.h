@@ -114,6 +114,12 @@ struct TConfig {
     Relaxed<int> MinFreeMB{-1};
     // Compression workers; 0 = one per core but one.
     Relaxed<int> CompressionWorkers{0};
+    // Where the user put the main window (its frame's top left corner) and the size given to
+    // it; a width of 0 = never placed by the user, the window is placed by the desktop.
+    Relaxed<int> WindowLeft{0};
+    Relaxed<int> WindowTop{0};
+    Relaxed<int> WindowWidth{0};
+    Relaxed<int> WindowHeight{0};
 };
 
 // MinFreeMB when the settings file does not say.
