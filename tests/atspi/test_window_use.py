@@ -128,7 +128,8 @@ def move_window(d, title_prefix, x, y, width, height):
 
 
 def record_switch(d, name):
-    return d.find("check box", "Start/Stop Recording: " + name)
+    """The record switch of the panel of that channel."""
+    return d.find("check box", None, root=d.find("panel", name))
 
 
 # --- tests --------------------------------------------------------------------------------------
@@ -192,7 +193,7 @@ def test_64_channels_fit_a_1280x800_screen_and_the_window_keeps_its_place():
 
         # Each channel's controls carry its name; every toolbar button has one.
         for name in ("Channel0", "Channel63"):
-            record_switch(d, name)
+            d.find("check box", "Start/Stop Recording: " + name, root=window)
             named(d, "Level: " + name, window)
             d.find("label", "Options: " + name, root=window)
         toolbar = d.find("tool bar", None, root=window)
@@ -207,16 +208,16 @@ def test_64_channels_fit_a_1280x800_screen_and_the_window_keeps_its_place():
         press(d, "Ok", settings)
 
         # A place the user gives the window is kept for the next start.
-        move_window(d, "Quennick ORVA", 120, 30, 1100, box.height)
-        wait_until(lambda: (extents(window).x, extents(window).y, extents(window).width) == (120, 30, 1100), 10,
+        move_window(d, "Quennick ORVA", 120, 0, 1100, box.height)
+        wait_until(lambda: (extents(window).x, extents(window).y, extents(window).width) == (120, 0, 1100), 10,
                    "the window moved")
         check(d.stop() == 0, "the orderly close")
         stored = config_xml(d).find("Window")
-        check((stored.get("Left"), stored.get("Top"), stored.get("Width")) == ("120", "30", "1100"),
+        check((stored.get("Left"), stored.get("Top"), stored.get("Width")) == ("120", "0", "1100"),
               "the place stored: %r" % stored.attrib)
         d.start()
         window = main_window(d)
-        wait_until(lambda: (extents(window).x, extents(window).y, extents(window).width) == (120, 30, 1100), 10,
+        wait_until(lambda: (extents(window).x, extents(window).y, extents(window).width) == (120, 0, 1100), 10,
                    "the window where it was left (%r)" % (extents(window),))
         check(d.stop() == 0, "the second orderly close")
 

@@ -327,8 +327,9 @@ TEST_F(SettingsFileTest, TheMainWindowPlaceIsOptional)
         EXPECT_EQ(back.WindowLeft, c.left);
         EXPECT_EQ(back.WindowWidth, c.width);
         EXPECT_EQ(back.WindowHeight, c.height);
-        if (c.width == 0)
+        if (c.width == 0) {
             EXPECT_EQ(ReadFile(folder + "config.xml"), original) << "no place adds nothing to the file";
+        }
     }
 }
 

@@ -246,7 +246,7 @@ TEST_F(RecordingSystemCommands, EachSettingsCommandSavesAndTellsTheWindows)
              EXPECT_EQ(c.SamplingRate, 2);
              EXPECT_EQ(config::ReadWaveFormat(c.Format.get().data()).samplesPerSec, 16000u);
              EXPECT_EQ(c.Mode, 0);
-             EXPECT_EQ(c.Bitrate, 0);
+             EXPECT_EQ(c.Bitrate, 2); // 128 kbit/s, in both lists
          }},
         {"mp3",
          [](auto& r) {

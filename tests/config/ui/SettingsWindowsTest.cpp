@@ -241,15 +241,15 @@ private slots:
             s->RefreshChannels();
             QCOMPARE(s->ChannelList()->count(), 3);
 
-            // The sample rate: PCM at the new rate, MP3 back to CBR at the new list's first entry.
+            // The sample rate waits for OK (it reopens every device); then PCM at the new rate,
+            // and MP3 bitrates that the new rate's list has too are kept: ABR 112..160, 128.
             cfg::config.Codec = 1;
             cfg::config.Mode = 2;
             cfg::config.Bitrate = 7;
+            cfg::config.VBRMax = 4;
+            cfg::config.AvgBitrate = 5;
             s->SampleRates()->setCurrentRow(3); // 22050
-            QCOMPARE(static_cast<int>(cfg::config.SamplingRate), 3);
-            QCOMPARE(cfg::ReadWaveFormat(cfg::config.Format.get().data()).samplesPerSec, 22050u);
-            QCOMPARE(static_cast<int>(cfg::config.Mode), 0);
-            QCOMPARE(s->FormatLabel(), QString("MP3 Mode: CBR; Bitrate: 160 Kb/s; CRC Enabled;"));
+            QCOMPARE(static_cast<int>(cfg::config.SamplingRate), 5);
 
             // Fields that wait for OK, clamped as they are read.
             s->Days()->selectAll();
@@ -261,6 +261,10 @@ private slots:
             s->MinFree()->selectAll();
             QTest::keyClicks(s->MinFree(), "750");
             s->okClick();
+            QCOMPARE(static_cast<int>(cfg::config.SamplingRate), 3);
+            QCOMPARE(cfg::ReadWaveFormat(cfg::config.Format.get().data()).samplesPerSec, 22050u);
+            QCOMPARE(static_cast<int>(cfg::config.Mode), 2);
+            QCOMPARE(s->FormatLabel(), QString("MP3 Mode: ABR; Average Bitrate: 128 Kb/s; CRC Enabled;"));
             QCOMPARE(static_cast<int>(cfg::config.Days), 1095);
             QCOMPARE(static_cast<int>(cfg::config.Overlap), -7);
             QCOMPARE(static_cast<int>(cfg::config.MinFreeMB), 750);
