@@ -373,17 +373,17 @@ def test_ok_without_changes_add_and_the_log_browser_buttons():
         wait_until(lambda: named(d, "Name", form).queryText().getText(0, -1) == "Desk", 5, "Desk's properties")
         press(d, "Ok", form)
         wait_until(lambda: not showing(form), 5, "the dialog closed")
-        # Add starts from a new channel, not from Desk.
+        d.act(record_switch(d, "Desk"), "Toggle")  # the panels were made anew after OK
+        wait_until(lambda: count(d, "Record complete: Desk") >= 1, 10, "the stop")
+        check(count(d, "Record started: Desk") == 1 and count(d, "Record complete: Desk") == 1,
+              "one recording from start to stop: OK without changes left it alone")
+        # Add starts from a new channel, not from Desk edited last.
         press(d, "Add...", settings)
         wait_until(lambda: showing(form), 5, "the dialog in add mode")
         check(named(d, "Name", form).queryText().getText(0, -1) == "", "an empty name for a new channel")
         d.screenshot("channel-properties-add")
         press(d, "Cancel", form)
         press(d, "Ok", settings)
-        d.act(record_switch(d, "Desk"), "Toggle")  # the panels were made anew after OK
-        wait_until(lambda: count(d, "Record complete: Desk") >= 1, 10, "the stop")
-        check(count(d, "Record started: Desk") == 1 and count(d, "Record complete: Desk") == 1,
-              "one recording from start to stop: OK without changes left it alone")
 
         # The log browser: View, Print and Delete wait for a chosen file.
         d.act(d.find("menu item", "View Logs..."), "Press")
