@@ -39,8 +39,8 @@ QValidator::State NumberField::validate(QString& input, int&) const
     qlonglong value = 0;
     if (!wholeNumber(t, value))
         return QValidator::Invalid;
-    // Outside the bounds while typing is allowed: the value is clamped when it is read.
-    return value >= minimum() && value <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
+    // Outside the bounds is taken too: the value is clamped when it is read.
+    return QValidator::Acceptable;
 }
 
 int NumberField::valueFromText(const QString& text) const
