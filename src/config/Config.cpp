@@ -111,6 +111,10 @@ void SetDefaults(TConfig& c)
     c.Overlap = 0;
     c.MinFreeMB = kMinFreeDefault;
     c.CompressionWorkers = 0;
+    c.WindowLeft = 0;
+    c.WindowTop = 0;
+    c.WindowWidth = 0;
+    c.WindowHeight = 0;
 }
 
 std::string ShortText(const std::string& s)

@@ -113,6 +113,12 @@ struct TConfig {
     int MinFreeMB{-1};
     // Compression workers; 0 = one per core but one.
     int CompressionWorkers{0};
+    // Where the user put the main window (its frame's top left corner) and the size given to
+    // it; a width of 0 = never placed by the user, the window is placed by the desktop.
+    int WindowLeft{0};
+    int WindowTop{0};
+    int WindowWidth{0};
+    int WindowHeight{0};
 };
 
 // MinFreeMB when the settings file does not say.

@@ -110,6 +110,21 @@ void readGeneral(pugi::xml_node root, TConfig& r)
     r.Toolbar = requiredBool(window, "Toolbar");
     r.Stayontop = requiredBool(window, "Stayontop");
     r.Columns = requiredInt(window, "Columns");
+    // Came later, and only once the user has placed the window.
+    r.WindowLeft = 0;
+    r.WindowTop = 0;
+    r.WindowWidth = 0;
+    r.WindowHeight = 0;
+    const pugi::xml_attribute width = FindAttribute(window, "Width");
+    const pugi::xml_attribute height = FindAttribute(window, "Height");
+    if (width && height && XmlInt32(width.value()) > 0 && XmlInt32(height.value()) > 0) {
+        r.WindowWidth = XmlInt32(width.value());
+        r.WindowHeight = XmlInt32(height.value());
+        if (const pugi::xml_attribute a = FindAttribute(window, "Left"))
+            r.WindowLeft = XmlInt32(a.value());
+        if (const pugi::xml_attribute a = FindAttribute(window, "Top"))
+            r.WindowTop = XmlInt32(a.value());
+    }
 }
 
 void readMp3(pugi::xml_node root, TConfig& r)
@@ -206,6 +221,13 @@ void buildGeneral(pugi::xml_node root, const TConfig& r)
     putBool(window, "Toolbar", r.Toolbar);
     putBool(window, "Stayontop", r.Stayontop);
     put(window, "Columns", r.Columns);
+    // Left out until the user places the window, so a file stays as earlier versions wrote it.
+    if (r.WindowWidth > 0 && r.WindowHeight > 0) {
+        put(window, "Left", r.WindowLeft);
+        put(window, "Top", r.WindowTop);
+        put(window, "Width", r.WindowWidth);
+        put(window, "Height", r.WindowHeight);
+    }
 }
 
 void buildMp3AndRecording(pugi::xml_node root, const TConfig& r)

@@ -651,8 +651,14 @@ bool RecordingSystem::SetSampleRate(int hertz)
         return refuse("ORVA does not record at " + std::to_string(hertz) + " Hz.");
     config::TConfig& c = settings_;
     c.Format = config::DefaultFormat(hertz);
-    c.Mode = 0;
-    c.Bitrate = 0;
+    const compress::Mp3Settings kept =
+        Mp3SettingsAtRate(compress::Mp3Settings::FromConfig(c), config::SampleRateFromIndex(c.SamplingRate), hertz);
+    if (Mp3Problem(kept, hertz).empty()) {
+        applyMp3Settings(kept);
+    } else {
+        c.Mode = 0;
+        c.Bitrate = 0;
+    }
     // Before the devices reopen: the first files at the new rate take the new format.
     publishSettings();
     applySampleRate(static_cast<int>(found - rates.begin()));
@@ -699,6 +705,31 @@ bool RecordingSystem::SetOutputFormat(const config::OutputFormat& format)
     settings_.Format = format.format;
     settingsChanged();
     return true;
+}
+
+compress::Mp3Settings RecordingSystem::Mp3SettingsAtRate(compress::Mp3Settings mp3, int fromRate, int toRate)
+{
+    // A bitrate index means another bitrate in another rate's list: the same bitrate is
+    // looked up, and one the new list lacks becomes -1.
+    auto same = [fromRate, toRate](int index) {
+        if (index < 0 || index >= config::BitrateListSizeAtRate(fromRate))
+            return -1;
+        const int kbps = config::BitrateFromIndexAtRate(index, fromRate);
+        for (int i = 0; i < config::BitrateListSizeAtRate(toRate); ++i)
+            if (config::BitrateFromIndexAtRate(i, toRate) == kbps)
+                return i;
+        return -1;
+    };
+    const compress::Mp3Settings before = mp3;
+    mp3.Bitrate = same(before.Bitrate);
+    mp3.VBRMax = same(before.VBRMax);
+    mp3.AvgBitrate = same(before.AvgBitrate);
+    // What the mode does not use is kept as it was.
+    if (mp3.VBRMax < 0 && mp3.Mode == 0)
+        mp3.VBRMax = before.VBRMax;
+    if (mp3.AvgBitrate < 0 && mp3.Mode != 2)
+        mp3.AvgBitrate = before.AvgBitrate;
+    return mp3;
 }
 
 std::string RecordingSystem::Mp3Problem(const compress::Mp3Settings& mp3, int sampleRate)
@@ -1017,6 +1048,20 @@ void RecordingSystem::SetStatusLogShown(bool on)
 void RecordingSystem::SetToolbarShown(bool on)
 {
     settings_.Toolbar = on;
+    settingsChanged();
+}
+
+void RecordingSystem::SetMainWindowPlace(int left, int top, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    config::TConfig& c = settings_;
+    if (c.WindowLeft == left && c.WindowTop == top && c.WindowWidth == width && c.WindowHeight == height)
+        return;
+    c.WindowLeft = left;
+    c.WindowTop = top;
+    c.WindowWidth = width;
+    c.WindowHeight = height;
     settingsChanged();
 }
 

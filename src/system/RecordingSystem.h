@@ -121,9 +121,10 @@ public:
     // Settings that act on the running recorder at once.
     void SetGainControl(bool on);
     // A new sample rate in Hz, one of config::kSampleRates: every device is reopened at it and
-    // its channels go on recording into new files at the new rate. A codec format and an MP3
-    // bitrate are made for one rate: the format starts over as plain PCM at the new rate, the
-    // MP3 settings as constant bitrate at the first bitrate of the new rate's list.
+    // its channels go on recording into new files at the new rate. A codec format is made for
+    // one rate: it starts over as plain PCM at the new rate. The MP3 settings keep their mode
+    // and bitrates when the new rate's list has those bitrates; otherwise they start over as
+    // constant bitrate at the first bitrate of the new rate's list.
     bool SetSampleRate(int hertz);
     // What finished recordings are compressed to: codec WAV in the given format, or MP3.
     // Read when a recording opens, so the next recordings follow it. Refused when the codec is
@@ -136,6 +137,8 @@ public:
     // as they are.
     bool SetMp3Settings(const compress::Mp3Settings& mp3);
     static std::string Mp3Problem(const compress::Mp3Settings& mp3, int sampleRate);
+    // The same bitrates as positions in another rate's list; -1 where that list lacks one.
+    static compress::Mp3Settings Mp3SettingsAtRate(compress::Mp3Settings mp3, int fromRate, int toRate);
     // Refused when the interval is not one of config::kSplitMinutes. The overlap has no bound:
     // none at all when it is zero or less.
     bool SetSplitting(const config::Splitting& splitting);
@@ -152,6 +155,8 @@ public:
     void SetStayOnTop(bool on);
     void SetStatusLogShown(bool on);
     void SetToolbarShown(bool on);
+    // Where the user put the main window, for the next start; ignored without a size.
+    void SetMainWindowPlace(int left, int top, int width, int height);
     void SetPasswords(const PasswordSettings& passwords);
     void SetPlaybackDevice(int index);
     void SetPlaybackVolume(int volume);

@@ -6,7 +6,7 @@ Used by the window tests in this folder:
 
     with OrvaDesktop(channels=[...]) as d:
         d.start()
-        button = d.find("toggle button", "Start/Stop Recording")
+        button = d.find("check box", "Start/Stop Recording: Desk")
         d.act(button, "Toggle")
         d.screenshot("main-window")
 """
@@ -49,12 +49,13 @@ class OrvaDesktop:
     keys of a channel entry (Name, Ch, Card, Mode, Folder ...); sources: how many capture
     sources the sound server offers."""
 
-    def __init__(self, channels=None, sources=1, autostart=False, settings=None):
+    def __init__(self, channels=None, sources=1, autostart=False, settings=None, screen="1280x900"):
         self.dir = tempfile.mkdtemp(prefix="orva-atspi.")
         self.channels = channels or []
         self.sources = sources
         self.autostart = autostart
         self.settings = settings or {}
+        self.screen_size = screen
         self.env = dict(os.environ)
         self.procs = []
         self.orva = None
@@ -129,7 +130,7 @@ class OrvaDesktop:
         # accessibility bus's first look at the display), and a program connecting during the
         # reset fails with "could not connect to display".
         read, write = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-noreset"],
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", self.screen_size + "x24", "-nolisten", "tcp", "-noreset"],
                                 pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         self.procs.append(xvfb)

@@ -141,7 +141,7 @@ def record_one(d):
     tone(signal, 30)
     subprocess.run([SOUND_SERVER, "play", d.sound_dir, "0", signal, "loop"], check=True, env=d.env,
                    capture_output=True)
-    switch = d.find("check box", "Start/Stop Recording")
+    switch = d.find("check box", "Start/Stop Recording: Desk")
     d.act(switch, "Toggle")
     wait_until(lambda: sidecars(d), 10, "the recording's sidecar")
     time.sleep(4)

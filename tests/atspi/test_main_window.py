@@ -72,11 +72,13 @@ def test_menus_toolbar_and_status_log():
         scheduler = d.find("dialog", "Scheduler")
         d.act(d.find("push button", "Ok", root=scheduler), "Press")
 
+        # Without a password on the settings, About is the control panel's About page.
         d.act(d.find("menu item", "About"), "Press")
-        about = d.find("dialog", "About Quennick ORVA System")
-        check(any(l.name.startswith("Version: 2.") for l in d.find_all("label", root=about)), "the version shown")
+        about = d.find("dialog", "Settings")
+        wait_until(lambda: any(l.name.startswith("Version: 2.") for l in d.find_all("label", root=about)), 10,
+                   "the version shown")
         d.screenshot("about")
-        d.act(d.find("push button", "Ok", root=about), "Press")
+        d.act(d.find("push button", "Cancel", root=about), "Press")
 
         d.act(d.find("menu item", "Visit Home Page"), "Press")
         wait_until(lambda: "https://www.quennick.com/" in read(opened), 10, "the home page opened")

@@ -33,7 +33,7 @@ def growing(d, name):
 
 
 def switch_of(d, name):
-    return d.find("check box", "Start/Stop Recording", root=d.find("panel", name))
+    return d.find("check box", "Start/Stop Recording: " + name, root=d.find("panel", name))
 
 
 def answer(d, text, screenshot=None):

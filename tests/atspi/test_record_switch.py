@@ -16,7 +16,7 @@ def panel_status(d):
 def test_toggle_starts_and_stops_a_manual_channel():
     with OrvaDesktop(channels=[{"Name": "Desk", "Mode": 1}]) as d:
         d.start()
-        switch = d.find("check box", "Start/Stop Recording")
+        switch = d.find("check box", "Start/Stop Recording: Desk")
         wait_until(lambda: panel_status(d) == "Status: Idle", 10, "the idle status")
         check(not d.checked(switch), "the switch is down before anything started")
 
@@ -36,8 +36,7 @@ def test_toggle_starts_and_stops_a_manual_channel():
 def test_start_all_puts_every_switch_down():
     with OrvaDesktop(channels=[{"Name": "A", "Mode": 0}, {"Name": "B", "Mode": 0}]) as d:
         d.start()
-        switches = wait_until(lambda: len(d.find_all("check box", "Start/Stop Recording")) == 2
-                              and d.find_all("check box", "Start/Stop Recording"), 10, "two switches")
+        switches = [d.find("check box", "Start/Stop Recording: " + name) for name in ("A", "B")]
         d.act(d.find("push button", "Start All Channels"), "Press")
         wait_until(lambda: all(d.checked(s) for s in switches), 10, "both switches down")
         d.act(d.find("push button", "Stop All Channels"), "Press")

@@ -94,7 +94,7 @@ def panel(d, name):
 
 
 def record_for(d, panel_name, seconds):
-    button = d.find("check box", "Start/Stop Recording", root=panel(d, panel_name))
+    button = d.find("check box", "Start/Stop Recording: " + panel_name, root=panel(d, panel_name))
     d.act(button, "Toggle")
     wait_until(lambda: "Record started: " + panel_name in d.daily_log(), 10, "the recording of " + panel_name)
     time.sleep(seconds)

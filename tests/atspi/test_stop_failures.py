@@ -43,7 +43,7 @@ def test_panel_stop_of_a_recording_whose_sidecar_was_deleted():
     with OrvaDesktop(channels=[{"Name": "A"}, {"Name": "B"}]) as d:
         start_both(d)
         os.remove(sidecar_of(d, "A"))
-        switch_a = d.find("check box", "Start/Stop Recording", root=d.find("panel", "A"))
+        switch_a = d.find("check box", "Start/Stop Recording: A", root=d.find("panel", "A"))
         d.act(switch_a, "Toggle")
         wait_until(lambda: header_is_complete(recording_of(d, "A")), 10, "A's file closed with its header")
         wait_until(lambda: "Could not finish the recording of A" in d.daily_log(), 10, "the failure line")

@@ -294,6 +294,45 @@ TEST_F(SettingsFileTest, FreeSpaceLimitAndCompressionWorkersAreOptional)
     EXPECT_EQ(ReadFile(folder + "config.xml"), original) << "defaults add nothing to the file";
 }
 
+// The main window's place came later: only a window the user placed adds it, and a place
+// without a size means none.
+TEST_F(SettingsFileTest, TheMainWindowPlaceIsOptional)
+{
+    const std::string window = "<Window Status=\"0\" Toolbar=\"-1\" Stayontop=\"-1\" Columns=\"3\"";
+    const struct {
+        const char* attributes;
+        int left, top, width, height;
+    } cases[] = {
+        {"", 0, 0, 0, 0},
+        {" Left=\"-20\" Top=\"40\" Width=\"900\" Height=\"600\"", -20, 40, 900, 600},
+        {" Left=\"20\" Top=\"40\" Width=\"0\" Height=\"600\"", 0, 0, 0, 0},
+        {" Left=\"20\" Top=\"40\"", 0, 0, 0, 0},
+    };
+    const std::string original = xml;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        xml = original;
+        Replace(xml, window, window + c.attributes);
+        const TConfig r = Read();
+        EXPECT_EQ(r.WindowLeft, c.left);
+        EXPECT_EQ(r.WindowTop, c.top);
+        EXPECT_EQ(r.WindowWidth, c.width);
+        EXPECT_EQ(r.WindowHeight, c.height);
+        EXPECT_EQ(r.Columns, 3);
+
+        std::filesystem::remove(folder + "config.xml");
+        config::WriteSettingsFile(r);
+        TConfig back = Defaults();
+        config::ReadSettingsFile(folder, back);
+        EXPECT_EQ(back.WindowLeft, c.left);
+        EXPECT_EQ(back.WindowWidth, c.width);
+        EXPECT_EQ(back.WindowHeight, c.height);
+        if (c.width == 0) {
+            EXPECT_EQ(ReadFile(folder + "config.xml"), original) << "no place adds nothing to the file";
+        }
+    }
+}
+
 TEST_F(SettingsFileTest, AnyOtherMissingPartFailsTheWholeReadAndLeavesTheRecord)
 {
     const std::string original = xml;

@@ -182,6 +182,38 @@ TEST_F(RecordingSystemCommands, ANewSampleRateMakesTheNextRecordingsAtThatRate)
     EXPECT_EQ(config::SampleRateFromIndex(recorder->Settings().SamplingRate), 16000);
 }
 
+TEST_F(RecordingSystemCommands, ANewSampleRateKeepsTheMp3BitratesItsListHas)
+{
+    struct Case {
+        const char* what;
+        compress::Mp3Settings before; // at 44100 Hz
+        int rate;
+        compress::Mp3Settings after;
+    };
+    // At 44100 Hz index 0 is 320, 5 is 128, 9 is 64 kbit/s; at 22050 Hz 128 is index 2,
+    // 64 index 6, and 320 is missing.
+    const Case cases[] = {
+        {"same list", {1, 2, 9, 5, 7, false}, 48000, {1, 2, 9, 5, 7, false}},
+        {"VBR whose bitrates exist", {1, 5, 9, 3, 7, false}, 22050, {1, 2, 6, 3, 7, false}},
+        {"CBR whose bitrate exists, unused maximum kept", {0, 0, 5, 5, 7, true}, 22050, {0, 0, 2, 2, 7, true}},
+        {"CBR 320 is impossible", {0, 3, 0, 5, 7, true}, 22050, {0, 3, 0, 5, 7, true}},
+        {"VBR up to 320 is impossible", {1, 0, 9, 5, 7, true}, 22050, {0, 0, 0, 5, 7, true}},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(recorder->SetSampleRate(44100));
+        ASSERT_TRUE(recorder->SetMp3Settings(c.before));
+        ASSERT_TRUE(recorder->SetSampleRate(c.rate));
+        const compress::Mp3Settings now = compress::Mp3Settings::FromConfig(recorder->Settings());
+        EXPECT_EQ(now.Mode, c.after.Mode);
+        EXPECT_EQ(now.Bitrate, c.after.Bitrate);
+        EXPECT_EQ(now.VBRMax, c.after.VBRMax);
+        EXPECT_EQ(now.AvgBitrate, c.after.AvgBitrate);
+        EXPECT_EQ(now.VBRQuality, c.after.VBRQuality);
+    }
+}
+
 TEST_F(RecordingSystemCommands, NamingRuleSplittingAndFormatReachTheNextRecording)
 {
     settings->Channels[0].Mode = 1;
@@ -232,7 +264,7 @@ TEST_F(RecordingSystemCommands, EachSettingsCommandSavesAndTellsTheWindows)
              EXPECT_EQ(c.SamplingRate, 2);
              EXPECT_EQ(config::ReadWaveFormat(c.Format.data()).samplesPerSec, 16000u);
              EXPECT_EQ(c.Mode, 0);
-             EXPECT_EQ(c.Bitrate, 0);
+             EXPECT_EQ(c.Bitrate, 2); // 128 kbit/s, in both lists
          }},
         {"mp3",
          [](auto& r) {

@@ -3,6 +3,7 @@
 #include "config/ui/ChoiceList.h"
 #include "config/ui/NumberField.h"
 #include "config/ui/ShellDialogs.h"
+#include "shell/ui/HelpTopic.h"
 #include "system/RecordingSystem.h"
 
 #include <QFormLayout>
@@ -25,6 +26,14 @@ namespace orva::config::ui {
 namespace {
 constexpr const char* kNotAssigned = "Not assigned!";
 constexpr int kLeft = 0;
+constexpr const char* kHelpTopic = "settings.html";
+
+// What names or feeds a channel's file; the thresholds and the level act on the running file.
+bool NeedsNewFile(const Tchannelentry& before, const Tchannelentry& after)
+{
+    return before.Name != after.Name || before.Card != after.Card || before.Ch != after.Ch ||
+           before.Folder != after.Folder || before.Mode != after.Mode || before.PreRoll != after.PreRoll;
+}
 } // namespace
 
 Tchannelform::Tchannelform(system::RecordingSystem& recorder, QWidget* parent) : QDialog(parent), recorder_(recorder)
@@ -41,7 +50,8 @@ Tchannelform::Tchannelform(system::RecordingSystem& recorder, QWidget* parent) :
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &Tchannelform::add_ButtonClick);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(help, &QPushButton::clicked, this, [this] { OpenHelpTopic(this, "settings.html"); });
+    connect(help, &QPushButton::clicked, this, [this] { shell::ui::ShowHelpTopic(this, kHelpTopic); });
+    shell::ui::AddHelpKey(this, kHelpTopic);
 
     auto* nameRow = new QFormLayout;
     nameRow->addRow(new QLabel("Name", this), name_);
@@ -58,14 +68,26 @@ Tchannelform::Tchannelform(system::RecordingSystem& recorder, QWidget* parent) :
     layout->addLayout(buttons);
 
     fillDevices();
-    // A first Add starts from a new entry's values; later ones from what was last shown.
+    showNewEntry();
+}
+
+// What Add starts from: a new channel's values, whatever was edited before.
+void Tchannelform::showNewEntry()
+{
     const Tchannelentry fresh;
+    name_->clear();
+    if (devices_->count() > 0) {
+        devices_->SetChoice(0);
+        cardChange(0);
+    }
+    sides_->SetChoice(fresh.Ch);
     level_->setValue(fresh.VOXLevel);
     time_->setValue(fresh.VOXTime);
     shorter_->setValue(fresh.DelIfSmaller);
     preRoll_->setValue(fresh.PreRoll);
-    manual_->setChecked(true);
+    (fresh.Mode != 0 ? manual_ : voice_)->setChecked(true);
     defaultFolder_->setChecked(true);
+    folder_->clear();
     modeChange();
     folderChange();
 }
@@ -161,6 +183,7 @@ void Tchannelform::fillDevices()
 void Tchannelform::SetAddMode()
 {
     editIndex_ = -1;
+    showNewEntry();
 }
 
 void Tchannelform::SetEditMode(int index)
@@ -299,6 +322,9 @@ void Tchannelform::add_ButtonClick()
         refuse("No recording device is open, so no channel can record.");
         return;
     }
+    for (NumberField* field : {time_, shorter_, preRoll_})
+        if (!field->Accepts(this))
+            return;
     const Tchannelentry entry = Entry();
     if (separateFolder_->isChecked()) {
         const std::string problem = system::RecordingSystem::FolderProblem(entry.Folder);
@@ -320,13 +346,15 @@ void Tchannelform::add_ButtonClick()
         accept();
         return;
     }
-    // An edited channel that is on goes on in a new file: the old one ends with the old
-    // name, side and device, the new one starts with the new ones.
-    const bool wasOn = recorder_.ChannelStateOf(editIndex_).switchedOn;
-    if (wasOn)
+    // An edited channel that is on goes on in a new file when what names or feeds its file
+    // changed: the old one ends with the old name, side and device, the new one starts with
+    // the new ones. Anything else (or nothing) changed leaves the recording alone.
+    const bool restart = recorder_.ChannelStateOf(editIndex_).switchedOn &&
+                         NeedsNewFile(recorder_.Settings().Channels[editIndex_], entry);
+    if (restart)
         recorder_.StopChannel(editIndex_);
     const bool changed = recorder_.ChangeChannel(editIndex_, entry);
-    if (wasOn)
+    if (restart)
         recorder_.StartChannel(editIndex_);
     if (changed)
         accept();

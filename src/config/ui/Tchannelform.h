@@ -66,6 +66,7 @@ private:
     QWidget* makeDeviceGroup();
     QWidget* makeStartGroup();
     QWidget* makeFolderGroup();
+    void showNewEntry();
     void modeChange();
     void folderChange();
     void fillDevices();

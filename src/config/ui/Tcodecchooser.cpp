@@ -3,6 +3,7 @@
 #include "common/ui/OkCancelRow.h"
 #include "compress/CodecLayer.h"
 #include "config/ui/ChoiceList.h"
+#include "shell/ui/HelpTopic.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -44,6 +45,7 @@ bool SameFormat(const FormatBlock& a, const FormatBlock& b)
 Tcodecchooser::Tcodecchooser(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle("Choose format...");
+    shell::ui::AddHelpKey(this, "mp3options.html");
     setModal(true);
     tags_ = new ChoiceList("Format:", this, 5);
     attributes_ = new ChoiceList("Attributes:", this, 6);

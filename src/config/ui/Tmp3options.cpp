@@ -2,6 +2,7 @@
 
 #include "common/ui/OkCancelRow.h"
 #include "config/ui/ChoiceList.h"
+#include "shell/ui/HelpTopic.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -20,6 +21,7 @@ namespace orva::config::ui {
 Tmp3options::Tmp3options(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle("MP3 Compression");
+    shell::ui::AddHelpKey(this, "mp3options.html");
     setModal(true);
     auto* heading = new QLabel("Select compression options\nfor MP3 codec", this);
     QFont f = heading->font();

@@ -2,6 +2,7 @@
 
 #include "config/Config.h"
 #include "config/NamingRule.h"
+#include "shell/ui/HelpTopic.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -53,6 +54,7 @@ Tnamingrules::Tnamingrules(const TConfig& settings, QWidget* parent)
     , settings_(settings)
 {
     setWindowTitle("Naming Rules");
+    shell::ui::AddHelpKey(this, "mp3options.html");
     setModal(false);
 
     example_ = GreenBold(kInitialExample, this);

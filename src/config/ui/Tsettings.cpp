@@ -13,6 +13,7 @@
 #include "config/ui/Tcodecchooser.h"
 #include "config/ui/Tmp3options.h"
 #include "config/ui/Tnamingrules.h"
+#include "shell/ui/HelpTopic.h"
 #include "shell/Autostart.h"
 #include "system/RecordingSystem.h"
 
@@ -37,6 +38,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <utility>
 
 namespace orva::config::ui {
 
@@ -49,7 +51,7 @@ struct PageInfo {
 };
 constexpr std::array<PageInfo, 4> kPages = {{
     {"General", "Select common program options", "defaults.html"},
-    {"Channels", "Add, remove or change channel properties", ""},
+    {"Channels", "Add, remove or change channel properties", "channels.html"},
     {"Recording", "Select recording format and compression options", "mp3options.html"},
     {"About", "About Quennick ORVA System", ""},
 }};
@@ -100,6 +102,7 @@ Tsettings::Tsettings(system::RecordingSystem& recorder, QWidget* mainWindow, std
     connect(ok, &QPushButton::clicked, this, &Tsettings::okClick);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(help, &QPushButton::clicked, this, &Tsettings::helpClick);
+    shell::ui::AddHelpKey(this, [this] { return helpTopic(); });
     auto* right = new QVBoxLayout;
     right->addWidget(title_);
     right->addWidget(pages_, 1);
@@ -204,7 +207,7 @@ QWidget* Tsettings::makeChannelsPage()
 {
     auto* page = new QWidget(this);
     channels_ = new ChoiceList("Channels", page, 10);
-    auto* add = new QPushButton("&Add...", page);
+    auto* add = add_ = new QPushButton("&Add...", page);
     remove_ = new QPushButton("&Remove", page);
     properties_ = new QPushButton("&Properties...", page);
     connect(add, &QPushButton::clicked, this, &Tsettings::add_ButtonClick);
@@ -355,6 +358,7 @@ void Tsettings::RefreshChannels()
 void Tsettings::updateButtons()
 {
     const bool chosen = channels_->Choice() >= 0;
+    add_->setEnabled(recorder_.ChannelCount() < kMaxChannels);
     remove_->setEnabled(chosen);
     properties_->setEnabled(chosen);
 }
@@ -400,16 +404,25 @@ void Tsettings::ShowControlPanel()
     const Access access = guard_ ? guard_() : Access::Unguarded;
     if (access == Access::Denied)
         return;
-    setModal(access == Access::Unguarded);
+    showWithModality(access == Access::Unguarded);
     ShowPage(General);
     show();
     raise();
     activateWindow();
 }
 
+void Tsettings::showWithModality(bool modal)
+{
+    // A window already on screen takes a new modality only when it is shown again.
+    if (isVisible() && isModal() != modal)
+        hide();
+    // The modality itself, not only the flag: a window once shown modally stays so otherwise.
+    setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
+}
+
 void Tsettings::ShowAbout()
 {
-    setModal(false);
+    showWithModality(false);
     ShowPage(About);
     show();
     raise();
@@ -444,6 +457,16 @@ void Tsettings::changeEvent(QEvent* event)
 
 void Tsettings::okClick()
 {
+    const std::pair<NumberField*, Page> fields[] = {{days_, General}, {minFree_, General}, {overlap_, Recording}};
+    for (const auto& [field, page] : fields) {
+        if (field->Refusal().isEmpty())
+            continue;
+        ShowPage(page);
+        field->Accepts(this);
+        return;
+    }
+    if (!applySampleRate())
+        return;
     recorder_.SetDays(days_->Read());
     days_->setValue(recorder_.Settings().Days);
     recorder_.SetMinFreeMB(minFree_->Read());
@@ -517,15 +540,46 @@ void Tsettings::remove_ButtonClick()
     RefreshChannels();
 }
 
-void Tsettings::srateChange(int position)
+void Tsettings::srateChange(int)
 {
-    // The recorder starts the format and the MP3 bitrate over for the new rate.
-    recorder_.SetSampleRate(SampleRateFromIndex(position));
+    // A new rate reopens every device, and a recording channel goes on in a new file: it
+    // waits for OK, so that stepping through the list restarts nothing.
+}
+
+bool Tsettings::applySampleRate()
+{
+    const int position = rates_->Choice();
+    if (position < 0 || position == recorder_.Settings().SamplingRate)
+        return true;
+    const int hertz = SampleRateFromIndex(position);
+    // The description names the mode and the bitrate the user chose: it changes only when
+    // the recorder had to start the MP3 settings over for the new rate.
+    const std::string mp3Before = compress::getmp3string(recorder_.Settings());
+    if (!recorder_.SetSampleRate(hertz))
+        return false;
     updateformatstring();
+    if (compress::getmp3string(recorder_.Settings()) != mp3Before)
+        QMessageBox::information(
+            this, "ORVA",
+            QString("The MP3 settings \"%1\" cannot be used at %2 Hz. They are now \"%3\".")
+                .arg(QString::fromStdString(mp3Before).trimmed())
+                .arg(hertz)
+                .arg(QString::fromStdString(compress::getmp3string(recorder_.Settings())).trimmed()));
+    return true;
+}
+
+void Tsettings::reject()
+{
+    // A rate chosen but not confirmed is dropped.
+    rates_->SetChoice(ClampIndex(recorder_.Settings().SamplingRate, static_cast<int>(kSampleRates.size())));
+    QDialog::reject();
 }
 
 void Tsettings::compressorClick()
 {
+    // The codec's choices depend on the rate: a rate chosen on the page takes effect first.
+    if (!applySampleRate())
+        return;
     const TConfig& settings = recorder_.Settings();
     if (settings.Codec != 0) {
         mp3_->Prepare(settings);
@@ -547,10 +601,14 @@ void Tsettings::updateformatstring()
     format_->setText(QString::fromStdString(compress::updateformatstring(recorder_.Settings())));
 }
 
+QString Tsettings::helpTopic() const
+{
+    return kPages[ClampIndex(pages_->currentIndex(), static_cast<int>(kPages.size()))].help;
+}
+
 void Tsettings::helpClick()
 {
-    const char* topic = kPages[ClampIndex(pages_->currentIndex(), 4)].help;
-    OpenHelpTopic(this, topic);
+    shell::ui::ShowHelpTopic(this, helpTopic());
 }
 
 } // namespace orva::config::ui

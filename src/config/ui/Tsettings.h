@@ -81,6 +81,7 @@ public slots:
     void srateChange(int position);
     void compressorClick();
     void browseOutputClick();
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -98,6 +99,11 @@ private:
     void autostartChange(bool on);
     void stayOnTopChange(bool on);
     void helpClick();
+    void showWithModality(bool modal);
+    // The rate chosen on the Recording page, applied when it differs from the one in force;
+    // false when the recorder refused it.
+    bool applySampleRate();
+    QString helpTopic() const;
 
     system::RecordingSystem& recorder_;
     QWidget* mainWindow_;
@@ -117,6 +123,7 @@ private:
     NumberField* minFree_ = nullptr;
     ChoiceList* columns_ = nullptr;
     ChoiceList* channels_ = nullptr;
+    QPushButton* add_ = nullptr;
     QPushButton* remove_ = nullptr;
     QPushButton* properties_ = nullptr;
     ChoiceList* rates_ = nullptr;

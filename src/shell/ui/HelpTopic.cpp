@@ -29,20 +29,25 @@ void OpenHelpTopic(const QString& topic)
         throw std::runtime_error("Unable to open help file " + path.toStdString());
 }
 
-} // namespace orva::shell::ui
+void ShowHelpTopic(QWidget* owner, const QString& topic)
+{
+    try {
+        OpenHelpTopic(topic);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(owner, "ORVA", QString::fromStdString(e.what()));
+    }
+}
 
-namespace orva::shell::ui {
+void AddHelpKey(QWidget* window, std::function<QString()> topic)
+{
+    auto* key = new QShortcut(QKeySequence(Qt::Key_F1), window);
+    QObject::connect(key, &QShortcut::activated, window,
+                     [window, topic = std::move(topic)] { ShowHelpTopic(window, topic()); });
+}
 
 void AddHelpKey(QWidget* window, const QString& topic)
 {
-    auto* key = new QShortcut(QKeySequence(Qt::Key_F1), window);
-    QObject::connect(key, &QShortcut::activated, window, [window, topic] {
-        try {
-            OpenHelpTopic(topic);
-        } catch (const std::exception& e) {
-            QMessageBox::critical(window, "ORVA", QString::fromStdString(e.what()));
-        }
-    });
+    AddHelpKey(window, [topic] { return topic; });
 }
 
 } // namespace orva::shell::ui

@@ -101,7 +101,8 @@ TDisplay::TDisplay(QWidget* owner, system::RecordingSystem& recorder, int index,
     button_->setIcon(SwitchIcon());
     button_->setIconSize(QSize(16, 16));
     button_->setToolTip("Start/Stop Recording");
-    button_->setAccessibleName("Start/Stop Recording");
+    // Named after the channel too, so that a screen reader tells the switches apart.
+    button_->setAccessibleName("Start/Stop Recording: " + caption);
     // toggled, not clicked: the keyboard and accessibility tools change the switch without a
     // click, and that must switch the channel too.
     connect(button_, &QToolButton::toggled, this, [this] { ButtonClick(); });
@@ -109,6 +110,7 @@ TDisplay::TDisplay(QWidget* owner, system::RecordingSystem& recorder, int index,
     bitmap_ = images_.gray.copy();
     meter_ = new Meter(this, bitmap_);
     meter_->setGeometry(82, 17, MeterImages::kWidth, MeterImages::kHeight);
+    meter_->setAccessibleName("Level: " + caption);
 
     status_ = new QLabel(this);
     status_->move(82, 36);
@@ -122,6 +124,7 @@ TDisplay::TDisplay(QWidget* owner, system::RecordingSystem& recorder, int index,
     options->setStyleSheet("color: rgb(0,128,0); text-decoration: underline;");
     options->setCursor(Qt::PointingHandCursor);
     options->setToolTip("Channel Options");
+    options->setAccessibleName("Options: " + caption);
     options->onClick = [this] { emit OptionsClick(index_); };
     options_ = options;
 

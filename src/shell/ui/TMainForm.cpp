@@ -24,10 +24,13 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cstdlib>
@@ -53,6 +56,7 @@ TMainForm::TMainForm()
     createMenus();
     createToolbar();
     createLogPane();
+    createPanelArea();
     drawTimer_ = new QTimer(this);
     drawTimer_->setInterval(100);
     connect(drawTimer_, &QTimer::timeout, this, &TMainForm::DrawTimerTimer);
@@ -194,6 +198,25 @@ void TMainForm::createToolbar()
     toolBar_->addAction(stopAllAction_);
     toolBar_->addSeparator();
     toolBar_->addAction(helpAction_);
+    // A screen reader names each button after its command, and the overflow arrow for what
+    // it is.
+    for (QAction* a : toolBar_->actions())
+        if (QWidget* button = toolBar_->widgetForAction(a))
+            button->setAccessibleName(a->text());
+    for (QToolButton* button : toolBar_->findChildren<QToolButton*>())
+        if (button->accessibleName().isEmpty() && !button->defaultAction())
+            button->setAccessibleName("More Commands");
+}
+
+void TMainForm::createPanelArea()
+{
+    panelArea_ = new QScrollArea(this);
+    panelArea_->setFrameShape(QFrame::NoFrame);
+    panelArea_->setAccessibleName("Channels");
+    panelArea_->setWidgetResizable(false);
+    grid_ = new QWidget;
+    grid_->setAccessibleName("Channel Panels");
+    panelArea_->setWidget(grid_);
 }
 
 void TMainForm::createLogPane()
@@ -242,17 +265,79 @@ int TMainForm::ContentWidth(int gridWidth) const
 
 void TMainForm::setClientSize(int width, int height)
 {
-    // The height follows the grid exactly; the width may be made larger by hand, so that long
-    // log lines can be read whole.
+    // The height follows the grid exactly while the screen has room for it; otherwise the
+    // window takes the screen's height and the panels scroll. The width may be made larger by
+    // hand, so that long log lines can be read whole.
+    const QSize room = roomOnScreen();
+    if (height > room.height()) {
+        height = room.height();
+        width += style()->pixelMetric(QStyle::PM_ScrollBarExtent); // room for the scroll bar
+    }
+    width = std::min(width, room.width());
     setMinimumSize(width, height);
     setMaximumSize(QWIDGETSIZE_MAX, height);
     resize(width, height);
     layoutClientArea();
+    keepOnScreen();
+    notePlace();
+}
+
+QSize TMainForm::roomOnScreen() const
+{
+    const QScreen* s = screen();
+    if (!s)
+        return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+    // The frame the desktop draws around a shown window takes its share.
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
+    return s->availableGeometry().size() - frame;
+}
+
+void TMainForm::keepOnScreen()
+{
+    const QScreen* s = screen();
+    if (!s)
+        return;
+    const QRect room = s->availableGeometry();
+    const QRect frame = frameGeometry();
+    const int x = std::clamp(frame.x(), room.left(), std::max(room.left(), room.right() + 1 - frame.width()));
+    const int y = std::clamp(frame.y(), room.top(), std::max(room.top(), room.bottom() + 1 - frame.height()));
+    if (x != frame.x() || y != frame.y())
+        move(x, y);
+}
+
+void TMainForm::notePlace()
+{
+    programPlace_ = QRect(pos(), size());
+}
+
+// Where the user left the window last time, on the screen under that place (or the one the
+// window opens on), and never beyond that screen.
+void TMainForm::restorePlace()
+{
+    const config::TConfig& c = settings();
+    if (c.WindowWidth <= 0 || c.WindowHeight <= 0)
+        return;
+    if (QScreen* target = QGuiApplication::screenAt(QPoint(c.WindowLeft, c.WindowTop)))
+        setScreen(target);
+    ArrangePanels(); // the sizes of that screen
+    resize(std::clamp<int>(c.WindowWidth, minimumWidth(), std::max(minimumWidth(), roomOnScreen().width())), height());
+    move(c.WindowLeft, c.WindowTop);
+    keepOnScreen();
+    notePlace();
+}
+
+void TMainForm::storePlace()
+{
+    if (recorder_ && QRect(pos(), size()) != programPlace_)
+        recorder_->SetMainWindowPlace(x(), y(), width(), height());
 }
 
 void TMainForm::layoutClientArea()
 {
     layoutToolArea();
+    const int top = ToolAreaHeight();
+    const int log = settings().Status ? kLogPaneHeight : 0;
+    panelArea_->setGeometry(0, top, width(), std::max(0, height() - top - log));
     logPane_->setGeometry(0, height() - kLogPaneHeight, width(), kLogPaneHeight);
     logPane_->setVisible(settings().Status);
 }
@@ -281,7 +366,15 @@ void TMainForm::FormCreate(platform::SoundServices* sound)
     schedulerForm_ = new scheduler::ui::TSchedulerForm(*recorder_, this);
     schedulerForm_->setWindowFlag(Qt::Window);
     settingsForm_ = new config::ui::Tsettings(*recorder_, this, [this] { ArrangePanels(); });
+    // Modal without a password; after a correct one the panel stays beside the main window.
+    settingsForm_->SetGuard([this] {
+        using Access = config::ui::Tsettings::Access;
+        if (!PasswordGuard::Required(settings(), Guard::Settings))
+            return Access::Unguarded;
+        return PasswordGuard::Ask(this, settings()) ? Access::Granted : Access::Denied;
+    });
     cpanelAction_->setEnabled(true);
+    restorePlace();
     // Made once the settings are loaded: the password window shows them as they are now.
     passwordForm_ = new Tpassword(*recorder_, this);
     logBrowser_ = new Tlogbrowser(settings().LogsFolder, this);
@@ -364,8 +457,10 @@ void TMainForm::UpdateActionExecute()
 
 void TMainForm::AboutActionExecute()
 {
-    if (showAboutPage && !PasswordGuard::Required(settings(), Guard::Settings)) {
-        showAboutPage();
+    // The control panel's About page leads to every other page, so it is shown only while the
+    // settings are not guarded; otherwise the stand-alone About window, which leads nowhere.
+    if (settingsForm_ && !PasswordGuard::Required(settings(), Guard::Settings)) {
+        settingsForm_->ShowAbout();
         return;
     }
     TAboutForm about(this);
@@ -399,9 +494,9 @@ void TMainForm::RecBrowserActionExecute()
 
 void TMainForm::CpanelActionExecute()
 {
-    if (!settingsForm_ || !PasswordGuard::Allows(this, settings(), Guard::Settings))
-        return;
-    settingsForm_->ShowControlPanel();
+    // The panel asks for the password itself: it opens differently after a correct one.
+    if (settingsForm_)
+        settingsForm_->ShowControlPanel();
 }
 
 void TMainForm::OnSettingsLoaded()
@@ -423,7 +518,7 @@ void TMainForm::ArrangePanels()
     int row = 0;
     for (int i = 0; i < number; ++i) {
         if (i < static_cast<int>(panels_.size()))
-            panels_[i]->setGeometry(col * kColumnStep + 8, top + 1 + row * kRowStep, kPanelWidth, kPanelHeight);
+            panels_[i]->setGeometry(col * kColumnStep + 8, 1 + row * kRowStep, kPanelWidth, kPanelHeight);
         if (col >= columns - 1) {
             col = 0;
             ++row;
@@ -433,7 +528,9 @@ void TMainForm::ArrangePanels()
     }
     if (col != 0)
         ++row;
-    const int width = ContentWidth(std::min(number, columns) * kColumnStep + 12);
+    const int gridWidth = std::min(number, columns) * kColumnStep + 12;
+    grid_->resize(gridWidth, row * kRowStep + 28);
+    const int width = ContentWidth(gridWidth);
     int height = top + row * kRowStep + 28;
     if (settings().Status)
         height += kLogPaneHeight;
@@ -449,7 +546,7 @@ void TMainForm::RebuildPanels()
     panels_.clear();
     for (int i = 0; i < recorder_->ChannelCount(); ++i) {
         const QString name = QString::fromStdString(recorder_->ChannelStateOf(i).name);
-        panels_.push_back(new TDisplay(this, *recorder_, i, name, meterImages_));
+        panels_.push_back(new TDisplay(grid_, *recorder_, i, name, meterImages_));
         // Queued: an edit rebuilds the panels, the clicked one included, so the dialog must
         // not run inside that panel's click.
         connect(
@@ -520,10 +617,9 @@ void TMainForm::StatusLogActionExecute()
     const bool on = statusLogAction_->isChecked();
     if (recorder_)
         recorder_->SetStatusLogShown(on);
-    const int height = this->height() + (on ? kLogPaneHeight : -kLogPaneHeight);
     const int widthNow = width(); // a width the user chose stays
-    setClientSize(minimumWidth(), height);
-    resize(widthNow, height);
+    ArrangePanels();
+    resize(std::max(widthNow, minimumWidth()), height());
 }
 
 void TMainForm::ToolbarActionExecute()
@@ -579,6 +675,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
         return;
     }
     closed_ = true;
+    storePlace();
     drawTimer_->stop();
     bridge_->BeginClose();
     if (recorder_)

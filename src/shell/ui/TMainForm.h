@@ -13,6 +13,7 @@ class QAction;
 class QSystemTrayIcon;
 class QMenuBar;
 class QPlainTextEdit;
+class QScrollArea;
 class QTimer;
 class QToolBar;
 
@@ -82,6 +83,8 @@ public:
     void ShowFromOtherInstance();
 
     QPlainTextEdit* LogPane() const { return logPane_; }
+    // The channel panels lie on a grid in a scroll area between the tool area and the log pane.
+    QScrollArea* PanelArea() const { return panelArea_; }
     QWidget* ToolArea() const { return toolArea_; }
     QAction* StatusLogAction() const { return statusLogAction_; }
     QAction* StartAllAction() const { return startAllAction_; }
@@ -100,11 +103,6 @@ public:
     QtEventSink* Bridge() const { return bridge_.get(); }
     TmGetNewVer* UpdateChecker() const { return updater_; }
     QSystemTrayIcon* TrayIcon() const { return tray_; }
-
-    // Where the control panel's About page plugs in: when set, "About" opens it while the
-    // settings are not password-guarded; otherwise (and always while they are) "About" shows
-    // the stand-alone About window, which leads nowhere else.
-    std::function<void()> showAboutPage;
 
 public slots:
     void StatusLogActionExecute();
@@ -137,8 +135,14 @@ private:
     void createMenus();
     void createToolbar();
     void createLogPane();
+    void createPanelArea();
     void layoutToolArea();
     void setClientSize(int width, int height);
+    QSize roomOnScreen() const;
+    void keepOnScreen();
+    void restorePlace();
+    void notePlace();
+    void storePlace();
     void layoutClientArea();
     void createTray();
     void showErrorOf(const std::exception& e);
@@ -150,6 +154,11 @@ private:
     QMenuBar* menuBar_ = nullptr;
     QToolBar* toolBar_ = nullptr;
     QPlainTextEdit* logPane_ = nullptr;
+    QScrollArea* panelArea_ = nullptr;
+    QWidget* grid_ = nullptr;
+    // The place the program itself gave the window last; a different one at the close was
+    // chosen by the user (or the desktop) and is kept for the next start.
+    QRect programPlace_;
     QTimer* drawTimer_ = nullptr;
     MeterImages meterImages_;
     std::vector<TDisplay*> panels_;

@@ -61,14 +61,16 @@ Tlogbrowser::Tlogbrowser(const std::string& logsFolder, QWidget* parent)
     files_->installEventFilter(this);
     connect(files_, &QTreeWidget::itemDoubleClicked, this, [this] { viewLog(); });
 
-    auto* view = new QPushButton("&View", this);
-    auto* print = new QPushButton("&Print", this);
-    auto* del = new QPushButton("&Delete", this);
+    auto* view = view_ = new QPushButton("&View", this);
+    auto* print = print_ = new QPushButton("&Print", this);
+    auto* del = delete_ = new QPushButton("&Delete", this);
     auto* close = new QPushButton("&Close", this);
     connect(view, &QPushButton::clicked, this, &Tlogbrowser::viewLog);
     connect(print, &QPushButton::clicked, this, &Tlogbrowser::printLog);
     connect(del, &QPushButton::clicked, this, &Tlogbrowser::deleteLog);
     connect(close, &QPushButton::clicked, this, &Tlogbrowser::closeBrowser);
+    connect(files_, &QTreeWidget::itemSelectionChanged, this, &Tlogbrowser::updateButtons);
+    updateButtons();
 
     auto* buttons = new QVBoxLayout;
     for (QPushButton* b : {view, print, del})
@@ -104,6 +106,14 @@ void Tlogbrowser::FormShow()
     }
     for (const std::string& name : names)
         Addfile(QString::fromStdString(name));
+    updateButtons();
+}
+
+void Tlogbrowser::updateButtons()
+{
+    const bool chosen = selectedItem() != nullptr;
+    for (QPushButton* b : {view_, print_, delete_})
+        b->setEnabled(chosen);
 }
 
 void Tlogbrowser::Addfile(const QString& name)

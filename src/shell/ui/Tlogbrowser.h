@@ -34,9 +34,14 @@ protected:
 private:
     QTreeWidgetItem* selectedItem() const;
     QString selectedPath() const;
+    // View, Print and Delete act on the selected file: without one they are disabled.
+    void updateButtons();
 
     QString logsFolder_;
     QTreeWidget* files_ = nullptr;
+    QPushButton* view_ = nullptr;
+    QPushButton* print_ = nullptr;
+    QPushButton* delete_ = nullptr;
 };
 
 } // namespace orva::shell::ui

@@ -1,6 +1,8 @@
 #include "shell/ui/Tpassform.h"
 
 #include "common/ui/OkCancelRow.h"
+#include "shell/ui/HelpTopic.h"
+
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -17,6 +19,7 @@ constexpr const char* kStarStyle = "lineedit-password-character: 42;";
 Tpassform::Tpassform(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle("Password");
+    AddHelpKey(this, "password.html");
     setModal(true);
     auto* group = new QGroupBox("  Please enter your password  ", this);
     edit_ = new QLineEdit(group);

@@ -251,14 +251,12 @@ private slots:
             s->RefreshChannels();
             QCOMPARE(s->ChannelList()->count(), 3);
 
-            // The sample rate: PCM at the new rate, MP3 back to CBR at the new list's first entry.
+            // The sample rate waits for OK (it reopens every device); then PCM at the new rate,
+            // and MP3 bitrates that the new rate's list has too are kept: ABR 112..160, 128.
             QVERIFY(r.SetOutputFormat({cfg::OutputCodec::Mp3, r.Settings().Format}));
-            QVERIFY(r.SetMp3Settings(orva::compress::Mp3Settings{2, 0, 7, 5, 5, true}));
+            QVERIFY(r.SetMp3Settings(orva::compress::Mp3Settings{2, 4, 7, 5, 5, true}));
             s->SampleRates()->setCurrentRow(3); // 22050
-            QCOMPARE(static_cast<int>(r.Settings().SamplingRate), 3);
-            QCOMPARE(cfg::ReadWaveFormat(r.Settings().Format.data()).samplesPerSec, 22050u);
-            QCOMPARE(static_cast<int>(r.Settings().Mode), 0);
-            QCOMPARE(s->FormatLabel(), QString("MP3 Mode: CBR; Bitrate: 160 Kb/s; CRC Enabled;"));
+            QCOMPARE(static_cast<int>(r.Settings().SamplingRate), 5);
 
             // Fields that wait for OK, clamped as they are read.
             s->Days()->selectAll();
@@ -270,6 +268,10 @@ private slots:
             s->MinFree()->selectAll();
             QTest::keyClicks(s->MinFree(), "750");
             s->okClick();
+            QCOMPARE(static_cast<int>(r.Settings().SamplingRate), 3);
+            QCOMPARE(cfg::ReadWaveFormat(r.Settings().Format.data()).samplesPerSec, 22050u);
+            QCOMPARE(static_cast<int>(r.Settings().Mode), 2);
+            QCOMPARE(s->FormatLabel(), QString("MP3 Mode: ABR; Average Bitrate: 128 Kb/s; CRC Enabled;"));
             QCOMPARE(static_cast<int>(r.Settings().Days), 1095);
             QCOMPARE(static_cast<int>(r.Settings().Overlap), -7);
             QCOMPARE(static_cast<int>(r.Settings().MinFreeMB), 750);

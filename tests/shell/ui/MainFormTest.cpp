@@ -3,6 +3,7 @@
 #include "platform/sound/VirtualSoundServices.h"
 #include "shell/ui/QtEventSink.h"
 #include "shell/ui/SessionEnd.h"
+#include "shell/ui/TDisplay.h"
 #include "shell/ui/TMainForm.h"
 #include "support/TempDir.h"
 #include "system/RecordingSystem.h"
@@ -11,6 +12,9 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTextBlock>
 #include <QToolBar>
 #include <QTimer>
@@ -78,6 +82,7 @@ private slots:
         QTest::newRow("one channel, four columns") << 1 << 4 << true << 246 << 1;
         QTest::newRow("full rows") << 8 << 4 << true << 948 << 2;
         QTest::newRow("columns out of range clamp") << 3 << 9 << true << 714 << 1;
+        QTest::newRow("64 channels, more than the screen holds") << 64 << 4 << true << 948 << 16;
     }
 
     void arrangePanels()
@@ -95,10 +100,18 @@ private slots:
         withStartedWindow(stored, [&](TMainForm& w) {
             w.ArrangePanels();
             // The grid's width, unless the toolbar needs more: a narrow grid (one column is 246
-            // pixels) would hide toolbar buttons behind the overflow arrow.
-            QCOMPARE(w.width(), std::max(width, w.ContentWidth(0)));
+            // pixels) would hide toolbar buttons behind the overflow arrow. A grid larger than
+            // the screen scrolls in a window that fits it, with room for the scroll bar.
+            const QSize room = w.screen()->availableGeometry().size();
+            const int height = w.ToolAreaHeight() + rows * 59 + 28 + (status ? 100 : 0);
+            const int scrollBar = height > room.height() ? w.style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+            QCOMPARE(w.width(), std::min(std::max(width, w.ContentWidth(0)) + scrollBar, room.width()));
             QVERIFY(w.ContentWidth(0) > 246);
-            QCOMPARE(w.height(), w.ToolAreaHeight() + rows * 59 + 28 + (status ? 100 : 0));
+            QCOMPARE(w.height(), std::min(height, room.height()));
+            if (number == 64) {
+                QVERIFY(w.PanelArea()->widget()->height() > w.PanelArea()->height()); // it scrolls
+                QVERIFY(w.Panel(63)->isVisibleTo(&w));
+            }
         });
     }
 
