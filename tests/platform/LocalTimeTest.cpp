@@ -2,6 +2,8 @@
 #include "platform/DateTime.h"
 #include "platform/LocalTime.h"
 
+#include "support/TimeZone.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,36 +12,8 @@
 
 namespace {
 
-class InTimeZone {
-public:
-    explicit InTimeZone(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ"))
-            saved_ = old, hadOne_ = true;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~InTimeZone()
-    {
-        hadOne_ ? ::setenv("TZ", saved_.c_str(), 1) : ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::string saved_;
-    bool hadOne_ = false;
-};
-
-std::time_t Utc(int y, int mo, int d, int h, int mi)
-{
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    return ::timegm(&tm);
-}
+using orva::test::InTimeZone;
+using orva::test::Utc;
 
 double Local(int y, int mo, int d, int h, int mi)
 {
