@@ -78,17 +78,23 @@ std::error_code PulseSoundServices::connection(std::shared_ptr<PulseContext>& sl
     return {};
 }
 
-std::error_code PulseSoundServices::EnumerateCapture(const DeviceCallback& callback)
+std::error_code PulseSoundServices::captureSources(std::shared_ptr<PulseContext>& context, PulseDefaults& defaults,
+                                                   std::vector<PulseDeviceEntry>& sources)
 {
-    std::shared_ptr<PulseContext> context;
     std::error_code result = connection(context_, context);
-    PulseDefaults defaults;
-    std::vector<PulseDeviceEntry> sources;
     if (!result)
         result = QueryDefaults(*context, defaults);
     if (!result)
         result = QueryCaptureSources(*context, sources);
-    if (result)
+    return result;
+}
+
+std::error_code PulseSoundServices::EnumerateCapture(const DeviceCallback& callback)
+{
+    std::shared_ptr<PulseContext> context;
+    PulseDefaults defaults;
+    std::vector<PulseDeviceEntry> sources;
+    if (const std::error_code result = captureSources(context, defaults, sources))
         return result;
     announce(sources, defaultEntry(sources, defaults.source), callback);
     return {};
@@ -154,12 +160,7 @@ std::error_code PulseSoundServices::OpenSourceControls(const std::string& captur
     std::shared_ptr<PulseContext> context;
     PulseDefaults defaults;
     std::vector<PulseDeviceEntry> sources;
-    std::error_code result = connection(context_, context);
-    if (!result)
-        result = QueryDefaults(*context, defaults);
-    if (!result)
-        result = QueryCaptureSources(*context, sources);
-    if (result)
+    if (const std::error_code result = captureSources(context, defaults, sources))
         return result;
     const PulseDeviceEntry* entry =
         captureId.empty() ? defaultEntry(sources, defaults.source) : findByName(sources, captureId);

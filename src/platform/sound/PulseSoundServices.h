@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/sound/PulseContext.h"
+#include "platform/sound/PulseQueries.h"
 #include "platform/sound/SoundServices.h"
 
 #include <chrono>
@@ -30,6 +31,9 @@ public:
 private:
     // The connection kept in slot, made afresh when there is none or it was lost.
     std::error_code connection(std::shared_ptr<PulseContext>& slot, std::shared_ptr<PulseContext>& out);
+    // The capture connection, the server's defaults and its capture sources.
+    std::error_code captureSources(std::shared_ptr<PulseContext>& context, PulseDefaults& defaults,
+                                   std::vector<PulseDeviceEntry>& sources);
     void holdOff();
 
     std::mutex mutex_;
