@@ -17,8 +17,7 @@ inline constexpr std::array<const char*, 8> kSplitIntervalNames = {"1 Min",  "5 
                                                                    "30 Min", "1 Hour", "2 Hours", "3 Hours"};
 inline constexpr std::array<const char*, 4> kChannelModeNames = {"Left Channel", "Right Channel",
                                                                  "Both Channels as Mono", "Stereo Channel"};
-// "Coumns" is how the shipped list has always spelled it.
-inline constexpr std::array<const char*, 4> kColumnNames = {"One Column", "Two Columns", "Three Coumns",
+inline constexpr std::array<const char*, 4> kColumnNames = {"One Column", "Two Columns", "Three Columns",
                                                             "Four Columns"};
 
 inline constexpr const char* kDefaultMask = "%yy%-%mn%-%dd%-%hh%-%nn%-%ss%-%name%";

@@ -281,6 +281,7 @@ private slots:
             QCOMPARE(static_cast<int>(r.Settings().MinFreeMB), 0);
 
             // Columns act at once on the panel grid.
+            QCOMPARE(s->ColumnsList()->item(2)->text(), QString("Three Columns"));
             s->ColumnsList()->setCurrentRow(2);
             QCOMPARE(static_cast<int>(r.Settings().Columns), 3);
             QVERIFY(w.Panel(1)->x() > w.Panel(0)->x());
