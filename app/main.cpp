@@ -136,12 +136,8 @@ int runWindowed(int argc, char** argv)
 
     // The session's save request (a logout the user may still cancel) leaves recording alone;
     // its end closes in order.
-    const orva::shell::ui::SessionEnd sessionEnd(app, [&mainWindow] {
-        if (!mainWindow || mainWindow->Closing())
-            return false;
-        mainWindow->RequestClose();
-        return true;
-    });
+    const orva::shell::ui::SessionEnd sessionEnd(
+        app, [&mainWindow] { return mainWindow && mainWindow->CloseForSessionEnd(); });
     const int code = app.exec();
     window.reset();
     return code;

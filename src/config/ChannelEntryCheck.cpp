@@ -1,23 +1,13 @@
 #include "config/ChannelEntryCheck.h"
 
 #include "config/NamingRule.h"
+#include "platform/Text.h"
 
 #include <filesystem>
 
 namespace orva::config {
 
 namespace {
-
-bool SameIgnoringAsciiCase(const std::string& a, const std::string& b)
-{
-    auto upper = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : char(c); };
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i]))
-            return false;
-    return true;
-}
 
 // "/rec", "/rec/" and "/rec/./" are one folder to the files written into them.
 bool SameFolder(const std::string& a, const std::string& b)
@@ -31,11 +21,6 @@ bool SameFolder(const std::string& a, const std::string& b)
     return normal(a) == normal(b);
 }
 
-bool TrimmedEmpty(const std::string& s)
-{
-    return s.find_first_not_of(" \t\r\n") == std::string::npos;
-}
-
 // The file name a channel's recordings get, without the date and time parts: the rule
 // expanded at one fixed moment, so two channels compare as their files would at any second.
 std::string FileStem(const std::string& mask, const std::string& name)
@@ -46,7 +31,7 @@ std::string FileStem(const std::string& mask, const std::string& name)
 std::string FileNameProblem(const std::string& mask, const std::string& name)
 {
     const std::string stem = FileStem(mask, name);
-    if (TrimmedEmpty(stem) || stem == "." || stem == "..")
+    if (platform::Trim(stem, platform::kWhiteSpace).empty() || stem == "." || stem == "..")
         return "The channel name \"" + name + "\" gives no usable file name. Please select a different channel name.";
     for (unsigned char c : stem)
         if (c < 0x20 || c == 0x7f)
@@ -60,11 +45,11 @@ std::string FileNameProblem(const std::string& mask, const std::string& name)
 
 std::string ChannelEntryProblem(const TConfig& settings, const Tchannelentry& entry, int index)
 {
-    if (TrimmedEmpty(entry.Name))
+    if (platform::Trim(entry.Name, platform::kWhiteSpace).empty())
         return "Please enter channel name";
     const int number = NumberClamped(settings.Number);
     for (int i = 0; i < number; ++i)
-        if (i != index && SameIgnoringAsciiCase(settings.Channels[i].Name, entry.Name))
+        if (i != index && platform::SameTextNoCase(settings.Channels[i].Name, entry.Name))
             return "Channel with the same name already exists. Please select a different channel name.";
     std::string problem = FileNameProblem(settings.Mask, entry.Name);
     if (!problem.empty())

@@ -1,5 +1,7 @@
 #include "config/Config.h"
 
+#include "platform/Text.h"
+
 #include <algorithm>
 
 namespace orva::config {
@@ -123,12 +125,8 @@ std::string ShortText(const std::string& s)
     // of a non-Latin name and leave invalid UTF-8 in config.xml and in file names. A byte that is
     // no valid UTF-8 (an old Latin-1 file) counts as one character.
     std::size_t at = 0;
-    for (std::size_t characters = 0; at < s.size() && characters < kShortTextMax; ++characters) {
-        ++at;
-        for (int follow = 0; follow < 3 && at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80;
-             ++follow)
-            ++at;
-    }
+    for (std::size_t characters = 0; at < s.size() && characters < kShortTextMax; ++characters)
+        at += static_cast<std::size_t>(std::max(platform::DecodeUtf8(s, at).length, 1));
     return s.substr(0, at);
 }
 

@@ -162,7 +162,11 @@ std::error_code RecordingLevel::Unmute()
 
 void RecordingLevel::AdjustGain(int leftPeak, int rightPeak)
 {
-    std::lock_guard lock(mutex_);
+    // On a capture thread: while a window lists or chooses the lines (which may ask the server),
+    // this pass's step is skipped rather than waited for.
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock)
+        return;
     SideVolumes volumes;
     // Without controls, or a level that cannot be read, there is nothing to adjust.
     if (!controls_ || controls_->Volume(volumes))

@@ -22,6 +22,7 @@ public:
     // Unavailable: the lock file cannot be made (the folder is not writable); the caller goes
     // on without the protection, as with the instance lock.
     Result TryAcquire();
+    bool Held() const { return lock_.Held(); }
 
     // After HeldByOther: the process id the holder wrote (0 when it could not be read).
     long HolderPid() const { return holder_; }

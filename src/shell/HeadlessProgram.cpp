@@ -30,8 +30,11 @@ int RunHeadlessProgram()
     DataFolderLock folderLock(dataFolder);
     if (!LockDataFolderOrTell(folderLock, [](const std::string& m) { std::fprintf(stderr, "%s\n", m.c_str()); }))
         return 1;
+    // Held, the data folder's lock says it all. Only without it (a folder that cannot hold the
+    // lock file) does the instance lock stand in; taking it always, after the folder's, would
+    // let a windowed start that takes them the other way round refuse each other at once.
     InstanceLock lock(dataFolder);
-    if (lock.TryAcquire() == InstanceLock::Result::HeldByOther) {
+    if (!folderLock.Held() && lock.TryAcquire() == InstanceLock::Result::HeldByOther) {
         std::fprintf(stderr, "ORVA is already running.\n");
         return 1;
     }

@@ -74,11 +74,6 @@ void DeviceWatch::StopTicking()
     tick_->wanted.clear();
 }
 
-bool DeviceWatch::Waiting(int k) const
-{
-    return k >= 0 && k < config::kMaxCards && slots_[k].waiting;
-}
-
 std::string DeviceWatch::deviceName(int k) const
 {
     const std::string name = recorder_.DeviceName(k);

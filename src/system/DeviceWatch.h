@@ -51,9 +51,6 @@ public:
 
     // One round: notes devices newly gone and tries those whose retry is due.
     void Check();
-    // True while device k is gone and being waited for.
-    bool Waiting(int k) const;
-
     void StartTicking();
     void StopTicking();
 

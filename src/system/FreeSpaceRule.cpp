@@ -116,6 +116,12 @@ int FreeSpaceRule::Enforce(const std::string& dataFolder, int minFreeMB, const s
 {
     if (minFreeMB == 0)
         return 0;
+    if (recordingFolders != recordingFolders_) {
+        // Another folder list may make a refused recording deletable: it is listed again.
+        recordingFolders_ = recordingFolders;
+        refused_.clear();
+        built_ = false;
+    }
     if (!built_)
         rebuild(dataFolder);
     for (const auto& folder : folders)
@@ -123,12 +129,11 @@ int FreeSpaceRule::Enforce(const std::string& dataFolder, int minFreeMB, const s
             watch(s->device, folder);
     int deleted = 0;
     for (std::size_t i = 0; i < watched_.size(); ++i)
-        deleted += enforceOn(watched_[i], minFreeMB, dataFolder, recordingFolders);
+        deleted += enforceOn(watched_[i], minFreeMB, dataFolder);
     return deleted;
 }
 
-int FreeSpaceRule::enforceOn(Watched& target, int minFreeMB, const std::string& dataFolder,
-                             const std::vector<std::string>& recordingFolders)
+int FreeSpaceRule::enforceOn(Watched& target, int minFreeMB, const std::string& dataFolder)
 {
     auto space = probe_(target.path);
     if (!space)
@@ -138,12 +143,12 @@ int FreeSpaceRule::enforceOn(Watched& target, int minFreeMB, const std::string& 
         target.reported = false;
         return 0;
     }
-    int deleted = deleteOldestOn(target, limit, space, recordingFolders);
+    int deleted = deleteOldestOn(target, limit, space);
     // This disk's part of the list ran out: recordings finished since it was read, or left out
     // of it by the cap, are next.
     if (space && space->available < limit && dirty_) {
         rebuild(dataFolder);
-        deleted += deleteOldestOn(target, limit, space, recordingFolders);
+        deleted += deleteOldestOn(target, limit, space);
     }
     if (space && space->available < limit && !std::exchange(target.reported, true))
         // Rounded up: the default limit on a disk under 50 MB is a fraction of a megabyte.
@@ -152,8 +157,7 @@ int FreeSpaceRule::enforceOn(Watched& target, int minFreeMB, const std::string& 
     return deleted;
 }
 
-int FreeSpaceRule::deleteOldestOn(const Watched& target, std::uint64_t limit, std::optional<Space>& space,
-                                  const std::vector<std::string>& recordingFolders)
+int FreeSpaceRule::deleteOldestOn(const Watched& target, std::uint64_t limit, std::optional<Space>& space)
 {
     int deleted = 0;
     for (auto it = candidates_.begin(); it != candidates_.end() && space && space->available < limit;) {
@@ -163,7 +167,7 @@ int FreeSpaceRule::deleteOldestOn(const Watched& target, std::uint64_t limit, st
         }
         const Candidate c = *it;
         it = candidates_.erase(it); // deleted or not ours to delete any more: the next list decides
-        if (deleteFinished(c, recordingFolders)) {
+        if (deleteFinished(c)) {
             ++deleted;
             space = probe_(target.path);
         }
@@ -173,12 +177,12 @@ int FreeSpaceRule::deleteOldestOn(const Watched& target, std::uint64_t limit, st
 
 // The record is read again: the list may be older than a deletion by the browser or the age
 // rule, and only a finished recording may go.
-bool FreeSpaceRule::deleteFinished(const Candidate& c, const std::vector<std::string>& recordingFolders)
+bool FreeSpaceRule::deleteFinished(const Candidate& c)
 {
     try {
         if (!engine::ReadSidecar(c.sidecar).Finished())
             return false;
-        engine::DeleteRecordingIn(c.sidecar, recordingFolders);
+        engine::DeleteRecordingIn(c.sidecar, recordingFolders_);
     } catch (const engine::RecordingRefused& e) {
         // Left out of every later list, so it is told once.
         refused_.insert(c.sidecar);

@@ -72,18 +72,17 @@ private:
 
     void rebuild(const std::string& dataFolder);
     void watch(std::uint64_t device, const std::string& path);
-    int enforceOn(Watched& target, int minFreeMB, const std::string& dataFolder,
-                  const std::vector<std::string>& recordingFolders);
+    int enforceOn(Watched& target, int minFreeMB, const std::string& dataFolder);
     // Deletes the listed recordings of the target's disk, oldest first, until it has room.
-    int deleteOldestOn(const Watched& target, std::uint64_t limit, std::optional<Space>& space,
-                       const std::vector<std::string>& recordingFolders);
-    bool deleteFinished(const Candidate& c, const std::vector<std::string>& recordingFolders);
+    int deleteOldestOn(const Watched& target, std::uint64_t limit, std::optional<Space>& space);
+    bool deleteFinished(const Candidate& c);
 
     Probe probe_;
     std::size_t listedPerDisk_;
     std::vector<Candidate> candidates_; // oldest first
     std::vector<Watched> watched_;
-    std::set<std::string> refused_; // sidecars that name no recording file, logged already
+    std::vector<std::string> recordingFolders_; // of the last check
+    std::set<std::string> refused_;             // sidecars that name no recording file, logged already
     bool dirty_ = true;
     bool built_ = false;
     int builds_ = 0;

@@ -774,7 +774,6 @@ void RecordingSystem::applyMp3Settings(const compress::Mp3Settings& mp3)
     c.VBRMax = mp3.VBRMax;
     c.VBRQuality = mp3.VBRQuality;
     c.CRC = mp3.CRC;
-    publishSettings();
 }
 
 bool RecordingSystem::SetSplitting(const config::Splitting& splitting)
@@ -813,6 +812,7 @@ void RecordingSystem::settingsChanged()
 // applies what the file says already.
 void RecordingSystem::channelsChanged()
 {
+    publishSettings(); // the cleanup's recording folders follow the channels' folders
     if (started_ && !closed_ && !reloading_)
         saveSettings();
     Sink().ChannelsChanged();

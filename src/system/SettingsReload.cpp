@@ -116,6 +116,10 @@ void SettingsReload::keepTheRest(const config::TConfig& fresh)
     c.Stayontop = fresh.Stayontop;
     c.PlaybackCard = fresh.PlaybackCard;
     c.PlaybackVolume = fresh.PlaybackVolume;
+    c.WindowLeft = fresh.WindowLeft;
+    c.WindowTop = fresh.WindowTop;
+    c.WindowWidth = fresh.WindowWidth;
+    c.WindowHeight = fresh.WindowHeight;
 }
 
 } // namespace orva::system

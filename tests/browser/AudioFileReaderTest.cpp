@@ -190,6 +190,20 @@ TEST_F(ReaderEdges, AWindowCutsTheLastBlockToWholeFramesAtItsEnd)
     EXPECT_EQ(r.WindowLength(), 100'000);
 }
 
+// After a seek into a window the reader decodes from a little before the target; the window's
+// end still counts from the target, so one large read stops exactly at the end.
+TEST_F(ReaderEdges, AWindowAfterASeekEndsWhereItSays)
+{
+    TAudioFileReader r(path);
+    r.SetWindowStart(10'000'000);
+    r.SetWindowLength(5'000'000);
+    r.Seek(r.WindowStart());
+    std::vector<std::uint8_t> buf(4 * 44100 * 4);
+    EXPECT_EQ(r.Read(buf.data(), static_cast<std::uint32_t>(buf.size())), 44100u / 2 * 4);
+    EXPECT_EQ(r.Position(), 15'000'000);
+    EXPECT_EQ(r.Read(buf.data(), static_cast<std::uint32_t>(buf.size())), 0u);
+}
+
 TEST_F(ReaderEdges, SizeZeroIsAnInvalidBufferSize)
 {
     TAudioFileReader r(path);

@@ -29,12 +29,6 @@ TEST(ScheduleFileLoad, ACountBeyondTheElementsThereReadsWhatIsThere)
     EXPECT_EQ(contents.entries[1].channel, 2) << "names are found without regard to letter case";
 }
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A file from before weekdays existed reads as every day and is written back byte for byte;
 // chosen days are kept in Days, Monday first.
 TEST(ScheduleFileDays, OlderFilesReadAsEveryDayAndStayTheSameChosenDaysRoundTrip)
@@ -54,12 +48,12 @@ TEST(ScheduleFileDays, OlderFilesReadAsEveryDayAndStayTheSameChosenDaysRoundTrip
     EXPECT_EQ(contents.entries[0].days, kEveryDay);
     EXPECT_TRUE(contents.whole);
     ScheduleFile::Save(path, contents);
-    EXPECT_EQ(ReadAll(path), older);
+    EXPECT_EQ(orva::test::ReadFile(path), older);
 
     contents.entries[0].days = 0x1F; // Monday to Friday
     contents.entries[1].days = 0x50; // Friday and Sunday
     ScheduleFile::Save(path, contents);
-    const std::string written = ReadAll(path);
+    const std::string written = orva::test::ReadFile(path);
     EXPECT_NE(written.find("<Schedule0 Channel=\"0\" Start=\"06:00:00\" Stop=\"12:00:00\" Days=\"1111100\"/>"),
               std::string::npos)
         << written;

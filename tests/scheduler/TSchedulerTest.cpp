@@ -48,17 +48,6 @@ double At(int h, int m, int s = 0)
 }
 const double kDay = platform::EncodeDate(2027, 5, 10);
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 // The files kept aside in folder as "scheduler.xml.bad-...".
 std::vector<std::string> KeptAside(const std::string& folder)
 {
@@ -387,24 +376,12 @@ TEST_F(SchedulerTest, TheFileRoundTripsAndADamagedOneIsSetAsideKeepingGoodEntrie
 
 TEST_F(SchedulerTest, OnSummerTimeDaysEachEventIsDueOnceAtARealMoment)
 {
-    const char* old = std::getenv("TZ");
-    const std::string saved = old ? old : "";
-    ::setenv("TZ", "Europe/Berlin", 1);
-    ::tzset();
-    auto utc = [](int y, int mo, int d, int h, int mi) {
-        std::tm tm{};
-        tm.tm_year = y - 1900;
-        tm.tm_mon = mo - 1;
-        tm.tm_mday = d;
-        tm.tm_hour = h;
-        tm.tm_min = mi;
-        return ::timegm(&tm);
-    };
+    const InTimeZone berlin("Europe/Berlin");
     // 28 March 2027 skips 02:00-03:00: an event at 02:30 is due when the clocks jump.
     clock.SetNow(platform::EncodeDate(2027, 3, 28) + At(1, 0));
     scheduler->AddEntry(0, At(2, 30), At(4, 0));
     scheduler->SetEnabled(true);
-    EXPECT_EQ(platform::LocalToUnix(timer.due), utc(2027, 3, 28, 1, 0));
+    EXPECT_EQ(platform::LocalToUnix(timer.due), Utc(2027, 3, 28, 1, 0));
     scheduler->SetEnabled(false);
     scheduler->DeleteEntry(0);
 
@@ -413,15 +390,12 @@ TEST_F(SchedulerTest, OnSummerTimeDaysEachEventIsDueOnceAtARealMoment)
     clock.SetNow(platform::EncodeDate(2027, 10, 31) + At(1, 0));
     scheduler->AddEntry(0, At(2, 30), At(2, 45));
     scheduler->SetEnabled(true);
-    EXPECT_EQ(platform::LocalToUnix(timer.due), utc(2027, 10, 31, 0, 30));
+    EXPECT_EQ(platform::LocalToUnix(timer.due), Utc(2027, 10, 31, 0, 30));
     fire();
-    EXPECT_EQ(platform::LocalToUnix(timer.due), utc(2027, 10, 31, 0, 45));
+    EXPECT_EQ(platform::LocalToUnix(timer.due), Utc(2027, 10, 31, 0, 45));
     fire();
-    EXPECT_EQ(platform::LocalToUnix(timer.due), utc(2027, 11, 1, 1, 30));
+    EXPECT_EQ(platform::LocalToUnix(timer.due), Utc(2027, 11, 1, 1, 30));
     EXPECT_EQ(take(), (std::vector<std::string>{"start 0", "stop 0"}));
-
-    old ? ::setenv("TZ", saved.c_str(), 1) : ::unsetenv("TZ");
-    ::tzset();
 }
 
 // 31 October 2027 in Berlin repeats 02:00-03:00. Switched on at 02:10 in the second pass, the
@@ -456,7 +430,7 @@ TEST_F(SchedulerTest, AnEntryThatStartsWhereItStopsIsKeptButNeverRuns)
     const std::string file = "<Scheduler Version=\"3\">\n<Scheduler Enabled=\"-1\" Count=\"2\"/>\n"
                              "<Schedule0 Channel=\"0\" Start=\"10:00:00\" Stop=\"10:00:00\"/>\n"
                              "<Schedule1 Channel=\"1\" Start=\"13:00:00\" Stop=\"14:00:00\"/>\n</Scheduler>\n";
-    WriteAll(folder + "scheduler.xml", file);
+    test::WriteFile(folder + "scheduler.xml", file);
     scheduler->LoadFromFolder(folder);
     EXPECT_TRUE(take().empty()) << "12:00 is not inside an empty window";
     EXPECT_TRUE(sink.HasMessage("Schedule entry Schedule0 in " + folder +
@@ -530,7 +504,7 @@ TEST_F(SchedulerTest, AFileNotReadWholeIsLoggedEntryByEntryAndKeptAsideBeforeItI
         const std::string folder = dir.path() + "/", path = folder + "scheduler.xml";
         const std::string file =
             "<Scheduler Version=\"3\">\n<Scheduler Enabled=\"0\" " + c.count + "/>\n" + c.entries + "</Scheduler>\n";
-        WriteAll(path, file);
+        test::WriteFile(path, file);
         sink.Clear();
         TScheduler loaded(timer);
         loaded.LoadFromFolder(folder);
@@ -546,7 +520,7 @@ TEST_F(SchedulerTest, AFileNotReadWholeIsLoggedEntryByEntryAndKeptAsideBeforeItI
             continue;
         }
         ASSERT_EQ(kept.size(), 1u);
-        EXPECT_EQ(ReadAll(kept[0]), file);
+        EXPECT_EQ(test::ReadFile(kept[0]), file);
         EXPECT_TRUE(sink.HasMessage("The schedule file " + path + " was not read whole; kept as " + kept[0] +
                                     " before it is written again."));
         loaded.SaveToFolder(folder);

@@ -258,6 +258,19 @@ TEST_F(FreeSpace, ASidecarNamingAFileOutsideTheRecordingsIsLoggedOnceAndKept)
               1);
 }
 
+// A channel given a new folder adds it to the recording folders: a recording there that the
+// rule refused while the folder was not one of them is deleted once it is.
+TEST_F(FreeSpace, ARecordingRefusedOutsideTheFoldersIsDeletedOnceItsFolderIsOneOfThem)
+{
+    Rec(diskA, "old", 3, 300);
+    other[1] = 95;
+    FreeSpaceRule rule(Probe());
+    EXPECT_EQ(rule.Enforce(data, 5, {diskA}, {diskB}), 0);
+    EXPECT_TRUE(Exists("old"));
+    EXPECT_EQ(rule.Enforce(data, 5, {diskA}, disks()), 1);
+    EXPECT_EQ(Deleted(), std::vector<std::string>{"old"});
+}
+
 // The cleanup thread runs the rule at every wake (and every few seconds without one).
 TEST_F(FreeSpace, TheCleanupThreadKeepsTheFreeSpaceSetInTheSettings)
 {

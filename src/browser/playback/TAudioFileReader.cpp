@@ -157,6 +157,10 @@ std::uint32_t TAudioFileReader::Read(void* buffer, std::uint32_t size)
     if (windowLength_ != 0 && position_ >= windowEnd)
         return 0;
 
+    // The first frame after a seek places itself by its time stamp, which the window's end is
+    // counted from.
+    if (pendingOffset_ >= pendingEnd_)
+        decodeMore();
     std::int64_t wantFrames = size / align;
     bool cut = false;
     if (windowLength_ != 0) {
@@ -166,9 +170,6 @@ std::uint32_t TAudioFileReader::Read(void* buffer, std::uint32_t size)
             cut = true;
         }
     }
-    // The first frame after a seek places itself by its time stamp.
-    if (wantFrames > 0 && pendingOffset_ >= pendingEnd_)
-        decodeMore();
     const std::int64_t firstFrame = nextFrame_;
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::size_t filled = 0;

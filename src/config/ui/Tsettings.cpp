@@ -234,7 +234,6 @@ QWidget* Tsettings::makeRecordingPage()
     for (int r : kSampleRates)
         rates << QString::number(r);
     rates_->SetItems(rates);
-    connect(rates_, &ChoiceList::Chosen, this, &Tsettings::srateChange);
 
     split_ = new ChoiceList("Split recordings by:", page, 3);
     QStringList splits;
@@ -538,12 +537,6 @@ void Tsettings::remove_ButtonClick()
     recorder_.RemoveChannel(k);
     channels_->SetChoice(-1);
     RefreshChannels();
-}
-
-void Tsettings::srateChange(int)
-{
-    // A new rate reopens every device, and a recording channel goes on in a new file: it
-    // waits for OK, so that stepping through the list restarts nothing.
 }
 
 bool Tsettings::applySampleRate()

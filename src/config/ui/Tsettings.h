@@ -78,7 +78,6 @@ public slots:
     void add_ButtonClick();
     void remove_ButtonClick();
     void propertiesClick();
-    void srateChange(int position);
     void compressorClick();
     void browseOutputClick();
     void reject() override;

@@ -30,6 +30,12 @@ PulseSourceControls::PulseSourceControls(std::shared_ptr<PulseContext> context, 
     , source_(std::move(source))
     , description_(std::move(description))
 {
+    // Known from the start and started now, so that gain control on a capture thread neither
+    // waits for the server nor starts a thread.
+    PulseSourceState state;
+    if (!queryState(state))
+        state_ = std::move(state);
+    writer_.Start("orva-mixer", [this](const std::atomic<bool>&) { writerLoop(); });
     // Last, once every member the listener uses exists.
     listener_ = context_->AddSourceListener([this](std::uint32_t index) { onSourceChanged(index); });
 }
@@ -81,6 +87,15 @@ std::error_code PulseSourceControls::ensureKnown(std::unique_lock<std::mutex>& l
     return {};
 }
 
+// For the calls that must not wait: a state lost to a failed read-back comes back through the
+// writer's and the notifications' own reads.
+std::error_code PulseSourceControls::knownNow() const
+{
+    if (!context_->Alive())
+        return SoundError::ServerUnreachable;
+    return state_ ? std::error_code() : make_error_code(SoundError::WrongState);
+}
+
 std::error_code PulseSourceControls::Ports(std::vector<SourcePort>& ports)
 {
     std::unique_lock lock(mutex_);
@@ -107,7 +122,7 @@ std::error_code PulseSourceControls::ActivePort(std::string& name)
 std::error_code PulseSourceControls::SetActivePort(const std::string& name)
 {
     std::unique_lock lock(mutex_);
-    if (std::error_code r = ensureKnown(lock))
+    if (std::error_code r = knownNow())
         return r;
     PulseSourceChange change;
     if (!change.PlanPort(*state_, name))
@@ -119,7 +134,7 @@ std::error_code PulseSourceControls::SetActivePort(const std::string& name)
 std::error_code PulseSourceControls::Volume(SideVolumes& volumes)
 {
     std::unique_lock lock(mutex_);
-    if (std::error_code r = ensureKnown(lock))
+    if (std::error_code r = knownNow())
         return r;
     if (state_->volumes.empty())
         return SoundError::Unsupported;
@@ -144,7 +159,7 @@ void PulseSourceControls::rememberWritten(SideVolumes sides, const PulseSourceCh
 std::error_code PulseSourceControls::SetVolume(SideVolumes volumes)
 {
     std::unique_lock lock(mutex_);
-    if (std::error_code r = ensureKnown(lock))
+    if (std::error_code r = knownNow())
         return r;
     PulseSourceChange change;
     if (!change.PlanVolumes(*state_, volumes))
@@ -157,7 +172,7 @@ std::error_code PulseSourceControls::SetVolume(SideVolumes volumes)
 std::error_code PulseSourceControls::Muted(bool& muted)
 {
     std::unique_lock lock(mutex_);
-    if (std::error_code r = ensureKnown(lock))
+    if (std::error_code r = knownNow())
         return r;
     muted = state_->mute;
     return {};
@@ -166,7 +181,7 @@ std::error_code PulseSourceControls::Muted(bool& muted)
 std::error_code PulseSourceControls::SetMuted(bool muted)
 {
     std::unique_lock lock(mutex_);
-    if (std::error_code r = ensureKnown(lock))
+    if (std::error_code r = knownNow())
         return r;
     PulseSourceChange change;
     change.PlanMute(muted);
@@ -178,8 +193,6 @@ void PulseSourceControls::enqueue(const PulseSourceChange& change, std::unique_l
 {
     change.ApplyTo(*state_);
     pending_.Merge(change);
-    if (!writer_.Running())
-        writer_.Start("orva-mixer", [this](const std::atomic<bool>&) { writerLoop(); });
     lock.unlock();
     wake_.notify_all();
 }

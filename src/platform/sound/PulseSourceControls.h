@@ -43,6 +43,7 @@ private:
     std::error_code queryState(PulseSourceState& state);
     // Reads the state from the server if it is not known; with mutex_ held by the caller.
     std::error_code ensureKnown(std::unique_lock<std::mutex>& lock);
+    std::error_code knownNow() const;
     // Applies the change to the known state and hands it to the writer; with mutex_ held.
     void enqueue(const PulseSourceChange& change, std::unique_lock<std::mutex>& lock);
     void writerLoop();

@@ -649,6 +649,14 @@ void TMainForm::RequestClose()
     close();
 }
 
+bool TMainForm::CloseForSessionEnd()
+{
+    if (closed_)
+        return false;
+    RequestClose();
+    return true;
+}
+
 void TMainForm::HomepageActionExecute()
 {
     OpenAddress(kHomePage);

@@ -78,6 +78,9 @@ public:
     void RequestClose();
     // True from the start of the close (the recordings are closing or closed).
     bool Closing() const { return closed_; }
+    // The desktop session ends: closes in order like RequestClose and returns true, or returns
+    // false when the close has begun already (the program's own quit then goes on).
+    bool CloseForSessionEnd();
 
     // Brings the window to the front (a second start asked for it).
     void ShowFromOtherInstance();

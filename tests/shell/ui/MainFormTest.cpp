@@ -195,12 +195,8 @@ private slots:
                 stored.PasswordExit = true;
             },
             [](TMainForm& w) {
-                const orva::shell::ui::SessionEnd sessionEnd(*QCoreApplication::instance(), [&w] {
-                    if (w.Closing())
-                        return false;
-                    w.RequestClose();
-                    return true;
-                });
+                const orva::shell::ui::SessionEnd sessionEnd(*QCoreApplication::instance(),
+                                                             [&w] { return w.CloseForSessionEnd(); });
                 bool asked = false;
                 QTimer dismisser;
                 QObject::connect(&dismisser, &QTimer::timeout, [&asked] {
