@@ -1,4 +1,5 @@
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 namespace orva::scheduler {
@@ -18,6 +19,20 @@ struct ScheduleEntry {
     double stop = 0;
     Weekdays days = kEveryDay;
 };
+
+// The second of the day a time of day is kept as in scheduler.xml (0..86399).
+inline long long SecondOfDay(double timeOfDay)
+{
+    const long long seconds = std::llround(timeOfDay * 86400.0) % 86400;
+    return seconds < 0 ? seconds + 86400 : seconds;
+}
+
+// Whether an entry has a window to run: a start and stop in different seconds, as the file
+// keeps them (so that what runs now runs again after a restart), and at least one day.
+inline bool Runs(const ScheduleEntry& e)
+{
+    return SecondOfDay(e.start) != SecondOfDay(e.stop) && (e.days & kEveryDay) != 0;
+}
 
 // A start or stop of a channel at a time of day, derived from the entries; days are the
 // weekdays on which it happens (for the stop of a window across midnight, the day after each

@@ -95,7 +95,7 @@ bool ReadEntry(const Source& file, pugi::xml_node node, ScheduleEntry& entry)
     }
     entry = {channel, start, stop, days};
     // Kept, so that the file keeps what a person wrote, but such an entry has no window to run.
-    if (FormatTime(start) == FormatTime(stop))
+    if (SecondOfDay(start) == SecondOfDay(stop))
         common::WriteLog("Schedule entry " + file.Where(node) + " starts and stops at " + FormatTime(start) +
                          ": kept, not run");
     else if (days == 0)
@@ -107,9 +107,7 @@ bool ReadEntry(const Source& file, pugi::xml_node node, ScheduleEntry& entry)
 
 std::string FormatTime(double timeOfDay)
 {
-    long long seconds = std::llround(timeOfDay * 86400.0) % 86400;
-    if (seconds < 0)
-        seconds += 86400;
+    const long long seconds = SecondOfDay(timeOfDay);
     char text[16];
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
     return text;

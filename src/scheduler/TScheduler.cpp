@@ -45,11 +45,6 @@ Weekdays DayAfter(Weekdays days)
     return static_cast<Weekdays>(((days << 1) | (days >> 6)) & kEveryDay);
 }
 
-bool Runs(const ScheduleEntry& e)
-{
-    return e.start != e.stop && (e.days & kEveryDay) != 0;
-}
-
 ScheduleEntry MakeEntry(int channel, double start, double stop, Weekdays days)
 {
     return {channel, TScheduler::TimeOfDay(start), TScheduler::TimeOfDay(stop),

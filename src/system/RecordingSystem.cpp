@@ -929,7 +929,7 @@ std::string RecordingSystem::ScheduleEntryProblem(const scheduler::ScheduleEntry
     auto timeOfDay = [](double t) { return t >= 0 && t < 1; };
     if (!timeOfDay(entry.start) || !timeOfDay(entry.stop))
         return "A scheduled start and stop are times of day.";
-    if (scheduler::TScheduler::TimeOfDay(entry.start) == scheduler::TScheduler::TimeOfDay(entry.stop))
+    if (scheduler::SecondOfDay(entry.start) == scheduler::SecondOfDay(entry.stop))
         return "The start and stop times are the same. Choose a stop time after the start, or before it "
                "for a window across midnight.";
     if ((entry.days & scheduler::kEveryDay) == 0)

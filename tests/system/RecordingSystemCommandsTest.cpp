@@ -467,6 +467,13 @@ TEST_F(RecordingSystemCommands, ABadValueIsRefusedAndChangesNothing)
          },
          "The start and stop times are the same. Choose a stop time after the start, or before it for a window "
          "across midnight."},
+        // The file keeps whole seconds: such an entry would run now and never after a restart.
+        {"start and stop within one second",
+         [](auto& r) {
+             return r.AddSchedule(scheduler::ScheduleEntry{0, 0.25, 0.25 + 0.3 / 86400});
+         },
+         "The start and stop times are the same. Choose a stop time after the start, or before it for a window "
+         "across midnight."},
         {"no weekday",
          [](auto& r) {
              return r.AddSchedule(scheduler::ScheduleEntry{0, 0.25, 0.5, 0});
