@@ -1,5 +1,7 @@
 #include "compress/TWavein.h"
 
+#include "platform/LittleEndian.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,16 +12,6 @@
 namespace orva::compress {
 
 namespace {
-
-std::uint16_t U16(const std::uint8_t* p)
-{
-    return std::uint16_t(p[0] | (p[1] << 8));
-}
-
-std::uint32_t U32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-}
 
 // Reads until count bytes or the end of the file; a short read in between is not the end.
 ssize_t ReadFully(int fd, std::uint8_t* buffer, std::size_t count)
@@ -53,12 +45,12 @@ bool TWavein::readHeader()
     if (ReadFully(fd_.Get(), header_, kHeaderSize) != ssize_t(kHeaderSize))
         return false;
     const bool canonical = std::memcmp(header_, "RIFF", 4) == 0 && std::memcmp(header_ + 8, "WAVE", 4) == 0 &&
-                           std::memcmp(header_ + 12, "fmt ", 4) == 0 && U32(header_ + 16) == 16 &&
+                           std::memcmp(header_ + 12, "fmt ", 4) == 0 && platform::GetLE32(header_ + 16) == 16 &&
                            std::memcmp(header_ + 36, "data", 4) == 0;
-    const std::uint16_t tag = U16(header_ + 20);
-    const std::uint16_t channels = U16(header_ + 22);
-    const std::uint32_t rate = U32(header_ + 24);
-    const std::uint16_t bits = U16(header_ + 34);
+    const std::uint16_t tag = platform::GetLE16(header_ + 20);
+    const std::uint16_t channels = platform::GetLE16(header_ + 22);
+    const std::uint32_t rate = platform::GetLE32(header_ + 24);
+    const std::uint16_t bits = platform::GetLE16(header_ + 34);
     if (!canonical || tag != 1 || bits != 16 || channels < 1 || channels > 2 || rate == 0)
         return false;
     format_.formatTag = 1;

@@ -1,5 +1,6 @@
 #include "config/Config.h"
 
+#include "platform/LittleEndian.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -7,25 +8,6 @@
 namespace orva::config {
 
 namespace {
-
-void put16(std::uint8_t* p, std::uint16_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint16_t get16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t get32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-}
 
 constexpr std::array<int, 14> kHighRates = {320, 256, 224, 192, 160, 128, 112, 96, 80, 64, 56, 48, 40, 32};
 constexpr std::array<int, 14> kMidRates = {160, 144, 128, 112, 96, 80, 64, 56, 48, 40, 32, 24, 16, 8};
@@ -36,25 +18,25 @@ constexpr std::array<int, 12> kLowRates = {128, 112, 96, 80, 64, 56, 48, 40, 32,
 WaveFormatEx ReadWaveFormat(const std::uint8_t* b)
 {
     WaveFormatEx f;
-    f.formatTag = get16(b);
-    f.channels = get16(b + 2);
-    f.samplesPerSec = get32(b + 4);
-    f.avgBytesPerSec = get32(b + 8);
-    f.blockAlign = get16(b + 12);
-    f.bitsPerSample = get16(b + 14);
-    f.cbSize = get16(b + 16);
+    f.formatTag = platform::GetLE16(b);
+    f.channels = platform::GetLE16(b + 2);
+    f.samplesPerSec = platform::GetLE32(b + 4);
+    f.avgBytesPerSec = platform::GetLE32(b + 8);
+    f.blockAlign = platform::GetLE16(b + 12);
+    f.bitsPerSample = platform::GetLE16(b + 14);
+    f.cbSize = platform::GetLE16(b + 16);
     return f;
 }
 
 void WriteWaveFormat(const WaveFormatEx& f, std::uint8_t* b)
 {
-    put16(b, f.formatTag);
-    put16(b + 2, f.channels);
-    put32(b + 4, f.samplesPerSec);
-    put32(b + 8, f.avgBytesPerSec);
-    put16(b + 12, f.blockAlign);
-    put16(b + 14, f.bitsPerSample);
-    put16(b + 16, f.cbSize);
+    platform::PutLE16(b, f.formatTag);
+    platform::PutLE16(b + 2, f.channels);
+    platform::PutLE32(b + 4, f.samplesPerSec);
+    platform::PutLE32(b + 8, f.avgBytesPerSec);
+    platform::PutLE16(b + 12, f.blockAlign);
+    platform::PutLE16(b + 14, f.bitsPerSample);
+    platform::PutLE16(b + 16, f.cbSize);
 }
 
 FormatBlock DefaultFormat(int sampleRate)

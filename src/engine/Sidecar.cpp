@@ -2,6 +2,7 @@
 
 #include "engine/FileAccessMutex.h"
 #include "platform/FileDescriptor.h"
+#include "platform/LittleEndian.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,37 +37,26 @@ constexpr std::size_t kMp3CrcAt = 972;
 static_assert(kFormatAt + config::kFormatSize == kMp3ModeAt);
 static_assert(kMp3CrcAt + 1 == SidecarRecord::kSize);
 
-void PutU32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint32_t GetU32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-}
-
 void PutI32(std::uint8_t* p, std::int32_t v)
 {
-    PutU32(p, static_cast<std::uint32_t>(v));
+    platform::PutLE32(p, static_cast<std::uint32_t>(v));
 }
 std::int32_t GetI32(const std::uint8_t* p)
 {
-    return static_cast<std::int32_t>(GetU32(p));
+    return static_cast<std::int32_t>(platform::GetLE32(p));
 }
 
 void PutF64(std::uint8_t* p, double v)
 {
     std::uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
-    PutU32(p, static_cast<std::uint32_t>(bits));
-    PutU32(p + 4, static_cast<std::uint32_t>(bits >> 32));
+    platform::PutLE32(p, static_cast<std::uint32_t>(bits));
+    platform::PutLE32(p + 4, static_cast<std::uint32_t>(bits >> 32));
 }
 
 double GetF64(const std::uint8_t* p)
 {
-    const std::uint64_t bits = GetU32(p) | (std::uint64_t(GetU32(p + 4)) << 32);
+    const std::uint64_t bits = platform::GetLE32(p) | (std::uint64_t(platform::GetLE32(p + 4)) << 32);
     double v;
     std::memcpy(&v, &bits, sizeof v);
     return v;

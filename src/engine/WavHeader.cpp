@@ -1,6 +1,7 @@
 #include "engine/WavHeader.h"
 
 #include "platform/FileDescriptor.h"
+#include "platform/LittleEndian.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,28 +16,6 @@ namespace orva::engine {
 
 namespace {
 
-void Put16(std::uint8_t* p, std::uint16_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void Put32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint16_t Get16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t Get32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-}
-
 bool Tag(const std::uint8_t* p, const char* tag)
 {
     return std::memcmp(p, tag, 4) == 0;
@@ -49,15 +28,15 @@ bool Tag(const std::uint8_t* p, const char* tag)
 
 bool IsCanonicalPcmHeader(const WavHeader::Bytes& h)
 {
-    return Tag(&h[0], "RIFF") && Tag(&h[8], "WAVE") && Tag(&h[12], "fmt ") && Get32(&h[16]) == 16 &&
-           Get16(&h[20]) == 1 && Tag(&h[36], "data");
+    return Tag(&h[0], "RIFF") && Tag(&h[8], "WAVE") && Tag(&h[12], "fmt ") && platform::GetLE32(&h[16]) == 16 &&
+           platform::GetLE16(&h[20]) == 1 && Tag(&h[36], "data");
 }
 
 void PatchSizes(int fd, std::uint64_t dataSize, const std::string& path)
 {
     std::uint8_t riff[4], data[4];
-    Put32(riff, static_cast<std::uint32_t>(dataSize + 36));
-    Put32(data, static_cast<std::uint32_t>(dataSize));
+    platform::PutLE32(riff, static_cast<std::uint32_t>(dataSize + 36));
+    platform::PutLE32(data, static_cast<std::uint32_t>(dataSize));
     if (::pwrite(fd, riff, 4, 4) != 4 || ::pwrite(fd, data, 4, 40) != 4)
         ThrowErrno("Cannot patch the header of", path);
 }
@@ -77,18 +56,18 @@ WavHeader::Bytes WavHeader::Build(const config::WaveFormatEx& f, std::uint64_t d
     dataSize = std::min(dataSize, MaxDataSize(blockAlign));
     Bytes h{};
     std::memcpy(&h[0], "RIFF", 4);
-    Put32(&h[4], static_cast<std::uint32_t>(dataSize + 36));
+    platform::PutLE32(&h[4], static_cast<std::uint32_t>(dataSize + 36));
     std::memcpy(&h[8], "WAVE", 4);
     std::memcpy(&h[12], "fmt ", 4);
-    Put32(&h[16], 16);
-    Put16(&h[20], f.formatTag);
-    Put16(&h[22], f.channels);
-    Put32(&h[24], f.samplesPerSec);
-    Put32(&h[28], f.avgBytesPerSec);
-    Put16(&h[32], blockAlign);
-    Put16(&h[34], f.bitsPerSample);
+    platform::PutLE32(&h[16], 16);
+    platform::PutLE16(&h[20], f.formatTag);
+    platform::PutLE16(&h[22], f.channels);
+    platform::PutLE32(&h[24], f.samplesPerSec);
+    platform::PutLE32(&h[28], f.avgBytesPerSec);
+    platform::PutLE16(&h[32], blockAlign);
+    platform::PutLE16(&h[34], f.bitsPerSample);
     std::memcpy(&h[36], "data", 4);
-    Put32(&h[40], static_cast<std::uint32_t>(dataSize));
+    platform::PutLE32(&h[40], static_cast<std::uint32_t>(dataSize));
     return h;
 }
 
@@ -109,7 +88,7 @@ std::uint64_t PatchWavSizes(const std::string& path)
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         ThrowErrno("Cannot read the length of", path);
-    const int blockAlign = std::max<int>(1, Get16(&h[32]));
+    const int blockAlign = std::max<int>(1, platform::GetLE16(&h[32]));
     std::uint64_t dataSize = static_cast<std::uint64_t>(st.st_size) - WavHeader::kSize;
     dataSize -= dataSize % static_cast<std::uint64_t>(blockAlign);
     // A half-written frame at the end would shift every later reader by a sample, so it goes;

@@ -298,6 +298,31 @@ class OrvaDesktop:
         return path
 
 
+def find_named(d, name, root=None, timeout=10.0, labels=False):
+    """A widget by its accessible name whatever its role (lists, trees, sliders); captions
+    (labels) only when asked for, since most fields carry their caption's text."""
+    skip = ("list item", "table cell") if labels else ("label", "list item", "table cell")
+    def look():
+        found = []
+
+        def walk(node, depth):
+            if node is None or depth > 40 or found:
+                return
+            try:
+                if node.name == name and node.getRoleName() not in skip:
+                    found.append(node)
+                    return
+                children = list(node)
+            except Exception:
+                return
+            for child in children:
+                walk(child, depth + 1)
+
+        walk(root or d.app, 0)
+        return found[0] if found else None
+    return wait_until(look, timeout, "widget %r" % name)
+
+
 def fake_opener(d):
     """An xdg-open that notes what the desktop was asked to open."""
     bin_dir = os.path.join(d.dir, "bin")

@@ -8,34 +8,11 @@ import subprocess
 import time
 import xml.etree.ElementTree as ET
 
-from orva_desktop import OrvaDesktop, TestFailure, check, run_tests, wait_until
+from orva_desktop import OrvaDesktop, TestFailure, check, find_named, run_tests, wait_until
 
 
 # --- helpers ------------------------------------------------------------------------------------
 
-def find_named(d, name, root=None, timeout=10.0, labels=False):
-    """A widget by its accessible name whatever its role (lists, trees, sliders); captions
-    (labels) only when asked for, since most fields carry their caption's text."""
-    skip = ("list item", "table cell") if labels else ("label", "list item", "table cell")
-    def look():
-        found = []
-
-        def walk(node, depth):
-            if node is None or depth > 40 or found:
-                return
-            try:
-                if node.name == name and node.getRoleName() not in skip:
-                    found.append(node)
-                    return
-                children = list(node)
-            except Exception:
-                return
-            for child in children:
-                walk(child, depth + 1)
-
-        walk(root or d.app, 0)
-        return found[0] if found else None
-    return wait_until(look, timeout, "widget %r" % name)
 
 
 def showing(node):

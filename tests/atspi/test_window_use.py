@@ -9,7 +9,7 @@ import subprocess
 import time
 import xml.etree.ElementTree as ET
 
-from orva_desktop import OrvaDesktop, TestFailure, check, fake_opener, read, run_tests, wait_until
+from orva_desktop import OrvaDesktop, TestFailure, check, fake_opener, find_named, read, run_tests, wait_until
 
 XK = {"Up": 0xFF52, "Down": 0xFF54, "F1": 0xFFBE, ".": 0x2E, "1": 0x31, "5": 0x35}
 
@@ -56,26 +56,6 @@ def focus(node):
     time.sleep(0.3)
 
 
-def named(d, name, root=None, timeout=10.0):
-    """A widget by its accessible name, whatever its role, captions left out."""
-    def look():
-        found = []
-
-        def walk(node, depth):
-            if node is None or depth > 40 or found:
-                return
-            try:
-                if node.name == name and node.getRoleName() not in ("label", "list item", "table cell"):
-                    found.append(node)
-                    return
-                children = list(node)
-            except Exception:
-                return
-            for child in children:
-                walk(child, depth + 1)
-        walk(root or d.app, 0)
-        return found[0] if found else None
-    return wait_until(look, timeout, "widget %r" % name)
 
 
 def press(d, caption, root=None):
@@ -88,7 +68,7 @@ def open_control_panel(d):
 
 
 def page(settings, d, index):
-    named(d, "Pages", settings).queryTable().addRowSelection(index)
+    find_named(d, "Pages", settings).queryTable().addRowSelection(index)
     time.sleep(0.3)
 
 
@@ -142,7 +122,7 @@ def test_every_help_button_and_f1_opens_its_page():
         press(d, "Help", settings)
         wait_until(lambda: "help/defaults.html" in read(opened), 10, "the General page's help")
         page(settings, d, 2)
-        focus(named(d, "Splitter overlap time (seconds):", settings))
+        focus(find_named(d, "Splitter overlap time (seconds):", settings))
         key("F1")
         wait_until(lambda: "help/mp3options.html" in read(opened), 10, "F1 on the Recording page")
         page(settings, d, 1)
@@ -152,7 +132,7 @@ def test_every_help_button_and_f1_opens_its_page():
         form = d.find("dialog", "Channel Properties")
         press(d, "Help", form)
         wait_until(lambda: read(opened).count("help/settings.html") == 1, 10, "the channel dialog's help")
-        focus(named(d, "Name", form))
+        focus(find_named(d, "Name", form))
         key("F1")
         wait_until(lambda: read(opened).count("help/settings.html") == 2, 10, "F1 in the channel dialog")
         for page_path in read(opened).split():
@@ -177,12 +157,12 @@ def test_64_channels_fit_a_1280x800_screen_and_the_window_keeps_its_place():
         check(showing(pane) and pane_box.y + pane_box.height <= 800, "the log pane on the screen")
 
         # The wheel over the panels scrolls them until the last channel is in sight.
-        area = named(d, "Channels", window)
+        area = find_named(d, "Channels", window)
         area_box = extents(area)
         for _ in range(60):
             if extents(last).y + extents(last).height <= area_box.y + area_box.height:
                 break
-            click(named(d, "Channel Panels", window), "b5c")
+            click(find_named(d, "Channel Panels", window), "b5c")
         last_box = extents(last)
         check(area_box.y <= last_box.y and last_box.y + last_box.height <= area_box.y + area_box.height,
               "the last channel scrolled into sight")
@@ -194,7 +174,7 @@ def test_64_channels_fit_a_1280x800_screen_and_the_window_keeps_its_place():
         # Each channel's controls carry its name; every toolbar button has one.
         for name in ("Channel0", "Channel63"):
             d.find("check box", "Start/Stop Recording: " + name, root=window)
-            named(d, "Level: " + name, window)
+            find_named(d, "Level: " + name, window)
             d.find("label", "Options: " + name, root=window)
         toolbar = d.find("tool bar", None, root=window)
         buttons = d.find_all("push button", root=toolbar)
@@ -231,7 +211,7 @@ def test_stepping_through_the_sample_rates_restarts_nothing_until_ok():
         wait_until(lambda: count(d, "Record started: Desk") == 1, 10, "the recording")
         settings = open_control_panel(d)
         page(settings, d, 2)
-        rates = named(d, "Hardware Record Samplerate: ", settings)
+        rates = find_named(d, "Hardware Record Samplerate: ", settings)
         click(rates.queryTable().getAccessibleAt(5, 0))  # 44100, the rate in force
         for _ in range(3):
             key("Up")  # 44100 -> 32000 -> 22050 -> 16000
@@ -271,7 +251,7 @@ def test_number_fields_take_only_whole_numbers_and_say_so():
         d.start()
         settings = open_control_panel(d)
         page(settings, d, 2)
-        overlap = named(d, "Splitter overlap time (seconds):", settings)
+        overlap = find_named(d, "Splitter overlap time (seconds):", settings)
         overlap.queryEditableText().setTextContents("")
         focus(overlap)
         for k in ("1", ".", "5"):
@@ -315,7 +295,7 @@ def test_the_control_panel_is_modal_without_a_password():
         settings = open_control_panel(d)
         beside_main_window(d, settings, "Settings")
         click(d.find("push button", "Scheduler", root=window))
-        click(named(d, "Pages", settings).queryTable().getAccessibleAt(2, 0))
+        click(find_named(d, "Pages", settings).queryTable().getAccessibleAt(2, 0))
         wait_until(lambda: any(l.name == "Select recording format and compression options"
                                for l in d.find_all("label", root=settings)), 5, "the Recording page")
         check(not scheduler_shown(d), "the main window blocked while the panel is modal")
@@ -366,11 +346,11 @@ def test_ok_without_changes_add_and_the_log_browser_buttons():
         wait_until(lambda: count(d, "Record started: Desk") == 1, 10, "the recording")
         settings = open_control_panel(d)
         page(settings, d, 1)
-        named(d, "Channels", settings).queryTable().addRowSelection(0)
+        find_named(d, "Channels", settings).queryTable().addRowSelection(0)
         time.sleep(0.3)
         press(d, "Properties...", settings)
         form = d.find("dialog", "Channel Properties")
-        wait_until(lambda: named(d, "Name", form).queryText().getText(0, -1) == "Desk", 5, "Desk's properties")
+        wait_until(lambda: find_named(d, "Name", form).queryText().getText(0, -1) == "Desk", 5, "Desk's properties")
         press(d, "Ok", form)
         wait_until(lambda: not showing(form), 5, "the dialog closed")
         d.act(record_switch(d, "Desk"), "Toggle")  # the panels were made anew after OK
@@ -380,7 +360,7 @@ def test_ok_without_changes_add_and_the_log_browser_buttons():
         # Add starts from a new channel, not from Desk edited last.
         press(d, "Add...", settings)
         wait_until(lambda: showing(form), 5, "the dialog in add mode")
-        check(named(d, "Name", form).queryText().getText(0, -1) == "", "an empty name for a new channel")
+        check(find_named(d, "Name", form).queryText().getText(0, -1) == "", "an empty name for a new channel")
         d.screenshot("channel-properties-add")
         press(d, "Cancel", form)
         press(d, "Ok", settings)

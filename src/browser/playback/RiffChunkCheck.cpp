@@ -1,6 +1,7 @@
 #include "browser/playback/RiffChunkCheck.h"
 
 #include "platform/FileDescriptor.h"
+#include "platform/LittleEndian.h"
 
 #include <array>
 #include <cerrno>
@@ -13,11 +14,6 @@
 namespace orva::browser {
 
 namespace {
-
-std::uint32_t Get32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-}
 
 bool ReadAt(int fd, std::uint8_t* buffer, std::size_t count, std::uint64_t offset)
 {
@@ -55,7 +51,7 @@ bool RiffChunksFitFile(const std::string& path)
     std::uint64_t at = head.size();
     std::array<std::uint8_t, 8> chunk{};
     while (at + chunk.size() <= fileSize && ReadAt(fd.Get(), chunk.data(), chunk.size(), at)) {
-        const std::uint64_t size = Get32(chunk.data() + 4);
+        const std::uint64_t size = platform::GetLE32(chunk.data() + 4);
         const std::uint64_t room = fileSize - at - chunk.size();
         if (std::memcmp(chunk.data(), "data", 4) == 0 && (size == 0 || size >= room))
             return true;
