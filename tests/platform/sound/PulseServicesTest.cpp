@@ -53,10 +53,19 @@ TEST(PulseSoundServices, ListsDefaultThenRealSourcesThenMonitors)
     EXPECT_NE(devices[0].description.find("ORVA-test-source-0"), std::string::npos);
     EXPECT_EQ(devices[2].description, "ORVA-test-source-1");
 
-    // The change of default shows at the next enumeration once the server has made it: on
-    // PipeWire the session manager applies a new default a moment after pactl returns.
-    server.Pactl("set-default-source mic2");
-    EXPECT_TRUE(WaitUntil([&] { return captureDevices(sound)[0].module == "mic2"; }, std::chrono::seconds(20)))
+    // The change of default shows at the next enumeration once the server has made it. On
+    // PipeWire the session manager applies a new default some time after pactl returns, and on a
+    // loaded machine it has once been seen not to apply it at all within 20 s; the request is
+    // repeated until the server itself names mic2, so what is checked here is our reading of it.
+    const bool serverMoved = WaitUntil(
+        [&] {
+            server.Pactl("set-default-source mic2");
+            return WaitUntil([&] { return server.Pactl("get-default-source") == "mic2\n"; }, std::chrono::seconds(2));
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(serverMoved) << "the server still names " << server.Pactl("get-default-source") << "\n"
+                             << server.Pactl("list short sources");
+    EXPECT_TRUE(WaitUntil([&] { return captureDevices(sound)[0].module == "mic2"; }, std::chrono::seconds(5)))
         << captureDevices(sound)[0].module;
 }
 
