@@ -4,8 +4,10 @@
 #include "common/EventSink.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/sound/CaptureArrival.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace orva::engine {
 
@@ -138,6 +140,7 @@ void ChannelFileWriter::handleAudio(const RingEntry& e)
             unwritten_ = 0; // the sound before the gap is not the sound before this block
             fillGap(e);
         }
+        endBeforeLongBreak(e);
         if (e.flags & RingEntry::kOpenBefore)
             wantFile_ = true;
         // A file that failed to open is tried again, at most once a second (after a full
@@ -161,18 +164,64 @@ void ChannelFileWriter::handleAudio(const RingEntry& e)
 
 void ChannelFileWriter::writeBlock(const RingEntry& e)
 {
-    if (!writer_->Recording())
+    if (!writer_->Recording()) {
+        writtenEnd_.reset();
         return;
+    }
+    const int channels = std::max<int>(1, writer_->Format().channels);
+    const int rate = static_cast<int>(writer_->Format().samplesPerSec);
     const std::int16_t* first = nullptr;
     const std::int16_t* second = nullptr;
     int firstCount = 0, secondCount = 0;
     ring_.FrontSamples(first, firstCount, second, secondCount);
-    writer_->Write(first, firstCount * 2, e.peak, e.time);
-    if (secondCount > 0) {
-        const int channels = std::max<int>(1, writer_->Format().channels);
-        writer_->Write(second, secondCount * 2, e.peak,
-                       e.time.After(firstCount / channels, static_cast<int>(writer_->Format().samplesPerSec)));
+    const int skip = keepInStep(e, (firstCount + secondCount) / channels) * channels;
+    const int skipFirst = std::min(skip, firstCount);
+    const int skipSecond = std::min(skip - skipFirst, secondCount);
+    const CaptureTime from = e.time.After(skip / channels, rate);
+    if (firstCount > skipFirst)
+        writer_->Write(first + skipFirst, (firstCount - skipFirst) * 2, e.peak, from);
+    if (secondCount > skipSecond)
+        writer_->Write(second + skipSecond, (secondCount - skipSecond) * 2, e.peak,
+                       e.time.After((firstCount + skipSecond) / channels, rate));
+    const CaptureTime end = e.time.After((firstCount + secondCount) / channels, rate);
+    if (!writtenEnd_ || end.tickMs > writtenEnd_->tickMs)
+        writtenEnd_ = end;
+}
+
+// Every block carries the moment it was captured, and a file's samples must keep in step with
+// those moments. A block that begins later than the audio before it ended follows audio the
+// sound server lost: silence fills the gap. One that begins earlier repeats time the file has
+// already been written for: that part is dropped, with a log line. Returns the frames of the
+// block to drop. Small differences are the wobble of the capture times and are let be.
+int ChannelFileWriter::keepInStep(const RingEntry& e, int frames)
+{
+    if (!writtenEnd_)
+        return 0;
+    const std::int64_t aheadMs = e.time.tickMs - writtenEnd_->tickMs;
+    const int rate = static_cast<int>(writer_->Format().samplesPerSec);
+    const int channels = std::max<int>(1, writer_->Format().channels);
+    if (aheadMs > platform::kGapToleranceMs) {
+        writer_->WriteSilence(aheadMs * rate / 1000 * channels, *writtenEnd_);
+        return 0;
     }
+    if (-aheadMs <= platform::kGapToleranceMs)
+        return 0;
+    const int dropped = static_cast<int>(std::min<std::int64_t>(frames, -aheadMs * rate / 1000));
+    char length[32];
+    std::snprintf(length, sizeof length, "%.3f", static_cast<double>(dropped) / std::max(rate, 1));
+    common::WriteLog("Audio of " + std::string(length) + " s for " + owner_.Name() +
+                     " came after its place in the recording was written and was dropped");
+    return dropped;
+}
+
+// After a very long break (a machine that slept) the recording ends where its audio ended, and
+// the next block opens a new one, rather than hours of silence being written.
+void ChannelFileWriter::endBeforeLongBreak(const RingEntry& e)
+{
+    if (!writtenEnd_ || !writer_->Recording() || e.time.tickMs - writtenEnd_->tickMs <= platform::kLongestFilledGapMs)
+        return;
+    close();
+    writtenEnd_.reset();
 }
 
 // The capture side could not hand these samples over (the writer was too far behind): one
@@ -183,8 +232,10 @@ void ChannelFileWriter::fillGap(const RingEntry& e)
     const int rate = static_cast<int>(writer_->Format().samplesPerSec);
     const std::int64_t frames = e.gapSamples / channels;
     common::WriteLog(GapText(owner_.Name(), rate > 0 ? static_cast<double>(frames) / rate : 0.0));
-    if (writer_->Recording())
+    if (writer_->Recording()) {
         writer_->WriteSilence(e.gapSamples, e.time.After(-frames, rate));
+        writtenEnd_ = e.time;
+    }
 }
 
 void ChannelFileWriter::open(const CaptureTime& time, bool timeFromFirstBlock)
@@ -266,6 +317,7 @@ bool ChannelFileWriter::roomToResume(const CaptureTime& time)
 
 void ChannelFileWriter::opened()
 {
+    writtenEnd_.reset();
     failed_ = false;
     retryMs_ = kRetryMs;
     owner_.SetStatus(ChannelStatus::Recording);
@@ -280,6 +332,7 @@ void ChannelFileWriter::opened()
 // way, and the trouble of this one recording is reported without stopping the channel.
 void ChannelFileWriter::close()
 {
+    writtenEnd_.reset();
     if (!writer_->Recording() && !writer_->Overlapping())
         return;
     try {

@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace orva::engine {
@@ -66,6 +67,8 @@ private:
     void handleAudio(const RingEntry& e);
     void writeBlock(const RingEntry& e);
     void fillGap(const RingEntry& e);
+    int keepInStep(const RingEntry& e, int frames);
+    void endBeforeLongBreak(const RingEntry& e);
     void open(const CaptureTime& time, bool timeFromFirstBlock);
     void openVoice(const CaptureTime& loud);
     void writePreRoll(const CaptureTime& from);
@@ -101,6 +104,9 @@ private:
     // Samples consumed since the last one written to a file, without a gap among them: the
     // sound the voice activation kept out, from which a pre-roll is taken.
     std::uint64_t unwritten_ = 0;
+    // Where the audio written to the open file ended, by capture time; none before the first
+    // block of a file.
+    std::optional<CaptureTime> writtenEnd_;
 };
 
 } // namespace orva::engine

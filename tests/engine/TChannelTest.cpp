@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/ManualClock.h"
+#include "platform/sound/CaptureArrival.h"
 #include "support/RecordingEventSink.h"
 #include "support/TempDir.h"
 #include "engine/FileAccessMutex.h"
@@ -690,6 +691,92 @@ TEST_F(ChannelTest, APreRollTakesNothingFromBeforeASwitchOn)
     const std::vector<std::int16_t> samples = MonoSamples(r.audioPath);
     EXPECT_EQ(RunOf(samples, 0, 7), std::size_t{2 * kFrames});
     EXPECT_EQ(samples.size(), std::size_t{3 * kFrames});
+}
+
+// Blocks stamped with when they were captured, as a capture that was held up delivers them:
+// each sample lands where its capture time says, the time the sound server lost is silence,
+// audio whose place was already written is dropped with a log line, and after a very long
+// break the recording ends and a new one begins.
+class CaptureTimesTest : public ChannelTest {
+protected:
+    // A block of the mono signal value, captured ms after the start.
+    void PassAt(std::int64_t ms, short value)
+    {
+        MonoValue(value);
+        {
+            std::lock_guard lock(list);
+            for (CaptureSink* sink : list.LockedItems())
+                sink->ProcessAt(mono.data(), kStereoBytes, 5000, CaptureTime{start + ms * kMs, tick0 + ms});
+        }
+        writer.DrainAll();
+    }
+
+    // The files of the channel, each as its samples and its sidecar's length in samples.
+    struct File {
+        std::vector<std::int16_t> samples;
+        double sidecarSamples;
+    };
+    std::vector<File> Files() const
+    {
+        std::vector<File> out;
+        for (const std::string& p : queue.paths) {
+            const SidecarRecord r = ReadSidecar(p);
+            out.push_back({MonoSamples(r.audioPath), (r.endTime - r.startTime) * 86400.0 * kRate});
+        }
+        return out;
+    }
+
+    const std::int64_t tick0 = clock.TickMs();
+};
+
+TEST_F(CaptureTimesTest, LostAudioIsSilenceAndRepeatedTimeIsDroppedSoEveryFileKeepsInStep)
+{
+    struct Case {
+        const char* what;
+        std::int64_t secondBlockMs;       // the block after the first second of audio
+        std::vector<std::size_t> lengths; // samples of each file, in seconds * kRate
+        std::size_t silence;              // samples of silence after the first second
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"in step", 1000, {2 * kRate}, 0, nullptr},
+        {"a wobble is let be", 1060, {2 * kRate}, 0, nullptr},
+        {"3 s lost", 4000, {5 * kRate}, 3 * kRate, nullptr},
+        {"0.5 s repeated",
+         500,
+         {2 * kRate - kRate / 2},
+         0,
+         "Audio of 0.500 s for Desk came after its place in the recording was written and was dropped"},
+        {"lost across the split", 59500, {60 * kRate, kRate / 2}, 58 * kRate + kRate / 2, nullptr},
+        {"a break of an hour", 3600000, {kRate, kRate}, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        queue.paths.clear();
+        auto ch = MakeChannel(kMono, kManual);
+        ch->Start();
+        for (int i = 0; i < 8; ++i)
+            PassAt(i * 125, 1);
+        for (int i = 0; i < 8; ++i)
+            PassAt(c.secondBlockMs + i * 125, 2);
+        ch->Stop();
+        ch->Detach();
+        const std::vector<File> files = Files();
+        ASSERT_EQ(files.size(), c.lengths.size()) << c.what;
+        for (std::size_t f = 0; f < files.size(); ++f) {
+            EXPECT_EQ(files[f].samples.size(), c.lengths[f]) << c.what << ": file " << f;
+            EXPECT_NEAR(files[f].sidecarSamples, static_cast<double>(files[f].samples.size()),
+                        platform::kGapToleranceMs * kRate / 1000)
+                << c.what << ": the sidecar says what the file holds, file " << f;
+        }
+        const std::vector<std::int16_t>& first = files[0].samples;
+        EXPECT_EQ(RunOf(first, 0, 1), static_cast<std::size_t>(kRate)) << c.what;
+        if (c.silence > 0) {
+            EXPECT_EQ(RunOf(first, kRate, 0), std::min(c.silence, first.size() - kRate)) << c.what;
+        }
+        const bool logged =
+            c.logged && std::find(ui.Messages().begin(), ui.Messages().end(), c.logged) != ui.Messages().end();
+        EXPECT_EQ(logged, c.logged != nullptr) << c.what;
+    }
 }
 
 } // namespace

@@ -9,7 +9,9 @@
 #include <pulse/error.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
+#include <optional>
 
 namespace orva::platform {
 
@@ -20,9 +22,6 @@ namespace {
 constexpr int kFragmentsPerSecond = 40;
 constexpr std::uint32_t kMaxBytes = 0x0FFFFFFF;
 
-// Arrival times wobble with the scheduling of the loop thread; within this much they are taken
-// as the audio running on in step, beyond it as a real break (or drift) in the timing.
-constexpr std::int64_t kArrivalJitterMs = 15;
 // A start that waits longer than two fragments for its first audio is filled with silence.
 constexpr std::int64_t kStartGapMs = 2000 / kFragmentsPerSecond;
 
@@ -73,6 +72,7 @@ PulseCaptureBuffer::PulseCaptureBuffer(std::shared_ptr<PulseContext> context, st
     , format_(format)
     , ring_(bytes, SilenceByte(format))
     , timeline_(bytes, format.AvgBytesPerSec())
+    , arrival_(format.AvgBytesPerSec(), fragmentBytes(format))
 {
 }
 
@@ -90,8 +90,7 @@ std::error_code PulseCaptureBuffer::connect(const pa_sample_spec& spec)
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
-    const int frames = std::max(1, format_.sampleRate / kFragmentsPerSecond);
-    attr.fragsize = static_cast<std::uint32_t>(frames * format_.BlockAlign());
+    attr.fragsize = static_cast<std::uint32_t>(fragmentBytes(format_));
     // A named source is recorded or nothing is: when it goes away (unplugged, its module
     // unloaded) the server must end the stream, not move it quietly to another device whose
     // sound would then fill this device's recordings. The default source may follow the
@@ -115,6 +114,12 @@ PulseCaptureBuffer::~PulseCaptureBuffer()
     ReleaseStream(stream_);
 }
 
+std::size_t PulseCaptureBuffer::fragmentBytes(const PcmFormat& format)
+{
+    const int frames = std::max(1, format.sampleRate / kFragmentsPerSecond);
+    return static_cast<std::size_t>(frames * format.BlockAlign());
+}
+
 std::string PulseCaptureBuffer::label() const
 {
     return source_.empty() ? std::string("the default source") : "'" + source_ + "'";
@@ -135,6 +140,7 @@ std::error_code PulseCaptureBuffer::Start()
     if (running_)
         return {};
     ring_.ResetUnread();
+    arrival_.Restart();
     running_ = true;
     awaitingFirst_ = true;
     startTick_ = CurrentClock().TickMs();
@@ -193,20 +199,42 @@ std::error_code PulseCaptureBuffer::GetCaptureTick(std::uint32_t offset, std::in
 
 std::int64_t PulseCaptureBuffer::durationMs(std::size_t bytes) const
 {
-    return static_cast<std::int64_t>(bytes) * 1000 / format_.AvgBytesPerSec();
+    return arrival_.DurationMs(bytes);
 }
 
-// The capture tick of the first byte still waiting in the stream. The newest byte came in just
-// now; the stream's own latency figures are no help here, as some sources (monitors of idle
-// sinks) report them wildly wrong while starting.
-std::int64_t PulseCaptureBuffer::captureTickOfUnread()
+// The capture tick of the first byte still waiting in the stream (CaptureArrival says how it
+// is found). The stream's own latency figures are no help here, as some sources (monitors of
+// idle sinks) report them wildly wrong while starting.
+std::int64_t PulseCaptureBuffer::captureTickOfUnread(std::size_t readable)
 {
-    const std::int64_t arrived = CurrentClock().TickMs() - durationMs(pa_stream_readable_size(stream_));
     std::int64_t expected = 0;
-    if (!awaitingFirst_ && timeline_.NextTick(expected) && arrived - expected <= kArrivalJitterMs &&
-        expected - arrived <= kArrivalJitterMs)
-        return expected;
-    return arrived;
+    const bool continues = !awaitingFirst_ && timeline_.NextTick(expected);
+    std::optional<CaptureArrival::Break> ended;
+    const std::int64_t first = arrival_.FirstTick(CurrentClock().TickMs(), readable,
+                                                  continues ? std::optional(expected) : std::nullopt, ended);
+    if (ended && running_)
+        reportBreak(*ended);
+    return first;
+}
+
+// One line per break, saying what became of its audio; the recordings fill what was lost with
+// silence (or, for a very long break, end before it and go on after it).
+void PulseCaptureBuffer::reportBreak(const CaptureArrival::Break& b) const
+{
+    const auto seconds = [](std::int64_t ms) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
+        return std::string(text);
+    };
+    std::string line = "Capture from " + label();
+    if (b.heldUpMs > 0)
+        line += " was held up for " + seconds(b.heldUpMs) + ": " + seconds(b.lateMs) +
+                " of its audio came late and is placed where it was captured";
+    if (b.lostMs > kGapToleranceMs)
+        line += (b.heldUpMs > 0 ? "; " : ": ") + seconds(b.lostMs) + " of audio were lost, " +
+                (b.lostMs > kLongestFilledGapMs ? "the recordings end before the gap and go on after it"
+                                                : "silence in the recordings");
+    SoundLog(line);
 }
 
 // Until its first audio came, the source gave nothing; that time goes into the ring as silence
@@ -233,23 +261,32 @@ void PulseCaptureBuffer::onRead(pa_stream*, std::size_t, void* self)
     static_cast<PulseCaptureBuffer*>(self)->takeAudio();
 }
 
+// Takes what the stream holds, as far as the ring has room: audio that does not fit waits in
+// the stream (which keeps a good many seconds) until the reader has made room, rather than
+// overwriting audio not yet read.
 void PulseCaptureBuffer::takeAudio()
 {
-    if (pa_stream_readable_size(stream_) == 0)
+    const std::size_t readable = pa_stream_readable_size(stream_);
+    if (readable == 0)
         return;
-    const std::int64_t first = captureTickOfUnread();
+    const std::int64_t first = captureTickOfUnread(readable);
     if (running_ && awaitingFirst_)
         fillStartGap(first);
     std::size_t taken = 0;
+    bool left = false;
     while (pa_stream_readable_size(stream_) > 0) {
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(stream_, &data, &bytes) < 0) {
             SoundLog("Capture from " + label() + " could not take audio: " + context_->LastErrorText());
-            return;
+            break;
         }
         if (bytes == 0)
-            return;
+            break;
+        if (running_ && !ring_.Fits(bytes)) {
+            left = true;
+            break;
+        }
         if (!data) {
             // A gap in the stream: silence keeps the ring in step with the clock.
             const std::size_t ms = bytes * 1000 / static_cast<std::size_t>(format_.AvgBytesPerSec());
@@ -265,6 +302,7 @@ void PulseCaptureBuffer::takeAudio()
         taken += bytes;
         pa_stream_drop(stream_);
     }
+    arrival_.Took(taken, left);
 }
 
 void PulseCaptureBuffer::onState(pa_stream* stream, void* self)

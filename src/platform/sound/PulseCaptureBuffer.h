@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/sound/CaptureArrival.h"
 #include "platform/sound/CaptureTimeline.h"
 #include "platform/sound/PulseCaptureRing.h"
 #include "platform/sound/PulseContext.h"
@@ -14,9 +15,11 @@ namespace orva::platform {
 
 // A looping capture buffer fed by a PulseAudio record stream. The stream delivers audio in
 // small fragments on the loop thread; each is copied into the ring, which moves the read
-// position on and sets the events of the notification positions it passes. Each piece's capture
-// time is noted from its arrival (the newest byte was captured just now), so the reader can
-// tell when any byte in the ring was captured.
+// position on and sets the events of the notification positions it passes. Audio the ring has
+// no room for waits in the stream rather than overwrite what was not read. Each piece's capture
+// time is noted (CaptureArrival: from its arrival, or, after the program was held up, from the
+// audio before it), so the reader can tell when any byte in the ring was captured; a break in
+// the audio is logged once, with its length and what became of it.
 //
 // A source may deliver its first audio a while after the stream is started: a sink's monitor,
 // for one, has nothing to give until the sink next renders, up to two seconds later. That time
@@ -46,7 +49,9 @@ private:
     std::error_code connect(const pa_sample_spec& spec);
     std::error_code cork(bool corked);
     void takeAudio();
-    std::int64_t captureTickOfUnread();
+    std::int64_t captureTickOfUnread(std::size_t readable);
+    void reportBreak(const CaptureArrival::Break& b) const;
+    static std::size_t fragmentBytes(const PcmFormat& format);
     void fillStartGap(std::int64_t firstTick);
     std::int64_t durationMs(std::size_t bytes) const;
     std::string label() const;
@@ -58,6 +63,7 @@ private:
     PcmFormat format_;
     PulseCaptureRing ring_;
     CaptureTimeline timeline_;
+    CaptureArrival arrival_; // guarded by the loop's lock
     pa_stream* stream_ = nullptr;
     bool running_ = false;       // guarded by the loop's lock
     bool ready_ = false;         // guarded by the loop's lock

@@ -48,6 +48,13 @@ bool PulseCaptureRing::Write(const void* data, std::size_t bytes)
     return newEpisode;
 }
 
+bool PulseCaptureRing::Fits(std::size_t bytes)
+{
+    std::lock_guard lock(unreadMutex_);
+    // Nothing unread: whatever comes is taken, even a piece larger than the ring.
+    return unread_ == 0 || unread_ + bytes < Size();
+}
+
 void PulseCaptureRing::copyIn(const std::uint8_t* data, std::uint32_t at, std::uint32_t bytes)
 {
     const std::uint32_t first = std::min(bytes, Size() - at);

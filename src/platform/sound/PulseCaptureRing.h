@@ -28,6 +28,9 @@ public:
     // Writer side (the sound thread). A null data pointer writes silence. Returns true when
     // this write overwrote audio that had not been read yet, once per such episode.
     bool Write(const void* data, std::size_t bytes);
+    // Whether bytes more can be written without overwriting audio not yet read. One byte is
+    // always kept free: a ring filled to the last byte would look empty to the reader.
+    bool Fits(std::size_t bytes);
     // Sets every notification event, so a reader that sleeps on them looks again (and finds
     // out that capturing has failed).
     void WakeReader();

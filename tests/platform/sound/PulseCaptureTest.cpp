@@ -44,6 +44,19 @@ struct NotifiedBuffer {
         }
     }
 
+    // Reads bytes from offset, as a reader that keeps up does.
+    void read(std::uint32_t offset, std::uint32_t bytes)
+    {
+        if (bytes == 0)
+            return;
+        void* p1 = nullptr;
+        void* p2 = nullptr;
+        std::uint32_t n1 = 0;
+        std::uint32_t n2 = 0;
+        ASSERT_EQ(buffer->Lock(offset, bytes, p1, n1, p2, n2), std::error_code());
+        ASSERT_EQ(buffer->Unlock(p1, n1, p2, n2), std::error_code());
+    }
+
     // Waits until any notification fires; returns which ones fired by then (cleared).
     std::set<int> fired(std::chrono::milliseconds limit = 2s)
     {
@@ -100,8 +113,8 @@ TEST(PulseCapture, ReadPositionAndNotificationsFollowTheAudioAndWrap)
     ASSERT_EQ(ring.buffer->Start(), std::error_code());
 
     // Every position fires in order while the ring goes round more than once, and each time a
-    // position fires the read position has passed it. Nothing reads the ring here, so its
-    // overrun is logged, which is beside the point of this test.
+    // position fires the read position has passed it. The test reads what arrived, as the
+    // capture thread does, so that the ring has room for more.
     std::vector<int> order;
     std::uint32_t previous = 0;
     std::uint64_t travelled = 0;
@@ -110,7 +123,9 @@ TEST(PulseCapture, ReadPositionAndNotificationsFollowTheAudioAndWrap)
         ASSERT_FALSE(fired.empty()) << "no notification within two seconds";
         std::uint32_t now = 0;
         ASSERT_EQ(ring.buffer->GetReadPosition(now), std::error_code());
-        travelled += (now + NotifiedBuffer::kSize - previous) % NotifiedBuffer::kSize;
+        const std::uint32_t arrived = (now + NotifiedBuffer::kSize - previous) % NotifiedBuffer::kSize;
+        travelled += arrived;
+        ring.read(previous, arrived);
         previous = now;
         for (int i : fired) {
             order.push_back(i);
@@ -123,7 +138,7 @@ TEST(PulseCapture, ReadPositionAndNotificationsFollowTheAudioAndWrap)
     for (std::size_t k = 1; k < order.size(); ++k)
         EXPECT_EQ(order[k], (order[k - 1] + 1) % 16) << "notification " << k;
     EXPECT_GE(travelled, NotifiedBuffer::kSize) << "the read position went round the ring";
-    EXPECT_TRUE(log.Contains("the oldest unread audio was overwritten")) << "nothing read it in time";
+    EXPECT_FALSE(log.Contains("overwritten"));
 
     // A range across the end of the ring comes as two regions.
     void* p1;
@@ -145,6 +160,54 @@ TEST(PulseCapture, ReadPositionAndNotificationsFollowTheAudioAndWrap)
     std::uint32_t later = 0;
     ring.buffer->GetReadPosition(later);
     EXPECT_EQ(later, stoppedAt);
+}
+
+// A reader held up for longer than the ring lasts loses nothing: the audio waits in the stream
+// instead of overwriting what was not read, and comes in order once the reader goes on, each
+// byte with the tick it was captured at.
+TEST(PulseCapture, AudioNotReadInTimeWaitsInsteadOfBeingOverwritten)
+{
+    SoundLogCatcher log;
+    PulseServer server(1);
+    PulseSoundServices sound;
+    NotifiedBuffer ring(sound);
+    ASSERT_NE(ring.buffer, nullptr);
+    const std::int64_t startTick = CurrentClock().TickMs();
+    ASSERT_EQ(ring.buffer->Start(), std::error_code());
+    std::this_thread::sleep_for(3s); // three rings' worth, nothing read
+    std::int64_t firstTick = 0;
+    ASSERT_EQ(ring.buffer->GetCaptureTick(0, firstTick), std::error_code());
+
+    // Read on until the backlog is gone: then the audio read covers the time since the start.
+    std::uint32_t cursor = 0;
+    std::uint64_t read = 0;
+    std::int64_t lastTick = 0;
+    const auto readWhatArrived = [&] {
+        std::uint32_t now = 0;
+        EXPECT_EQ(ring.buffer->GetReadPosition(now), std::error_code());
+        const std::uint32_t arrived = (now + NotifiedBuffer::kSize - cursor) % NotifiedBuffer::kSize;
+        if (arrived == 0)
+            return;
+        EXPECT_EQ(ring.buffer->GetCaptureTick((cursor + arrived - 4) % NotifiedBuffer::kSize, lastTick),
+                  std::error_code());
+        ring.read(cursor, arrived);
+        cursor = now;
+        read += arrived;
+    };
+    WaitUntil(
+        [&] {
+            ring.fired(200ms);
+            readWhatArrived();
+            return false;
+        },
+        2500ms);
+    const std::int64_t elapsedMs = CurrentClock().TickMs() - startTick;
+    const std::int64_t readMs = static_cast<std::int64_t>(read * 1000 / (44100 * 4));
+    EXPECT_GE(readMs, elapsedMs - 600) << "the audio of the hold-up was kept";
+    EXPECT_LE(readMs, elapsedMs + 100);
+    EXPECT_NEAR(lastTick - firstTick, readMs, 60) << "each byte keeps the tick it was captured at";
+    EXPECT_FALSE(log.Contains("overwritten"));
+    ring.buffer->Stop();
 }
 
 TEST(PulseCapture, ServerDyingDuringCaptureIsReported)
