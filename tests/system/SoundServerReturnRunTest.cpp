@@ -104,6 +104,26 @@ TEST(SoundServerReturnRun, AStalledServerDoesNotKeepTheProgramFromClosingInOrder
     }
 }
 
+// Stalled before the program starts: the connection is taken but never answered. The start
+// gives up on the server within the one limit every wait on it has, records nothing, and
+// SIGTERM closes the program in order.
+TEST(SoundServerReturnRun, AServerStalledBeforeTheStartIsGivenUpWithinTheLimitAndSigtermClosesInOrder)
+{
+    test::PulseServer server(2);
+    OrvaRun orva(server.Address());
+    TwoManualChannels(orva);
+    SignalServer(server, SIGSTOP);
+    // SIGTERM comes while the start still waits for the server (it has not said it is active).
+    EXPECT_FALSE(orva.Start(1s)) << orva.Stdout();
+    const int code = orva.Stop();
+    SignalServer(server, SIGCONT);
+    const std::string out = orva.Stdout();
+    EXPECT_EQ(code, 0) << out << orva.Stderr();
+    EXPECT_EQ(OrvaRun::Count(out, "Cannot reach the PulseAudio server: no answer within 5 seconds"), 1) << out;
+    EXPECT_EQ(OrvaRun::Count(out, "Record started:"), 0) << out;
+    EXPECT_EQ(OrvaRun::Count(out, "ORVA Closed."), 1) << out;
+}
+
 TEST(SoundServerReturnRun, AKilledServerThatStartsAgainGetsItsChannelsRecordingAgain)
 {
     test::PulseServer server(2);

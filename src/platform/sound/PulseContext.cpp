@@ -12,11 +12,12 @@ namespace orva::platform {
 
 namespace {
 
-// A server that accepts the connection but never answers must not hang the program's start.
-constexpr pa_usec_t kConnectTimeout = 10 * PA_USEC_PER_SEC;
-// Nor may one that stops answering later hang a start, a device change or the close: an answer
-// later than this counts as a stalled server.
+// A server that accepts the connection but never answers must not hang the program's start,
+// nor one that stops answering later a device change or the close: an answer later than this
+// counts as a stalled server. One limit for both, so that a SIGTERM during a start against a
+// stalled server is obeyed as soon as during any other wait on it.
 constexpr pa_usec_t kAnswerTimeout = 5 * PA_USEC_PER_SEC;
+constexpr pa_usec_t kConnectTimeout = kAnswerTimeout;
 
 // A timer on the loop that wakes the waiting thread once its time is up.
 class WaitLimit {
@@ -109,7 +110,7 @@ std::error_code PulseContext::connect()
         return {};
     if (PA_CONTEXT_IS_GOOD(state)) {
         unanswered_ = true;
-        SoundLog("Cannot reach the PulseAudio server: no answer within 10 seconds");
+        SoundLog("Cannot reach the PulseAudio server: no answer within 5 seconds");
         return SoundError::ServerUnreachable;
     }
     SoundLog("Cannot reach the PulseAudio server: " + LastErrorText());
