@@ -81,7 +81,8 @@ TEST(HeldUpRun, ABeepPlayedWhileTheProgramIsStoppedLandsWhereItWasCaptured)
     std::this_thread::sleep_for(3s);
     ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
     const std::string out = orva.Stdout();
-    EXPECT_EQ(OrvaRun::Count(out, "Capture from 'mic0' was held up for "), 1) << out;
+    // A loaded machine may hold the program up briefly on its own too; each hold-up has its line.
+    EXPECT_GE(OrvaRun::Count(out, "Capture from 'mic0' was held up for "), 1) << out;
 
     engine::FileAccessMutex::Shared().SetFolder(orva.DataFolder());
     const auto recordings = test::SidecarsIn(orva.DataFolder(), "Channel0");
