@@ -4,12 +4,11 @@
 
 namespace orva::config::ui {
 
-RowList::RowList(const QString& accessibleName, QWidget* parent, int visibleRows) : QListWidget(parent)
+RowList::RowList(const QString& accessibleName, QWidget* parent) : QListWidget(parent)
 {
     setAccessibleName(accessibleName);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
-    setFixedHeight(fontMetrics().height() * visibleRows + 2 * frameWidth() + visibleRows * 2 + 4);
     // An assistive tool selects a row without making it current; the current row is what
     // the windows read, so it follows the selection.
     connect(this, &QListWidget::itemSelectionChanged, this, &RowList::followSelection);

@@ -10,7 +10,7 @@ namespace orva::config::ui {
 class RowList final : public QListWidget {
     Q_OBJECT
 public:
-    RowList(const QString& accessibleName, QWidget* parent, int visibleRows = 4);
+    RowList(const QString& accessibleName, QWidget* parent);
 
     void SetItems(const QStringList& items);
     // The chosen row, -1 when none.

@@ -189,6 +189,9 @@ void Tchannelform::fillDevices(int keep)
     }
     devices_->SetEntries(entries);
     devices_->SetValue(keep);
+    // A longer name than before widens the dialog rather than being cut.
+    if (isVisible())
+        resize(size().expandedTo(sizeHint()));
 }
 
 void Tchannelform::DevicesChanged()

@@ -212,7 +212,7 @@ QWidget* Tsettings::makeGeneralPage()
 QWidget* Tsettings::makeChannelsPage()
 {
     auto* page = new QWidget(this);
-    channels_ = new RowList("Channels", page, 10);
+    channels_ = new RowList("Channels", page);
     auto* add = add_ = new QPushButton("&Add...", page);
     remove_ = new QPushButton("&Remove", page);
     properties_ = new QPushButton("&Properties...", page);
