@@ -4,6 +4,7 @@ device plugged in while the channel dialog is open appears in its list."""
 import os
 import re
 import subprocess
+import time
 import xml.etree.ElementTree as ET
 
 from orva_desktop import (OrvaDesktop, check, choose_by_keys, choose_by_pointer, close_with, entries, find_field,
@@ -87,6 +88,7 @@ def test_a_device_plugged_in_while_the_channel_dialog_is_open_appears_and_one_un
         pactl(d, "unload-module", first)
         wait_until(lambda: devices.name == "USB-Microphone-A (not connected)", 10,
                    "the chosen device marked (%r)" % devices.name)
+        time.sleep(0.5)  # the dialog widens for the longer name
         d.screenshot("channel-properties-device-unplugged")
         close_with(d, "Cancel", form)
         close_with(d, "Ok", settings)

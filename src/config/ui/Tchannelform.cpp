@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -189,9 +190,10 @@ void Tchannelform::fillDevices(int keep)
     }
     devices_->SetEntries(entries);
     devices_->SetValue(keep);
-    // A longer name than before widens the dialog rather than being cut.
+    // A longer name than before widens the dialog rather than being cut, once the layout has
+    // taken in the list's new width.
     if (isVisible())
-        resize(size().expandedTo(sizeHint()));
+        QTimer::singleShot(0, this, [this] { resize(size().expandedTo(sizeHint())); });
 }
 
 void Tchannelform::DevicesChanged()
