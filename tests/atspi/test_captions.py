@@ -1,10 +1,11 @@
 """Every field of the settings dialogs has a visible caption that screen readers read as its
-label, and the caption's Alt+letter, unique within its dialog page, moves the focus to it."""
+label, and the caption's Alt+letter, unique within its dialog page, moves the focus to it; Tab
+goes through the channel dialog's fields in the order they are shown."""
 import time
 
-from orva_desktop import (OrvaDesktop, alt_key, check, choose_by_keys, close_with, find_field, give_focus, is_focused,
-                          labelled_by, open_channel, open_control_panel, press, run_tests, settings_page, showing,
-                          wait_until)
+from orva_desktop import (OrvaDesktop, alt_key, check, choose_by_keys, close_with, find_field, find_named, give_focus,
+                          is_focused, key, labelled_by, open_channel, open_control_panel, press, run_tests,
+                          settings_page, showing, wait_until)
 
 FIELD_ROLES = ("text", "password text", "spin button", "combo box", "list", "slider")
 
@@ -169,13 +170,17 @@ def test_every_field_has_a_caption_whose_mnemonic_reaches_it():
         check(d.stop() == 0, "the orderly close")
 
 
-def test_alt_and_a_caption_letter_moves_the_focus_to_its_field():
+def test_tab_and_a_caption_letter_move_the_focus_through_the_channel_dialog():
     with OrvaDesktop(channels=[{"Name": "Desk", "Mode": 0}]) as d:
         d.start()
         settings = open_control_panel(d)
         form = open_channel(d, settings, 0)
         devices = find_field(d, "Device:", form)
-        check(not is_focused(devices), "the device list starts without the focus")
+        name = find_named(d, "Name", form)
+        give_focus(name)
+        key("Tab")
+        wait_until(lambda: is_focused(devices), 5, "Tab from the name reaches the device list")
+        give_focus(name)
         alt_key("d")
         wait_until(lambda: is_focused(devices), 5, "Alt+D focuses the device list")
         alt_key("r")
@@ -188,4 +193,4 @@ def test_alt_and_a_caption_letter_moves_the_focus_to_its_field():
 
 if __name__ == "__main__":
     run_tests([test_every_field_has_a_caption_whose_mnemonic_reaches_it,
-               test_alt_and_a_caption_letter_moves_the_focus_to_its_field])
+               test_tab_and_a_caption_letter_move_the_focus_through_the_channel_dialog])

@@ -71,6 +71,10 @@ Tchannelform::Tchannelform(system::RecordingSystem& recorder, QWidget* parent) :
     layout->addWidget(makeStartGroup());
     layout->addWidget(makeFolderGroup());
     layout->addLayout(buttons);
+    // Tab goes through the fields in the order they are shown, the buttons last.
+    QWidget::setTabOrder(browse_, ok);
+    QWidget::setTabOrder(ok, cancel);
+    QWidget::setTabOrder(cancel, help);
 
     fillDevices(-1);
     showNewEntry();
