@@ -43,6 +43,8 @@ public:
     virtual void ChannelsChanged() {}
     // A command changed a setting (and has saved it).
     virtual void SettingsChanged() {}
+    // The list of sound devices changed: one was plugged in or unplugged.
+    virtual void DevicesChanged() {}
     // A recording file was closed and handed to the compression queue. Any thread: the
     // recording writer's, or the main thread when a stop closed the file.
     virtual void FileFinished(int /*channel*/, const std::string& /*sidecarPath*/) {}

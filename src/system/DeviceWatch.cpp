@@ -38,6 +38,7 @@ void DeviceWatch::StartTicking()
     ticking_ = true;
     std::shared_ptr<TickState> state = tick_;
     ticker_.Start("orva-devwatch", [this, state](const std::atomic<bool>& stopping) {
+        std::vector<std::string> listed;
         while (!stopping.load()) {
             wake_.WaitFor(kTickInterval);
             if (stopping.load())
@@ -49,13 +50,20 @@ void DeviceWatch::StartTicking()
             }
             for (Probe& p : probes)
                 p.present = present(p.deviceId);
-            // One tick at a time: a busy owner thread does not pile them up. Answers always go.
-            if (state->pending.exchange(true) && probes.empty())
+            std::vector<std::string> now;
+            const bool changed = listDevices(now) && now != listed;
+            if (changed)
+                listed = std::move(now);
+            // One tick at a time: a busy owner thread does not pile them up. Answers and a
+            // changed device list always go.
+            if (state->pending.exchange(true) && probes.empty() && !changed)
                 continue;
-            common::Sink().Post([this, state, probes = std::move(probes)] {
+            common::Sink().Post([this, state, probes = std::move(probes), changed] {
                 state->pending = false;
                 if (!state->alive)
                     return;
+                if (changed)
+                    recorder_.RefreshDevices();
                 answered(probes);
                 Check();
             });
@@ -80,8 +88,30 @@ std::string DeviceWatch::deviceName(int k) const
     return name.empty() ? "device " + std::to_string(k) : name;
 }
 
+bool DeviceWatch::listDevices(std::vector<std::string>& ids) const
+{
+    // Asked quietly: a server that is away is the reconnecting devices' news, not this list's.
+    platform::QuietSoundLog quiet;
+    ids.clear();
+    return !recorder_.SoundLayer().EnumerateCapture([&ids](const platform::SoundDeviceInfo& device) {
+        ids.push_back(device.id);
+        return true;
+    });
+}
+
+void DeviceWatch::followDeviceList()
+{
+    std::vector<std::string> now;
+    if (!listDevices(now) || now == listed_)
+        return;
+    listed_ = std::move(now);
+    recorder_.RefreshDevices();
+}
+
 void DeviceWatch::Check()
 {
+    if (!ticking_)
+        followDeviceList();
     const std::int64_t now = platform::CurrentClock().TickMs();
     const int count = std::min(recorder_.DeviceCount(), config::kMaxCards);
     for (int k = 0; k < count; ++k) {

@@ -37,6 +37,10 @@ class RecordingSystem;
 // connections but does not answer holds a connect for seconds, and the owner thread is the
 // window's. Without the thread (tests in simulated time call Check themselves) Check asks
 // for them in place.
+//
+// Each round also asks the server for its list of capture devices; when the list changed (a
+// device plugged in or unplugged) the recorder takes it in (RecordingSystem::RefreshDevices),
+// so a device plugged in later can be given a channel without a restart.
 class DeviceWatch {
 public:
     // The recorder's opened devices (by device index), which the watch opens again, and its
@@ -75,6 +79,9 @@ private:
     };
 
     void ask(int k, const std::string& deviceId);
+    // The ids the server lists now; false when it could not be asked.
+    bool listDevices(std::vector<std::string>& ids) const;
+    void followDeviceList();
     void answered(const std::vector<Probe>& probes);
     bool present(const std::string& deviceId) const;
     bool revive(int k);
@@ -90,6 +97,7 @@ private:
     platform::AutoResetEvent wake_;
     platform::WorkerThread ticker_;
     bool ticking_ = false;
+    std::vector<std::string> listed_; // the server's list when last asked in place
 };
 
 } // namespace orva::system

@@ -187,6 +187,7 @@ void RecordingSystem::openDevices()
         if (slot > 0 && openDevice(slot, k)) {
             active.names[k] = foundCards_.names[slot];
             active.ids[k] = foundCards_.ids[slot];
+            present_[k] = true;
         } else {
             holdMissingDevice(k, slot > 0 ? foundCards_.ids[slot] : settings_.CardDevice[k]);
             active.names[k] = slot > 0 ? foundCards_.names[slot] : active.ids[k];
@@ -223,17 +224,73 @@ void RecordingSystem::holdMissingDevice(int k, const std::string& deviceId)
 
 void RecordingSystem::logActiveCards()
 {
+    for (int k = 0; k < activeCards_.Count; ++k)
+        logActiveCard(k);
+}
+
+void RecordingSystem::logActiveCard(int k)
+{
     // A channel names its device by this index (Card in config.xml).
-    for (int k = 0; k < activeCards_.Count; ++k) {
-        if (!captures_[k])
-            continue; // an index between devices that no channel uses
-        if (captures_[k]->DeviceId().empty() && captures_[k]->Lost())
-            WriteLog("Sound card " + std::to_string(k) +
-                     ": no such device; its channels wait for it and the others record");
-        else
-            WriteLog("Sound card " + std::to_string(k) + ": " + activeCards_.names[k] +
-                     (captures_[k]->Lost() ? " (not available now; its channels wait for it)" : ""));
+    if (!captures_[k])
+        return; // an index between devices that no channel uses
+    if (captures_[k]->DeviceId().empty() && captures_[k]->Lost())
+        WriteLog("Sound card " + std::to_string(k) +
+                 ": no such device; its channels wait for it and the others record");
+    else
+        WriteLog("Sound card " + std::to_string(k) + ": " + activeCards_.names[k] +
+                 (captures_[k]->Lost() ? " (not available now; its channels wait for it)" : ""));
+}
+
+void RecordingSystem::RefreshDevices()
+{
+    if (!devicesAvailable_ || closed_)
+        return;
+    try {
+        foundCards_ = engine::EnumerateDevices(*sound_, settings_.CardDevice);
+    } catch (const platform::SoundFailure&) {
+        return; // logged by the check; the next change of the list tries again
     }
+    bool changed = false;
+    for (int slot = 1; slot < foundCards_.Count; ++slot)
+        changed = adoptDevice(slot) || changed;
+    changed = notePresence() || changed;
+    if (!changed)
+        return;
+    StopUnneededCard();
+    Sink().DevicesChanged();
+}
+
+// A device found now that has no index yet takes the next one, opened like those found at
+// the start, so a channel can be given it at once.
+bool RecordingSystem::adoptDevice(int slot)
+{
+    const std::string& id = foundCards_.ids[slot];
+    for (int k = 0; k < activeCards_.Count; ++k)
+        if (activeCards_.ids[k] == id)
+            return false;
+    const int k = activeCards_.Count;
+    if (k >= config::kMaxCards || !openDevice(slot, k))
+        return false;
+    activeCards_.names[k] = foundCards_.names[slot];
+    activeCards_.ids[k] = id;
+    activeCards_.Count = k + 1;
+    present_[k] = true;
+    logActiveCard(k);
+    return true;
+}
+
+// Which of the known devices the server lists now; true when that changed.
+bool RecordingSystem::notePresence()
+{
+    bool changed = false;
+    for (int k = 0; k < activeCards_.Count; ++k) {
+        bool listed = false;
+        for (int slot = 1; slot < foundCards_.Count && !listed; ++slot)
+            listed = !activeCards_.ids[k].empty() && foundCards_.ids[slot] == activeCards_.ids[k];
+        changed = changed || listed != present_[k];
+        present_[k] = listed;
+    }
+    return changed;
 }
 
 engine::TChannel* RecordingSystem::channelAt(int i) const

@@ -192,6 +192,12 @@ public:
     std::string DeviceName(int k) const { return activeCards_.NameAt(k); }
     // The opened devices by index (a missing one holds its place under its saved id).
     const config::Tcard& ActiveDevices() const { return activeCards_; }
+    // Whether device k is connected now (the server lists it); a missing one keeps its index.
+    bool DevicePresent(int k) const { return k >= 0 && k < activeCards_.Count && present_[k]; }
+    // The server's device list changed: devices plugged in since the start take the next free
+    // indexes (opened, ready for a channel), those unplugged are marked missing, and the sink
+    // hears DevicesChanged() when anything changed. Owner thread; the device watch calls it.
+    void RefreshDevices();
 
     // The daily schedule, kept in scheduler.xml at every change. Scheduled starts and stops
     // switch channels like a click on their panels, without asking for a password: nobody
@@ -243,6 +249,9 @@ private:
     bool enumerateDevices();
     void openDevices();
     void logActiveCards();
+    void logActiveCard(int k);
+    bool adoptDevice(int slot);
+    bool notePresence();
     bool openDevice(int slot, int k);
     void startChannels();
     void createChannels();
@@ -289,6 +298,7 @@ private:
     config::Tcard foundCards_;
     config::Tcard activeCards_;
     bool devicesAvailable_ = false;
+    std::array<bool, config::kMaxCards> present_{};
     bool started_ = false;
     bool reloading_ = false;
     bool closed_ = false;

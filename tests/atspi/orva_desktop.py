@@ -44,6 +44,26 @@ def wait_until(predicate, timeout=10.0, what="condition"):
     raise TestFailure("timed out waiting for " + what)
 
 
+def find_all(role, name=None, root=None):
+    """Every widget below root with that role (and name, when given)."""
+    found = []
+
+    def walk(node, depth):
+        if node is None or depth > 40:
+            return
+        try:
+            if node.getRoleName() == role and (name is None or node.name == name):
+                found.append(node)
+            children = list(node)
+        except Exception:
+            return
+        for child in children:
+            walk(child, depth + 1)
+
+    walk(root, 0)
+    return found
+
+
 class OrvaDesktop:
     """One private desktop with one ORVA installation. channels: a list of dicts with the
     keys of a channel entry (Name, Ch, Card, Mode, Folder ...); sources: how many capture
@@ -253,22 +273,7 @@ class OrvaDesktop:
     # --- finding and using widgets ------------------------------------------------------------
 
     def find_all(self, role, name=None, root=None):
-        found = []
-
-        def walk(node, depth):
-            if node is None or depth > 40:
-                return
-            try:
-                if node.getRoleName() == role and (name is None or node.name == name):
-                    found.append(node)
-                children = list(node)
-            except Exception:
-                return
-            for child in children:
-                walk(child, depth + 1)
-
-        walk(root or self.app, 0)
-        return found
+        return find_all(role, name, root or self.app)
 
     def find(self, role, name=None, root=None, timeout=10.0):
         return wait_until(lambda: (self.find_all(role, name, root) or [None])[0], timeout,
@@ -321,6 +326,188 @@ def find_named(d, name, root=None, timeout=10.0, labels=False):
         walk(root or d.app, 0)
         return found[0] if found else None
     return wait_until(look, timeout, "widget %r" % name)
+
+
+def labelled_by(node):
+    """The captions a screen reader reads for a field: the labels it is labelled by."""
+    import pyatspi
+    captions = []
+    try:
+        for relation in node.getRelationSet():
+            if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+                captions += [relation.getTarget(i) for i in range(relation.getNTargets())]
+    except Exception:
+        pass
+    return [c for c in captions if c is not None and c.getRoleName() == "label"]
+
+
+def find_field(d, caption, root=None, timeout=10.0):
+    """A field by its visible caption (the label it is labelled by), as a user finds it. A
+    drop-down's own name is its current entry, so this is how drop-downs are found."""
+    def look():
+        found = []
+
+        def walk(node, depth):
+            if node is None or depth > 40 or found:
+                return
+            try:
+                if node.getRoleName() != "label" and any(l.name == caption for l in labelled_by(node)):
+                    found.append(node)
+                    return
+                children = list(node)
+            except Exception:
+                return
+            for child in children:
+                walk(child, depth + 1)
+
+        walk(root or d.app, 0)
+        return found[0] if found else None
+    return wait_until(look, timeout, "field captioned %r" % caption)
+
+
+KEYSYMS = {"Up": 0xFF52, "Down": 0xFF54, "Home": 0xFF50, "Return": 0xFF0D, "Tab": 0xFF09, "Escape": 0xFF1B,
+           "F1": 0xFFBE, "space": 0x20}
+
+
+def key(name):
+    """One real key press: a name of KEYSYMS or a single character."""
+    import pyatspi
+    pyatspi.Registry.generateKeyboardEvent(KEYSYMS[name] if name in KEYSYMS else ord(name), None, pyatspi.KEY_SYM)
+    time.sleep(0.15)
+
+
+def alt_key(letter):
+    """Alt and a letter, as a user presses a caption's mnemonic."""
+    import pyatspi
+    alt = 1 << 3  # Mod1
+    pyatspi.Registry.generateKeyboardEvent(alt, None, pyatspi.KEY_LOCKMODIFIERS)
+    try:
+        pyatspi.Registry.generateKeyboardEvent(ord(letter.lower()), None, pyatspi.KEY_SYM)
+    finally:
+        pyatspi.Registry.generateKeyboardEvent(alt, None, pyatspi.KEY_UNLOCKMODIFIERS)
+    time.sleep(0.2)
+
+
+def click(node, button="b1c"):
+    """A real pointer click in the middle of a widget."""
+    import pyatspi
+    e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    pyatspi.Registry.generateMouseEvent(e.x + e.width // 2, e.y + e.height // 2, button)
+    time.sleep(0.15)
+
+
+def entries(combo):
+    """The entries of a drop-down, in order."""
+    return [item.name for popup in combo for item in popup]
+
+
+def choose_by_keys(d, combo, text):
+    """Chooses a drop-down's entry from the keyboard: the focus, then Down or Up until it shows."""
+    offered = entries(combo)
+    check(text in offered, "the drop-down offers %r (it has %r)" % (text, offered))
+    give_focus(combo)
+    steps = offered.index(text) - offered.index(combo.name) if combo.name in offered else offered.index(text) + 1
+    for _ in range(abs(steps)):
+        key("Down" if steps > 0 else "Up")
+    wait_until(lambda: combo.name == text, 5, "%r chosen (it shows %r)" % (text, combo.name))
+
+
+def choose_by_pointer(d, combo, text):
+    """Chooses a drop-down's entry with the pointer: a click opens the popup, a click on the entry
+    chooses it."""
+    import pyatspi
+    check(text in entries(combo), "the drop-down offers %r (it has %r)" % (text, entries(combo)))
+    click(combo)
+
+    def shown_entry():
+        for popup in combo:
+            for item in popup:
+                if item.name == text and item.getState().contains(pyatspi.STATE_SHOWING):
+                    return item
+        return None
+    click(wait_until(shown_entry, 5, "the popup with %r" % text))
+    wait_until(lambda: combo.name == text, 5, "%r chosen (it shows %r)" % (text, combo.name))
+
+
+def give_focus(node):
+    """Moves the keyboard focus to a widget: through the accessibility interface where the
+    widget takes it that way, otherwise with Tab presses, as a keyboard user reaches it."""
+    try:
+        node.queryComponent().grabFocus()
+    except Exception:
+        pass
+    end = time.monotonic() + 0.5
+    while time.monotonic() < end:
+        if is_focused(node):
+            return
+        time.sleep(0.05)
+    activate_window_of(node)
+    for _ in range(60):
+        key("Tab")
+        if is_focused(node):
+            return
+    raise TestFailure("Tab never reached %s %r" % (node.getRoleName(), node.name))
+
+
+def activate_window_of(node):
+    """Makes the window of a widget the one that gets the keys, with a click on one of its
+    captions: without a window manager no window takes the keyboard back when a dialog over it
+    closes, where a user would click on it."""
+    window = node
+    while window is not None and window.getRoleName() not in ("dialog", "frame"):
+        window = window.parent
+    if window is None:
+        return
+    caption = next((l for l in find_all("label", root=window) if showing(l) and l.name), None)
+    if caption is not None:
+        click(caption)
+        time.sleep(0.2)
+
+
+def is_focused(node):
+    import pyatspi
+    try:
+        return node.getState().contains(pyatspi.STATE_FOCUSED)
+    except Exception:
+        return False
+
+
+def showing(node):
+    import pyatspi
+    try:
+        return node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+def press(d, caption, root=None):
+    d.act(d.find("push button", caption, root=root), "Press")
+
+
+def close_with(d, caption, dialog):
+    """Presses a button that closes its dialog and waits until it has."""
+    press(d, caption, dialog)
+    wait_until(lambda: not showing(dialog), 5, "the dialog closed by " + caption)
+
+
+def open_control_panel(d):
+    d.act(d.find("menu item", "Control Panel..."), "Press")
+    return d.find("dialog", "Settings")
+
+
+def settings_page(d, settings, index):
+    """Shows a page of the control panel (0 General, 1 Channels, 2 Recording, 3 About)."""
+    find_named(d, "Pages", settings).queryTable().addRowSelection(index)
+    time.sleep(0.3)
+
+
+def open_channel(d, settings, row):
+    """The channel dialog of the channel in that row of the control panel's list."""
+    settings_page(d, settings, 1)
+    find_named(d, "Channels", settings).queryTable().addRowSelection(row)
+    time.sleep(0.3)
+    press(d, "Properties...", settings)
+    return d.find("dialog", "Channel Properties")
 
 
 def fake_opener(d):

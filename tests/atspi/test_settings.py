@@ -8,7 +8,8 @@ import subprocess
 import time
 import xml.etree.ElementTree as ET
 
-from orva_desktop import OrvaDesktop, TestFailure, check, find_named, run_tests, wait_until
+from orva_desktop import (OrvaDesktop, TestFailure, check, choose_by_keys, find_field, find_named, run_tests,
+                          wait_until)
 
 
 # --- helpers ------------------------------------------------------------------------------------
@@ -28,17 +29,15 @@ def has_label(d, root, text, prefix=False):
 
 
 def choose(d, name, row, root=None):
-    """Chooses a row of a choice list, as a user selecting it."""
+    """Chooses a row of a list box (the pages, the channels), as a user selecting it."""
     node = find_named(d, name, root)
     node.queryTable().addRowSelection(row)
     time.sleep(0.3)
 
 
-def choose_text(d, name, text, root=None):
-    node = find_named(d, name, root)
-    rows = [child.name for child in node]
-    check(text in rows, "%r offers %r (it has %r)" % (name, text, rows))
-    choose(d, name, rows.index(text), root)
+def choose_text(d, caption, text, root=None):
+    """Chooses an entry of the drop-down with that caption, from the keyboard."""
+    choose_by_keys(d, find_field(d, caption, root), text)
 
 
 def press(d, caption, root=None):
@@ -144,10 +143,10 @@ def test_sample_rate_and_mp3_vbr_reach_the_next_recordings():
         settings = open_control_panel(d)
         page(d, settings, 2)
         choose_text(d, "Hardware Record Samplerate: ", "22050", settings)
-        choose_text(d, "Audio Compression", "MP3", settings)
+        choose_text(d, "Audio format:", "MP3", settings)
         press(d, "Codec Settings...", settings)
         mp3 = d.find("dialog", "MP3 Compression")
-        choose(d, "MP3 Compression Mode:", 1, mp3)
+        choose_text(d, "MP3 Compression Mode:", "Variable Bitrate (VBR)", mp3)
         d.screenshot("mp3-options-vbr")
         close_with(d, "Ok", mp3)
         wait_until(lambda: has_label(d, settings, "MP3 Mode: VBR;", prefix=True), 5, "the VBR format label")
@@ -176,7 +175,7 @@ def test_ima_adpcm_chosen_in_the_codec_chooser_makes_codec_wav_files():
         d.start()
         settings = open_control_panel(d)
         page(d, settings, 2)
-        choose_text(d, "Audio Compression", "WAV ", settings)
+        choose_text(d, "Audio format:", "WAV ", settings)
         press(d, "Codec Settings...", settings)
         chooser = d.find("dialog", "Choose format...")
         choose_text(d, "Format:", "IMA ADPCM", chooser)
@@ -254,7 +253,7 @@ def test_cancel_keeps_only_what_acts_at_once():
         d.start()
         settings = open_control_panel(d)
         set_text(d, find_named(d, "Auto-delete recordings from hard drive after :", settings), "2000")
-        choose(d, "Arrange channels in:  ", 1, settings)
+        choose_text(d, "Arrange channels in:  ", "Two Columns", settings)
         d.act(d.find("check box", "Always stay on top", root=settings), "Toggle")
         page(d, settings, 2)
         set_text(d, find_named(d, "Splitter overlap time (seconds):", settings), "-7")

@@ -9,7 +9,8 @@ import subprocess
 import time
 import xml.etree.ElementTree as ET
 
-from orva_desktop import OrvaDesktop, TestFailure, check, fake_opener, find_named, read, run_tests, wait_until
+from orva_desktop import (OrvaDesktop, TestFailure, check, fake_opener, find_field, find_named, give_focus, read,
+                          run_tests, wait_until)
 
 XK = {"Up": 0xFF52, "Down": 0xFF54, "F1": 0xFFBE, ".": 0x2E, "1": 0x31, "5": 0x35}
 
@@ -211,12 +212,13 @@ def test_stepping_through_the_sample_rates_restarts_nothing_until_ok():
         wait_until(lambda: count(d, "Record started: Desk") == 1, 10, "the recording")
         settings = open_control_panel(d)
         page(settings, d, 2)
-        rates = find_named(d, "Hardware Record Samplerate: ", settings)
-        click(rates.queryTable().getAccessibleAt(5, 0))  # 44100, the rate in force
+        rates = find_field(d, "Hardware Record Samplerate: ", settings)
+        check(rates.name == "44100", "the rate in force shown (%r)" % rates.name)
+        give_focus(rates)
         for _ in range(3):
             key("Up")  # 44100 -> 32000 -> 22050 -> 16000
         key("Down")  # 22050
-        check(rates.queryTable().isRowSelected(3), "22050 chosen (%r)" % [r for r in range(7) if rates.queryTable().isRowSelected(r)])
+        wait_until(lambda: rates.name == "22050", 5, "22050 chosen (%r)" % rates.name)
         d.screenshot("settings-rate-chosen")
         # Nothing has restarted: the page's next action, Cancel-less OK, is the first that acts.
         check(count(d, "Record started: Desk") == 1 and count(d, "Record complete: Desk") == 0,
@@ -229,7 +231,8 @@ def test_stepping_through_the_sample_rates_restarts_nothing_until_ok():
         # To 8000 Hz, where 160 kbit/s does not exist: the MP3 settings start over, and say so.
         settings = open_control_panel(d)
         page(settings, d, 2)
-        click(rates.queryTable().getAccessibleAt(3, 0))  # 22050, the rate in force
+        check(rates.name == "22050", "the rate in force shown (%r)" % rates.name)
+        give_focus(rates)
         for _ in range(3):
             key("Up")  # 22050 -> 16000 -> 11025 -> 8000
         press(d, "Ok", settings)

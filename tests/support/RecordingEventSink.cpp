@@ -31,6 +31,12 @@ void RecordingEventSink::ChannelsChanged()
     notices_.push_back("channels");
 }
 
+void RecordingEventSink::DevicesChanged()
+{
+    std::lock_guard lock(mutex_);
+    notices_.push_back("devices");
+}
+
 void RecordingEventSink::SettingsChanged()
 {
     std::lock_guard lock(mutex_);

@@ -23,6 +23,7 @@ public:
     void SettingsLoaded() override;
     void ChannelsChanged() override;
     void SettingsChanged() override;
+    void DevicesChanged() override;
     void FileFinished(int channel, const std::string& sidecarPath) override;
     void CompressionResult(const std::string& message, const std::string& sidecarPath) override;
 
@@ -31,7 +32,7 @@ public:
     std::vector<std::pair<int, int>> Statuses() const;
     std::vector<std::pair<std::string, std::string>> Errors() const;
     // The recording system's notices in order: "settings", "channels", "settings changed",
-    // "file <sidecar>", "compressed <sidecar>".
+    // "file <sidecar>", "compressed <sidecar>", "devices".
     std::vector<std::string> Notices() const;
     bool HasMessage(const std::string& message) const;
     void Clear();

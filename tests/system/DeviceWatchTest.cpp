@@ -249,3 +249,34 @@ TEST(ArrangeCards, SavedDevicesKeepTheirIndicesAndOthersFollowInListedOrder)
         EXPECT_EQ(system::ArrangeCards(found, saved), c.expected) << c.what;
     }
 }
+
+// A microphone plugged in while the recorder runs takes the next device index, is opened and
+// named, and a channel given it records; the list is told once, and a round that finds the
+// same devices changes nothing.
+TEST_F(DeviceWatch, ADevicePluggedInLaterCanBeGivenAChannelThatRecords)
+{
+    addChannel("A", 0);
+    sound.AddCaptureDevice("Input A");
+    start();
+    ASSERT_EQ(recorder->DeviceCount(), 1);
+    runSeconds(1);
+    sink.Clear();
+
+    sound.AddCaptureDevice("USB Microphone");
+    runSeconds(1);
+    ASSERT_EQ(recorder->DeviceCount(), 2);
+    EXPECT_EQ(recorder->DeviceName(1), "USB Microphone");
+    EXPECT_TRUE(recorder->DevicePresent(0));
+    EXPECT_TRUE(recorder->DevicePresent(1));
+    EXPECT_EQ(Count(sink.Notices(), "devices"), 1);
+    EXPECT_EQ(Count(sink.Messages(), "Sound card 1: USB Microphone"), 1);
+
+    runSeconds(2);
+    EXPECT_EQ(recorder->DeviceCount(), 2) << "the same device is not taken twice";
+    EXPECT_EQ(Count(sink.Notices(), "devices"), 1);
+
+    ASSERT_TRUE(recorder->AddChannel(entry("Mic", 1, 1)));
+    ASSERT_TRUE(recorder->StartChannel(1));
+    runSeconds(1);
+    EXPECT_EQ(status(1), common::ChannelStatus::Recording);
+}

@@ -4,15 +4,12 @@
 
 namespace orva::config::ui {
 
-ChoiceList::ChoiceList(const QString& accessibleName, QWidget* parent, int visibleRows) : QListWidget(parent)
+ChoiceList::ChoiceList(const QString& accessibleName, QWidget* parent) : QComboBox(parent)
 {
     setAccessibleName(accessibleName);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setUniformItemSizes(true);
-    setFixedHeight(fontMetrics().height() * visibleRows + 2 * frameWidth() + visibleRows * 2 + 4);
-    // An assistive tool selects a row without making it current; the current row is what
-    // the windows read, so it follows the selection.
-    connect(this, &QListWidget::itemSelectionChanged, this, &ChoiceList::followSelection);
+    // Wide enough for the longest entry, so nothing is cut when the list changes.
+    setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(this, &QComboBox::currentIndexChanged, this, &ChoiceList::follow);
 }
 
 void ChoiceList::SetItems(const QStringList& items)
@@ -20,31 +17,47 @@ void ChoiceList::SetItems(const QStringList& items)
     const QSignalBlocker block(this);
     clear();
     addItems(items);
+    setCurrentIndex(-1);
     chosen_ = -1;
+}
+
+void ChoiceList::SetEntries(const QList<std::pair<QString, int>>& entries)
+{
+    const QSignalBlocker block(this);
+    clear();
+    for (const auto& [text, value] : entries)
+        addItem(text, value);
+    setCurrentIndex(-1);
+    chosen_ = -1;
+}
+
+int ChoiceList::Value() const
+{
+    const QVariant value = currentData();
+    return value.isValid() ? value.toInt() : currentIndex();
+}
+
+bool ChoiceList::SetValue(int value)
+{
+    const int row = findData(value);
+    if (row < 0)
+        return false;
+    SetChoice(row);
+    return true;
 }
 
 void ChoiceList::SetChoice(int row)
 {
     const QSignalBlocker block(this);
-    setCurrentRow(row);
-    chosen_ = currentRow();
-    if (row >= 0 && row < count())
-        scrollToItem(item(row));
+    setCurrentIndex(row >= 0 && row < count() ? row : -1);
+    chosen_ = currentIndex();
 }
 
-void ChoiceList::followSelection()
+void ChoiceList::follow(int row)
 {
-    const QList<QListWidgetItem*> chosen = selectedItems();
-    if (chosen.isEmpty())
-        return;
-    const int row = this->row(chosen.first());
-    if (row == chosen_)
+    if (row < 0 || row == chosen_)
         return;
     chosen_ = row;
-    if (row != currentRow()) {
-        const QSignalBlocker block(this);
-        setCurrentRow(row);
-    }
     emit Chosen(row);
 }
 

@@ -1,21 +1,27 @@
 #pragma once
-#include <QListWidget>
+#include <QComboBox>
+
+#include <utility>
 
 namespace orva::config::ui {
 
-// A list of choices of which exactly one is taken, as the settings windows use them for
-// sample rates, bitrates, sides and devices. Unlike a drop-down it can be chosen from
-// through the accessibility interface (selecting a row), and whatever chose a row, a
-// click, the keyboard or an assistive tool, Chosen(row) follows, so handlers run once per
-// change however it came.
-class ChoiceList final : public QListWidget {
+// A drop-down list of short choices of which exactly one is taken (sample rates, bitrates,
+// sides, devices). Whatever chose an entry, a click in the popup, the keyboard or an
+// assistive tool, Chosen(row) follows once per change, so handlers run once however it came.
+class ChoiceList final : public QComboBox {
     Q_OBJECT
 public:
-    ChoiceList(const QString& accessibleName, QWidget* parent, int visibleRows = 4);
+    ChoiceList(const QString& accessibleName, QWidget* parent);
 
     void SetItems(const QStringList& items);
+    // Entries that each stand for a value other than their row (a device's index).
+    void SetEntries(const QList<std::pair<QString, int>>& entries);
+    // The chosen entry's value (its row for SetItems), -1 when none.
+    int Value() const;
+    // Chooses the entry with that value without running the handlers; false when none has it.
+    bool SetValue(int value);
     // The chosen row, -1 when none.
-    int Choice() const { return currentRow(); }
+    int Choice() const { return currentIndex(); }
     // Chooses a row without running the handlers (filling a window from the settings).
     void SetChoice(int row);
 
@@ -23,7 +29,7 @@ signals:
     void Chosen(int row);
 
 private:
-    void followSelection();
+    void follow(int row);
 
     int chosen_ = -1; // the row the handlers last heard of
 };

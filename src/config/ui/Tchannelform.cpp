@@ -1,5 +1,6 @@
 #include "config/ui/Tchannelform.h"
 
+#include "common/ui/FieldCaption.h"
 #include "config/ui/ChoiceList.h"
 #include "config/ui/NumberField.h"
 #include "config/ui/ShellDialogs.h"
@@ -16,6 +17,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -23,10 +25,13 @@
 
 namespace orva::config::ui {
 
+using widgets::Caption;
+
 namespace {
 constexpr const char* kNotAssigned = "Not assigned!";
 constexpr int kLeft = 0;
 constexpr const char* kHelpTopic = "settings.html";
+constexpr const char* kMissing = " (not connected)";
 
 // What names or feeds a channel's file; the thresholds and the level act on the running file.
 bool NeedsNewFile(const Tchannelentry& before, const Tchannelentry& after)
@@ -54,7 +59,7 @@ Tchannelform::Tchannelform(system::RecordingSystem& recorder, QWidget* parent) :
     shell::ui::AddHelpKey(this, kHelpTopic);
 
     auto* nameRow = new QFormLayout;
-    nameRow->addRow(new QLabel("Name", this), name_);
+    nameRow->addRow(Caption("&Name", name_), name_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(ok);
@@ -66,8 +71,12 @@ Tchannelform::Tchannelform(system::RecordingSystem& recorder, QWidget* parent) :
     layout->addWidget(makeStartGroup());
     layout->addWidget(makeFolderGroup());
     layout->addLayout(buttons);
+    // Tab goes through the fields in the order they are shown, the buttons last.
+    QWidget::setTabOrder(browse_, ok);
+    QWidget::setTabOrder(ok, cancel);
+    QWidget::setTabOrder(cancel, help);
 
-    fillDevices();
+    fillDevices(-1);
     showNewEntry();
 }
 
@@ -78,7 +87,7 @@ void Tchannelform::showNewEntry()
     name_->clear();
     if (devices_->count() > 0) {
         devices_->SetChoice(0);
-        cardChange(0);
+        cardChange(devices_->Value());
     }
     sides_->SetChoice(fresh.Ch);
     level_->setValue(fresh.VOXLevel);
@@ -95,26 +104,28 @@ void Tchannelform::showNewEntry()
 QWidget* Tchannelform::makeDeviceGroup()
 {
     auto* group = new QGroupBox("  Record Device  ", this);
-    devices_ = new ChoiceList("Record Device", group, 3);
-    sides_ = new ChoiceList("Channel Mode", group, 4);
+    devices_ = new ChoiceList("Record Device", group);
+    sides_ = new ChoiceList("Channel Mode", group);
     QStringList sides;
     for (const char* s : kChannelModeNames)
         sides << s;
     sides_->SetItems(sides);
     sides_->SetChoice(0);
-    lines_ = new ChoiceList("Recording Line", group, 3);
+    lines_ = new ChoiceList("Recording Line", group);
     volume_ = new QSlider(Qt::Horizontal, group);
     volume_->setRange(0, 65536);
     volume_->setAccessibleName("Volume:");
-    connect(devices_, &ChoiceList::Chosen, this, &Tchannelform::cardChange);
+    connect(devices_, &ChoiceList::Chosen, this, [this] { cardChange(devices_->Value()); });
     connect(sides_, &ChoiceList::Chosen, this, &Tchannelform::chanChange);
     connect(lines_, &ChoiceList::Chosen, this, &Tchannelform::mixerlineChange);
     connect(volume_, &QSlider::valueChanged, this, &Tchannelform::volumebarChange);
     auto* layout = new QFormLayout(group);
-    layout->addRow(devices_);
-    layout->addRow(sides_);
-    layout->addRow(lines_);
-    layout->addRow(new QLabel("Volume:", group), volume_);
+    layout->addRow(Caption("&Device:", devices_), devices_);
+    layout->addRow(Caption("&Side:", sides_), sides_);
+    linesCaption_ = Caption("&Recording line:", lines_);
+    layout->addRow(linesCaption_, lines_);
+    volumeCaption_ = Caption("&Volume:", volume_);
+    layout->addRow(volumeCaption_, volume_);
     return group;
 }
 
@@ -137,10 +148,10 @@ QWidget* Tchannelform::makeStartGroup()
     radios->addWidget(voice_);
     radios->addWidget(manual_);
     layout->addRow(radios);
-    layout->addRow(new QLabel("Detect Level:", group), level_);
-    layout->addRow(new QLabel("Detect Time:", group), time_);
-    layout->addRow(new QLabel("Delete files shorter than (sec):", group), shorter_);
-    layout->addRow(new QLabel("Pre-roll (ms):", group), preRoll_);
+    layout->addRow(Caption("Detect &Level:", level_), level_);
+    layout->addRow(Caption("Detect &Time:", time_), time_);
+    layout->addRow(Caption("Delete &files shorter than (sec):", shorter_), shorter_);
+    layout->addRow(Caption("&Pre-roll (ms):", preRoll_), preRoll_);
     return group;
 }
 
@@ -159,6 +170,7 @@ QWidget* Tchannelform::makeFolderGroup()
     connect(separateFolder_, &QRadioButton::toggled, this, &Tchannelform::folderChange);
     connect(browse_, &QToolButton::clicked, this, &Tchannelform::browseClick);
     auto* row = new QHBoxLayout;
+    row->addWidget(Caption("Fold&er:", folder_));
     row->addWidget(folder_);
     row->addWidget(browse_);
     auto* layout = new QVBoxLayout(group);
@@ -168,16 +180,35 @@ QWidget* Tchannelform::makeFolderGroup()
     return group;
 }
 
-void Tchannelform::fillDevices()
+// The devices connected now, and the one to keep even when it is not: the channel's own, or
+// the one chosen before it was unplugged, marked so the user sees why it records nothing.
+void Tchannelform::fillDevices(int keep)
 {
-    QStringList names;
-    for (int k = 0; k < recorder_.DeviceCount(); ++k)
-        names << QString::fromStdString(recorder_.DeviceName(k));
-    devices_->SetItems(names);
-    if (names.isEmpty())
-        return;
-    devices_->SetChoice(0);
-    cardChange(0);
+    QList<std::pair<QString, int>> entries;
+    for (int k = 0; k < recorder_.DeviceCount(); ++k) {
+        const QString name = QString::fromStdString(recorder_.DeviceName(k));
+        if (recorder_.DevicePresent(k))
+            entries.push_back({name, k});
+        else if (k == keep)
+            entries.push_back({name + kMissing, k});
+    }
+    devices_->SetEntries(entries);
+    devices_->SetValue(keep);
+    // A longer name than before widens the dialog rather than being cut, once the layout has
+    // taken in the list's new width.
+    if (isVisible())
+        QTimer::singleShot(0, this, [this] { resize(size().expandedTo(sizeHint())); });
+}
+
+void Tchannelform::DevicesChanged()
+{
+    const int chosen = devices_->Value();
+    fillDevices(chosen);
+    // A dialog that had no device to offer takes the first one that came.
+    if (devices_->Value() < 0 && devices_->count() > 0) {
+        devices_->SetChoice(0);
+        cardChange(devices_->Value());
+    }
 }
 
 void Tchannelform::SetAddMode()
@@ -200,7 +231,7 @@ void Tchannelform::showEvent(QShowEvent* event)
         const Tchannelentry& e = recorder_.Settings().Channels[ClampIndex(editIndex_, kMaxChannels)];
         name_->setText(QString::fromStdString(e.Name));
         const int card = ClampIndex(e.Card, recorder_.DeviceCount());
-        devices_->SetChoice(card);
+        fillDevices(card);
         cardChange(card);
         sides_->SetChoice(ClampIndex(e.Ch, 4));
         const int line = recorder_.Settings().MixerLine[card];
@@ -222,7 +253,7 @@ void Tchannelform::showEvent(QShowEvent* event)
 void Tchannelform::showLevel()
 {
     const QSignalBlocker block(volume_);
-    volume_->setValue(recorder_.DeviceVolume(std::max(devices_->Choice(), 0), std::max(sides_->Choice(), 0)));
+    volume_->setValue(recorder_.DeviceVolume(std::max(devices_->Value(), 0), std::max(sides_->Choice(), 0)));
 }
 
 void Tchannelform::cardChange(int device)
@@ -237,8 +268,8 @@ void Tchannelform::cardChange(int device)
         lines << kNotAssigned;
     lines_->SetItems(lines);
     lines_->SetChoice(lines.isEmpty() ? -1 : 0);
-    lines_->setVisible(mixer);
-    volume_->setVisible(mixer);
+    for (QWidget* w : std::initializer_list<QWidget*>{lines_, volume_, linesCaption_, volumeCaption_})
+        w->setVisible(mixer);
     if (mixer)
         showLevel();
 }
@@ -250,7 +281,7 @@ void Tchannelform::chanChange(int)
 
 void Tchannelform::mixerlineChange(int line)
 {
-    const int device = std::max(devices_->Choice(), 0);
+    const int device = std::max(devices_->Value(), 0);
     recorder_.SelectDeviceLine(device, line);
     int left = 0, right = 0;
     if (!recorder_.DeviceLineVolumes(device, left, right))
@@ -261,7 +292,7 @@ void Tchannelform::mixerlineChange(int line)
 
 void Tchannelform::volumebarChange(int level)
 {
-    recorder_.SetDeviceVolume(std::max(devices_->Choice(), 0), std::max(sides_->Choice(), 0), level);
+    recorder_.SetDeviceVolume(std::max(devices_->Value(), 0), std::max(sides_->Choice(), 0), level);
 }
 
 void Tchannelform::modeChange()
@@ -296,7 +327,7 @@ Tchannelentry Tchannelform::Entry() const
 {
     Tchannelentry e;
     e.Name = ShortText(name_->text().toStdString());
-    e.Card = std::max(devices_->Choice(), 0);
+    e.Card = std::max(devices_->Value(), 0);
     e.Ch = std::max(sides_->Choice(), 0);
     e.Volume = volume_->value();
     e.VOXLevel = level_->value();

@@ -3,6 +3,7 @@
 
 #include <QDialog>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -53,6 +54,8 @@ public:
 
 public slots:
     void cardChange(int device);
+    // The recorder's device list changed: the list follows, keeping the chosen device.
+    void DevicesChanged();
     void chanChange(int side);
     void mixerlineChange(int line);
     void volumebarChange(int level);
@@ -69,7 +72,7 @@ private:
     void showNewEntry();
     void modeChange();
     void folderChange();
-    void fillDevices();
+    void fillDevices(int keep);
     void showLevel();
     bool refuse(const QString& message);
 
@@ -79,6 +82,8 @@ private:
     ChoiceList* devices_ = nullptr;
     ChoiceList* sides_ = nullptr;
     ChoiceList* lines_ = nullptr;
+    QLabel* linesCaption_ = nullptr;
+    QLabel* volumeCaption_ = nullptr;
     QSlider* volume_ = nullptr;
     QRadioButton* voice_ = nullptr;
     QRadioButton* manual_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "common/ui/OkCancelRow.h"
 #include "compress/CodecLayer.h"
+#include "common/ui/FieldCaption.h"
 #include "config/ui/ChoiceList.h"
 #include "shell/ui/HelpTopic.h"
 
@@ -47,15 +48,15 @@ Tcodecchooser::Tcodecchooser(QWidget* parent) : QDialog(parent)
     setWindowTitle("Choose format...");
     shell::ui::AddHelpKey(this, "mp3options.html");
     setModal(true);
-    tags_ = new ChoiceList("Format:", this, 5);
-    attributes_ = new ChoiceList("Attributes:", this, 6);
+    tags_ = new ChoiceList("Format:", this);
+    attributes_ = new ChoiceList("Attributes:", this);
     attributes_->setMinimumWidth(320);
     connect(tags_, &ChoiceList::Chosen, this, &Tcodecchooser::showTag);
     connect(attributes_, &ChoiceList::Chosen, this, &Tcodecchooser::choose);
 
     auto* form = new QFormLayout;
-    form->addRow(new QLabel("Format:", this), tags_);
-    form->addRow(new QLabel("Attributes:", this), attributes_);
+    form->addRow(widgets::Caption("&Format:", tags_), tags_);
+    form->addRow(widgets::Caption("&Attributes:", attributes_), attributes_);
     auto* buttons = widgets::MakeOkCancelRow(this, "OK", "Cancel");
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);

@@ -1,6 +1,7 @@
 #include "config/ui/Tmp3options.h"
 
 #include "common/ui/OkCancelRow.h"
+#include "common/ui/FieldCaption.h"
 #include "config/ui/ChoiceList.h"
 #include "shell/ui/HelpTopic.h"
 
@@ -17,6 +18,8 @@
 #include <algorithm>
 
 namespace orva::config::ui {
+
+using widgets::Caption;
 
 Tmp3options::Tmp3options(QWidget* parent) : QDialog(parent)
 {
@@ -40,18 +43,18 @@ Tmp3options::Tmp3options(QWidget* parent) : QDialog(parent)
 QWidget* Tmp3options::makeOptions()
 {
     auto* group = new QGroupBox("  Options  ", this);
-    mode_ = new ChoiceList("MP3 Compression Mode:", group, 3);
+    mode_ = new ChoiceList("MP3 Compression Mode:", group);
     mode_->SetItems({"Constant Bitrate (CBR)", "Variable Bitrate (VBR)", "Avarage Bitrate (ABR)"});
     pages_ = new QStackedWidget(group);
-    pages_->addWidget(makePage({{Cbr, "Bitrate (Kb/s):"}}, false));
-    pages_->addWidget(makePage({{VbrMin, "Minimum Bitrate (Kb/s):"}, {VbrMax, "Maximum Bitrate (Kb/s):"}}, true));
-    pages_->addWidget(makePage({{AbrMin, "Minimum Bitrate (Kb/s):"},
-                                {AbrTarget, "Targeted Bitrate (Kb/s):"},
-                                {AbrMax, "Maximum Bitrate (Kb/s):"}},
+    pages_->addWidget(makePage({{Cbr, "&Bitrate (Kb/s):"}}, false));
+    pages_->addWidget(makePage({{VbrMin, "M&inimum Bitrate (Kb/s):"}, {VbrMax, "Ma&ximum Bitrate (Kb/s):"}}, true));
+    pages_->addWidget(makePage({{AbrMin, "M&inimum Bitrate (Kb/s):"},
+                                {AbrTarget, "&Targeted Bitrate (Kb/s):"},
+                                {AbrMax, "Ma&ximum Bitrate (Kb/s):"}},
                                false));
     connect(mode_, &ChoiceList::Chosen, pages_, &QStackedWidget::setCurrentIndex);
     auto* layout = new QFormLayout(group);
-    layout->addRow(new QLabel("MP3 Compression Mode:", group), mode_);
+    layout->addRow(Caption("MP3 Compression &Mode:", mode_), mode_);
     layout->addRow(pages_);
     return group;
 }
@@ -61,15 +64,16 @@ QWidget* Tmp3options::makePage(std::initializer_list<std::pair<BitrateList, cons
     auto* page = new QWidget(this);
     auto* layout = new QFormLayout(page);
     for (const auto& [which, caption] : lists) {
-        lists_[which] = new ChoiceList(caption, page, 4);
-        layout->addRow(new QLabel(caption, page), lists_[which]);
+        // The list's name is its caption without the mnemonic's mark.
+        lists_[which] = new ChoiceList(QString(caption).remove('&'), page);
+        layout->addRow(Caption(caption, lists_[which]), lists_[which]);
     }
     if (quality) {
         quality_ = new QSlider(Qt::Horizontal, page);
         quality_->setRange(0, 8);
         quality_->setTickPosition(QSlider::TicksBelow);
         quality_->setAccessibleName("Quality:");
-        layout->addRow(new QLabel("Quality:", page), quality_);
+        layout->addRow(Caption("&Quality:", quality_), quality_);
     }
     return page;
 }

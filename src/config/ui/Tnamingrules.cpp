@@ -1,6 +1,7 @@
 #include "config/ui/Tnamingrules.h"
 
 #include "config/Config.h"
+#include "common/ui/FieldCaption.h"
 #include "config/NamingRule.h"
 #include "shell/ui/HelpTopic.h"
 
@@ -83,7 +84,7 @@ QWidget* Tnamingrules::makeRulesGroup()
     expression_ = new QLineEdit(group);
     expression_->setObjectName("expression");
     auto* row = new QHBoxLayout(group);
-    row->addWidget(new QLabel("Expression:", group));
+    row->addWidget(widgets::Caption("&Expression:", expression_));
     row->addWidget(expression_, 1);
     return group;
 }

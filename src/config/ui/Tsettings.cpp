@@ -7,7 +7,9 @@
 #include "config/OutputFormat.h"
 #include "config/Splitting.h"
 #include "config/ui/ChoiceList.h"
+#include "common/ui/FieldCaption.h"
 #include "config/ui/NumberField.h"
+#include "config/ui/RowList.h"
 #include "config/ui/ShellDialogs.h"
 #include "config/ui/Tchannelform.h"
 #include "config/ui/Tcodecchooser.h"
@@ -41,6 +43,8 @@
 #include <utility>
 
 namespace orva::config::ui {
+
+using widgets::Caption;
 
 namespace {
 
@@ -147,6 +151,7 @@ QWidget* Tsettings::makeGeneralPage()
     browse->setAccessibleName("Browse...");
     connect(browse, &QToolButton::clicked, this, &Tsettings::browseOutputClick);
     auto* folderRow = new QHBoxLayout(folderGroup);
+    folderRow->addWidget(Caption("&Folder:", outputPath_));
     folderRow->addWidget(outputPath_);
     folderRow->addWidget(browse);
 
@@ -160,7 +165,7 @@ QWidget* Tsettings::makeGeneralPage()
 
     days_ = new NumberField("Auto-delete recordings from hard drive after :", 0, 1095, page);
     auto* daysRow = new QHBoxLayout;
-    daysRow->addWidget(new QLabel("Auto-delete recordings from hard drive after :", page));
+    daysRow->addWidget(Caption("&Auto-delete recordings from hard drive after :", days_));
     daysRow->addWidget(days_);
     daysRow->addWidget(new QLabel("days.", page));
     daysRow->addStretch();
@@ -171,12 +176,12 @@ QWidget* Tsettings::makeGeneralPage()
     minFree_->setToolTip("Oldest compressed recordings are deleted when a disk has less free space. "
                          "Default: 2 % of the disk, at most 1024 MB. 0: never.");
     auto* minFreeRow = new QHBoxLayout;
-    minFreeRow->addWidget(new QLabel("Keep free on each recording disk :", page));
+    minFreeRow->addWidget(Caption("&Keep free on each recording disk :", minFree_));
     minFreeRow->addWidget(minFree_);
     minFreeRow->addWidget(new QLabel("MB.", page));
     minFreeRow->addStretch();
 
-    columns_ = new ChoiceList("Arrange channels in:  ", page, 4);
+    columns_ = new ChoiceList("Arrange channels in:  ", page);
     QStringList names;
     for (const char* c : kColumnNames)
         names << c;
@@ -187,8 +192,9 @@ QWidget* Tsettings::makeGeneralPage()
             arrangePanels_();
     });
     auto* columnsRow = new QHBoxLayout;
-    columnsRow->addWidget(new QLabel("Arrange channels in:  ", page));
+    columnsRow->addWidget(Caption("A&rrange channels in:  ", columns_));
     columnsRow->addWidget(columns_);
+    columnsRow->addStretch();
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(folderGroup);
@@ -206,14 +212,14 @@ QWidget* Tsettings::makeGeneralPage()
 QWidget* Tsettings::makeChannelsPage()
 {
     auto* page = new QWidget(this);
-    channels_ = new ChoiceList("Channels", page, 10);
+    channels_ = new RowList("Channels", page);
     auto* add = add_ = new QPushButton("&Add...", page);
     remove_ = new QPushButton("&Remove", page);
     properties_ = new QPushButton("&Properties...", page);
     connect(add, &QPushButton::clicked, this, &Tsettings::add_ButtonClick);
     connect(remove_, &QPushButton::clicked, this, &Tsettings::remove_ButtonClick);
     connect(properties_, &QPushButton::clicked, this, &Tsettings::propertiesClick);
-    connect(channels_, &ChoiceList::Chosen, this, &Tsettings::updateButtons);
+    connect(channels_, &RowList::Chosen, this, &Tsettings::updateButtons);
     connect(channels_, &QListWidget::itemDoubleClicked, this, &Tsettings::propertiesClick);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(add);
@@ -221,6 +227,7 @@ QWidget* Tsettings::makeChannelsPage()
     buttons->addWidget(properties_);
     buttons->addStretch();
     auto* layout = new QVBoxLayout(page);
+    layout->addWidget(Caption("Cha&nnels:", channels_));
     layout->addWidget(channels_, 1);
     layout->addLayout(buttons);
     return page;
@@ -229,13 +236,13 @@ QWidget* Tsettings::makeChannelsPage()
 QWidget* Tsettings::makeRecordingPage()
 {
     auto* page = new QWidget(this);
-    rates_ = new ChoiceList("Hardware Record Samplerate: ", page, 3);
+    rates_ = new ChoiceList("Hardware Record Samplerate: ", page);
     QStringList rates;
     for (int r : kSampleRates)
         rates << QString::number(r);
     rates_->SetItems(rates);
 
-    split_ = new ChoiceList("Split recordings by:", page, 3);
+    split_ = new ChoiceList("Split recordings by:", page);
     QStringList splits;
     for (const char* s : kSplitIntervalNames)
         splits << s;
@@ -266,7 +273,7 @@ QWidget* Tsettings::makeRecordingPage()
     maskRow->addWidget(changeMask);
 
     auto* codecGroup = new QGroupBox("  Audio Compression  ", page);
-    codecs_ = new ChoiceList("Audio Compression", codecGroup, 2);
+    codecs_ = new ChoiceList("Audio Compression", codecGroup);
     codecs_->SetItems({"WAV ", "MP3"});
     connect(codecs_, &ChoiceList::Chosen, this, [this](int position) {
         recorder_.SetOutputFormat({static_cast<OutputCodec>(position), recorder_.Settings().Format});
@@ -278,14 +285,16 @@ QWidget* Tsettings::makeRecordingPage()
     format_->setTextFormat(Qt::PlainText);
     format_->setWordWrap(true);
     auto* codecLayout = new QGridLayout(codecGroup);
-    codecLayout->addWidget(codecs_, 0, 0);
-    codecLayout->addWidget(codecSettings, 0, 1, Qt::AlignTop);
-    codecLayout->addWidget(format_, 1, 0, 1, 2);
+    codecLayout->addWidget(Caption("Audio &format:", codecs_), 0, 0);
+    codecLayout->addWidget(codecs_, 0, 1);
+    codecLayout->addWidget(codecSettings, 0, 2);
+    codecLayout->setColumnStretch(3, 1);
+    codecLayout->addWidget(format_, 1, 0, 1, 4);
 
     auto* form = new QFormLayout;
-    form->addRow(new QLabel("Hardware Record Samplerate: ", page), rates_);
-    form->addRow(new QLabel("Split recordings by:", page), split_);
-    form->addRow(new QLabel("Splitter overlap time (seconds):", page), overlap_);
+    form->addRow(Caption("Hardware Record &Samplerate: ", rates_), rates_);
+    form->addRow(Caption("S&plit recordings by:", split_), split_);
+    form->addRow(Caption("Splitter o&verlap time (seconds):", overlap_), overlap_);
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(form);
     layout->addWidget(timeAlign_);

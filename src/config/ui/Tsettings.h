@@ -19,6 +19,7 @@ namespace orva::config::ui {
 
 class ChoiceList;
 class NumberField;
+class RowList;
 class Tchannelform;
 class Tcodecchooser;
 class Tmp3options;
@@ -60,7 +61,7 @@ public:
     QString FormatLabel() const;
 
     QTreeWidget* Tree() const { return tree_; }
-    ChoiceList* ChannelList() const { return channels_; }
+    RowList* ChannelList() const { return channels_; }
     Tchannelform* ChannelForm() const { return channelForm_; }
     Tmp3options* Mp3Options() const { return mp3_; }
     Tcodecchooser* CodecChooser() const { return chooser_; }
@@ -121,7 +122,7 @@ private:
     NumberField* days_ = nullptr;
     NumberField* minFree_ = nullptr;
     ChoiceList* columns_ = nullptr;
-    ChoiceList* channels_ = nullptr;
+    RowList* channels_ = nullptr;
     QPushButton* add_ = nullptr;
     QPushButton* remove_ = nullptr;
     QPushButton* properties_ = nullptr;

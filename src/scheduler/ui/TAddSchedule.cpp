@@ -43,12 +43,12 @@ TAddSchedule::TAddSchedule(system::RecordingSystem& recorder, QWidget* parent) :
         days_[i]->setAccessibleName(kLongDays[i]);
         dayRow->addWidget(days_[i]);
     }
-    auto* daysLabel = new QLabel("Days:", this);
+    auto* daysLabel = new QLabel("&Days:", this);
     daysLabel->setBuddy(days_[0]);
     auto* form = new QFormLayout;
-    form->addRow("Channel:", channel_);
-    form->addRow("Start time:", start_);
-    form->addRow("Stop time:", stop_);
+    form->addRow("&Channel:", channel_);
+    form->addRow("&Start time:", start_);
+    form->addRow("S&top time:", stop_);
     form->addRow(daysLabel, dayRow);
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton("Ok", QDialogButtonBox::AcceptRole);

@@ -2,6 +2,8 @@
 
 #include "common/EventLog.h"
 #include "shell/ErrorText.h"
+#include "config/ui/Tchannelform.h"
+#include "config/ui/Tsettings.h"
 #include "shell/ui/TMainForm.h"
 
 #include <QCoreApplication>
@@ -88,6 +90,12 @@ void QtEventSink::SettingsLoaded()
 void QtEventSink::ChannelsChanged()
 {
     window_->RebuildPanels();
+}
+
+void QtEventSink::DevicesChanged()
+{
+    if (config::ui::Tsettings* settings = window_->SettingsForm())
+        settings->ChannelForm()->DevicesChanged();
 }
 
 } // namespace orva::shell::ui

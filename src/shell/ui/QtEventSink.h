@@ -26,6 +26,7 @@ public:
     void Post(std::function<void()> fn) override;
     void SettingsLoaded() override;
     void ChannelsChanged() override;
+    void DevicesChanged() override;
 
     // The close has begun: error boxes opened from now on keep the program running.
     void BeginClose() { closing_ = true; }

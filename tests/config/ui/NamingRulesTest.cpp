@@ -63,9 +63,12 @@ private slots:
         QVERIFY(groups.contains("  Rules  "));
         QVERIFY(groups.contains("  You may use this variables:  "));
         QStringList labels;
-        for (QLabel* l : w.findChildren<QLabel*>())
+        for (QLabel* l : w.findChildren<QLabel*>()) {
             labels << l->text();
-        QVERIFY(labels.contains("Expression:"));
+            if (l->text() == "&Expression:")
+                QCOMPARE(l->buddy(), static_cast<QWidget*>(w.Expression()));
+        }
+        QVERIFY(labels.contains("&Expression:"));
         QVERIFY(labels.contains("%ys%"));
         QVERIFY(labels.contains(" - last two digits of current year"));
         QVERIFY(labels.contains(" - channel's name"));

@@ -4,6 +4,7 @@
 #include "config/OutputFormat.h"
 #include "config/ui/ChoiceList.h"
 #include "config/ui/NumberField.h"
+#include "config/ui/RowList.h"
 #include "config/ui/Tchannelform.h"
 #include "config/ui/Tcodecchooser.h"
 #include "config/ui/Tmp3options.h"
@@ -43,11 +44,11 @@ using orva::system::RecordingSystem;
 class SettingsWindowsTest : public QObject {
     Q_OBJECT
 private:
-    static QStringList Items(const QListWidget* list)
+    static QStringList Items(const QComboBox* list)
     {
         QStringList items;
         for (int i = 0; i < list->count(); ++i)
-            items << list->item(i)->text();
+            items << list->itemText(i);
         return items;
     }
 
@@ -74,10 +75,10 @@ private slots:
         w.Prepare(*settings_);
         QCOMPARE(w.ModeList()->Choice(), 0);
         QCOMPARE(w.Pages()->currentIndex(), 0);
-        QCOMPARE(w.List(Tmp3options::Cbr)->currentItem()->text(), QString("128"));
+        QCOMPARE(w.List(Tmp3options::Cbr)->currentText(), QString("128"));
         QVERIFY(w.Crc()->isChecked());
         // Only the stored mode's lists are set; another mode's page starts at the first entry.
-        QCOMPARE(w.List(Tmp3options::VbrMin)->currentItem()->text(), QString("320"));
+        QCOMPARE(w.List(Tmp3options::VbrMin)->currentText(), QString("320"));
     }
 
     void mp3ListsFollowTheSampleRate()
@@ -131,11 +132,11 @@ private slots:
         QFETCH(int, target);
         Tmp3options w;
         w.Prepare(*settings_);
-        w.ModeList()->setCurrentRow(mode);
+        w.ModeList()->setCurrentIndex(mode);
         const bool vbr = mode == 1;
-        w.List(vbr ? Tmp3options::VbrMin : Tmp3options::AbrMin)->setCurrentRow(minimum);
-        w.List(vbr ? Tmp3options::VbrMax : Tmp3options::AbrMax)->setCurrentRow(maximum);
-        w.List(Tmp3options::AbrTarget)->setCurrentRow(target);
+        w.List(vbr ? Tmp3options::VbrMin : Tmp3options::AbrMin)->setCurrentIndex(minimum);
+        w.List(vbr ? Tmp3options::VbrMax : Tmp3options::AbrMax)->setCurrentIndex(maximum);
+        w.List(Tmp3options::AbrTarget)->setCurrentIndex(target);
         const orva::config::ui::Mp3Choice r = w.Result(*settings_);
         QCOMPARE(r.Mode, mode);
         QTEST(r.Bitrate, "bitrate");
@@ -208,10 +209,10 @@ private slots:
     {
         Tcodecchooser w;
         w.Prepare(8000, cfg::DefaultFormat(8000));
-        QCOMPARE(w.Tags()->currentItem()->text(), QString("PCM"));
+        QCOMPARE(w.Tags()->currentText(), QString("PCM"));
         const int ima = Items(w.Tags()).indexOf("IMA ADPCM");
         QVERIFY2(ima >= 0, qPrintable(Items(w.Tags()).join(", ")));
-        w.Tags()->setCurrentRow(ima);
+        w.Tags()->setCurrentIndex(ima);
         QVERIFY(w.Attributes()->count() > 0);
         QCOMPARE(cfg::ReadWaveFormat(w.Chosen().data()).formatTag, orva::compress::kTagImaAdpcm);
         QVERIFY(Tcodecchooser::Convertible(8000, w.Chosen()));
@@ -219,7 +220,7 @@ private slots:
         const cfg::FormatBlock chosen = w.Chosen();
         Tcodecchooser again;
         again.Prepare(8000, chosen);
-        QCOMPARE(again.Tags()->currentItem()->text(), QString("IMA ADPCM"));
+        QCOMPARE(again.Tags()->currentText(), QString("IMA ADPCM"));
         QCOMPARE(again.Chosen(), chosen);
     }
 
@@ -255,7 +256,7 @@ private slots:
             // and MP3 bitrates that the new rate's list has too are kept: ABR 112..160, 128.
             QVERIFY(r.SetOutputFormat({cfg::OutputCodec::Mp3, r.Settings().Format}));
             QVERIFY(r.SetMp3Settings(orva::compress::Mp3Settings{2, 4, 7, 5, 5, true}));
-            s->SampleRates()->setCurrentRow(3); // 22050
+            s->SampleRates()->setCurrentIndex(3); // 22050
             QCOMPARE(static_cast<int>(r.Settings().SamplingRate), 5);
 
             // Fields that wait for OK, clamped as they are read.
@@ -281,8 +282,8 @@ private slots:
             QCOMPARE(static_cast<int>(r.Settings().MinFreeMB), 0);
 
             // Columns act at once on the panel grid.
-            QCOMPARE(s->ColumnsList()->item(2)->text(), QString("Three Columns"));
-            s->ColumnsList()->setCurrentRow(2);
+            QCOMPARE(s->ColumnsList()->itemText(2), QString("Three Columns"));
+            s->ColumnsList()->setCurrentIndex(2);
             QCOMPARE(static_cast<int>(r.Settings().Columns), 3);
             QVERIFY(w.Panel(1)->x() > w.Panel(0)->x());
 
