@@ -323,6 +323,62 @@ def find_named(d, name, root=None, timeout=10.0, labels=False):
     return wait_until(look, timeout, "widget %r" % name)
 
 
+def click(node):
+    """A real pointer click in the middle of a widget."""
+    import pyatspi
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2, "b1c")
+
+
+def press_key(keysym):
+    """A real key press and release, to the window that has the keyboard."""
+    import pyatspi
+    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+
+
+def alert_text(alert):
+    """The texts of a message box's labels, one a line."""
+    texts = []
+
+    def walk(node, depth):
+        try:
+            children = list(node)
+        except Exception:
+            return
+        for child in children:
+            try:
+                if child.getRoleName() == "label":
+                    texts.append(child.name)
+            except Exception:
+                continue
+            if depth < 10:
+                walk(child, depth + 1)
+
+    walk(alert, 0)
+    return "\n".join(texts)
+
+
+def find_alert(d, containing, timeout=15.0):
+    """The message box showing a text, and its whole text."""
+    def look():
+        for alert in d.find_all("alert"):
+            text = alert_text(alert)
+            if containing in text:
+                return alert, text
+        return None
+    return wait_until(look, timeout, "a message box saying %r" % containing)
+
+
+def answer_alert(d, containing, button, timeout=15.0):
+    """Clicks a button of the message box showing a text, waits for the box to close and
+    returns the text it showed."""
+    alert, text = find_alert(d, containing, timeout)
+    click(d.find("push button", button, root=alert))
+    wait_until(lambda: not any(containing in alert_text(a) for a in d.find_all("alert")), 10,
+               "the message box %r closed" % containing)
+    return text
+
+
 def fake_opener(d):
     """An xdg-open that notes what the desktop was asked to open."""
     bin_dir = os.path.join(d.dir, "bin")
