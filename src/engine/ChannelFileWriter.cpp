@@ -167,12 +167,16 @@ void ChannelFileWriter::writeBlock(const RingEntry& e)
     const std::int16_t* second = nullptr;
     int firstCount = 0, secondCount = 0;
     ring_.FrontSamples(first, firstCount, second, secondCount);
+    const std::uint64_t files = writer_->FilesOpened();
     writer_->Write(first, firstCount * 2, e.peak, e.time);
     if (secondCount > 0) {
         const int channels = std::max<int>(1, writer_->Format().channels);
         writer_->Write(second, secondCount * 2, e.peak,
                        e.time.After(firstCount / channels, static_cast<int>(writer_->Format().samplesPerSec)));
     }
+    // A split began a new file: told like any start, so the panel counts the new file's time.
+    if (writer_->FilesOpened() != files)
+        owner_.SetStatus(ChannelStatus::Recording);
 }
 
 // The capture side could not hand these samples over (the writer was too far behind): one

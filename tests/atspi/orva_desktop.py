@@ -392,6 +392,24 @@ def fake_opener(d):
     return opened
 
 
+def hide_openers(d):
+    """A PATH without xdg-open and the browsers a desktop opener falls back to, as on a
+    machine without a desktop: every other program of the PATH stays reachable."""
+    bin_dir = os.path.join(d.dir, "bin-no-opener")
+    os.makedirs(bin_dir, exist_ok=True)
+    hidden = {"xdg-open", "gnome-open", "kde-open", "kfmclient", "google-chrome", "firefox", "mozilla", "opera"}
+    for folder in d.env.get("PATH", "").split(":"):
+        if not os.path.isdir(folder):
+            continue
+        for name in os.listdir(folder):
+            target = os.path.join(bin_dir, name)
+            if name not in hidden and not os.path.lexists(target):
+                os.symlink(os.path.join(folder, name), target)
+    d.env["PATH"] = bin_dir
+    d.env.pop("BROWSER", None)
+    d.env.pop("XDG_CURRENT_DESKTOP", None)
+
+
 def read(path):
     return open(path).read() if os.path.exists(path) else ""
 

@@ -8,6 +8,7 @@
 #include "browser/ui/TProgressForm.h"
 #include "common/AppFolders.h"
 #include "common/ui/ConfirmAction.h"
+#include "common/ui/ElapsedText.h"
 #include "compress/SidecarRebuild.h"
 #include "config/Config.h"
 #include "engine/Sidecar.h"
@@ -61,18 +62,6 @@ constexpr int kNoticeSettleMs = 700;
 std::int64_t dayOf(const QDate& d)
 {
     return DayOf(platform::EncodeDate(d.year(), d.month(), d.day()));
-}
-
-// "0:12" under an hour, "1:00:00" from an hour on: the player's elapsed and total time.
-QString playTimeText(std::int64_t ms)
-{
-    const std::int64_t seconds = std::max<std::int64_t>(ms, 0) / 1000;
-    const std::int64_t h = seconds / 3600;
-    const std::int64_t m = seconds / 60 % 60;
-    const std::int64_t sec = seconds % 60;
-    if (h > 0)
-        return QString("%1:%2:%3").arg(h).arg(m, 2, 10, QChar('0')).arg(sec, 2, 10, QChar('0'));
-    return QString("%1:%2").arg(m).arg(sec, 2, 10, QChar('0'));
 }
 
 } // namespace
@@ -647,7 +636,8 @@ void Tbrowserform::playButtonClick()
 void Tbrowserform::showElapsed(std::int64_t position)
 {
     const bool open = !channel_->FileName().empty();
-    elapsedLabel_->setText(open ? playTimeText(position) + " / " + playTimeText(channel_->Duration()) : QString());
+    elapsedLabel_->setText(open ? widgets::ElapsedText(position) + " / " + widgets::ElapsedText(channel_->Duration())
+                                : QString());
 }
 
 void Tbrowserform::pauseButtonClick()
