@@ -9,7 +9,10 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace orva::shell::ui {
 
@@ -72,8 +75,26 @@ void TmGetNewVer::showProgress()
         });
     }
     progress_->setMinimumDuration(0);
+    progress_->adjustSize();
+    placeProgress();
     progress_->show();
     progress_->raise();
+}
+
+// Below the main window where the screen has room, otherwise above it: never over its menus,
+// which stay in reach while the check runs.
+void TmGetNewVer::placeProgress()
+{
+    if (!owner_ || !owner_->screen())
+        return;
+    const QRect room = owner_->screen()->availableGeometry();
+    const QRect frame = owner_->frameGeometry();
+    const QSize size = progress_->frameGeometry().size();
+    int y = frame.bottom() + 1;
+    if (y + size.height() > room.bottom() + 1)
+        y = std::max(room.top(), frame.top() - size.height());
+    const int x = std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() + 1 - size.width()));
+    progress_->move(x, y);
 }
 
 void TmGetNewVer::readSome()

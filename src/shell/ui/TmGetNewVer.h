@@ -36,6 +36,7 @@ private:
     void readSome();
     void done();
     void showProgress();
+    void placeProgress();
     void showResult(bool downloaded);
 
     QWidget* owner_;
