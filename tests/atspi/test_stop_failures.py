@@ -7,7 +7,7 @@ import shutil
 import struct
 import time
 
-from orva_desktop import OrvaDesktop, check, run_tests, wait_until
+from orva_desktop import OrvaDesktop, answer_alert, check, run_tests, wait_until
 
 
 def header_is_complete(path):
@@ -65,6 +65,7 @@ def test_stop_all_with_the_data_folder_gone():
         # written again from what the writer knows, so both recordings stay listed and queued.
         shutil.rmtree(os.path.join(d.base, "Data"))
         d.act(d.find("push button", "Stop All Channels"), "Press")
+        answer_alert(d, "Stop all 2 recording channels?", "Stop All")
         for name in ("A", "B"):
             wait_until(lambda: header_is_complete(recording_of(d, name)), 10, name + "'s file closed")
         wait_until(lambda: d.daily_log().count("was missing and was written again") == 2, 10, "two sidecars written again")

@@ -120,7 +120,7 @@ TDisplay::TDisplay(QWidget* owner, system::RecordingSystem& recorder, int index,
     fileTime_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     fileTime_->setAutoFillBackground(true);
     fileTime_->setToolTip("Time recorded into the current file");
-    fileTime_->setAccessibleName("File time: " + caption);
+    fileTime_->setAccessibleDescription("File time: " + caption); // its name is the time it shows
     fileTime_->hide();
 
     status_ = new QLabel(this);

@@ -5,6 +5,7 @@
 #include "shell/ui/TDisplay.h"
 #include "shell/ui/TMainForm.h"
 #include "support/TempDir.h"
+#include "support/ui/AnswerQuestion.h"
 #include "system/RecordingSystem.h"
 
 #include <QLabel>
@@ -188,7 +189,18 @@ private slots:
         // The statuses posted by the channels reach the panels.
         QCOMPARE(w->Panel(0)->StatusLabel()->text(), QString("Status: Listen..."));
 
+        // Stop All asks first, naming how many record; Cancel leaves them recording.
+        {
+            test::AnswerQuestion cancel("Cancel");
+            w->StopAllAction()->trigger();
+            QTRY_VERIFY(!cancel.Asked().isEmpty());
+            QVERIFY2(cancel.Asked().startsWith("Stop all 2 recording channels?\nA\nB"), qPrintable(cancel.Asked()));
+            QVERIFY(w->Recorder()->ChannelStateOf(0).switchedOn);
+            QVERIFY(w->Recorder()->ChannelStateOf(1).switchedOn);
+        }
+        test::AnswerQuestion stop("&Stop All");
         w->StopAllAction()->trigger();
+        QTRY_VERIFY(!stop.Asked().isEmpty());
         QVERIFY(!w->Recorder()->ChannelStateOf(0).switchedOn);
         QVERIFY(!w->Recorder()->ChannelStateOf(1).switchedOn);
         QVERIFY(!w->Panel(0)->ButtonDown());
