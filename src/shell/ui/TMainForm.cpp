@@ -588,11 +588,13 @@ void TMainForm::StopAllActionExecute()
         // Stopping ends recordings nobody may restart soon, so it is asked first; the question
         // comes once the command's caller has control back (see createActions).
         QTimer::singleShot(0, this, [this, recording] {
+            const bool one = recording.size() == 1;
             const QString question =
-                (recording.size() == 1 ? QString("Stop the recording channel?")
-                                       : QString("Stop all %1 recording channels?").arg(recording.size())) +
+                (one ? QString("Stop the recording channel?")
+                     : QString("Stop all %1 recording channels?").arg(recording.size())) +
                 widgets::ListedLines(recording) +
-                "\n\nTheir current files are closed and nothing is recorded until they are started again.";
+                (one ? "\n\nIts current file is closed and nothing is recorded until it is started again."
+                     : "\n\nTheir current files are closed and nothing is recorded until they are started again.");
             if (!closed_ && widgets::ConfirmAction(this, question, "&Stop All") && !closed_)
                 recorder_->StopAll();
             DrawTimerTimer();
