@@ -1,6 +1,7 @@
 #include "config/Config.h"
 #include "config/SettingsFile.h"
 #include "engine/TChannel.h"
+#include "platform/ManualClock.h"
 #include "platform/sound/VirtualSoundServices.h"
 #include "shell/ui/TDisplay.h"
 #include "shell/ui/TMainForm.h"
@@ -57,6 +58,12 @@ class ChannelPanelTest : public QObject {
         w->FormCreate(sound_.get());
         return w;
     }
+
+    // Installs a clock for one test and puts the system clock back however the test ends.
+    struct ClockInstalled {
+        explicit ClockInstalled(platform::Clock& clock) { platform::SetCurrentClock(&clock); }
+        ~ClockInstalled() { platform::SetCurrentClock(nullptr); }
+    };
 
     static int greenColumns(const QImage& meter, const MeterImages& images)
     {
@@ -136,6 +143,31 @@ private slots:
         panel.SetStatus(static_cast<common::ChannelStatus>(status));
         QCOMPARE(panel.StatusLabel()->text(), text);
         QCOMPARE(panel.StatusLabel()->palette().color(QPalette::WindowText), colour);
+    }
+
+    // The panel shows how long its file has been recording, from each "Recording" (a start
+    // or a split), in the clock's own time; nothing while no file records.
+    void fileTimeCountsEachFileFromItsStart()
+    {
+        platform::ManualClock clock;
+        const ClockInstalled installed(clock);
+        auto w = startWindow({0});
+        TDisplay& panel = *w->Panel(0);
+        QLabel* time = panel.FileTimeLabel();
+        QVERIFY(time->isHidden());
+        panel.SetStatus(common::ChannelStatus::Recording);
+        QVERIFY(!time->isHidden());
+        QCOMPARE(time->text(), QString("0:00"));
+        clock.AdvanceMs(65'400);
+        panel.Redraw();
+        QCOMPARE(time->text(), QString("1:05"));
+        clock.AdvanceMs(3'600'000);
+        panel.Redraw();
+        QCOMPARE(time->text(), QString("1:01:05"));
+        panel.SetStatus(common::ChannelStatus::Recording); // a split: the new file counts from 0
+        QCOMPARE(time->text(), QString("0:00"));
+        panel.SetStatus(common::ChannelStatus::Listening);
+        QVERIFY(time->isHidden());
     }
 
     // Whatever moves the switch (a click, or an accessibility tool's Toggle, which only
