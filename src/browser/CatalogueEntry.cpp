@@ -115,4 +115,9 @@ std::string IsoText(double dateTime)
     return buf;
 }
 
+std::string EntryLabel(const CatalogueEntry& e)
+{
+    return std::string(e.Channel()) + " " + DateText(e.start) + " " + TimeText(e.start);
+}
+
 } // namespace orva::browser

@@ -37,6 +37,8 @@ std::string TimeText(double dateTime);              // hh:nn:ss
 std::string DurationText(double start, double end); // hh:nn:ss, whole days dropped
 const char* FormatText(bool mp3);                   // "WAV" or "MP3"
 const char* StatusText(std::int32_t status);        // "" for a status outside the table
+// "Desk 07.03.2024 14:03:10": how messages and log lines name a recording.
+std::string EntryLabel(const CatalogueEntry& e);
 // ISO 8601 local time without zone: 2008-03-05T14:03:10.
 std::string IsoText(double dateTime);
 

@@ -1,5 +1,6 @@
 #include "browser/RecordingCatalogue.h"
 
+#include "common/EventLog.h"
 #include "config/Config.h"
 #include "engine/FileAccessMutex.h"
 #include "engine/RecordingDeletion.h"
@@ -83,11 +84,6 @@ bool mayChange(const CatalogueEntry& e)
 bool unchanged(const CatalogueEntry& e, const struct stat& st)
 {
     return !mayChange(e) && e.size == st.st_size && e.changedNs == changedNs(st);
-}
-
-std::string describe(const CatalogueEntry& e)
-{
-    return std::string(e.Channel()) + " " + DateText(e.start) + " " + TimeText(e.start);
 }
 
 } // namespace
@@ -367,7 +363,7 @@ RecordingCatalogue::DeleteReport RecordingCatalogue::Delete(const std::vector<st
     DeleteReport report;
     for (const std::string& name : names) {
         const CatalogueEntry* known = Find(name);
-        const std::string label = known ? describe(*known) : name;
+        const std::string label = known ? EntryLabel(*known) : name;
         const std::string path = folder_ + "/" + name;
         engine::SidecarRecord now;
         try {
@@ -392,6 +388,7 @@ RecordingCatalogue::DeleteReport RecordingCatalogue::Delete(const std::vector<st
             engine::DeleteRecordingIn(path, recordingFolders);
             remove(name);
             report.deleted.push_back(name);
+            common::WriteLogQuietly("Recording deleted: " + label + " (" + now.audioPath + ")");
         } catch (const std::exception& e) {
             // The sidecar may be gone while the audio file stayed: the row goes with the sidecar.
             if (::access(path.c_str(), F_OK) != 0)

@@ -66,6 +66,11 @@ public:
     // reported with the rest of the failures, none of which are ignored.
     DeleteReport Delete(const std::vector<std::string>& names, const std::vector<std::string>& recordingFolders);
 
+    // The descriptor that becomes readable when the folder changes (a recording starts, ends,
+    // is compressed or deleted), for a window that refreshes on its own; -1 while the folder is
+    // not watched. It changes with each full listing; the next Refresh reads the notices.
+    int ChangeNotices() const { return notify_.Get(); }
+
     // Whether the last refresh could use the folder's change notices instead of listing it.
     bool LastRefreshFromNotices() const { return fromNotices_; }
 

@@ -174,6 +174,7 @@ void ChannelFileWriter::writeBlock(const RingEntry& e)
     const std::int16_t* second = nullptr;
     int firstCount = 0, secondCount = 0;
     ring_.FrontSamples(first, firstCount, second, secondCount);
+    const std::uint64_t files = writer_->FilesOpened();
     const int skip = keepInStep(e, (firstCount + secondCount) / channels) * channels;
     const int skipFirst = std::min(skip, firstCount);
     const int skipSecond = std::min(skip - skipFirst, secondCount);
@@ -186,6 +187,9 @@ void ChannelFileWriter::writeBlock(const RingEntry& e)
     const CaptureTime end = e.time.After((firstCount + secondCount) / channels, rate);
     if (!writtenEnd_ || end.tickMs > writtenEnd_->tickMs)
         writtenEnd_ = end;
+    // A split began a new file: told like any start, so the panel counts the new file's time.
+    if (writer_->FilesOpened() != files)
+        owner_.SetStatus(ChannelStatus::Recording);
 }
 
 // Every block carries the moment it was captured, and a file's samples must keep in step with

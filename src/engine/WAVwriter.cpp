@@ -189,6 +189,7 @@ void WAVwriter::open(const CaptureTime& time, bool timeFromFirstBlock, bool cont
     record_ = record;
     current_ = std::move(f);
     recording_ = true;
+    ++filesOpened_;
     if (!continuesUtterance) {
         utteranceStart_ = time.wall;
         utteranceKept_ = false;

@@ -107,6 +107,8 @@ public:
 
     bool Recording() const { return recording_; }
     bool Overlapping() const { return overlapping_; }
+    // How many files were opened so far: a change across Write means a split began a new one.
+    std::uint64_t FilesOpened() const { return filesOpened_; }
     // The current (or last) recording file and its sidecar.
     const std::string& FileName() const { return current_.path; }
     const std::string& SidecarPath() const { return current_.sidecarPath; }
@@ -175,6 +177,7 @@ private:
     std::int64_t overlapStartTick_ = 0;
     bool recording_ = false;
     bool overlapping_ = false;
+    std::uint64_t filesOpened_ = 0;
     // The voice-activated utterance the current file belongs to: the minimum length is
     // measured over all its pieces, so pieces a split ended wait here while the utterance is
     // still shorter than the minimum.

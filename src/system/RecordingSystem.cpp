@@ -679,6 +679,7 @@ bool RecordingSystem::RemoveChannel(int index)
     engine::TChannel* channel = channelAt(index);
     if (!channel)
         return false;
+    const std::string name = channel->Name();
     StopChannel(index);
     channel->Detach();
     channels_.erase(channels_.begin() + index);
@@ -696,6 +697,7 @@ bool RecordingSystem::RemoveChannel(int index)
     for (int i = index; i < ChannelCount(); ++i)
         channels_[i]->SetIndex(i);
     StopUnneededCard();
+    WriteLog("Channel removed: " + name);
     channelsChanged();
     return true;
 }

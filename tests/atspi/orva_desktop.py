@@ -371,8 +371,7 @@ KEYSYMS = {"Up": 0xFF52, "Down": 0xFF54, "Home": 0xFF50, "Return": 0xFF0D, "Tab"
 
 def key(name):
     """One real key press: a name of KEYSYMS or a single character."""
-    import pyatspi
-    pyatspi.Registry.generateKeyboardEvent(KEYSYMS[name] if name in KEYSYMS else ord(name), None, pyatspi.KEY_SYM)
+    press_key(KEYSYMS[name] if name in KEYSYMS else ord(name))
     time.sleep(0.15)
 
 
@@ -508,6 +507,53 @@ def open_channel(d, settings, row):
     time.sleep(0.3)
     press(d, "Properties...", settings)
     return d.find("dialog", "Channel Properties")
+def press_key(keysym):
+    """A real key press and release, to the window that has the keyboard."""
+    import pyatspi
+    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+
+
+def alert_text(alert):
+    """The texts of a message box's labels, one a line."""
+    texts = []
+
+    def walk(node, depth):
+        try:
+            children = list(node)
+        except Exception:
+            return
+        for child in children:
+            try:
+                if child.getRoleName() == "label":
+                    texts.append(child.name)
+            except Exception:
+                continue
+            if depth < 10:
+                walk(child, depth + 1)
+
+    walk(alert, 0)
+    return "\n".join(texts)
+
+
+def find_alert(d, containing, timeout=15.0):
+    """The message box showing a text, and its whole text."""
+    def look():
+        for alert in d.find_all("alert"):
+            text = alert_text(alert)
+            if containing in text:
+                return alert, text
+        return None
+    return wait_until(look, timeout, "a message box saying %r" % containing)
+
+
+def answer_alert(d, containing, button, timeout=15.0):
+    """Clicks a button of the message box showing a text, waits for the box to close and
+    returns the text it showed."""
+    alert, text = find_alert(d, containing, timeout)
+    click(d.find("push button", button, root=alert))
+    wait_until(lambda: not any(containing in alert_text(a) for a in d.find_all("alert")), 10,
+               "the message box %r closed" % containing)
+    return text
 
 
 def fake_opener(d):
@@ -521,6 +567,24 @@ def fake_opener(d):
     os.chmod(script, 0o755)
     d.env["PATH"] = bin_dir + ":" + d.env.get("PATH", "")
     return opened
+
+
+def hide_openers(d):
+    """A PATH without xdg-open and the browsers a desktop opener falls back to, as on a
+    machine without a desktop: every other program of the PATH stays reachable."""
+    bin_dir = os.path.join(d.dir, "bin-no-opener")
+    os.makedirs(bin_dir, exist_ok=True)
+    hidden = {"xdg-open", "gnome-open", "kde-open", "kfmclient", "google-chrome", "firefox", "mozilla", "opera"}
+    for folder in d.env.get("PATH", "").split(":"):
+        if not os.path.isdir(folder):
+            continue
+        for name in os.listdir(folder):
+            target = os.path.join(bin_dir, name)
+            if name not in hidden and not os.path.lexists(target):
+                os.symlink(os.path.join(folder, name), target)
+    d.env["PATH"] = bin_dir
+    d.env.pop("BROWSER", None)
+    d.env.pop("XDG_CURRENT_DESKTOP", None)
 
 
 def read(path):

@@ -8,12 +8,13 @@ import datetime
 import glob
 import math
 import os
+import re
 import shutil
 import struct
 import subprocess
 import time
 
-from orva_desktop import SOUND_SERVER, OrvaDesktop, check, run_tests, wait_until
+from orva_desktop import SOUND_SERVER, OrvaDesktop, answer_alert, check, click, run_tests, wait_until
 
 STATUS_AT, NAME_AT, PATH_AT = 24, 32, 161
 
@@ -233,6 +234,8 @@ def test_browser_lists_plays_seeks_and_deletes():
         check(table.getAccessibleAt(3, 0).name == "Live", "row 3 is the recording in progress")
         check(table.getAccessibleAt(4, 0).name == "Notes", "row 4 is the stray sidecar")
         press_key(0xFFFF)  # Delete
+        question = answer_alert(d, "Delete these 3 recordings?", "Delete")
+        check(all(name in question for name in ("Broken", "Live", "Notes")), "the question names them: " + question)
         wait_until(lambda: table.nRows == 5, 10, "the failed recording's row gone")
         wait_until(lambda: any("Live" in text and "not deleted" in text for text in all_texts(d.app)), 10,
                    "the message naming the recording in progress")
@@ -253,5 +256,76 @@ def test_browser_lists_plays_seeks_and_deletes():
         check(playback is not None and playback.get("Volume") == "0", "the volume is kept in the settings")
 
 
+def open_browser(d):
+    d.act(d.find("menu item", "Recordings Browser..."), "Press")
+    return wait_until(lambda: next((w for role in ("frame", "window", "dialog", "filler")
+                                    for w in d.find_all(role, "ORVA Recordings Browser")), None),
+                      10, "the browser window")
+
+
+def click_row(table, row):
+    click(table.getAccessibleAt(row, 1))
+    wait_until(lambda: table.isRowSelected(row), 5, "row %d selected by the click" % row)
+
+
+def row_of(table, channel):
+    return next((r for r in range(table.nRows) if table.getAccessibleAt(r, 0).name == channel), None)
+
+
+def test_browser_follows_the_folder_explains_and_asks_before_deleting():
+    with OrvaDesktop(channels=[{"Name": "Desk", "Mode": 1}]) as d:
+        d.start()
+        window = open_browser(d)
+        table = d.find("table", "Recordings", root=window).queryTable()
+        wait_until(lambda: label_starting(d, window, "Total Records: ") == "Total Records: 0", 10, "the empty list")
+
+        # A recording made while the browser is open shows up, and turns "Ready", by itself.
+        ready = record_one(d)
+        wait_until(lambda: table.nRows == 1 and table.getAccessibleAt(0, 5).name == "Ready", 15,
+                   "the finished recording listed as Ready without a refresh")
+        busy, busy_audio = copy_recording(ready, "busy", "Busy", 2)
+        wait_until(lambda: row_of(table, "Busy") is not None, 15, "a recording being compressed listed by itself")
+
+        # Play on a row that is not "Ready" says why it does nothing.
+        click_row(table, row_of(table, "Busy"))
+        click(d.find("push button", "Play", root=window))
+        text = answer_alert(d, "cannot be played", "OK")
+        check('its status is "Compressing..."' in text and "Busy " in text, "the message names row and status: " + text)
+
+        # The player shows played and total time beside the clock.
+        d.find("slider", "Volume:", root=window).queryValue().currentValue = 0
+        click_row(table, row_of(table, "Desk"))
+        click(d.find("push button", "Play", root=window))
+        def played():
+            m = re.match(r"^0:(\d\d) / 0:(\d\d)$", label_starting(d, window, "0:") or "")
+            return (int(m.group(1)), int(m.group(2))) if m else None
+        total = wait_until(played, 5, "played / total time")[1]
+        check(3 <= total <= 15, "the total is the recording's length: %r" % label_starting(d, window, "0:"))
+        wait_until(lambda: (played() or (0, 0))[0] >= 2, 8, "the played time running")
+        d.screenshot("browser-play-time")
+        click(d.find("push button", "Stop", root=window))
+
+        # Delete asks first, naming the recording; Cancel keeps it.
+        audio = audio_of(ready)
+        label = "Desk " + start_time_of(ready).strftime("%d.%m.%Y %H:%M:%S")
+        click_row(table, row_of(table, "Desk"))
+        press_key(0xFFFF)  # Delete
+        d.screenshot("browser-delete-question")
+        text = answer_alert(d, "Delete the recording", "Cancel")
+        check(label in text, "the question names the recording: " + text)
+        check(os.path.exists(ready) and os.path.exists(audio_of(ready)), "Cancel keeps the recording")
+        check(table.nRows == 2, "Cancel keeps the row")
+        # Delete in the question deletes it, and the log says so.
+        click_row(table, row_of(table, "Desk"))
+        press_key(0xFFFF)
+        answer_alert(d, "Delete the recording " + label, "Delete")
+        wait_until(lambda: row_of(table, "Desk") is None, 10, "the row gone")
+        check(not os.path.exists(ready) and not os.path.exists(audio), "the recording deleted")
+        wait_until(lambda: "Recording deleted: " + label in d.daily_log(), 20, "the deletion logged")
+        check(os.path.exists(busy) and os.path.exists(busy_audio), "the other recording untouched")
+        check(d.stop() == 0, "the orderly close succeeds")
+
+
 if __name__ == "__main__":
-    run_tests([test_browser_lists_plays_seeks_and_deletes])
+    run_tests([test_browser_lists_plays_seeks_and_deletes,
+               test_browser_follows_the_folder_explains_and_asks_before_deleting])

@@ -1,12 +1,14 @@
 """The log browser in the running program: "View Logs..." lists today's daily log, prints it to a
-PDF that holds its lines, views it through the desktop and deletes it (button and Delete key);
+PDF that holds its lines, views it through the desktop (or, without a desktop opener, in a
+window of its own) and deletes it (button and Delete key) after asking, each deletion logged;
 F1 opens its help page."""
 import datetime
 import os
 import subprocess
 import time
 
-from orva_desktop import OrvaDesktop, check, run_tests, wait_until, fake_opener, read
+from orva_desktop import (OrvaDesktop, answer_alert, check, click, fake_opener, hide_openers, press_key, read,
+                          run_tests, wait_until)
 
 
 def rows(table):
@@ -48,23 +50,56 @@ def test_lists_prints_views_and_deletes_todays_log():
         wait_until(lambda: today in read(opened), 10, "the log handed to the desktop")
         check(read(opened).strip().endswith(os.path.join(logs, today)), "the whole path opened: " + read(opened))
 
-        d.act(d.find("push button", "Delete", root=window), "Press")
+        # Delete asks first, naming the file and saying it is today's; Cancel keeps it.
+        click(d.find("push button", "Delete", root=window))
+        question = answer_alert(d, "Delete the log file " + today + "?", "Cancel")
+        check("It is today's log" in question, "the question says it is today's log: " + question)
+        check(os.path.exists(os.path.join(logs, today)) and rows(table) == ["2020-01-02.log", today],
+              "Cancel keeps today's log")
+        click(d.find("push button", "Delete", root=window))
+        d.screenshot("log-delete-question")
+        answer_alert(d, "Delete the log file " + today + "?", "Delete")
         wait_until(lambda: rows(table) == ["2020-01-02.log"], 10, "today's row gone")
-        check(not os.path.exists(os.path.join(logs, today)), "today's log file deleted")
+        # The deletion is the first line of today's log again.
+        wait_until(lambda: "Log file deleted: " + today in read(os.path.join(logs, today)), 10,
+                   "the deletion logged")
         # The last row was deleted: the new last row is selected; the Delete key removes it.
         check(table.isRowSelected(0), "the remaining row selected")
-        table.addRowSelection(0)
-        d.find("tree", "Log files", root=window).queryComponent().grabFocus()
-        import pyatspi
-        pyatspi.Registry.generateKeyboardEvent(0xFFFF, None, pyatspi.KEY_SYM)  # XK_Delete
+        click(table.getAccessibleAt(0, 0))  # the pointer and the keyboard to the list
+        press_key(0xFFFF)  # XK_Delete
+        question = answer_alert(d, "Delete the log file 2020-01-02.log?", "Delete")
+        check("today's" not in question, "an old log is not called today's: " + question)
         wait_until(lambda: rows(table) == [], 10, "the Delete key removing the row")
+        check("Log file deleted: 2020-01-02.log" in read(os.path.join(logs, today)), "the key's deletion logged")
         check(not os.path.exists(os.path.join(logs, "2020-01-02.log")), "the old log deleted by the key")
         # F1 in the window opens its help page.
-        pyatspi.Registry.generateKeyboardEvent(0xFFBE, None, pyatspi.KEY_SYM)  # XK_F1
+        click(d.find("tree", "Log files", root=window))  # the keyboard back to the window after the question
+        press_key(0xFFBE)  # XK_F1
         wait_until(lambda: "help/logs.html" in read(opened), 10, "the log browser's help page opened")
         d.act(d.find("push button", "Close", root=window), "Press")
         check(d.stop() == 0, "the orderly close")
 
 
+def test_views_a_log_without_a_desktop_opener():
+    with OrvaDesktop(channels=[{"Name": "A"}]) as d:
+        hide_openers(d)
+        d.start()
+        today = datetime.date.today().strftime("%Y-%m-%d") + ".log"
+        wait_until(lambda: "ORVA System Activated." in d.daily_log(), 20, "the startup lines in the log")
+        d.act(d.find("menu item", "View Logs..."), "Press")
+        window = d.find("dialog", "ORVA Log Browser")
+        table = d.find("tree", "Log files", root=window).queryTable()
+        wait_until(lambda: rows(table) == [today], 10, "today's log listed")
+        click(table.getAccessibleAt(0, 0))
+        wait_until(lambda: table.isRowSelected(0), 5, "the row selected by the click")
+        click(d.find("push button", "View", root=window))
+        viewer = d.find("text", "Log " + today, timeout=10)
+        text = viewer.queryText().getText(0, -1)
+        check("ORVA System Activated." in text, "the window shows the log's lines: " + text[:200])
+        check(not viewer.getState().contains(__import__("pyatspi").STATE_EDITABLE), "the text is read-only")
+        d.screenshot("log-text-window")
+        check(d.stop() == 0, "the orderly close")
+
+
 if __name__ == "__main__":
-    run_tests([test_lists_prints_views_and_deletes_todays_log])
+    run_tests([test_lists_prints_views_and_deletes_todays_log, test_views_a_log_without_a_desktop_opener])

@@ -4,7 +4,7 @@ the Scheduler, About, Visit Home Page and the help pages (a missing page gives i
 import os
 import time
 
-from orva_desktop import OrvaDesktop, check, run_tests, wait_until, fake_opener, read
+from orva_desktop import OrvaDesktop, answer_alert, check, run_tests, wait_until, fake_opener, read
 
 
 def main_window(d):
@@ -65,6 +65,7 @@ def test_menus_toolbar_and_status_log():
         d.act(d.find("push button", "Start All Channels"), "Press")
         wait_until(lambda: [l.name for l in d.find_all("label")].count("Status: Recording") == 2, 10, "both recording")
         d.act(d.find("push button", "Stop All Channels"), "Press")
+        answer_alert(d, "Stop all 2 recording channels?", "Stop All")
         wait_until(lambda: [l.name for l in d.find_all("label")].count("Status: Idle") == 2, 10, "both idle")
 
         # Scheduler, About, home page, help contents.

@@ -5,7 +5,7 @@ channel's real state."""
 import glob
 import os
 
-from orva_desktop import OrvaDesktop, check, run_tests, wait_until
+from orva_desktop import OrvaDesktop, answer_alert, check, run_tests, wait_until
 
 
 def panel_status(d):
@@ -40,6 +40,7 @@ def test_start_all_puts_every_switch_down():
         d.act(d.find("push button", "Start All Channels"), "Press")
         wait_until(lambda: all(d.checked(s) for s in switches), 10, "both switches down")
         d.act(d.find("push button", "Stop All Channels"), "Press")
+        answer_alert(d, "Stop all 2 recording channels?", "Stop All")
         wait_until(lambda: not any(d.checked(s) for s in switches), 10, "both switches up")
         check(d.stop() == 0, "the orderly close succeeds")
 

@@ -8,8 +8,8 @@ import subprocess
 import time
 import xml.etree.ElementTree as ET
 
-from orva_desktop import (OrvaDesktop, TestFailure, check, choose_by_keys, find_field, find_named, run_tests,
-                          wait_until)
+from orva_desktop import (OrvaDesktop, TestFailure, answer_alert, check, choose_by_keys, click, find_field,
+                          find_named, run_tests, wait_until)
 
 
 # --- helpers ------------------------------------------------------------------------------------
@@ -235,7 +235,8 @@ def test_removing_a_channel_removes_its_panel_and_schedule():
         settings = open_control_panel(d)
         page(d, settings, 1)
         choose(d, "Channels", 0, settings)
-        press(d, "Remove", settings)
+        click(d.find("push button", "Remove", root=settings))
+        answer_alert(d, 'Remove the channel "Desk"?', "Remove")
         wait_until(lambda: not d.find_all("panel", "Desk"), 5, "the panel gone")
         panel(d, "Hall")
         close_with(d, "Ok", settings)

@@ -7,7 +7,7 @@ import shutil
 import struct
 import time
 
-from orva_desktop import OrvaDesktop, check, run_tests, wait_until
+from orva_desktop import OrvaDesktop, answer_alert, check, run_tests, wait_until
 
 
 def header_is_complete(path):
@@ -64,9 +64,16 @@ def test_stop_all_with_the_data_folder_gone():
         # someone clears it by hand. The folder is made again and each open recording's sidecar
         # written again from what the writer knows, so both recordings stay listed and queued.
         shutil.rmtree(os.path.join(d.base, "Data"))
-        d.act(d.find("push button", "Stop All Channels"), "Press")
+        # A second name for each file keeps it readable here once the compression queue has
+        # replaced it, which may be before the question below has closed.
+        kept = {}
         for name in ("A", "B"):
-            wait_until(lambda: header_is_complete(recording_of(d, name)), 10, name + "'s file closed")
+            kept[name] = os.path.join(d.dir, "kept-%s.wav" % name)
+            os.link(recording_of(d, name), kept[name])
+        d.act(d.find("push button", "Stop All Channels"), "Press")
+        answer_alert(d, "Stop all 2 recording channels?", "Stop All")
+        for name in ("A", "B"):
+            wait_until(lambda: header_is_complete(kept[name]), 10, name + "'s file closed")
         wait_until(lambda: d.daily_log().count("was missing and was written again") == 2, 10, "two sidecars written again")
         check(os.path.isdir(os.path.join(d.base, "Data")), "the data folder is there again")
         check(d.daily_log().count("Could not finish the recording of") == 0, "no recording was left unfinished")

@@ -1,14 +1,16 @@
 """The update check in the running program against a loopback HTTP server that plays the maker's
 web site: a newer version gives the question, an equal one the up-to-date message, a server that
 closes early the warning, a description without a length (chunked) is accepted, and a download
-address that is not a web address is refused; a second check while one downloads is ignored."""
+address that is not a web address is refused. A check shows that it runs, with Cancel; a second
+check while one downloads is answered "already running" and starts nothing."""
 import os
 import re
+import socket
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-from orva_desktop import SOURCE_DIR, OrvaDesktop, check, run_tests, wait_until
+from orva_desktop import SOURCE_DIR, OrvaDesktop, answer_alert, check, click, find_named, run_tests, wait_until
 
 
 def own_version():
@@ -125,13 +127,14 @@ def test_update_check_against_a_loopback_server():
         check("There's a new version 99.0.0.0" in text, "a chunked description accepted: " + text)
         close_alert(d, alert, "No")
 
-        # A second check while one is still downloading is ignored.
+        # A second check while one is still downloading starts nothing and says why.
         site.mode = "slow"
         site.body = pad(own_version(), "https://example.org/orva.deb")
         item = d.find("menu item", "Check Updates...")
         d.act(item, "Press")
         wait_until(lambda: len(site.requests) == 5, 10, "the slow request")
         d.act(item, "Press")
+        answer_alert(d, "The update check is already running", "OK")
         alert = d.find("alert", None, timeout=20)
         check("You already have the latest version" in alert_text(alert), "the slow answer shown")
         close_alert(d, alert, "OK")
@@ -147,5 +150,40 @@ def test_update_check_against_a_loopback_server():
         check(d.stop() == 0, "the orderly close")
 
 
+def check_updates_by_pointer(d):
+    click(d.find("menu item", "Help"))
+    click(d.find("menu item", "Check Updates..."))
+
+
+def test_a_check_that_gets_no_answer_shows_it_runs():
+    # A server that takes the connection and never answers: the check waits its 30 seconds.
+    silent = socket.socket()
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(8)
+    with OrvaDesktop() as d:
+        d.env["ORVA_UPDATE_URL"] = "http://127.0.0.1:%d/pad.xml" % silent.getsockname()[1]
+        d.start()
+        check_updates_by_pointer(d)
+        progress = find_named(d, "Checking for updates", timeout=10)
+        check(any(l.name == "Checking for updates at www.quennick.com..." for l in d.find_all("label", root=progress)),
+              "the progress window says what runs")
+        d.screenshot("update-checking")
+        check_updates_by_pointer(d)
+        text = answer_alert(d, "already running", "OK")
+        check("The update check is already running" in text, "the second click answered: " + text)
+        check(progress.getState().contains(__import__("pyatspi").STATE_SHOWING), "the first check still shown")
+        # Cancel ends the check: the next one starts at once instead of being "already running".
+        click(d.find("push button", "Cancel", root=progress))
+        wait_until(lambda: not progress.getState().contains(__import__("pyatspi").STATE_SHOWING), 10,
+                   "the progress window closed by Cancel")
+        check_updates_by_pointer(d)
+        wait_until(lambda: progress.getState().contains(__import__("pyatspi").STATE_SHOWING), 10,
+                   "a new check after Cancel")
+        check(not any("already running" in t for t in [a.name for a in d.find_all("alert")]),
+              "a new check after Cancel is not refused")
+        check(d.stop() == 0, "the orderly close")
+    silent.close()
+
+
 if __name__ == "__main__":
-    run_tests([test_update_check_against_a_loopback_server])
+    run_tests([test_update_check_against_a_loopback_server, test_a_check_that_gets_no_answer_shows_it_runs])

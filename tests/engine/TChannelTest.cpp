@@ -381,6 +381,23 @@ TEST_F(ChannelTest, AVoiceRecordingRunningAtASecondSwitchOnOrAModeChangeStillEnd
     changed->Stop();
 }
 
+// A split begins a new file, and the panel is told "Recording" again: it counts each file's
+// time from the file's own start.
+TEST_F(ChannelTest, ASplitTellsThePanelThatANewFileRecords)
+{
+    auto ch = MakeChannel(kMono, kManual);
+    ch->Start();
+    Passes(30, 10);
+    EXPECT_EQ(ui.Statuses(), (std::vector<std::pair<int, int>>{{3, 1}}));
+    Passes(31, 10); // over the one-minute split
+    ASSERT_EQ(queue.paths.size(), 1u) << "the first file was closed by the split";
+    EXPECT_EQ(ui.Statuses(), (std::vector<std::pair<int, int>>{{3, 1}, {3, 1}}));
+    Passes(10, 10);
+    EXPECT_EQ(ui.Statuses().size(), 2u) << "nothing more while the file goes on";
+    ch->Stop();
+    ch->Detach();
+}
+
 // Durations follow the monotonic tick: a step of the wall clock neither ends a voice
 // recording's hold time early nor cuts a split early.
 TEST_F(ChannelTest, AWallClockStepChangesNeitherTheVoiceHoldTimeNorTheSplit)

@@ -7,6 +7,8 @@
 #include "browser/ui/SpectrumWidget.h"
 #include "browser/ui/TProgressForm.h"
 #include "common/AppFolders.h"
+#include "common/ui/ConfirmAction.h"
+#include "common/ui/ElapsedText.h"
 #include "compress/SidecarRebuild.h"
 #include "config/Config.h"
 #include "engine/Sidecar.h"
@@ -16,6 +18,7 @@
 #include "platform/WorkerThread.h"
 #include "shell/ui/ShellOpen.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -34,6 +37,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
+#include <QSocketNotifier>
 #include <QStyle>
 #include <QTableView>
 #include <QTimer>
@@ -41,6 +45,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 #include <unistd.h>
 
@@ -50,6 +55,9 @@ namespace {
 
 constexpr int kTimerMs = 50;
 constexpr const char* kEditorPage = "https://www.quennick.com/sonoplane/?ref=ORVA";
+// A recording that ends changes its sidecar several times within moments (closed, queued,
+// compressed): one refresh after the changes have settled, not one per change.
+constexpr int kNoticeSettleMs = 700;
 
 std::int64_t dayOf(const QDate& d)
 {
@@ -87,6 +95,10 @@ Tbrowserform::Tbrowserform(system::RecordingSystem& recorder, QWidget* parent)
     connect(timer1_, &QTimer::timeout, this, &Tbrowserform::showPlayPosition);
     progress_ = new TProgressForm(this);
     progress_->onCancel = [this] { cancelScan_ = true; };
+    settleTimer_ = new QTimer(this);
+    settleTimer_->setSingleShot(true);
+    settleTimer_->setInterval(kNoticeSettleMs);
+    connect(settleTimer_, &QTimer::timeout, this, &Tbrowserform::refreshOnNotice);
 }
 
 Tbrowserform::~Tbrowserform()
@@ -126,7 +138,7 @@ void Tbrowserform::buildWindow()
     popup_ = new QMenu(this);
     connect(popup_->addAction("Save as..."), &QAction::triggered, this, &Tbrowserform::saveButtonClick);
     connect(popup_->addAction("Play"), &QAction::triggered, this, &Tbrowserform::playButtonClick);
-    connect(popup_->addAction("Delete"), &QAction::triggered, this, &Tbrowserform::deletefiles);
+    connect(popup_->addAction("Delete"), &QAction::triggered, this, &Tbrowserform::deletefiles, Qt::QueuedConnection);
     files_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(files_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { popup_->popup(files_->viewport()->mapToGlobal(p)); });
@@ -173,10 +185,12 @@ QWidget* Tbrowserform::buildToolArea()
     auto* bar = new QToolBar(area);
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     QStyle* st = style();
+    // Queued: the commands may open a question or a message, which must not run inside the
+    // press of an accessibility tool (it would wait for as long as the box stays open).
     auto tool = [&](const char* caption, const char* hint, QStyle::StandardPixmap icon, auto slot) {
         QAction* a = bar->addAction(st->standardIcon(icon), caption);
         a->setToolTip(hint);
-        connect(a, &QAction::triggered, this, slot);
+        connect(a, &QAction::triggered, this, slot, Qt::QueuedConnection);
     };
     tool("Save As...", "Save As...", QStyle::SP_DialogSaveButton, &Tbrowserform::saveButtonClick);
     tool("Delete", "Delete File", QStyle::SP_TrashIcon, &Tbrowserform::deletefiles);
@@ -213,7 +227,7 @@ QWidget* Tbrowserform::buildToolArea()
 QWidget* Tbrowserform::buildPlayer()
 {
     auto* group = new QGroupBox("  Player  ", this);
-    group->setFixedSize(241, 97);
+    group->setFixedSize(241, 112);
     spectrum_->SetBackColor(16230240);
     spectrum_->SetForeColor(8388608);
     spectrum_->SetVisualMode(TSpectrumDisplay::vmFFT2);
@@ -232,8 +246,11 @@ QWidget* Tbrowserform::buildPlayer()
         impact.setPixelSize(18);
     }
     timelabel_->setFont(impact);
+    elapsedLabel_ = new QLabel(group);
+    elapsedLabel_->setGeometry(146, 62, 93, 16);
+    elapsedLabel_->setToolTip("Played / length");
     pbposition_ = new QSlider(Qt::Horizontal, group);
-    pbposition_->setGeometry(8, 69, 225, 20);
+    pbposition_->setGeometry(8, 84, 225, 20);
     pbposition_->setRange(0, 100);
     pbposition_->setSingleStep(10);
     pbposition_->setPageStep(0); // a click seeks to the place clicked, not by a page
@@ -254,7 +271,7 @@ QWidget* Tbrowserform::buildPlayer()
 QWidget* Tbrowserform::buildFilters()
 {
     auto* group = new QGroupBox("  Filters  ", this);
-    group->setMinimumHeight(97);
+    group->setMinimumHeight(112);
     auto* grid = new QVBoxLayout(group);
     auto* row1 = new QHBoxLayout;
     enablefilterstring_ = new QCheckBox("Show only channels that contains:", group);
@@ -352,12 +369,21 @@ bool Tbrowserform::eventFilter(QObject* watched, QEvent* event)
 
 void Tbrowserform::prescan()
 {
+    scan(true);
+}
+
+void Tbrowserform::scan(bool showProgress)
+{
     if (scanning_)
         return; // one task at a time; the running one shows the result
     scanning_ = true;
     cancelScan_ = false;
+    if (notices_)
+        notices_->setEnabled(false);
+    keptSelection_ = selectedNames();
     model_->SetHidden(true);
-    progress_->ShowOver(this);
+    if (showProgress)
+        progress_->ShowOver(this);
     scanThread_ = std::make_unique<platform::WorkerThread>("orva-catalogue", [this](const std::atomic<bool>&) {
         RecordingCatalogue::ScanStats stats;
         std::string error;
@@ -390,6 +416,37 @@ void Tbrowserform::scanDone(RecordingCatalogue::ScanStats)
     progress_->hide();
     model_->SetHidden(false);
     rebuildRows();
+    followNotices();
+}
+
+void Tbrowserform::followNotices()
+{
+    const int fd = catalogue_.ChangeNotices();
+    if (!notices_ || notices_->socket() != fd) {
+        delete notices_;
+        notices_ = nullptr;
+        if (fd < 0)
+            return;
+        notices_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        // Level-triggered: it fires until the next refresh reads the notices, so it rests
+        // until then.
+        connect(notices_, &QSocketNotifier::activated, this, [this] {
+            notices_->setEnabled(false);
+            settleTimer_->start();
+        });
+    }
+    notices_->setEnabled(isVisible());
+}
+
+void Tbrowserform::refreshOnNotice()
+{
+    if (!isVisible())
+        return; // the next opening refreshes; the notices wait for it
+    if (scanning_ || holdRefresh_ || QApplication::activeModalWidget()) {
+        settleTimer_->start(); // a command is asking the user; its rows must stay as they are
+        return;
+    }
+    scan(false);
 }
 
 CatalogueFilter Tbrowserform::currentFilter() const
@@ -408,6 +465,20 @@ void Tbrowserform::rebuildRows()
     view_.Rebuild(catalogue_.Entries(), currentFilter());
     model_->Reset();
     updateCounts();
+    // A refresh keeps the rows the user had chosen, where they are still listed.
+    for (int row = 0; row < model_->rowCount() && !keptSelection_.empty(); ++row)
+        if (keptSelection_.count(std::string(model_->Entry(row).Name())))
+            files_->selectionModel()->select(model_->index(row, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    keptSelection_.clear();
+}
+
+std::set<std::string> Tbrowserform::selectedNames() const
+{
+    std::set<std::string> names;
+    for (const QModelIndex& i : files_->selectionModel()->selectedRows())
+        names.emplace(model_->Entry(i.row()).Name());
+    return names;
 }
 
 void Tbrowserform::updateCounts()
@@ -444,17 +515,30 @@ void Tbrowserform::deletefiles()
     if (scanning_)
         return;
     const auto selected = files_->selectionModel()->selectedRows();
+    if (selected.isEmpty())
+        return;
     std::vector<std::string> names;
+    QStringList labels;
     int lastIndex = -1;
     bool playingGoes = false;
     const std::string playing = channel_->FileName();
     for (const QModelIndex& i : selected) {
         const CatalogueEntry& e = model_->Entry(i.row());
         names.emplace_back(e.Name());
+        labels << QString::fromStdString(EntryLabel(e));
         if (lastIndex < 0 || i.row() < lastIndex)
             lastIndex = i.row();
         playingGoes = playingGoes || (!playing.empty() && e.AudioPath() == playing);
     }
+    const QString question = (labels.size() == 1 ? "Delete the recording " + labels.first() + "?"
+                                                 : QString("Delete these %1 recordings?").arg(labels.size()) +
+                                                       widgets::ListedLines(labels)) +
+                             "\n\nThe audio files are removed from the disk and cannot be brought back.";
+    holdRefresh_ = true;
+    const bool confirmed = widgets::ConfirmAction(this, question, "&Delete");
+    holdRefresh_ = false;
+    if (!confirmed || scanning_)
+        return;
     if (playingGoes) {
         StopButtonClick();
         channel_->OpenFile("");
@@ -490,11 +574,30 @@ void Tbrowserform::showError(const QString& text)
     box->open();
 }
 
-bool Tbrowserform::readSelectedReady(std::string& audioPath, double& start, bool& mp3)
+bool Tbrowserform::selectedIsReady(const char* action)
 {
     const int row = selectedRow();
-    if (row < 0 || model_->Entry(row).status != engine::SidecarRecord::kCompressed)
+    if (row < 0)
         return false;
+    const CatalogueEntry& e = model_->Entry(row);
+    if (e.status == engine::SidecarRecord::kCompressed)
+        return true;
+    const QString status = *StatusText(e.status) ? QString("\"%1\"").arg(StatusText(e.status)) : "unknown";
+    auto* box = new QMessageBox(QMessageBox::Information, "ORVA",
+                                QString("The recording %1 cannot be %2: its status is %3. Only recordings that "
+                                        "are \"Ready\" can be played, saved or edited.")
+                                    .arg(QString::fromStdString(EntryLabel(e)), action, status),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return false;
+}
+
+bool Tbrowserform::readSelectedReady(const char* action, std::string& audioPath, double& start, bool& mp3)
+{
+    if (!selectedIsReady(action))
+        return false;
+    const int row = selectedRow();
     try {
         const auto record = engine::ReadSidecar(catalogue_.SidecarPath(model_->Entry(row)));
         audioPath = record.audioPath;
@@ -512,7 +615,7 @@ void Tbrowserform::playButtonClick()
     std::string path;
     double start = 0;
     bool mp3 = false;
-    if (!readSelectedReady(path, start, mp3))
+    if (!readSelectedReady("played", path, start, mp3))
         return;
     try {
         channel_->OpenFile("");
@@ -524,9 +627,17 @@ void Tbrowserform::playButtonClick()
         settingPosition_ = false;
         channel_->Play();
         timer1_->start();
+        showElapsed(0);
     } catch (const std::exception& e) {
         showError(QString::fromStdString(e.what()));
     }
+}
+
+void Tbrowserform::showElapsed(std::int64_t position)
+{
+    const bool open = !channel_->FileName().empty();
+    elapsedLabel_->setText(open ? widgets::ElapsedText(position) + " / " + widgets::ElapsedText(channel_->Duration())
+                                : QString());
 }
 
 void Tbrowserform::pauseButtonClick()
@@ -562,6 +673,7 @@ void Tbrowserform::OnEndPlay()
     pbposition_->setValue(0);
     settingPosition_ = false;
     timelabel_->setText("00:00:00");
+    showElapsed(0);
     spectrum_->Clear();
     disp_->update();
 }
@@ -575,6 +687,7 @@ void Tbrowserform::seekTo(std::int64_t ms)
         settingPosition_ = true;
         pbposition_->setValue(duration > 0 ? int(channel_->Position() * 100 / duration) : 0);
         settingPosition_ = false;
+        showElapsed(channel_->Position());
         channel_->Play();
         // Playing again from the slider runs the display too, not only the sound.
         timer1_->start();
@@ -600,6 +713,7 @@ void Tbrowserform::showPlayPosition()
     pbposition_->setValue(duration > 0 ? int(position * 100 / duration) : 0);
     settingPosition_ = false;
     timelabel_->setText(QString::fromStdString(TimeText(playBaseTime_ + double(position / 1000) / 86400.0)));
+    showElapsed(position);
 }
 
 void Tbrowserform::pcardboxChange(int index)
@@ -622,14 +736,11 @@ void Tbrowserform::trackVolumeChange(int value)
 
 void Tbrowserform::saveButtonClick()
 {
-    const int row = selectedRow();
-    if (row < 0)
+    if (!selectedIsReady("saved"))
         return;
-    const CatalogueEntry& e = model_->Entry(row);
+    const CatalogueEntry& e = model_->Entry(selectedRow());
     const QString filter = e.mp3 ? "MP3 files (*.mp3)" : "WAV files (*.wav)";
     const QString extension = e.mp3 ? "mp3" : "wav";
-    if (e.status != engine::SidecarRecord::kCompressed)
-        return;
     const std::string sidecar = catalogue_.SidecarPath(e);
     const QString chosen =
         QFileDialog::getSaveFileName(this, "Save As...", QString(), filter, nullptr, QFileDialog::DontUseNativeDialog);
@@ -654,7 +765,7 @@ void Tbrowserform::editInExternalEditor()
     std::string path;
     double start = 0;
     bool mp3 = false;
-    if (!readSelectedReady(path, start, mp3))
+    if (!readSelectedReady("edited", path, start, mp3))
         return;
     std::string folder;
     if (const auto store = platform::NamedValueStore::Open(common::NamedValuesPath("Sonoplane")))

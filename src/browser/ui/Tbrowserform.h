@@ -7,6 +7,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 
 class QCheckBox;
 class QComboBox;
@@ -16,6 +18,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QSlider;
+class QSocketNotifier;
 class QTableView;
 class QTimer;
 class QToolButton;
@@ -89,13 +92,24 @@ private:
     QWidget* buildToolArea();
     QWidget* buildPlayer();
     QWidget* buildFilters();
+    void scan(bool showProgress);
     void scanDone(RecordingCatalogue::ScanStats stats);
+    // The list follows the data folder's change notices while the window is shown: a
+    // recording that starts, ends or is compressed shows without a click on Refresh.
+    void followNotices();
+    void refreshOnNotice();
+    std::set<std::string> selectedNames() const;
     void rebuildRows();
     void updateCounts();
     CatalogueFilter currentFilter() const;
     int selectedRow() const;
-    // The selected row's sidecar, read now; false (silently) unless it is "Ready".
-    bool readSelectedReady(std::string& audioPath, double& start, bool& mp3);
+    // Whether the selected row is "Ready"; otherwise a message says why the action (the
+    // participle: "played", "saved", "edited") does nothing. False without a selection.
+    bool selectedIsReady(const char* action);
+    // The selected row's sidecar, read now; false unless it is "Ready" (see selectedIsReady).
+    bool readSelectedReady(const char* action, std::string& audioPath, double& start, bool& mp3);
+    // "0:12 / 1:00:00": played and total time of the open file, blank without one.
+    void showElapsed(std::int64_t position);
     void seekTo(std::int64_t ms);
     void showError(const QString& text);
 
@@ -117,6 +131,7 @@ private:
     QSlider* trackVolume_ = nullptr;
     QSlider* pbposition_ = nullptr;
     QLabel* timelabel_ = nullptr;
+    QLabel* elapsedLabel_ = nullptr;
     SpectrumWidget* disp_ = nullptr;
     QCheckBox* enablefilterstring_ = nullptr;
     QLineEdit* filterstring_ = nullptr;
@@ -126,6 +141,10 @@ private:
     QLabel* panels_[3] = {};
     QTimer* timer1_ = nullptr;
     TProgressForm* progress_ = nullptr;
+    QSocketNotifier* notices_ = nullptr;
+    QTimer* settleTimer_ = nullptr;
+    bool holdRefresh_ = false;            // a question about the rows is open
+    std::set<std::string> keptSelection_; // sidecar names selected before a refresh
     bool settingPosition_ = false;
     double playBaseTime_ = 0;
 };

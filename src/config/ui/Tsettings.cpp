@@ -1,6 +1,7 @@
 #include "config/ui/Tsettings.h"
 
 #include "Version.h"
+#include "common/ui/ConfirmAction.h"
 #include "compress/FormatDescription.h"
 #include "compress/Mp3Settings.h"
 #include "config/Config.h"
@@ -542,6 +543,12 @@ void Tsettings::remove_ButtonClick()
 {
     const int k = channels_->Choice();
     if (k < 0)
+        return;
+    const system::ChannelState state = recorder_.ChannelStateOf(k);
+    const QString question = QString("Remove the channel \"%1\"?").arg(QString::fromStdString(state.name)) +
+                             (state.switchedOn ? " It is recording now: its recording stops." : "") +
+                             "\n\nIts settings and schedule entries are removed; its recordings stay on the disk.";
+    if (!widgets::ConfirmAction(this, question, "&Remove"))
         return;
     recorder_.RemoveChannel(k);
     channels_->SetChoice(-1);

@@ -1,5 +1,7 @@
 #include "shell/ui/TDisplay.h"
 
+#include "common/ui/ElapsedText.h"
+#include "platform/Clock.h"
 #include "shell/ui/PasswordGuard.h"
 #include "system/RecordingSystem.h"
 
@@ -112,6 +114,15 @@ TDisplay::TDisplay(QWidget* owner, system::RecordingSystem& recorder, int index,
     meter_->setGeometry(82, 17, MeterImages::kWidth, MeterImages::kHeight);
     meter_->setAccessibleName("Level: " + caption);
 
+    // In the frame's top line, opposite the channel's name: how long the file runs.
+    fileTime_ = new QLabel(this);
+    fileTime_->setGeometry(150, 0, 72, 14);
+    fileTime_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    fileTime_->setAutoFillBackground(true);
+    fileTime_->setToolTip("Time recorded into the current file");
+    fileTime_->setAccessibleDescription("File time: " + caption); // its name is the time it shows
+    fileTime_->hide();
+
     status_ = new QLabel(this);
     status_->move(82, 36);
     SetStatus(common::ChannelStatus::Idle);
@@ -191,10 +202,30 @@ void TDisplay::Redraw()
     }
     p.end();
     meter_->update();
+    showFileTime();
+}
+
+void TDisplay::showFileTime()
+{
+    if (fileSinceMs_ < 0) {
+        shownSeconds_ = -1;
+        fileTime_->hide();
+        return;
+    }
+    const std::int64_t ms = platform::CurrentClock().TickMs() - fileSinceMs_;
+    if (ms / 1000 == shownSeconds_)
+        return;
+    shownSeconds_ = ms / 1000;
+    fileTime_->setText(widgets::ElapsedText(ms));
+    fileTime_->show();
 }
 
 void TDisplay::SetStatus(common::ChannelStatus status)
 {
+    // Each "Recording" is a file that opened (a start, or a split); the count begins again.
+    fileSinceMs_ = status == common::ChannelStatus::Recording ? platform::CurrentClock().TickMs() : -1;
+    shownSeconds_ = -1;
+    showFileTime();
     status_->setText(common::StatusText(status));
     QPalette pal = status_->palette();
     pal.setColor(QPalette::WindowText, StatusColour(status));

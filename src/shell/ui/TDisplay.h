@@ -5,6 +5,8 @@
 #include <QGroupBox>
 #include <QImage>
 
+#include <cstdint>
+
 class QLabel;
 class QToolButton;
 
@@ -48,6 +50,7 @@ public:
     void SetStatus(common::ChannelStatus status);
 
     QLabel* StatusLabel() const { return status_; }
+    QLabel* FileTimeLabel() const { return fileTime_; }
     const QImage& MeterImage() const { return bitmap_; }
 
 signals:
@@ -57,12 +60,18 @@ private:
     class Meter;
 
     void showSwitchedOn(bool on);
+    // How long the current file has been recording, blank while none is; the text changes
+    // once a second.
+    void showFileTime();
 
     system::RecordingSystem& recorder_;
     const MeterImages& images_;
     QToolButton* button_ = nullptr;
     QLabel* options_ = nullptr;
     QLabel* status_ = nullptr;
+    QLabel* fileTime_ = nullptr;
+    std::int64_t fileSinceMs_ = -1; // the clock's tick when the current file began; -1: none
+    std::int64_t shownSeconds_ = -1;
     Meter* meter_ = nullptr;
     QImage bitmap_;
     int index_ = 0;

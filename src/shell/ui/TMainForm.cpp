@@ -3,6 +3,7 @@
 #include "browser/ui/Tbrowserform.h"
 #include "config/Config.h"
 #include "common/EventLog.h"
+#include "common/ui/ConfirmAction.h"
 #include "system/RecordingSystem.h"
 #include "shell/UpdateCheck.h"
 #include "shell/ui/HelpTopic.h"
@@ -575,10 +576,32 @@ void TMainForm::StopAllActionExecute()
     if (!recorder_)
         return;
     if (!PasswordGuard::Required(settings(), Guard::Exit)) {
-        recorder_->StopAll();
-        DrawTimerTimer();
+        QStringList recording;
+        for (int i = 0; i < recorder_->ChannelCount(); ++i)
+            if (recorder_->ChannelStateOf(i).switchedOn)
+                recording << QString::fromStdString(recorder_->ChannelStateOf(i).name);
+        if (recording.isEmpty()) {
+            recorder_->StopAll();
+            DrawTimerTimer();
+            return;
+        }
+        // Stopping ends recordings nobody may restart soon, so it is asked first; the question
+        // comes once the command's caller has control back (see createActions).
+        QTimer::singleShot(0, this, [this, recording] {
+            const bool one = recording.size() == 1;
+            const QString question =
+                (one ? QString("Stop the recording channel?")
+                     : QString("Stop all %1 recording channels?").arg(recording.size())) +
+                widgets::ListedLines(recording) +
+                (one ? "\n\nIts current file is closed and nothing is recorded until it is started again."
+                     : "\n\nTheir current files are closed and nothing is recorded until they are started again.");
+            if (!closed_ && widgets::ConfirmAction(this, question, "&Stop All") && !closed_)
+                recorder_->StopAll();
+            DrawTimerTimer();
+        });
         return;
     }
+    // With the password guard, its prompt is the question: one for each running channel.
     // Each running channel is stopped through its panel, which asks for the password: a wrong
     // answer keeps that channel recording, the others still stop. A channel waiting for its
     // device counts as running: it would start again when the device is back. The prompts come

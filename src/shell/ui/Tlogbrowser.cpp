@@ -1,6 +1,10 @@
 #include "shell/ui/Tlogbrowser.h"
 
+#include "common/EventLog.h"
+#include "common/ui/ConfirmAction.h"
+#include "platform/Clock.h"
 #include "shell/LogFiles.h"
+#include "shell/ui/LogTextWindow.h"
 #include "shell/ui/PrintLines.h"
 #include "shell/ui/HelpTopic.h"
 #include "shell/ui/ShellOpen.h"
@@ -65,9 +69,11 @@ Tlogbrowser::Tlogbrowser(const std::string& logsFolder, QWidget* parent)
     auto* print = print_ = new QPushButton("&Print", this);
     auto* del = delete_ = new QPushButton("&Delete", this);
     auto* close = new QPushButton("&Close", this);
-    connect(view, &QPushButton::clicked, this, &Tlogbrowser::viewLog);
+    // Queued: Delete asks first, and the question must not run inside the press of an
+    // accessibility tool (it would wait for as long as the question stays open).
+    connect(view, &QPushButton::clicked, this, &Tlogbrowser::viewLog, Qt::QueuedConnection);
     connect(print, &QPushButton::clicked, this, &Tlogbrowser::printLog);
-    connect(del, &QPushButton::clicked, this, &Tlogbrowser::deleteLog);
+    connect(del, &QPushButton::clicked, this, &Tlogbrowser::deleteLog, Qt::QueuedConnection);
     connect(close, &QPushButton::clicked, this, &Tlogbrowser::closeBrowser);
     connect(files_, &QTreeWidget::itemSelectionChanged, this, &Tlogbrowser::updateButtons);
     updateButtons();
@@ -136,8 +142,19 @@ QString Tlogbrowser::selectedPath() const
 void Tlogbrowser::viewLog()
 {
     const QString path = selectedPath();
-    if (!path.isEmpty())
-        OpenDocument(path);
+    if (path.isEmpty() || OpenDocument(path))
+        return;
+    // No program opens text files here: the log is shown in a window of its own.
+    QStringList lines;
+    try {
+        for (const std::string& line : ReadLogLines(path.toStdString()))
+            lines << QString::fromStdString(line);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, "ORVA", QString::fromStdString(e.what()));
+        return;
+    }
+    auto* window = new LogTextWindow(selectedItem()->text(0), lines, this);
+    window->show();
 }
 
 void Tlogbrowser::printLog()
@@ -165,6 +182,13 @@ void Tlogbrowser::deleteLog()
     const QString path = selectedPath();
     if (path.isEmpty())
         return;
+    const QString name = selectedItem()->text(0);
+    const bool today = name.toStdString() == common::LogDateText(platform::CurrentClock().Now()) + ".log";
+    QString question = "Delete the log file " + name + "?";
+    if (today)
+        question += "\n\nIt is today's log: the lines logged so far today are lost; the next lines start it again.";
+    if (!widgets::ConfirmAction(this, question, "&Delete") || selectedPath() != path)
+        return;
     QFile file(path);
     if (!file.remove()) {
         // The row stays: it would come back at the next opening anyway, and the user must
@@ -172,6 +196,7 @@ void Tlogbrowser::deleteLog()
         QMessageBox::warning(this, "ORVA", "Could not delete " + path + ": " + file.errorString());
         return;
     }
+    common::WriteLog("Log file deleted: " + name.toStdString());
     const int row = files_->indexOfTopLevelItem(selectedItem());
     delete files_->takeTopLevelItem(row);
     const int count = files_->topLevelItemCount();

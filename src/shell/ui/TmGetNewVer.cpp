@@ -8,7 +8,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QProgressDialog>
+#include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace orva::shell::ui {
 
@@ -28,10 +32,18 @@ TmGetNewVer::TmGetNewVer(QWidget* owner) : QObject(owner), owner_(owner), networ
 
 void TmGetNewVer::Check()
 {
-    if (reply_)
-        return; // one check at a time
+    if (reply_) {
+        // One check at a time; a second click is told so rather than seeming to do nothing.
+        auto* box = new QMessageBox(QMessageBox::Information, "ORVA",
+                                    "The update check is already running; its answer comes when the site has replied.",
+                                    QMessageBox::Ok, owner_);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        return;
+    }
     body_.clear();
     tooLarge_ = false;
+    cancelled_ = false;
     QNetworkRequest request{QUrl(URLCurrVerFile)};
     // Always from the server: a cached description would hide a new release.
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -43,6 +55,46 @@ void TmGetNewVer::Check()
     reply_ = network_->get(request);
     connect(reply_, &QNetworkReply::readyRead, this, &TmGetNewVer::readSome);
     connect(reply_, &QNetworkReply::finished, this, &TmGetNewVer::done);
+    showProgress();
+}
+
+void TmGetNewVer::showProgress()
+{
+    if (!progress_) {
+        // Not modal: the window goes on working, and a second click can be answered.
+        progress_ = new QProgressDialog("Checking for updates at " + SiteName + "...", "Cancel", 0, 0, owner_);
+        progress_->setWindowTitle("ORVA");
+        progress_->setAccessibleName("Checking for updates");
+        progress_->setWindowModality(Qt::NonModal);
+        progress_->setAutoReset(false);
+        progress_->setAutoClose(false);
+        connect(progress_, &QProgressDialog::canceled, this, [this] {
+            cancelled_ = true;
+            if (reply_)
+                reply_->abort();
+        });
+    }
+    progress_->setMinimumDuration(0);
+    progress_->adjustSize();
+    placeProgress();
+    progress_->show();
+    progress_->raise();
+}
+
+// Below the main window where the screen has room, otherwise above it: never over its menus,
+// which stay in reach while the check runs.
+void TmGetNewVer::placeProgress()
+{
+    if (!owner_ || !owner_->screen())
+        return;
+    const QRect room = owner_->screen()->availableGeometry();
+    const QRect frame = owner_->frameGeometry();
+    const QSize size = progress_->frameGeometry().size();
+    int y = frame.bottom() + 1;
+    if (y + size.height() > room.bottom() + 1)
+        y = std::max(room.top(), frame.top() - size.height());
+    const int x = std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() + 1 - size.width()));
+    progress_->move(x, y);
 }
 
 void TmGetNewVer::readSome()
@@ -71,7 +123,10 @@ void TmGetNewVer::done()
     const bool downloaded = update::DownloadComplete(clean, announced, body_.size());
     reply->deleteLater();
     reply_ = nullptr;
-    showResult(downloaded);
+    if (progress_)
+        progress_->hide();
+    if (!cancelled_)
+        showResult(downloaded);
     emit Finished();
 }
 

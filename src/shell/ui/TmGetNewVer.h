@@ -6,13 +6,15 @@
 #include <QString>
 
 class QNetworkAccessManager;
+class QProgressDialog;
 class QWidget;
 
 namespace orva::shell::ui {
 
 // "Check Updates...": fetches the maker's release description without blocking the window,
 // compares its version with the program's and offers the download address in the desktop's
-// browser, or says the program is up to date. A check asked for while one runs is ignored.
+// browser, or says the program is up to date. While it runs (up to 30 s) a progress window
+// with Cancel shows it; a check asked for while one runs says so and changes nothing.
 class TmGetNewVer final : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +35,8 @@ signals:
 private:
     void readSome();
     void done();
+    void showProgress();
+    void placeProgress();
     void showResult(bool downloaded);
 
     QWidget* owner_;
@@ -40,6 +44,8 @@ private:
     QPointer<QNetworkReply> reply_;
     QByteArray body_;
     bool tooLarge_ = false;
+    bool cancelled_ = false; // the user cancelled: no result to show
+    QProgressDialog* progress_ = nullptr;
 };
 
 } // namespace orva::shell::ui

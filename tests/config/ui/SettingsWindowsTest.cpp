@@ -14,6 +14,7 @@
 #include "shell/ui/TDisplay.h"
 #include "shell/ui/TMainForm.h"
 #include "support/TempDir.h"
+#include "support/ui/AnswerQuestion.h"
 #include "system/RecordingSystem.h"
 
 #include <QApplication>
@@ -289,8 +290,16 @@ private slots:
 
             // Removing the first of three leaves the others at 0 and 1, panels and all.
             s->ChannelList()->setCurrentRow(0);
+            {
+                orva::test::AnswerQuestion keep("Cancel"); // asked first; Cancel keeps the channel
+                s->remove_ButtonClick();
+                QVERIFY2(keep.Asked().startsWith("Remove the channel \"One\"?"), qPrintable(keep.Asked()));
+                QCOMPARE(r.ChannelCount(), 3);
+            }
+            orva::test::AnswerQuestion remove("&Remove");
             s->remove_ButtonClick();
             QCOMPARE(r.ChannelCount(), 2);
+            QTRY_VERIFY(w.LogPane()->toPlainText().contains("Channel removed: One"));
             QCOMPARE(w.PanelCount(), 2);
             QCOMPARE(w.Panel(0)->title(), QString("Two"));
             QCOMPARE(w.Panel(1)->title(), QString("Three"));

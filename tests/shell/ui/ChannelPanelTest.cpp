@@ -1,10 +1,12 @@
 #include "config/Config.h"
 #include "config/SettingsFile.h"
 #include "engine/TChannel.h"
+#include "platform/ManualClock.h"
 #include "platform/sound/VirtualSoundServices.h"
 #include "shell/ui/TDisplay.h"
 #include "shell/ui/TMainForm.h"
 #include "support/TempDir.h"
+#include "support/ui/AnswerQuestion.h"
 #include "system/RecordingSystem.h"
 
 #include <QLabel>
@@ -56,6 +58,12 @@ class ChannelPanelTest : public QObject {
         w->FormCreate(sound_.get());
         return w;
     }
+
+    // Installs a clock for one test and puts the system clock back however the test ends.
+    struct ClockInstalled {
+        explicit ClockInstalled(platform::Clock& clock) { platform::SetCurrentClock(&clock); }
+        ~ClockInstalled() { platform::SetCurrentClock(nullptr); }
+    };
 
     static int greenColumns(const QImage& meter, const MeterImages& images)
     {
@@ -137,6 +145,31 @@ private slots:
         QCOMPARE(panel.StatusLabel()->palette().color(QPalette::WindowText), colour);
     }
 
+    // The panel shows how long its file has been recording, from each "Recording" (a start
+    // or a split), in the clock's own time; nothing while no file records.
+    void fileTimeCountsEachFileFromItsStart()
+    {
+        platform::ManualClock clock;
+        const ClockInstalled installed(clock);
+        auto w = startWindow({0});
+        TDisplay& panel = *w->Panel(0);
+        QLabel* time = panel.FileTimeLabel();
+        QVERIFY(time->isHidden());
+        panel.SetStatus(common::ChannelStatus::Recording);
+        QVERIFY(!time->isHidden());
+        QCOMPARE(time->text(), QString("0:00"));
+        clock.AdvanceMs(65'400);
+        panel.Redraw();
+        QCOMPARE(time->text(), QString("1:05"));
+        clock.AdvanceMs(3'600'000);
+        panel.Redraw();
+        QCOMPARE(time->text(), QString("1:01:05"));
+        panel.SetStatus(common::ChannelStatus::Recording); // a split: the new file counts from 0
+        QCOMPARE(time->text(), QString("0:00"));
+        panel.SetStatus(common::ChannelStatus::Listening);
+        QVERIFY(time->isHidden());
+    }
+
     // Whatever moves the switch (a click, or an accessibility tool's Toggle, which only
     // toggles) switches the channel, and the switch then shows the channel's real state.
     void switchStartsAndStopsTheChannel_data()
@@ -188,7 +221,18 @@ private slots:
         // The statuses posted by the channels reach the panels.
         QCOMPARE(w->Panel(0)->StatusLabel()->text(), QString("Status: Listen..."));
 
+        // Stop All asks first, naming how many record; Cancel leaves them recording.
+        {
+            test::AnswerQuestion cancel("Cancel");
+            w->StopAllAction()->trigger();
+            QTRY_VERIFY(!cancel.Asked().isEmpty());
+            QVERIFY2(cancel.Asked().startsWith("Stop all 2 recording channels?\nA\nB"), qPrintable(cancel.Asked()));
+            QVERIFY(w->Recorder()->ChannelStateOf(0).switchedOn);
+            QVERIFY(w->Recorder()->ChannelStateOf(1).switchedOn);
+        }
+        test::AnswerQuestion stop("&Stop All");
         w->StopAllAction()->trigger();
+        QTRY_VERIFY(!stop.Asked().isEmpty());
         QVERIFY(!w->Recorder()->ChannelStateOf(0).switchedOn);
         QVERIFY(!w->Recorder()->ChannelStateOf(1).switchedOn);
         QVERIFY(!w->Panel(0)->ButtonDown());
