@@ -204,6 +204,8 @@ int ChannelFileWriter::keepInStep(const RingEntry& e, int frames)
     const std::int64_t aheadMs = e.time.tickMs - writtenEnd_->tickMs;
     const int rate = static_cast<int>(writer_->Format().samplesPerSec);
     const int channels = std::max<int>(1, writer_->Format().channels);
+    if (-aheadMs <= platform::kGapToleranceMs)
+        reportDropped();
     if (aheadMs > platform::kGapToleranceMs) {
         writer_->WriteSilence(aheadMs * rate / 1000 * channels, *writtenEnd_);
         return 0;
@@ -211,11 +213,21 @@ int ChannelFileWriter::keepInStep(const RingEntry& e, int frames)
     if (-aheadMs <= platform::kGapToleranceMs)
         return 0;
     const int dropped = static_cast<int>(std::min<std::int64_t>(frames, -aheadMs * rate / 1000));
+    droppedFrames_ += dropped;
+    return dropped;
+}
+
+// One line for a run of dropped blocks, once the audio is back in step (or the file closes).
+void ChannelFileWriter::reportDropped()
+{
+    if (droppedFrames_ == 0)
+        return;
+    const int rate = std::max<int>(1, static_cast<int>(writer_->Format().samplesPerSec));
     char length[32];
-    std::snprintf(length, sizeof length, "%.3f", static_cast<double>(dropped) / std::max(rate, 1));
+    std::snprintf(length, sizeof length, "%.3f", static_cast<double>(droppedFrames_) / rate);
+    droppedFrames_ = 0;
     common::WriteLog("Audio of " + std::string(length) + " s for " + owner_.Name() +
                      " came after its place in the recording was written and was dropped");
-    return dropped;
 }
 
 // After a very long break (a machine that slept) the recording ends where its audio ended, and
@@ -336,6 +348,7 @@ void ChannelFileWriter::opened()
 // way, and the trouble of this one recording is reported without stopping the channel.
 void ChannelFileWriter::close()
 {
+    reportDropped();
     writtenEnd_.reset();
     if (!writer_->Recording() && !writer_->Overlapping())
         return;

@@ -68,6 +68,7 @@ private:
     void writeBlock(const RingEntry& e);
     void fillGap(const RingEntry& e);
     int keepInStep(const RingEntry& e, int frames);
+    void reportDropped();
     void endBeforeLongBreak(const RingEntry& e);
     void open(const CaptureTime& time, bool timeFromFirstBlock);
     void openVoice(const CaptureTime& loud);
@@ -107,6 +108,7 @@ private:
     // Where the audio written to the open file ended, by capture time; none before the first
     // block of a file.
     std::optional<CaptureTime> writtenEnd_;
+    std::int64_t droppedFrames_ = 0; // dropped since the last line about it
 };
 
 } // namespace orva::engine

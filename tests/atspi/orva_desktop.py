@@ -303,29 +303,34 @@ class OrvaDesktop:
         return path
 
 
+def first_in_tree(root, match):
+    """The first node below root (depth first) that match accepts, or None; nodes that vanish
+    while they are looked at are passed over."""
+    found = []
+
+    def walk(node, depth):
+        if node is None or depth > 40 or found:
+            return
+        try:
+            if match(node):
+                found.append(node)
+                return
+            children = list(node)
+        except Exception:
+            return
+        for child in children:
+            walk(child, depth + 1)
+
+    walk(root, 0)
+    return found[0] if found else None
+
+
 def find_named(d, name, root=None, timeout=10.0, labels=False):
     """A widget by its accessible name whatever its role (lists, trees, sliders); captions
     (labels) only when asked for, since most fields carry their caption's text."""
     skip = ("list item", "table cell") if labels else ("label", "list item", "table cell")
-    def look():
-        found = []
-
-        def walk(node, depth):
-            if node is None or depth > 40 or found:
-                return
-            try:
-                if node.name == name and node.getRoleName() not in skip:
-                    found.append(node)
-                    return
-                children = list(node)
-            except Exception:
-                return
-            for child in children:
-                walk(child, depth + 1)
-
-        walk(root or d.app, 0)
-        return found[0] if found else None
-    return wait_until(look, timeout, "widget %r" % name)
+    return wait_until(lambda: first_in_tree(root or d.app, lambda n: n.name == name and n.getRoleName() not in skip),
+                      timeout, "widget %r" % name)
 
 
 def labelled_by(node):
@@ -344,25 +349,9 @@ def labelled_by(node):
 def find_field(d, caption, root=None, timeout=10.0):
     """A field by its visible caption (the label it is labelled by), as a user finds it. A
     drop-down's own name is its current entry, so this is how drop-downs are found."""
-    def look():
-        found = []
-
-        def walk(node, depth):
-            if node is None or depth > 40 or found:
-                return
-            try:
-                if node.getRoleName() != "label" and any(l.name == caption for l in labelled_by(node)):
-                    found.append(node)
-                    return
-                children = list(node)
-            except Exception:
-                return
-            for child in children:
-                walk(child, depth + 1)
-
-        walk(root or d.app, 0)
-        return found[0] if found else None
-    return wait_until(look, timeout, "field captioned %r" % caption)
+    def captioned(node):
+        return node.getRoleName() != "label" and any(l.name == caption for l in labelled_by(node))
+    return wait_until(lambda: first_in_tree(root or d.app, captioned), timeout, "field captioned %r" % caption)
 
 
 KEYSYMS = {"Up": 0xFF52, "Down": 0xFF54, "Home": 0xFF50, "Return": 0xFF0D, "Tab": 0xFF09, "Escape": 0xFF1B,

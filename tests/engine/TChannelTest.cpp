@@ -790,9 +790,15 @@ TEST_F(CaptureTimesTest, LostAudioIsSilenceAndRepeatedTimeIsDroppedSoEveryFileKe
         if (c.silence > 0) {
             EXPECT_EQ(RunOf(first, kRate, 0), std::min(c.silence, first.size() - kRate)) << c.what;
         }
-        const bool logged =
-            c.logged && std::find(ui.Messages().begin(), ui.Messages().end(), c.logged) != ui.Messages().end();
-        EXPECT_EQ(logged, c.logged != nullptr) << c.what;
+        if (c.logged) {
+            EXPECT_TRUE(ui.HasMessage(c.logged)) << c.what;
+        }
+        for (const std::string& m : ui.Messages()) {
+            if (!c.logged || m != c.logged) {
+                EXPECT_EQ(m.find("Audio of "), std::string::npos) << c.what << ": " << m;
+            }
+        }
+        ui.Clear();
     }
 }
 

@@ -177,6 +177,7 @@ std::error_code PulseCaptureBuffer::GetReadPosition(std::uint32_t& readPos)
 {
     if (failed_.load(std::memory_order_acquire))
         return SoundError::ServerUnreachable;
+    std::lock_guard lock(positionMutex_);
     readPos = ring_.ReadPosition();
     return {};
 }
@@ -194,7 +195,18 @@ std::error_code PulseCaptureBuffer::Unlock(void* p1, std::uint32_t n1, void* p2,
 
 std::error_code PulseCaptureBuffer::GetCaptureTick(std::uint32_t offset, std::int64_t& tickMs)
 {
+    std::lock_guard lock(positionMutex_);
     return timeline_.TickAt(offset, tickMs) ? std::error_code() : SoundError::InvalidArgument;
+}
+
+// The ring and the timeline move on together: a reader that saw the ring's new end before the
+// timeline had noted it would take the bytes at its cursor for a whole ring older than they are.
+bool PulseCaptureBuffer::write(const void* data, std::size_t bytes, std::int64_t firstTick)
+{
+    std::lock_guard lock(positionMutex_);
+    const bool overwrote = ring_.Write(data, bytes);
+    timeline_.Wrote(bytes, firstTick);
+    return overwrote;
 }
 
 std::int64_t PulseCaptureBuffer::durationMs(std::size_t bytes) const
@@ -252,8 +264,7 @@ void PulseCaptureBuffer::fillStartGap(std::int64_t firstTick)
     bytes -= bytes % align;
     if (bytes == 0)
         return;
-    ring_.Write(nullptr, bytes);
-    timeline_.Wrote(bytes, firstTick - durationMs(bytes));
+    write(nullptr, bytes, firstTick - durationMs(bytes));
 }
 
 void PulseCaptureBuffer::onRead(pa_stream*, std::size_t, void* self)
@@ -293,12 +304,9 @@ void PulseCaptureBuffer::takeAudio()
             SoundLog("Capture from " + label() + ": the sound server left a gap of " + std::to_string(ms) +
                      " ms, filled with silence");
         }
-        if (running_) {
-            if (ring_.Write(data, bytes))
-                SoundLog("Capture from " + label() +
-                         ": audio was not read in time and the oldest unread audio was overwritten");
-            timeline_.Wrote(bytes, first + durationMs(taken));
-        }
+        if (running_ && write(data, bytes, first + durationMs(taken)))
+            SoundLog("Capture from " + label() +
+                     ": audio was not read in time and the oldest unread audio was overwritten");
         taken += bytes;
         pa_stream_drop(stream_);
     }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace orva::platform {
@@ -53,6 +54,7 @@ private:
     void reportBreak(const CaptureArrival::Break& b) const;
     static std::size_t fragmentBytes(const PcmFormat& format);
     void fillStartGap(std::int64_t firstTick);
+    bool write(const void* data, std::size_t bytes, std::int64_t firstTick);
     std::int64_t durationMs(std::size_t bytes) const;
     std::string label() const;
     static void onRead(pa_stream* stream, std::size_t bytes, void* self);
@@ -62,6 +64,7 @@ private:
     std::string source_;
     PcmFormat format_;
     PulseCaptureRing ring_;
+    std::mutex positionMutex_; // the ring's end and the timeline, seen together
     CaptureTimeline timeline_;
     CaptureArrival arrival_; // guarded by the loop's lock
     pa_stream* stream_ = nullptr;

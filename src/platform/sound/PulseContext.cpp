@@ -199,7 +199,7 @@ bool PulseContext::WaitWhile(const std::function<bool()>& pending)
 // a crash of it.
 void PulseContext::dropStalledServer()
 {
-    SoundLog("The PulseAudio server did not answer within 5 seconds; its devices wait for it");
+    SoundLogAlways("The PulseAudio server did not answer within 5 seconds; its devices wait for it");
     unanswered_ = true;
     alive_ = false;
     wasReady_ = false; // said above; the end of the connection has nothing to add

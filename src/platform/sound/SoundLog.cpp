@@ -41,8 +41,12 @@ void SetSoundLogger(std::function<void(const std::string&)> newLogger)
 
 void SoundLog(const std::string& line)
 {
-    if (quiet)
-        return;
+    if (!quiet)
+        SoundLogAlways(line);
+}
+
+void SoundLogAlways(const std::string& line)
+{
     // Held while the line is written, so a logger being replaced is never called half-destroyed.
     std::lock_guard lock(loggerMutex());
     if (logger())
