@@ -46,22 +46,7 @@ def wait_until(predicate, timeout=10.0, what="condition"):
 
 def find_all(role, name=None, root=None):
     """Every widget below root with that role (and name, when given)."""
-    found = []
-
-    def walk(node, depth):
-        if node is None or depth > 40:
-            return
-        try:
-            if node.getRoleName() == role and (name is None or node.name == name):
-                found.append(node)
-            children = list(node)
-        except Exception:
-            return
-        for child in children:
-            walk(child, depth + 1)
-
-    walk(root, 0)
-    return found
+    return all_in_tree(root, lambda n: n.getRoleName() == role and (name is None or n.name == name))
 
 
 class OrvaDesktop:
@@ -303,18 +288,19 @@ class OrvaDesktop:
         return path
 
 
-def first_in_tree(root, match):
-    """The first node below root (depth first) that match accepts, or None; nodes that vanish
-    while they are looked at are passed over."""
+def all_in_tree(root, match, first_only=False):
+    """The nodes below root (depth first) that match accepts; nodes that vanish while they are
+    looked at are passed over."""
     found = []
 
     def walk(node, depth):
-        if node is None or depth > 40 or found:
+        if node is None or depth > 40 or (first_only and found):
             return
         try:
             if match(node):
                 found.append(node)
-                return
+                if first_only:
+                    return
             children = list(node)
         except Exception:
             return
@@ -322,6 +308,12 @@ def first_in_tree(root, match):
             walk(child, depth + 1)
 
     walk(root, 0)
+    return found
+
+
+def first_in_tree(root, match):
+    """The first node below root that match accepts, or None."""
+    found = all_in_tree(root, match, first_only=True)
     return found[0] if found else None
 
 

@@ -139,6 +139,19 @@ QString Tlogbrowser::selectedPath() const
     return item ? logsFolder_ + "/" + item->text(0) : QString();
 }
 
+// The log's lines, or false after telling the user why they could not be read.
+bool Tlogbrowser::readLog(const QString& path, QStringList& lines)
+{
+    try {
+        for (const std::string& line : ReadLogLines(path.toStdString()))
+            lines << QString::fromStdString(line);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, "ORVA", QString::fromStdString(e.what()));
+        return false;
+    }
+    return true;
+}
+
 void Tlogbrowser::viewLog()
 {
     const QString path = selectedPath();
@@ -146,13 +159,8 @@ void Tlogbrowser::viewLog()
         return;
     // No program opens text files here: the log is shown in a window of its own.
     QStringList lines;
-    try {
-        for (const std::string& line : ReadLogLines(path.toStdString()))
-            lines << QString::fromStdString(line);
-    } catch (const std::exception& e) {
-        QMessageBox::critical(this, "ORVA", QString::fromStdString(e.what()));
+    if (!readLog(path, lines))
         return;
-    }
     auto* window = new LogTextWindow(selectedItem()->text(0), lines, this);
     window->show();
 }
@@ -163,13 +171,8 @@ void Tlogbrowser::printLog()
     if (path.isEmpty())
         return;
     QStringList lines;
-    try {
-        for (const std::string& line : ReadLogLines(path.toStdString()))
-            lines << QString::fromStdString(line);
-    } catch (const std::exception& e) {
-        QMessageBox::critical(this, "ORVA", QString::fromStdString(e.what()));
+    if (!readLog(path, lines))
         return;
-    }
     QPrinter printer;
     if (!choosePrinter(printer, this))
         return;

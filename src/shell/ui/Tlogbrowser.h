@@ -36,6 +36,7 @@ private:
     QString selectedPath() const;
     // View, Print and Delete act on the selected file: without one they are disabled.
     void updateButtons();
+    bool readLog(const QString& path, QStringList& lines);
 
     QString logsFolder_;
     QTreeWidget* files_ = nullptr;
