@@ -237,7 +237,6 @@ void ChannelFileWriter::endBeforeLongBreak(const RingEntry& e)
     if (!writtenEnd_ || !writer_->Recording() || e.time.tickMs - writtenEnd_->tickMs <= platform::kLongestFilledGapMs)
         return;
     close();
-    writtenEnd_.reset();
 }
 
 // The capture side could not hand these samples over (the writer was too far behind): one

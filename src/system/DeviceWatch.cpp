@@ -50,10 +50,7 @@ void DeviceWatch::StartTicking()
             }
             for (Probe& p : probes)
                 p.present = present(p.deviceId);
-            std::vector<std::string> now;
-            const bool changed = listDevices(now) && now != listed;
-            if (changed)
-                listed = std::move(now);
+            const bool changed = listChanged(listed);
             // One tick at a time: a busy owner thread does not pile them up. Answers and a
             // changed device list always go.
             if (state->pending.exchange(true) && probes.empty() && !changed)
@@ -99,13 +96,20 @@ bool DeviceWatch::listDevices(std::vector<std::string>& ids) const
     });
 }
 
-void DeviceWatch::followDeviceList()
+// True when the server's list differs from listed, which then becomes the new list.
+bool DeviceWatch::listChanged(std::vector<std::string>& listed) const
 {
     std::vector<std::string> now;
-    if (!listDevices(now) || now == listed_)
-        return;
-    listed_ = std::move(now);
-    recorder_.RefreshDevices();
+    if (!listDevices(now) || now == listed)
+        return false;
+    listed = std::move(now);
+    return true;
+}
+
+void DeviceWatch::followDeviceList()
+{
+    if (listChanged(listed_))
+        recorder_.RefreshDevices();
 }
 
 void DeviceWatch::Check()

@@ -81,6 +81,7 @@ private:
     void ask(int k, const std::string& deviceId);
     // The ids the server lists now; false when it could not be asked.
     bool listDevices(std::vector<std::string>& ids) const;
+    bool listChanged(std::vector<std::string>& listed) const;
     void followDeviceList();
     void answered(const std::vector<Probe>& probes);
     bool present(const std::string& deviceId) const;
