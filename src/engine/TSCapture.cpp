@@ -184,12 +184,15 @@ void TSCapture::Process()
     ready -= ready % blockSize_;
     if (ready == 0)
         return;
+    // Asked while the audio at the cursor is still unread: once it is read, the sound thread
+    // may write over it at once, and the cursor would then point a whole ring later.
+    const CaptureTime first = firstSampleTime(now, cursor, arrived);
     const int length = copyBlocks(static_cast<std::uint32_t>(ready));
     dataLength_.store(length);
     readCursor_.store(static_cast<std::uint32_t>((cursor + static_cast<std::uint32_t>(length)) %
                                                  static_cast<std::uint32_t>(bufferSize_)));
     split(length);
-    deliver(firstSampleTime(now, cursor, arrived));
+    deliver(first);
     if (agc_.load())
         level_.AdjustGain(leftPeak_.load(), rightPeak_.load());
 }

@@ -1,5 +1,6 @@
 #include "CaptureTestKit.h"
 #include "engine/TSCapture.h"
+#include "platform/ManualClock.h"
 #include "platform/sound/SoundFailure.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,49 @@ TEST_F(CaptureTest, WrappedReadJoinsBothRegionsInOrder)
     EXPECT_EQ(device.ReadCursor(), std::uint32_t(kBlockBytes));
     EXPECT_EQ(Tail(sink.Samples(), 2 * 2 * kBlockFrames), RampStereo(15 * kBlockFrames, 2 * kBlockFrames));
     device.Stop();
+}
+
+// The sound thread may refill the ring the moment a pass has read it (a server handing over
+// audio it kept while the program was held up). The pass's time must still be that of the
+// audio it read, not of the audio that now lies at the same offset a ring later.
+TEST_F(CaptureTest, APassIsTimedByTheAudioItReadEvenWhenTheRingIsRefilledAtOnce)
+{
+    platform::ManualClock clock;
+    platform::SetCurrentClock(&clock);
+    clock.AdvanceMs(10000);
+    std::mutex mutex;
+    std::vector<std::int64_t> ticks;
+    struct TimedSink : TestSink {
+        using TestSink::TestSink;
+        std::function<void(std::int64_t)> onTime;
+        void ProcessAt(const short* signal, int stereoBytes, int peak, const CaptureTime& time) override
+        {
+            onTime(time.tickMs);
+            Process(signal, stereoBytes, peak);
+        }
+    } sink(3);
+    sink.onTime = [&](std::int64_t tick) {
+        std::lock_guard lock(mutex);
+        ticks.push_back(tick);
+    };
+    TSCapture device(sound, "", -1, kRate, 2, 16);
+    device.Channels().Add(&sink);
+    bool refilled = false;
+    source->SetAfterUnlock([&] {
+        // Fifteen blocks ending now, wrapping past the cursor just read.
+        if (!std::exchange(refilled, true))
+            source->AdvanceFrames(kBlockFrames * 15);
+    });
+    device.Start();
+    source->AdvanceFrames(kBlockFrames * 2);
+    ASSERT_TRUE(WaitFor([&] { return sink.Calls() >= 2; }));
+    device.Stop();
+    source->SetAfterUnlock(nullptr);
+    platform::SetCurrentClock(nullptr);
+    std::lock_guard lock(mutex);
+    ASSERT_GE(ticks.size(), 2u);
+    EXPECT_EQ(ticks[0], 10000 - 2 * 125) << "the first pass read the two blocks captured before the refill";
+    EXPECT_EQ(ticks[1], 10000 - 15 * 125);
 }
 
 TEST_F(CaptureTest, EachModeGetsItsSignalAndPeakWithTheStereoByteCount)

@@ -53,7 +53,8 @@ public:
     virtual std::error_code Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) = 0;
     // When the byte at ring offset was captured, as a monotonic tick (Clock::TickMs, so the
     // wall-clock time is Now() less the tick's age). The offset must lie within the ring's
-    // worth before the read position, as a reader's cursor does. SoundError::InvalidArgument when that
+    // worth before the read position, as a reader's cursor does, and be asked about before the
+    // audio there is unlocked (the writer may then fill it anew). SoundError::InvalidArgument when that
     // byte holds no captured audio yet. A recording takes its start time from the capture
     // time of its first sample, not from the moment it was switched on.
     virtual std::error_code GetCaptureTick(std::uint32_t offset, std::int64_t& tickMs) = 0;

@@ -102,6 +102,7 @@ std::error_code VirtualCaptureBuffer::Unlock(void* p1, std::uint32_t n1, void* p
         locked_ = false;
     }
     unlocked_.notify_all();
+    source_->unlocked();
     return {};
 }
 

@@ -61,6 +61,23 @@ void VirtualCaptureSource::AdvanceMs(std::int64_t ms)
     advance([&](VirtualCaptureBuffer& b) { b.ProduceMs(ms, signal_, scratch_); });
 }
 
+void VirtualCaptureSource::SetAfterUnlock(std::function<void()> hook)
+{
+    std::lock_guard lock(mutex_);
+    afterUnlock_ = std::move(hook);
+}
+
+void VirtualCaptureSource::unlocked()
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = afterUnlock_;
+    }
+    if (hook)
+        hook();
+}
+
 int VirtualCaptureSource::OpenBuffers() const
 {
     std::lock_guard lock(mutex_);

@@ -67,6 +67,9 @@ public:
     // Waits while a reader holds a lock on a buffer, as a reader never waits for the writer.
     void AdvanceFrames(std::int64_t frames);
     void AdvanceMs(std::int64_t ms);
+    // Called each time a reader unlocks a buffer, on the reader's thread and outside every
+    // lock: stands for a sound thread that writes the moment the reader frees room.
+    void SetAfterUnlock(std::function<void()> hook);
 
     // What the capture side made of this input: buffers alive and started, and the size,
     // format and notification offsets of the most recently created buffer.
@@ -81,6 +84,7 @@ private:
     void registerBuffer(VirtualCaptureBuffer* buffer, const PcmFormat& format, std::uint32_t bytes);
     void unregisterBuffer(VirtualCaptureBuffer* buffer);
     void noteNotifications(const VirtualCaptureBuffer* buffer, std::vector<std::uint32_t> offsets);
+    void unlocked();
     template <class Step>
     void advance(Step step);
 
@@ -98,6 +102,7 @@ private:
     PcmFormat lastFormat_;
     std::vector<std::uint32_t> lastOffsets_;
     std::vector<std::int16_t> scratch_;
+    std::function<void()> afterUnlock_;
 };
 
 } // namespace orva::platform
