@@ -34,7 +34,8 @@
 //    (WriterWakes: its own period, which the bench keeps in simulated time, plus the wakes the
 //    capture side asks for), and with the default batches, which write straight from the ring,
 //    and the default wakes; the rows that ran are printed and compared at the end
-//    (--benchmark_filter picks rows: BM_Engine/2 is the copied batches with fewer wakes).
+//    (--benchmark_filter picks rows: BM_Engine/2 is the copied batches with fewer wakes;
+//    ORVA_BENCH_LAST_FIRST runs them last to first).
 //
 // ORVA_BENCH_MINUTES sets the simulated time (default 30). Never part of the test suite.
 #include "config/Config.h"
@@ -794,7 +795,16 @@ void BM_Engine(benchmark::State& state)
     state.counters["voice_allocs_per_pass"] = o.voice.PerPass();
 }
 
-BENCHMARK(BM_Engine)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// The rows run in this order, or last to first with ORVA_BENCH_LAST_FIRST set (the first row of
+// a run can pay for a cold machine).
+void RegisterRows()
+{
+    benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark("BM_Engine", BM_Engine);
+    const bool lastFirst = std::getenv("ORVA_BENCH_LAST_FIRST") != nullptr;
+    for (int m = 0; m < kModeCount; ++m)
+        b->Arg(lastFirst ? kModeCount - 1 - m : m);
+    b->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+}
 
 void PrintOutcome(int mode)
 {
@@ -887,6 +897,7 @@ bool Sound(const Outcome& o)
 
 int main(int argc, char** argv)
 {
+    RegisterRows();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -495,10 +495,11 @@ void WAVwriter::flush(OpenFile& f, bool closing)
     writeOut(f, f.pieces.data(), f.pieces.size(), f.batchBytes, closing);
 }
 
-// Writes the n bytes of the pieces, ending at f.end. A short write must neither leave half a frame in the file
-// (everything after it would be shifted by a sample) nor shorten the file's timeline: what the
-// disk refused is filled with silence as soon as it takes data again, with a log line giving
-// the gap's length. The user hears of the failure once per file, without the writer waiting.
+// Writes the n bytes of the pieces, ending at f.end. A short write must neither leave half a
+// frame in the file (everything after it would be shifted by a sample) nor shorten the file's
+// timeline: what the disk refused is filled with silence as soon as it takes data again, with
+// a log line giving the gap's length. The user hears of the failure once per file, without the
+// writer waiting.
 void WAVwriter::writeOut(OpenFile& f, iovec* pieces, std::size_t count, std::size_t n, bool closing)
 {
     const std::uint64_t align = std::max<std::uint64_t>(1, format_.blockAlign);
