@@ -28,11 +28,14 @@
 //    record manually. Split interval 5
 //    minutes; finished files are handed to no one (there is no compression queue here).
 //
-//  - It runs three times, side by side: with every capture block written as it comes (how the
-//    writer used to write), with the writer's default batches (WriteBatch) but still woken after
-//    every capture pass, and with the batches and the writer's default wakes (WriterWakes: its
-//    own period, which the bench keeps in simulated time, plus the wakes the capture side asks
-//    for); the rows are printed and compared at the end.
+//  - It runs four times, side by side: with every capture block written as it comes (how the
+//    writer used to write), with batches copied out of the ring (WriteBatch::Copied) but still
+//    woken after every capture pass, with copied batches and the writer's default wakes
+//    (WriterWakes: its own period, which the bench keeps in simulated time, plus the wakes the
+//    capture side asks for), and with the default batches, which write straight from the ring,
+//    and the default wakes; the rows that ran are printed and compared at the end
+//    (--benchmark_filter picks rows: BM_Engine/2 is the copied batches with fewer wakes;
+//    ORVA_BENCH_LAST_FIRST runs them last to first).
 //
 // ORVA_BENCH_MINUTES sets the simulated time (default 30). Never part of the test suite.
 #include "config/Config.h"
@@ -737,8 +740,8 @@ Outcome RunEngine(int minutes, engine::WriteBatch batch, engine::WriterWakes wak
     return out;
 }
 
-// How the files are written in each run: as the writer used to, in batches, and in batches
-// with the writer's own wakes.
+// How the files are written in each run: as the writer used to, in batches copied out of the
+// ring, in such batches with the writer's own wakes, and straight from the ring.
 struct WriteMode {
     const char* name;
     engine::WriteBatch batch;
@@ -746,10 +749,11 @@ struct WriteMode {
 };
 const WriteMode kModes[] = {
     {"every block", engine::WriteBatch::EveryBlock(), engine::WriterWakes::EveryHandOver()},
-    {"batched", engine::WriteBatch{}, engine::WriterWakes::EveryHandOver()},
-    {"batched, fewer wakes", engine::WriteBatch{}, engine::WriterWakes{}},
+    {"batched", engine::WriteBatch::Copied(), engine::WriterWakes::EveryHandOver()},
+    {"batched, fewer wakes", engine::WriteBatch::Copied(), engine::WriterWakes{}},
+    {"from the ring, fewer wakes", engine::WriteBatch{}, engine::WriterWakes{}},
 };
-constexpr int kModeCount = 3;
+constexpr int kModeCount = 4;
 
 Outcome g_outcomes[kModeCount];
 bool g_ran[kModeCount] = {};
@@ -791,7 +795,16 @@ void BM_Engine(benchmark::State& state)
     state.counters["voice_allocs_per_pass"] = o.voice.PerPass();
 }
 
-BENCHMARK(BM_Engine)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// The rows run in this order, or last to first with ORVA_BENCH_LAST_FIRST set (the first row of
+// a run can pay for a cold machine).
+void RegisterRows()
+{
+    benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark("BM_Engine", BM_Engine);
+    const bool lastFirst = std::getenv("ORVA_BENCH_LAST_FIRST") != nullptr;
+    for (int m = 0; m < kModeCount; ++m)
+        b->Arg(lastFirst ? kModeCount - 1 - m : m);
+    b->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+}
 
 void PrintOutcome(int mode)
 {
@@ -841,15 +854,19 @@ void PrintComparison()
 {
     const auto perHour = [](const Outcome& o, double cpu) { return cpu / o.audioSeconds * 3600; };
     std::printf("\n| Part |");
-    for (const WriteMode& m : kModes)
-        std::printf(" %s |", m.name);
+    for (int m = 0; m < kModeCount; ++m)
+        if (g_ran[m])
+            std::printf(" %s |", kModes[m].name);
     std::printf("\n|---|");
     for (int m = 0; m < kModeCount; ++m)
-        std::printf("---|");
+        if (g_ran[m])
+            std::printf("---|");
     std::printf("\n");
     const auto row = [&](const char* part, auto value) {
         std::printf("| %s |", part);
         for (int m = 0; m < kModeCount; ++m) {
+            if (!g_ran[m])
+                continue;
             const Outcome& o = g_outcomes[m];
             const double cpu = value(o);
             std::printf(" %.1f CPU-s/h (%.2f %%) |", perHour(o, cpu), cpu / o.audioSeconds * 100);
@@ -863,7 +880,8 @@ void PrintComparison()
     const auto count = [&](const char* part, auto value) {
         std::printf("| %s |", part);
         for (int m = 0; m < kModeCount; ++m)
-            std::printf(" %ld |", value(g_outcomes[m]));
+            if (g_ran[m])
+                std::printf(" %ld |", value(g_outcomes[m]));
         std::printf("\n");
     };
     count("Allocations, steady capture passes", [](const Outcome& o) { return o.steady.allocations; });
@@ -879,6 +897,7 @@ bool Sound(const Outcome& o)
 
 int main(int argc, char** argv)
 {
+    RegisterRows();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -892,7 +911,7 @@ int main(int argc, char** argv)
         // A run that lost audio or showed errors measured something other than a working engine.
         sound = sound && Sound(g_outcomes[m]);
     }
-    if (std::all_of(std::begin(g_ran), std::end(g_ran), [](bool ran) { return ran; }))
+    if (std::count(std::begin(g_ran), std::end(g_ran), true) > 1)
         PrintComparison();
     return sound ? 0 : 1;
 }

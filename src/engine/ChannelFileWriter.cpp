@@ -54,7 +54,8 @@ void ChannelFileWriter::Drain()
     RingEntry e;
     while (ring_.Front(e)) {
         handle(e);
-        ring_.Pop();
+        // The ring keeps what the files' batches still refer to until it is on the disk.
+        ring_.Pop(writer_ ? writer_->HeldFrom() : ChannelRing::kNothingHeld);
     }
 }
 
@@ -68,7 +69,7 @@ void ChannelFileWriter::Reformat(const config::WaveFormatEx& format, std::size_t
     if (wasRecording)
         common::WriteLog("Record complete: " + owner_.Name());
     writer_ = std::make_unique<WAVwriter>(&owner_, format, queue_, settings_, batch_);
-    ring_.Reset(sampleCapacity, entryCapacity, historyReserve);
+    ring_.Reset(sampleCapacity, entryCapacity, historyReserve, writer_->HoldSamples());
     wantFile_ = false;
     failed_ = false;
     diskFull_ = false;
@@ -80,7 +81,9 @@ void ChannelFileWriter::ResizeRing(std::size_t sampleCapacity, std::size_t entry
 {
     Drain();
     std::lock_guard lock(drainMutex_);
-    ring_.Reset(sampleCapacity, entryCapacity, historyReserve);
+    if (writer_)
+        writer_->WriteBatches(); // they refer to the ring's audio
+    ring_.Reset(sampleCapacity, entryCapacity, historyReserve, writer_ ? writer_->HoldSamples() : 0);
     unwritten_ = 0;
 }
 
@@ -174,16 +177,18 @@ void ChannelFileWriter::writeBlock(const RingEntry& e)
     const std::int16_t* second = nullptr;
     int firstCount = 0, secondCount = 0;
     ring_.FrontSamples(first, firstCount, second, secondCount);
+    const std::uint64_t position = ring_.ReadPosition();
     const std::uint64_t files = writer_->FilesOpened();
     const int skip = keepInStep(e, (firstCount + secondCount) / channels) * channels;
     const int skipFirst = std::min(skip, firstCount);
     const int skipSecond = std::min(skip - skipFirst, secondCount);
     const CaptureTime from = e.time.After(skip / channels, rate);
     if (firstCount > skipFirst)
-        writer_->Write(first + skipFirst, (firstCount - skipFirst) * 2, e.peak, from);
+        writer_->WriteHeld(first + skipFirst, (firstCount - skipFirst) * 2, e.peak, from, position + skipFirst);
     if (secondCount > skipSecond)
-        writer_->Write(second + skipSecond, (secondCount - skipSecond) * 2, e.peak,
-                       e.time.After((firstCount + skipSecond) / channels, rate));
+        writer_->WriteHeld(second + skipSecond, (secondCount - skipSecond) * 2, e.peak,
+                           e.time.After((firstCount + skipSecond) / channels, rate),
+                           position + static_cast<std::uint64_t>(firstCount + skipSecond));
     const CaptureTime end = e.time.After((firstCount + secondCount) / channels, rate);
     if (!writtenEnd_ || end.tickMs > writtenEnd_->tickMs)
         writtenEnd_ = end;
@@ -297,7 +302,7 @@ std::int64_t ChannelFileWriter::preRollFrames() const
 }
 
 // Straight from the ring into the new file, without a copy: the ring keeps the history from
-// being overwritten while it is read.
+// being overwritten while it is read, and then while the file's batch holds it.
 void ChannelFileWriter::writePreRoll(const CaptureTime& from)
 {
     const std::int64_t frames = preRollFrames();
@@ -309,9 +314,11 @@ void ChannelFileWriter::writePreRoll(const CaptureTime& from)
     const std::int16_t* second = nullptr;
     int firstCount = 0, secondCount = 0;
     ring_.History(static_cast<std::size_t>(frames * channels), first, firstCount, second, secondCount);
-    writer_->Write(first, firstCount * 2, 0, from);
+    const std::uint64_t position = ring_.ReadPosition() - static_cast<std::uint64_t>(firstCount + secondCount);
+    writer_->WriteHeld(first, firstCount * 2, 0, from, position);
     if (secondCount > 0)
-        writer_->Write(second, secondCount * 2, 0, from.After(firstCount / channels, rate));
+        writer_->WriteHeld(second, secondCount * 2, 0, from.After(firstCount / channels, rate),
+                           position + static_cast<std::uint64_t>(firstCount));
 }
 
 // After a full disk: a new file only once the folder has room for a while of recording, so

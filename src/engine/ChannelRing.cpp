@@ -5,13 +5,18 @@
 
 namespace orva::engine {
 
-void ChannelRing::Reset(std::size_t sampleCapacity, std::size_t entryCapacity, std::size_t historyReserve)
+void ChannelRing::Reset(std::size_t sampleCapacity, std::size_t entryCapacity, std::size_t historyReserve,
+                        std::size_t heldReserve)
 {
+    capacity_ = std::max<std::size_t>(sampleCapacity, 1);
     historyReserve_ = historyReserve;
-    samples_.assign(std::max<std::size_t>(sampleCapacity, 1) + historyReserve, 0);
+    // The history and the held samples both lie behind the read position: one reserve serves
+    // whichever reaches further back.
+    samples_.assign(capacity_ + std::max(historyReserve, heldReserve), 0);
     entries_.assign(std::max(entryCapacity, kCommandReserve + 1), RingEntry{});
     sampleHead_.store(0);
     sampleTail_.store(0);
+    sampleLimit_.store(capacity_);
     entryHead_.store(0);
     entryTail_.store(0);
 }
@@ -31,12 +36,12 @@ bool ChannelRing::PushAudio(const std::int16_t* samples, int count, const RingEn
 {
     const std::size_t n = static_cast<std::size_t>(std::max(count, 0));
     const std::uint64_t head = sampleHead_.load(std::memory_order_relaxed);
-    const std::uint64_t used = head - sampleTail_.load(std::memory_order_acquire);
     const std::size_t capacity = samples_.size();
     const std::uint64_t entriesUsed =
         entryHead_.load(std::memory_order_relaxed) - entryTail_.load(std::memory_order_acquire);
-    // The producer never writes over the history the writer may still read back.
-    if (used + n + historyReserve_ > capacity || entriesUsed + kCommandReserve + 1 >= entries_.size())
+    // The producer never writes over the history the writer may still read back, nor over
+    // what it holds for a write to come.
+    if (head + n > sampleLimit_.load(std::memory_order_acquire) || entriesUsed + kCommandReserve + 1 >= entries_.size())
         return false;
     const std::size_t at = static_cast<std::size_t>(head % capacity);
     const std::size_t first = std::min(n, capacity - at);
@@ -63,7 +68,7 @@ bool ChannelRing::FilledTo(std::size_t parts) const
         sampleHead_.load(std::memory_order_relaxed) - sampleTail_.load(std::memory_order_acquire);
     const std::uint64_t entries =
         entryHead_.load(std::memory_order_relaxed) - entryTail_.load(std::memory_order_acquire);
-    return samples * parts >= samples_.size() - historyReserve_ || entries * parts >= entries_.size();
+    return samples * parts >= capacity_ || entries * parts >= entries_.size();
 }
 
 bool ChannelRing::Front(RingEntry& entry) const
@@ -95,13 +100,18 @@ void ChannelRing::FrontSamples(const std::int16_t*& first, int& firstCount, cons
     }
 }
 
-void ChannelRing::Pop()
+void ChannelRing::Pop(std::uint64_t heldFrom)
 {
     RingEntry e;
     if (!Front(e))
         return;
-    sampleTail_.store(sampleTail_.load(std::memory_order_relaxed) + static_cast<std::uint64_t>(e.samples),
-                      std::memory_order_release);
+    const std::uint64_t tail = sampleTail_.load(std::memory_order_relaxed) + static_cast<std::uint64_t>(e.samples);
+    const std::uint64_t size = samples_.size();
+    // At most capacity_ samples wait for the writer, as without holding: the reserves behind
+    // the read position cover the history and the held samples.
+    const std::uint64_t limit = std::min(std::min(heldFrom, tail) + size, tail + capacity_);
+    sampleTail_.store(tail, std::memory_order_release);
+    sampleLimit_.store(limit, std::memory_order_release);
     entryTail_.store(entryTail_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 

@@ -30,6 +30,10 @@ constexpr std::array<int, 8> kAlignStepMinutes = {1, 5, 15, 20, 30, 60, 60, 30};
 
 constexpr const char* kWriteErrorText = "Error writing audio data";
 
+// The most pieces a batch holds: far more than the blocks of a batch's bound ever need
+// (contiguous pieces join), far below what one writev takes.
+constexpr std::size_t kMaxPieces = 64;
+
 // How often an open file is checked for a folder removed under it: a removed folder costs
 // nothing but the copy, as the audio stays in the open file meanwhile.
 constexpr std::int64_t kPresenceCheckMs = 1000;
@@ -53,6 +57,32 @@ std::size_t WriteAll(int fd, const void* buffer, std::size_t n)
             continue;
         else
             break;
+    }
+    return done;
+}
+
+// The same for the pieces of a batch, in one call where the file system takes them all; the
+// pieces are used up on the way. Returns how many bytes it took.
+std::size_t WriteAll(int fd, iovec* pieces, std::size_t count)
+{
+    std::size_t done = 0;
+    while (count > 0) {
+        const ssize_t w = ::writev(fd, pieces, static_cast<int>(count));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            break;
+        done += static_cast<std::size_t>(w);
+        auto left = static_cast<std::size_t>(w);
+        while (count > 0 && left >= pieces->iov_len) {
+            left -= pieces->iov_len;
+            ++pieces;
+            --count;
+        }
+        if (count > 0) {
+            pieces->iov_base = static_cast<std::uint8_t*>(pieces->iov_base) + left;
+            pieces->iov_len -= left;
+        }
     }
     return done;
 }
@@ -181,7 +211,9 @@ void WAVwriter::open(const CaptureTime& time, bool timeFromFirstBlock, bool cont
     f.start = time;
     f.end = time;
     f.written = time;
-    f.batch.reserve(batch_.bytes);
+    f.copies.reserve(batch_.bytes);
+    if (batch_.Batched())
+        f.pieces.reserve(kMaxPieces);
     f.checkedTick = time.tickMs;
     f.dataFolder = RemovedFolders::Watch(RemovedFolders::FolderOf(f.sidecarPath));
     f.timeFromFirstBlock = timeFromFirstBlock;
@@ -291,6 +323,28 @@ int WAVwriter::Write(const void* buffer, int n, int level)
 
 int WAVwriter::Write(const void* buffer, int n, int level, const CaptureTime& time)
 {
+    return write({buffer, n, Block::Kind::Copy, 0}, level, time);
+}
+
+int WAVwriter::WriteHeld(const void* buffer, int n, int level, const CaptureTime& time, std::uint64_t position)
+{
+    return write({buffer, n, batch_.fromRing ? Block::Kind::Held : Block::Kind::Copy, position}, level, time);
+}
+
+std::uint64_t WAVwriter::HeldFrom() const
+{
+    return std::min(current_.heldFrom, previous_.heldFrom);
+}
+
+// A disk that is full ends no file here: the next block finds it full and says so.
+void WAVwriter::WriteBatches()
+{
+    flush(previous_, true);
+    flush(current_, true);
+}
+
+int WAVwriter::write(const Block& b, int level, const CaptureTime& time)
+{
     if (!recording_)
         return 0;
     if (current_.timeFromFirstBlock)
@@ -301,14 +355,14 @@ int WAVwriter::Write(const void* buffer, int n, int level, const CaptureTime& ti
         // The previous file runs on for the overlap it was opened with.
         if (time.tickMs - overlapStartTick_ < static_cast<std::int64_t>(previous_.settings->overlapSeconds) * 1000) {
             previous_.peak = std::max(previous_.peak, level);
-            append(previous_, buffer, n, time);
+            append(previous_, b, time);
         } else {
             FinishOverlap();
         }
     }
     current_.peak = std::max(current_.peak, level);
-    append(current_, buffer, n, time);
-    return n;
+    append(current_, b, time);
+    return b.n;
 }
 
 void WAVwriter::WriteSilence(std::int64_t samples, const CaptureTime& time)
@@ -319,7 +373,8 @@ void WAVwriter::WriteSilence(std::int64_t samples, const CaptureTime& time)
     // In pieces that each carry their own time, so a long gap still splits where it should.
     while (recording_ && done < samples) {
         const std::int64_t piece = std::min<std::int64_t>(samples - done, 4096 - 4096 % channels);
-        Write(kZeros, static_cast<int>(piece * 2), 0, time.After(done / channels, format_.samplesPerSec));
+        write({kZeros, static_cast<int>(piece * 2), batch_.fromRing ? Block::Kind::Lasting : Block::Kind::Copy, 0}, 0,
+              time.After(done / channels, format_.samplesPerSec));
         done += piece;
     }
 }
@@ -373,55 +428,85 @@ void WAVwriter::split(const CaptureTime& time)
 
 // The block joins its file's batch, which goes to the disk once it is full or holds a bound's
 // worth of audio; a block larger than the whole batch goes out on its own, after the batch.
-void WAVwriter::append(OpenFile& f, const void* buffer, int n, const CaptureTime& time)
+void WAVwriter::append(OpenFile& f, const Block& b, const CaptureTime& time)
 {
-    if (n <= 0 || !f.fd.Valid())
+    if (b.n <= 0 || !f.fd.Valid())
         return;
     const int channels = std::max<int>(1, format_.channels);
-    const CaptureTime end = EndAfterClockSteps(f.start, time.After(n / 2 / channels, format_.samplesPerSec));
+    const CaptureTime end = EndAfterClockSteps(f.start, time.After(b.n / 2 / channels, format_.samplesPerSec));
     if (time.tickMs - f.checkedTick >= kPresenceCheckMs) {
         f.checkedTick = time.tickMs;
         restoreIfRemoved(f);
     }
-    const auto size = static_cast<std::size_t>(n);
-    if (f.batch.size() + size > f.batch.capacity())
+    const auto size = static_cast<std::size_t>(b.n);
+    if (batchFull(f, b))
         flush(f, false);
     f.end = end;
-    if (!batch_.Batched() || size > f.batch.capacity()) {
-        writeOut(f, buffer, size, false);
+    if (!batch_.Batched() || size > batch_.bytes) {
+        iovec one{const_cast<void*>(b.buffer), size};
+        writeOut(f, &one, 1, size, false);
         return;
     }
-    if (f.batch.empty())
+    if (f.batchBytes == 0)
         f.batchStart = time;
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    f.batch.insert(f.batch.end(), bytes, bytes + size);
-    if (f.batch.size() >= batch_.bytes || f.end.tickMs - f.batchStart.tickMs >= batch_.ms)
+    auto* at = static_cast<std::uint8_t*>(const_cast<void*>(b.buffer));
+    if (b.kind == Block::Kind::Copy) {
+        // Within the reserve: the copies already referred to stay where they are.
+        const auto* bytes = static_cast<const std::uint8_t*>(b.buffer);
+        f.copies.insert(f.copies.end(), bytes, bytes + size);
+        at = f.copies.data() + f.copies.size() - size;
+    } else if (b.kind == Block::Kind::Held && f.heldFrom == kNothingHeld) {
+        f.heldFrom = b.position;
+    }
+    if (!f.pieces.empty() && static_cast<std::uint8_t*>(f.pieces.back().iov_base) + f.pieces.back().iov_len == at)
+        f.pieces.back().iov_len += size;
+    else
+        f.pieces.push_back({at, size});
+    f.batchBytes += size;
+    if (f.batchBytes >= batch_.bytes || f.end.tickMs - f.batchStart.tickMs >= batch_.ms)
         flush(f, false);
+}
+
+// Whether the batch must go out before b joins it: it would outgrow the batch's bytes or its
+// pieces, or hold more of the caller's stream than the caller keeps for it.
+bool WAVwriter::batchFull(const OpenFile& f, const Block& b) const
+{
+    if (f.batchBytes + static_cast<std::size_t>(b.n) > batch_.bytes || f.pieces.size() == f.pieces.capacity())
+        return true;
+    return b.kind == Block::Kind::Held && f.heldFrom != kNothingHeld &&
+           b.position + static_cast<std::uint64_t>(b.n) / 2 - f.heldFrom > HoldSamples();
 }
 
 // Writes the batch, which is empty afterwards whatever the disk did.
 void WAVwriter::flush(OpenFile& f, bool closing)
 {
-    if (f.batch.empty())
+    if (f.batchBytes == 0)
         return;
     struct Emptied {
-        std::vector<std::uint8_t>& batch;
-        ~Emptied() { batch.clear(); }
-    } emptied{f.batch};
-    writeOut(f, f.batch.data(), f.batch.size(), closing);
+        OpenFile& f;
+        ~Emptied()
+        {
+            f.pieces.clear();
+            f.copies.clear();
+            f.batchBytes = 0;
+            f.heldFrom = kNothingHeld;
+        }
+    } emptied{f};
+    writeOut(f, f.pieces.data(), f.pieces.size(), f.batchBytes, closing);
 }
 
-// Writes n bytes ending at f.end. A short write must neither leave half a frame in the file
-// (everything after it would be shifted by a sample) nor shorten the file's timeline: what the
-// disk refused is filled with silence as soon as it takes data again, with a log line giving
-// the gap's length. The user hears of the failure once per file, without the writer waiting.
-void WAVwriter::writeOut(OpenFile& f, const void* buffer, std::size_t n, bool closing)
+// Writes the n bytes of the pieces, ending at f.end. A short write must neither leave half a
+// frame in the file (everything after it would be shifted by a sample) nor shorten the file's
+// timeline: what the disk refused is filled with silence as soon as it takes data again, with
+// a log line giving the gap's length. The user hears of the failure once per file, without the
+// writer waiting.
+void WAVwriter::writeOut(OpenFile& f, iovec* pieces, std::size_t count, std::size_t n, bool closing)
 {
     const std::uint64_t align = std::max<std::uint64_t>(1, format_.blockAlign);
     const std::uint64_t sizeBefore = f.dataSize;
     std::size_t took = 0;
     if (fillLostBytes(f))
-        took = WriteAll(f.fd.Get(), buffer, n);
+        took = WriteAll(f.fd.Get(), pieces, count);
     if (took == n) {
         f.dataSize += took;
         f.written = f.end;

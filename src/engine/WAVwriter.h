@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <sys/uio.h>
 #include <vector>
 
 namespace orva::engine {
@@ -39,9 +40,10 @@ std::string GapText(const std::string& channel, double seconds);
 // rule, split interval, overlap, alignment, output format) and keeps them to its close. Durations (split interval, overlap) follow the monotonic tick; the wall
 // clock is only used for names, alignment and the sidecar's times.
 //
-// The audio of an open file goes to the disk in batches (WriteBatch), each file's batch held in
-// a buffer reserved when the file opens; whatever a batch holds is written before its file
-// closes.
+// The audio of an open file goes to the disk in batches (WriteBatch); whatever a batch holds is
+// written before its file closes. A batch is a list of the memory its audio is in: blocks the
+// caller keeps unchanged until they are written (WriteHeld: the channel's ring), silence, and
+// copies, in a buffer reserved when the file opens, of blocks the caller does not keep.
 //
 // It runs on the writer thread (or on the thread that switches its channel off, under the
 // channel's drain lock), one caller at a time, so it has no lock of its own.
@@ -90,6 +92,17 @@ public:
     int Write(const void* buffer, int n, int level, const CaptureTime& time);
     // The same for a block captured just now.
     int Write(const void* buffer, int n, int level);
+    // The same for a block the caller keeps unchanged, without a copy, until HeldFrom() is
+    // past position (where the block begins, in samples of the caller's stream; blocks come in
+    // the stream's order).
+    int WriteHeld(const void* buffer, int n, int level, const CaptureTime& time, std::uint64_t position);
+    // The stream position of the oldest held block not yet on the disk, or kNothingHeld.
+    std::uint64_t HeldFrom() const;
+    static constexpr std::uint64_t kNothingHeld = UINT64_MAX;
+    // The most samples of the stream, from the oldest held block on, that the writer holds.
+    std::size_t HoldSamples() const { return batch_.fromRing ? batch_.bytes / 2 : 0; }
+    // Writes the batches of the open files now.
+    void WriteBatches();
 
     // Writes silence in place of samples that never reached the writer, so that everything
     // after it keeps its true time in the file.
@@ -122,11 +135,14 @@ private:
         platform::FileDescriptor fd;
         std::string path;
         std::string sidecarPath;
-        std::uint64_t dataSize = 0;      // bytes really on the disk after the header
-        std::vector<std::uint8_t> batch; // audio not yet written, reserved at the open
-        CaptureTime batchStart;          // capture time of the batch's first byte
-        CaptureTime written;             // capture time just after the last byte on the disk
-        std::uint64_t lostBytes = 0;     // refused by the disk, to be filled with silence
+        std::uint64_t dataSize = 0;            // bytes really on the disk after the header
+        std::vector<iovec> pieces;             // the batch: audio not yet written, in order
+        std::size_t batchBytes = 0;            // what the pieces hold
+        std::vector<std::uint8_t> copies;      // the pieces' copied blocks, reserved at the open
+        std::uint64_t heldFrom = kNothingHeld; // the first held piece's stream position
+        CaptureTime batchStart;                // capture time of the batch's first byte
+        CaptureTime written;                   // capture time just after the last byte on the disk
+        std::uint64_t lostBytes = 0;           // refused by the disk, to be filled with silence
         int peak = 0;
         bool writeFailed = false; // the user has been told once for this file
         bool timeFromFirstBlock = false;
@@ -150,9 +166,19 @@ private:
     void choosePaths(double now, OpenFile& f) const;
     SidecarRecord newRecord(double now, const OpenFile& f) const;
     void openAudio(OpenFile& f) const;
-    void append(OpenFile& f, const void* buffer, int n, const CaptureTime& time);
+    // A block and how long its memory lasts.
+    struct Block {
+        enum class Kind { Copy, Held, Lasting };
+        const void* buffer;
+        int n;
+        Kind kind;
+        std::uint64_t position; // Held: its stream position
+    };
+    int write(const Block& b, int level, const CaptureTime& time);
+    void append(OpenFile& f, const Block& b, const CaptureTime& time);
+    bool batchFull(const OpenFile& f, const Block& b) const;
     void flush(OpenFile& f, bool closing);
-    void writeOut(OpenFile& f, const void* buffer, std::size_t n, bool closing);
+    void writeOut(OpenFile& f, iovec* pieces, std::size_t count, std::size_t n, bool closing);
     bool fillLostBytes(OpenFile& f);
     void finishAudio(OpenFile& f);
     void restoreIfRemoved(OpenFile& f);

@@ -92,10 +92,10 @@ protected:
     }
     void TearDown() override { platform::SetCurrentClock(nullptr); }
 
-    std::unique_ptr<WAVwriter> MakeWriter()
+    std::unique_ptr<WAVwriter> MakeWriter(WriteBatch batch = WriteBatch{})
     {
         source.Publish(settings);
-        return std::make_unique<WAVwriter>(&owner, MonoFormat(), &done, source);
+        return std::make_unique<WAVwriter>(&owner, MonoFormat(), &done, source, batch);
     }
 
     // Each pass's samples hold the pass number, so every block can be found again in a file.
@@ -109,6 +109,44 @@ protected:
             clock.AdvanceMs(125);
             clock.SetNow(startTime + pass * 125 * kMs);
         }
+    }
+
+    // Like Feed, each block kept in stream (at stride samples after the last) and handed over
+    // without a copy. Whatever the writer no longer holds is written over at once, as the
+    // capture side may do with the ring's room.
+    void FeedHeld(WAVwriter& w, double seconds, std::size_t stride, int level = 1000)
+    {
+        const int passes = static_cast<int>(seconds * 8 + 0.5);
+        for (int i = 0; i < passes; ++i) {
+            const std::size_t at = static_cast<std::size_t>(pass) * stride;
+            ASSERT_LE(at + kBlockSamples, stream.size());
+            std::fill_n(stream.begin() + static_cast<std::ptrdiff_t>(at), kBlockSamples,
+                        static_cast<short>(pass++ & 0x7FFF));
+            w.WriteHeld(stream.data() + at, kBlockBytes, level, {clock.Now(), clock.TickMs()}, at);
+            const std::size_t end = at + kBlockSamples;
+            const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(w.HeldFrom(), end));
+            ASSERT_LE(end - held, w.HoldSamples()) << "held more than the ring keeps room for";
+            ASSERT_GE(held, overwritten) << "holds what it gave back";
+            std::fill(stream.begin() + static_cast<std::ptrdiff_t>(overwritten),
+                      stream.begin() + static_cast<std::ptrdiff_t>(held), static_cast<short>(0x7777));
+            overwritten = held;
+            clock.AdvanceMs(125);
+            clock.SetNow(startTime + pass * 125 * kMs);
+        }
+    }
+
+    // Every block of the file holds its pass number in each sample, from first on; returns the
+    // file's blocks.
+    static int ExpectPassesFrom(const std::string& file, int first)
+    {
+        const test::WavFacts wav = ReadWav(file);
+        EXPECT_EQ(wav.dataSize % kBlockBytes, 0u) << file;
+        const int blocks = static_cast<int>(wav.dataSize / kBlockBytes);
+        int wrong = 0;
+        for (std::size_t i = 0; i < wav.dataSize / 2; ++i)
+            wrong += FirstSample(wav.samples, 2 * i) != static_cast<short>(first + static_cast<int>(i / kBlockSamples));
+        EXPECT_EQ(wrong, 0) << file;
+        return blocks;
     }
 
     std::vector<SidecarRecord> Finished() const
@@ -133,6 +171,8 @@ protected:
     CollectingSink done;
     FakeOwner owner;
     std::vector<short> block;
+    std::vector<short> stream; // for FeedHeld, sized by the test
+    std::size_t overwritten = 0;
     // What the next writer's files open with (published by MakeWriter).
     RecordingSettings settings;
     RecordingSettingsSource source;
@@ -476,6 +516,75 @@ TEST_F(WriterTest, ADiskThatFillsAndFreesLeavesSilenceOfTheMissingLengthAndALogL
     const SidecarRecord r = ReadSidecar(done.paths[0]);
     EXPECT_EQ(r.status, SidecarRecord::kClosed);
     EXPECT_NEAR(Seconds(r.endTime - r.startTime), 4.0, 1e-3);
+}
+
+// Blocks the caller keeps (the channel's ring) go to the disk from where they are. A disk that
+// refuses part of a batch in the middle of one of its blocks leaves the same file as when each
+// block was copied: the whole frames it took, silence for the rest, and the blocks after it in
+// their places.
+TEST_F(WriterTest, AShortWriteInsideABatchOfHeldBlocksLosesAndRepeatsNothing)
+{
+    stream.assign(40 * (kBlockSamples + 3), 0);
+    auto w = MakeWriter();
+    w->Start(recordings, "Desk");
+    const std::string file = w->FileName();
+    {
+        // Room for 11 blocks and a byte: the disk ends inside the fourth block of the second
+        // batch (8 blocks a second), each block its own piece of it.
+        FileSizeLimit limit(44 + 11 * kBlockBytes + 1);
+        FeedHeld(*w, 3, kBlockSamples + 3);
+    }
+    FeedHeld(*w, 1, kBlockSamples + 3);
+    w->Stop();
+
+    const test::WavFacts wav = ReadWav(file);
+    ASSERT_EQ(wav.dataSize, 32u * kBlockBytes);
+    EXPECT_EQ(wav.fileBytes, 44u + wav.dataSize);
+    for (int k = 0; k < 32; ++k) {
+        const short want = k < 11 || k >= 24 ? static_cast<short>(k) : 0;
+        int wrong = 0;
+        for (int i = 0; i < kBlockSamples; ++i)
+            wrong += FirstSample(wav.samples, static_cast<std::size_t>((k * kBlockSamples + i) * 2)) != want;
+        EXPECT_EQ(wrong, 0) << "block " << k;
+    }
+    const auto messages = ui.Messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) {
+                                return m.rfind("Gap of 1.625 s in the recording of Desk, filled with silence", 0) == 0;
+                            }),
+              1);
+}
+
+// Held blocks through splits, with and without an overlap (both files' batches then hold the
+// same blocks, the older file's from before the split: batches of 7 blocks, so the split
+// comes inside one), joined into one piece where they lie side by side or each a piece of its
+// own:
+// the writer holds no more than it said, never what it gave back, and every file holds its
+// blocks, none written over.
+TEST_F(WriterTest, HeldBlocksReachEveryFileOfASplitBeforeTheirRoomIsGivenBack)
+{
+    struct Case {
+        int overlap;
+        std::size_t stride;
+    };
+    for (const Case c :
+         {Case{0, kBlockSamples}, Case{0, kBlockSamples + 3}, Case{5, kBlockSamples}, Case{5, kBlockSamples + 3}}) {
+        SCOPED_TRACE(testing::Message() << "overlap " << c.overlap << " s, stride " << c.stride);
+        pass = 0;
+        overwritten = 0;
+        done.paths.clear();
+        clock.SetNow(startTime);
+        settings.overlapSeconds = c.overlap;
+        stream.assign(70 * 8 * c.stride, 0);
+        auto w = MakeWriter(WriteBatch{64 * 1024, 800, true});
+        w->Start(recordings, "Desk");
+        FeedHeld(*w, 70, c.stride);
+        w->Stop();
+        const auto files = Finished();
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(ExpectPassesFrom(files[0].audioPath, 0), (60 + c.overlap) * 8);
+        EXPECT_EQ(ExpectPassesFrom(files[1].audioPath, 480), 80);
+    }
 }
 
 TEST_F(WriterTest, ATakenNameGetsANumberInsteadOfReplacingARecording)
