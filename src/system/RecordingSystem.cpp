@@ -1,5 +1,6 @@
 #include "system/RecordingSystem.h"
 
+#include "archive/ArchiveSettings.h"
 #include "compress/CrashRecovery.h"
 #include "compress/Mp3Settings.h"
 #include "compress/SidecarRebuild.h"
@@ -1072,6 +1073,18 @@ void RecordingSystem::SetDays(int days)
 {
     settings_.Days = std::clamp(days, 0, 1095);
     settingsChanged();
+}
+
+bool RecordingSystem::SetArchive(const archive::ArchiveSettings& archive)
+{
+    if (const std::string problem = archive::ArchiveSettingsProblem(archive); !problem.empty())
+        return refuse(problem);
+    settings_.ArchiveDatabase = archive.database;
+    settings_.ArchiveFolder = archive.folder;
+    settings_.ArchiveRecorder = archive.recorder;
+    settings_.ArchiveKeepLocalDays = archive.keepLocalDays;
+    settingsChanged();
+    return true;
 }
 
 void RecordingSystem::SetMinFreeMB(int megabytes)

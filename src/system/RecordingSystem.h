@@ -24,6 +24,9 @@ class RecordingWriter;
 class TChannel;
 class TSCapture;
 } // namespace orva::engine
+namespace orva::archive {
+struct ArchiveSettings;
+}
 namespace orva::scheduler {
 class ScheduleTimer;
 class TScheduler;
@@ -159,6 +162,9 @@ public:
     void SetMainWindowPlace(int left, int top, int width, int height);
     void SetPasswords(const PasswordSettings& passwords);
     void SetPlaybackDevice(int index);
+    // The shared archive of many recorders (archive/ArchiveSettings.h). Refused when the
+    // settings cannot be used (archive::ArchiveSettingsProblem).
+    bool SetArchive(const archive::ArchiveSettings& archive);
     void SetPlaybackVolume(int volume);
     // A new default output folder. Refused (false, with the reason in an error box) when the
     // folder cannot be created or written: better told now than at the first recording.
