@@ -52,9 +52,17 @@ void PostgresServer::Stop()
     reap();
 }
 
-std::string PostgresServer::Query(const std::string& sql) const
+std::string PostgresServer::FreshDatabase()
 {
-    return RunShell("psql " + ShellQuote(connection_) + " -X -q -t -A -v ON_ERROR_STOP=1 -c " + ShellQuote(sql));
+    const std::string name = "orva_test_" + std::to_string(++databases_);
+    Query("CREATE DATABASE " + name);
+    return connection_ + " dbname=" + name;
+}
+
+std::string PostgresServer::Query(const std::string& sql, const std::string& database) const
+{
+    return RunShell("psql " + ShellQuote(database.empty() ? connection_ : database) +
+                    " -X -q -t -A -v ON_ERROR_STOP=1 -c " + ShellQuote(sql));
 }
 
 void PostgresServer::reap()

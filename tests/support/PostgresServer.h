@@ -25,9 +25,12 @@ public:
     void Stop();
     // Starts it again with the data it had.
     void Start();
-    // Runs SQL through psql and returns its unaligned, tuples-only output (fields split by '|',
-    // one row a line); throws when psql fails.
-    std::string Query(const std::string& sql) const;
+    // Makes a new empty database on the server and returns its connection string.
+    std::string FreshDatabase();
+    // Runs SQL through psql on a database (the connection string's; "orva" without one) and
+    // returns its unaligned, tuples-only output (fields split by '|', one row a line); throws
+    // when psql fails.
+    std::string Query(const std::string& sql, const std::string& database = {}) const;
 
 private:
     void reap();
@@ -38,6 +41,7 @@ private:
     std::string connection_;
     pid_t pid_ = -1;
     bool running_ = false;
+    int databases_ = 0;
 };
 
 } // namespace orva::test
