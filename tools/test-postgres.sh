@@ -84,8 +84,11 @@ cmd_start() {
     ! as_user "$bin/pg_ctl" -D "$dir/data" status >/dev/null 2>&1 ||
         die "a server already runs in $dir (pid $(server_pid "$dir"))"
     # Its own session, so a Ctrl+C in the terminal does not reach the database under the test.
+    # A stop is immediate, as a crash of the server would be: committed rows must survive it,
+    # so commits stay synchronous; only the flush to the disk (which matters when the machine
+    # goes down) is left out.
     as_user setsid "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 start \
-        -o "-c listen_addresses='' -k $dir/run -p $PORT -c fsync=off -c synchronous_commit=off -c TimeZone=UTC" \
+        -o "-c listen_addresses='' -k $dir/run -p $PORT -c fsync=off -c TimeZone=UTC" \
         </dev/null >/dev/null 2>&1 || { tail -n 20 "$dir/server.log" >&2; die "the server did not start (log: $dir/server.log)"; }
     if ! psql -h "$dir/run" -p $PORT -U orva -d postgres -tAc "SELECT 1 FROM pg_database WHERE datname='orva'" |
         grep -q 1; then
