@@ -63,14 +63,26 @@ void RecordingArchiver::Start()
         if (!pending_.empty())
             log("Archive: " + std::to_string(pending_.size()) + " recordings wait for the archive.");
     }
-    thread_.Start("orva-archive", [this](const std::atomic<bool>& stopping) { run(stopping); });
+    started_ = true;
+    startThreadIfEnabled();
+}
+
+void RecordingArchiver::startThreadIfEnabled()
+{
+    bool enabled;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        enabled = settings_.Enabled();
+    }
+    if (started_ && enabled && !thread_.Running())
+        thread_.Start("orva-archive", [this](const std::atomic<bool>& stopping) { run(stopping); });
 }
 
 void RecordingArchiver::Add(const std::string& sidecarPath)
 {
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (std::find(pending_.begin(), pending_.end(), sidecarPath) != pending_.end())
+        if (!settings_.Enabled() || std::find(pending_.begin(), pending_.end(), sidecarPath) != pending_.end())
             return;
         pending_.push_back(sidecarPath);
     }
@@ -84,6 +96,7 @@ void RecordingArchiver::SetSettings(const ArchiveSettings& settings)
         std::lock_guard<std::mutex> guard(lock_);
         settings_ = settings;
     }
+    startThreadIfEnabled();
     wake_.Set();
 }
 

@@ -45,11 +45,15 @@ public:
     RecordingArchiver(const RecordingArchiver&) = delete;
     RecordingArchiver& operator=(const RecordingArchiver&) = delete;
 
-    // Loads the list the last run left and starts the thread.
+    // Loads the list the last run left and starts the thread when the archive is on (a
+    // recorder without an archive runs no thread for it).
     void Start();
-    // A recording's sidecar, ready for the archive. Kept on the list at once; any thread.
+    // A recording's sidecar, ready for the archive. Kept on the list at once; nothing while
+    // the archive is off. Any thread.
     void Add(const std::string& sidecarPath);
-    // New settings, taken at the next batch (a new database is connected to afresh).
+    // New settings, taken at the next batch (a new database is connected to afresh); the
+    // thread starts once the archive is switched on. Recordings that waited when it was
+    // switched off keep waiting (and are kept locally) until it is on again.
     void SetSettings(const ArchiveSettings& settings);
     void SetRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest);
 
@@ -62,6 +66,7 @@ private:
     // What became of one recording of a batch.
     enum class Outcome { Copied, Dropped };
 
+    void startThreadIfEnabled();
     void run(const std::atomic<bool>& stopping);
     void archiveBatch(const std::vector<std::string>& batch, const ArchiveSettings& settings,
                       const std::atomic<bool>& stopping);
@@ -83,6 +88,7 @@ private:
     std::unique_ptr<PgConnection> connection_;
     std::string connectedTo_;
     std::string outage_; // the kind of outage logged, empty while none
+    bool started_ = false;
     platform::AutoResetEvent wake_;
     platform::WorkerThread thread_; // last: stopped before what it uses
 };

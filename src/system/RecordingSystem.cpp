@@ -1,6 +1,7 @@
 #include "system/RecordingSystem.h"
 
 #include "archive/ArchiveSettings.h"
+#include "archive/RecordingArchiver.h"
 #include "compress/CrashRecovery.h"
 #include "compress/Mp3Settings.h"
 #include "compress/SidecarRebuild.h"
@@ -125,6 +126,8 @@ void RecordingSystem::publishSettings()
     writer_->FileSettings().Publish(engine::RecordingSettings::From(c));
     if (cleanup_)
         cleanup_->SetSettings({c.DataFolder, c.OutputPath, c.Days, c.MinFreeMB, compress::RecordingFolders(c)});
+    if (archiver_)
+        archiver_->SetSettings(archive::ResolvedArchiveSettings(c));
 }
 
 bool RecordingSystem::enumerateDevices()
@@ -344,7 +347,12 @@ void RecordingSystem::autostart()
 
 void RecordingSystem::startCleanup()
 {
+    archiver_ =
+        std::make_unique<archive::RecordingArchiver>(settings_.DataFolder, archive::ResolvedArchiveSettings(settings_));
+    archiver_->Start();
     cleanup_ = std::make_unique<CleanupThread>(cleanupEvent_);
+    // A recording waiting for the archive is its only copy: neither rule deletes it.
+    cleanup_->SetKeep([this](const std::string& sidecarPath) { return archiver_->IsPending(sidecarPath); });
     // Space it freed may be what a postponed compression waits for. The queue outlives it.
     cleanup_->SetOnSpaceFreed([this] {
         if (processor_)
@@ -360,6 +368,9 @@ void RecordingSystem::onProcessFile(const std::string& message, const std::strin
 {
     WriteLog(message);
     Sink().CompressionResult(message, sidecarPath);
+    // The archiver takes the recording when it is ready (a failure or a postponement is not).
+    if (archiver_)
+        archiver_->Add(sidecarPath);
     cleanupEvent_.Set();
 }
 
@@ -502,6 +513,7 @@ void RecordingSystem::Close()
     closeRecordings();
     saveSettings();
     freeDevices();
+    archiver_.reset(); // after the cleanup, which asks it
     WriteLog("ORVA Closed.");
 }
 

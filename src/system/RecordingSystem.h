@@ -25,8 +25,9 @@ class TChannel;
 class TSCapture;
 } // namespace orva::engine
 namespace orva::archive {
+class RecordingArchiver;
 struct ArchiveSettings;
-}
+} // namespace orva::archive
 namespace orva::scheduler {
 class ScheduleTimer;
 class TScheduler;
@@ -291,6 +292,9 @@ private:
     // Wakes the cleanup thread; it outlives the queue, whose last results may still arrive
     // after the close.
     platform::AutoResetEvent cleanupEvent_;
+    // Takes ready recordings into the shared archive ("orva-archive"); the cleanup asks it
+    // which recordings still wait, so it outlives the cleanup.
+    std::unique_ptr<archive::RecordingArchiver> archiver_;
     std::unique_ptr<CleanupThread> cleanup_;
     std::unique_ptr<compress::TProcessor> processor_;
     // The file work of every channel ("orva-writer"); outlives the channels.
