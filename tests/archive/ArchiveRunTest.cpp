@@ -1,0 +1,213 @@
+// The real program with the archive: recorders on private sound servers, one private
+// PostgreSQL and one archive folder for all of them.
+#include "config/Config.h"
+#include "config/SettingsFile.h"
+#include "support/ChildProcess.h"
+#include "support/OrvaRun.h"
+#include "support/PostgresServer.h"
+#include "support/PulseServer.h"
+#include "support/ShellCommand.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+#include "support/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orva {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// UTC now as the listing writes it, to the second ("2026-12-13T09:00:05").
+std::string utcNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    ::gmtime_r(&now, &t);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &t);
+    return text;
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> fields(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');)
+        out.push_back(field);
+    return out;
+}
+
+// One recorder: its own sound server and installation, archiving into the shared catalogue.
+struct Recorder {
+    Recorder(const std::string& name, const std::string& database, const std::string& folder)
+        : sound(1)
+        , orva(sound.Address())
+    {
+        auto& s = orva.Settings();
+        s.Codec = 1;
+        s.ArchiveDatabase = database;
+        s.ArchiveFolder = folder;
+        s.ArchiveRecorder = name;
+    }
+    void SetAutostart(bool on)
+    {
+        orva.Settings().Autostart = on;
+        orva.WriteSettings();
+    }
+    // orva with arguments in this installation, as a script beside the recorder runs it.
+    std::string Run(const std::string& arguments) const
+    {
+        return test::RunShell("ORVA_BASE_DIR=" + test::ShellQuote(orva.Folder() + "/data") + " LC_ALL=C " +
+                              test::ShellQuote(test::ProgramPath()) + " " + arguments);
+    }
+    test::PulseServer sound;
+    test::OrvaRun orva;
+};
+
+class ArchiveRun : public ::testing::Test {
+protected:
+    test::PostgresServer catalogue;
+    test::TempDir shared;
+    std::string database = catalogue.FreshDatabase();
+    std::string folder = shared.file("archive");
+
+    int rows() { return std::stoi(catalogue.Query("SELECT count(*) FROM orva_recordings", database)); }
+    bool catalogued(int count)
+    {
+        return test::WaitFor([&] {
+            try {
+                return rows() >= count;
+            } catch (const std::exception&) {
+                return false; // no table before the first recorder made it
+            }
+        });
+    }
+};
+
+// Two recorders, each with a recording that is compressed at its next start, end up in one
+// listing with their own names, UTC start times and the copies in the shared folder.
+TEST_F(ArchiveRun, TwoRecordersAreListedTogetherWithTheirTimesAndCopies)
+{
+    fs::create_directories(folder);
+    Recorder alpha("alpha", database, folder);
+    Recorder beta("beta", database, folder);
+    const std::string before = utcNow();
+    for (Recorder* r : {&alpha, &beta}) {
+        r->SetAutostart(true);
+        ASSERT_TRUE(r->orva.Start()) << r->orva.Stdout() << r->orva.Stderr();
+    }
+    std::this_thread::sleep_for(2s);
+    for (Recorder* r : {&alpha, &beta}) {
+        ASSERT_EQ(r->orva.Stop(), 0);
+        r->SetAutostart(false);
+        ASSERT_TRUE(r->orva.Start()) << r->orva.Stdout();
+    }
+    EXPECT_TRUE(catalogued(2)) << alpha.orva.Stdout() << beta.orva.Stdout();
+    for (Recorder* r : {&alpha, &beta})
+        EXPECT_EQ(r->orva.Stop(), 0);
+    const std::string after = utcNow();
+
+    const auto listed = lines(alpha.Run("--list-recordings --archive"));
+    ASSERT_EQ(listed.size(), 3u) << alpha.Run("--list-recordings --archive");
+    EXPECT_EQ(listed[0], "recorder\tchannel\tstart\tduration\tformat\tpath");
+    std::vector<std::string> recorders;
+    for (std::size_t i = 1; i < listed.size(); ++i) {
+        const auto f = fields(listed[i]);
+        ASSERT_EQ(f.size(), 6u) << listed[i];
+        recorders.push_back(f[0]);
+        EXPECT_GE(f[2].substr(0, 19), before) << listed[i];
+        EXPECT_LE(f[2].substr(0, 19), after) << listed[i];
+        EXPECT_EQ(f[2].back(), 'Z') << listed[i];
+        EXPECT_EQ(f[4], "MP3");
+        EXPECT_EQ(f[5].rfind(folder + "/" + f[0] + "/", 0), 0u) << listed[i];
+        ASSERT_TRUE(fs::exists(f[5])) << f[5];
+        const Recorder& own = f[0] == "alpha" ? alpha : beta;
+        const auto local = lines(own.Run("--list-recordings"));
+        ASSERT_EQ(local.size(), 2u);
+        EXPECT_EQ(test::ReadFile(fields(local[1]).back()), test::ReadFile(f[5])) << "the copy is the recording";
+    }
+    std::sort(recorders.begin(), recorders.end());
+    EXPECT_EQ(recorders, (std::vector<std::string>{"alpha", "beta"}));
+
+    const auto onlyBeta = lines(beta.Run("--list-recordings --archive --recorder beta"));
+    ASSERT_EQ(onlyBeta.size(), 2u);
+    EXPECT_EQ(fields(onlyBeta[1])[0], "beta");
+    EXPECT_EQ(lines(alpha.Run("--list-recordings --archive --from " + after + "Z")).size(), 1u);
+    const std::string json = alpha.Run("--list-recordings --archive --json --channel " + test::ShellQuote("Channel0"));
+    EXPECT_EQ(test::OrvaRun::Count(json, "\"channel\": \"Channel0\""), 2) << json;
+    EXPECT_EQ(json.front(), '[') << json;
+}
+
+// The archive's options stand only where they mean something, and a listing without an
+// archive or with a time that is none says why instead of printing an empty list.
+TEST_F(ArchiveRun, TheListingsOptionsAndFailuresAreTold)
+{
+    test::TempDir dir;
+    const std::map<std::string, std::string> env = {{"ORVA_BASE_DIR", dir.path() + "/data"},
+                                                    {"XDG_RUNTIME_DIR", dir.path()}};
+    const auto run = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), test::ProgramPath());
+        auto child = std::make_unique<test::ChildProcess>(arguments, env, dir.path());
+        child->Wait(20s);
+        return child;
+    };
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        const char* told;
+    } cases[] = {
+        {{"--archive"}, 2, "orva: --archive goes with --list-recordings"},
+        {{"--list-recordings", "--recorder", "a"},
+         2,
+         "orva: --recorder, --channel, --from and --to go with --list-recordings --archive"},
+        {{"--list-recordings", "--archive", "--from"}, 2, "orva: --from needs a value"},
+        {{"--list-recordings", "--archive"}, 1, "orva: no archive is set up (Archive Database in config.xml)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        const auto child = run(c.arguments);
+        EXPECT_EQ(child->Wait(20s), c.status);
+        EXPECT_EQ(child->Stderr().rfind(c.told, 0), 0u) << child->Stderr();
+        EXPECT_EQ(child->Stdout(), "");
+    }
+
+    // An archive that is set up: a time that is none, and a catalogue that is down.
+    auto settings = std::make_unique<config::TConfig>();
+    settings->BaseFolder = dir.path() + "/data/Quennick/ORVA/2.0/";
+    config::SetDefaults(*settings);
+    settings->ArchiveDatabase = database;
+    settings->ArchiveFolder = folder;
+    config::WriteSettingsFile(*settings);
+    auto refused = run({"--list-recordings", "--archive", "--from", "yesterday-ish"});
+    EXPECT_EQ(refused->Wait(20s), 1);
+    EXPECT_EQ(refused->Stderr().rfind("orva: the archive cannot be listed: ", 0), 0u) << refused->Stderr();
+    catalogue.Stop();
+    auto down = run({"--list-recordings", "--archive"});
+    EXPECT_EQ(down->Wait(20s), 1);
+    EXPECT_EQ(down->Stderr().rfind("orva: the archive cannot be listed: ", 0), 0u) << down->Stderr();
+}
+
+} // namespace
+} // namespace orva
