@@ -7,7 +7,10 @@
 #include "common/EventLog.h"
 #include "compress/QueueListFile.h"
 #include "compress/TProcessor.h"
+#include "engine/RecordingDeletion.h"
 #include "engine/Sidecar.h"
+#include "platform/Clock.h"
+#include "platform/DateTime.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
@@ -62,6 +65,7 @@ void RecordingArchiver::Start()
                 pending_.push_back(std::move(path));
         if (!pending_.empty())
             log("Archive: " + std::to_string(pending_.size()) + " recordings wait for the archive.");
+        archived_ = compress::LoadQueueList(dataFolder_ + "/" + kArchivedFileName);
     }
     started_ = true;
     startThreadIfEnabled();
@@ -107,6 +111,12 @@ void RecordingArchiver::SetRetryDelays(std::chrono::milliseconds first, std::chr
     longestRetry_ = longest;
 }
 
+void RecordingArchiver::SetRecordingFolders(std::vector<std::string> folders)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    recordingFolders_ = std::move(folders);
+}
+
 std::vector<std::string> RecordingArchiver::Pending() const
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -131,6 +141,21 @@ void RecordingArchiver::persist()
     }
 }
 
+void RecordingArchiver::persistArchived()
+{
+    std::lock_guard<std::mutex> save(saveLock_);
+    std::vector<std::string> archived;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        archived = archived_;
+    }
+    try {
+        compress::TProcessor::WriteListFile(dataFolder_ + "/" + kArchivedFileName, archived);
+    } catch (const std::exception& e) {
+        log(std::string("Archive: the list of archived recordings cannot be saved: ") + e.what());
+    }
+}
+
 void RecordingArchiver::run(const std::atomic<bool>& stopping)
 {
     std::chrono::milliseconds retry{0};
@@ -146,8 +171,14 @@ void RecordingArchiver::run(const std::atomic<bool>& stopping)
             first = firstRetry_;
             longest = longestRetry_;
         }
+        // Between backlogs, not in them: a check reads every archived sidecar.
+        if (batch.empty() && settings.Enabled() && settings.keepLocalDays > 0)
+            dropOldLocalCopies(settings.keepLocalDays);
         if (batch.empty() || !settings.Enabled()) {
-            wake_.Wait();
+            if (settings.keepLocalDays > 0)
+                wake_.WaitFor(std::chrono::duration_cast<std::chrono::milliseconds>(kLocalCheck));
+            else
+                wake_.Wait();
             continue;
         }
         try {
@@ -186,18 +217,22 @@ void RecordingArchiver::archiveBatch(const std::vector<std::string>& batch, cons
 {
     connect(settings);
     std::vector<ArchiveRow> rows;
-    std::vector<std::string> done;
+    std::vector<std::string> done, copied;
     for (const std::string& sidecarPath : batch) {
         if (stopping)
             break;
         ArchiveRow row;
-        if (prepare(sidecarPath, settings, row) == Outcome::Copied)
+        if (prepare(sidecarPath, settings, row) == Outcome::Copied) {
             rows.push_back(std::move(row));
+            copied.push_back(sidecarPath);
+        }
         done.push_back(sidecarPath);
     }
     if (!rows.empty())
         InsertRows(*connection_, rows);
-    finish(done);
+    finish(done, settings.keepLocalDays > 0 ? copied : std::vector<std::string>{});
+    // The new ones may be old enough already (a backlog): checked once it has gone through.
+    checkedLocal_ = checkedLocal_ && copied.empty();
 }
 
 RecordingArchiver::Outcome RecordingArchiver::prepare(const std::string& sidecarPath, const ArchiveSettings& settings,
@@ -235,16 +270,66 @@ RecordingArchiver::Outcome RecordingArchiver::prepare(const std::string& sidecar
     return Outcome::Copied;
 }
 
-void RecordingArchiver::finish(const std::vector<std::string>& done)
+void RecordingArchiver::finish(const std::vector<std::string>& done, const std::vector<std::string>& copied)
 {
     const std::set<std::string> finished(done.begin(), done.end());
     {
         std::lock_guard<std::mutex> guard(lock_);
+        for (const std::string& path : copied)
+            if (std::find(archived_.begin(), archived_.end(), path) == archived_.end())
+                archived_.push_back(path);
         pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
                                       [&](const std::string& p) { return finished.count(p) != 0; }),
                        pending_.end());
     }
     persist();
+    if (!copied.empty())
+        persistArchived();
+}
+
+void RecordingArchiver::dropOldLocalCopies(int keepLocalDays)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (checkedLocal_ && now - lastLocalCheck_ < kLocalCheck)
+        return;
+    checkedLocal_ = true;
+    lastLocalCheck_ = now;
+    std::vector<std::string> archived, folders;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        archived = archived_;
+        folders = recordingFolders_;
+    }
+    const double today = platform::CurrentClock().Now();
+    std::set<std::string> gone;
+    for (const std::string& sidecarPath : archived) {
+        try {
+            if (!platform::PathExists(sidecarPath)) {
+                gone.insert(sidecarPath); // deleted by the age rule or by hand
+                continue;
+            }
+            const engine::SidecarRecord record = engine::ReadSidecar(sidecarPath);
+            if (platform::MsBetween(record.startTime, today) <= keepLocalDays * 86400000LL || record.startTime > today)
+                continue;
+            engine::DeleteRecordingIn(sidecarPath, folders);
+            gone.insert(sidecarPath);
+        } catch (const engine::RecordingRefused& e) {
+            log("Archive: the archived recording " + compress::TProcessor::DisplayName(sidecarPath) +
+                " is kept locally (" + e.what() + ").");
+            gone.insert(sidecarPath); // told once; the age rule decides about it
+        } catch (const std::exception&) {
+            // In use or unreadable for now: the next check tries again.
+        }
+    }
+    if (gone.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        archived_.erase(std::remove_if(archived_.begin(), archived_.end(),
+                                       [&](const std::string& p) { return gone.count(p) != 0; }),
+                        archived_.end());
+    }
+    persistArchived();
 }
 
 void RecordingArchiver::noteOutage(const std::string& kind, const std::string& cause)

@@ -28,12 +28,19 @@ struct ArchiveRow;
 // goes on, and the attempts go on with a pause that doubles up to a limit; once they succeed
 // that is logged and the backlog goes through in batches (one transaction each).
 //
+// With KeepLocalDays > 0 the local copy of an archived recording is deleted once it is more
+// than that many days old; the recordings archived while it is set and still kept locally are
+// listed in "archived.orvd" (written by "orva-archive" only).
+//
 // Threads: the owner constructs, calls Start, Add, SetSettings and destroys; Pending and
 // IsPending may come from any thread (the cleanup asks). One lock guards the list and the
 // settings; the catalogue and the folder are only touched by "orva-archive", without it.
 class RecordingArchiver {
 public:
     static constexpr const char* kListFileName = "archivetask.orvd";
+    // The archived recordings still kept locally, for KeepLocalDays.
+    static constexpr const char* kArchivedFileName = "archived.orvd";
+    static constexpr std::chrono::hours kLocalCheck{1};
     static constexpr std::size_t kBatch = 200;
     static constexpr std::chrono::milliseconds kFirstRetry{1000};
     static constexpr std::chrono::milliseconds kLongestRetry{60000};
@@ -56,6 +63,8 @@ public:
     // switched off keep waiting (and are kept locally) until it is on again.
     void SetSettings(const ArchiveSettings& settings);
     void SetRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest);
+    // The folders recordings may be deleted from once archived (engine::DeleteRecordingIn).
+    void SetRecordingFolders(std::vector<std::string> folders);
 
     std::vector<std::string> Pending() const;
     // Whether a recording still waits for the archive: such a one must not be deleted locally.
@@ -72,8 +81,12 @@ private:
                       const std::atomic<bool>& stopping);
     Outcome prepare(const std::string& sidecarPath, const ArchiveSettings& settings, ArchiveRow& row);
     void connect(const ArchiveSettings& settings);
-    void finish(const std::vector<std::string>& done);
+    void finish(const std::vector<std::string>& done, const std::vector<std::string>& copied);
     void persist();
+    void persistArchived();
+    // With KeepLocalDays > 0, deletes the local copies of archived recordings older than
+    // that, at most once per kLocalCheck.
+    void dropOldLocalCopies(int keepLocalDays);
     void noteOutage(const std::string& kind, const std::string& cause);
     void noteRecovery();
 
@@ -81,6 +94,8 @@ private:
     mutable std::mutex lock_;
     std::mutex saveLock_; // one writer of the list file at a time
     std::deque<std::string> pending_;
+    std::vector<std::string> archived_; // archived, still kept locally
+    std::vector<std::string> recordingFolders_;
     ArchiveSettings settings_;
     std::chrono::milliseconds firstRetry_ = kFirstRetry;
     std::chrono::milliseconds longestRetry_ = kLongestRetry;
@@ -89,6 +104,8 @@ private:
     std::string connectedTo_;
     std::string outage_; // the kind of outage logged, empty while none
     bool started_ = false;
+    std::chrono::steady_clock::time_point lastLocalCheck_{};
+    bool checkedLocal_ = false;
     platform::AutoResetEvent wake_;
     platform::WorkerThread thread_; // last: stopped before what it uses
 };

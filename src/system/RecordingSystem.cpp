@@ -126,8 +126,10 @@ void RecordingSystem::publishSettings()
     writer_->FileSettings().Publish(engine::RecordingSettings::From(c));
     if (cleanup_)
         cleanup_->SetSettings({c.DataFolder, c.OutputPath, c.Days, c.MinFreeMB, compress::RecordingFolders(c)});
-    if (archiver_)
+    if (archiver_) {
+        archiver_->SetRecordingFolders(compress::RecordingFolders(c));
         archiver_->SetSettings(archive::ResolvedArchiveSettings(c));
+    }
 }
 
 bool RecordingSystem::enumerateDevices()

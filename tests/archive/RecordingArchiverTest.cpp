@@ -2,6 +2,7 @@
 #include "archive/RecordingArchiver.h"
 #include "engine/FileAccessMutex.h"
 #include "engine/Sidecar.h"
+#include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "support/PostgresServer.h"
 #include "support/RecordingEventSink.h"
@@ -239,6 +240,29 @@ TEST_F(RecordingArchiverTest, ASidecarThatCannotBeReadForNowKeepsItsRecordingWai
     engine::FileAccessMutex::Shared().SetFolder(data);
     ASSERT_TRUE(test::WaitFor([&] { return drained(*a); }));
     EXPECT_EQ(archived(), std::vector<std::string>{"desk/2026/12/13/a.mp3"});
+}
+
+// With KeepLocalDays the local copy of an archived recording goes once it is older than that;
+// a recording the archive never took stays, however old.
+TEST_F(RecordingArchiverTest, KeepLocalDaysDeletesOnlyArchivedRecordingsOlderThanThat)
+{
+    const double now = platform::CurrentClock().Now();
+    const auto daysAgo = [&](double days) { return platform::DecodeDateTime(now - days); };
+    const std::string neverArchived = recording("never.mp3", daysAgo(40), "never");
+    const std::string old = recording("old.mp3", daysAgo(31), "old");
+    const std::string recent = recording("recent.mp3", daysAgo(29), "recent");
+    auto a = std::make_unique<RecordingArchiver>(data, ArchiveSettings{database, archiveFolder, "desk", 30});
+    a->SetRecordingFolders({audio});
+    a->Start();
+    a->Add(old);
+    a->Add(recent);
+    ASSERT_TRUE(test::WaitFor([&] { return !fs::exists(old); }));
+    EXPECT_FALSE(fs::exists(audio + "/old.mp3"));
+    EXPECT_TRUE(fs::exists(recent));
+    EXPECT_TRUE(fs::exists(audio + "/recent.mp3"));
+    EXPECT_TRUE(fs::exists(neverArchived));
+    EXPECT_EQ(archived().size(), 2u) << "the archive keeps both";
+    EXPECT_EQ(test::ReadFile(data + "/archived.orvd"), recent + "\r\n");
 }
 
 } // namespace
