@@ -2,6 +2,9 @@
 // PostgreSQL and one archive folder for all of them.
 #include "config/Config.h"
 #include "config/SettingsFile.h"
+#include "engine/FileAccessMutex.h"
+#include "engine/Sidecar.h"
+#include "platform/DateTime.h"
 #include "support/ChildProcess.h"
 #include "support/OrvaRun.h"
 #include "support/PostgresServer.h"
@@ -158,6 +161,114 @@ TEST_F(ArchiveRun, TwoRecordersAreListedTogetherWithTheirTimesAndCopies)
     const std::string json = alpha.Run("--list-recordings --archive --json --channel " + test::ShellQuote("Channel0"));
     EXPECT_EQ(test::OrvaRun::Count(json, "\"channel\": \"Channel0\""), 2) << json;
     EXPECT_EQ(json.front(), '[') << json;
+}
+
+// The catalogue is down while a recording becomes ready and while the recorder is closed and
+// started again: the recording waits in the data folder's list and arrives once, when the
+// catalogue is back; later starts add nothing.
+TEST_F(ArchiveRun, ARecordingMadeWhileTheCatalogueIsDownArrivesOnceWhenItIsBack)
+{
+    fs::create_directories(folder);
+    Recorder desk("desk", database, folder);
+    catalogue.Stop();
+    desk.SetAutostart(true);
+    ASSERT_TRUE(desk.orva.Start()) << desk.orva.Stderr();
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(desk.orva.Stop(), 0);
+    desk.SetAutostart(false);
+    ASSERT_TRUE(desk.orva.Start());
+    ASSERT_TRUE(desk.orva.WaitFor("Archive: the catalogue cannot be reached (", 1, 30s)) << desk.orva.Stdout();
+    ASSERT_EQ(desk.orva.Stop(), 0);
+    EXPECT_EQ(test::OrvaRun::Count(desk.orva.Stdout(), "Archive: the catalogue cannot be reached ("), 1);
+    const std::string waiting = test::ReadFile(desk.orva.DataFolder() + "/archivetask.orvd");
+    EXPECT_NE(waiting.find(".orva\r\n"), std::string::npos) << waiting;
+
+    catalogue.Start();
+    ASSERT_TRUE(desk.orva.Start());
+    EXPECT_TRUE(desk.orva.WaitFor("Archive: 1 recordings wait for the archive.", 1, 10s)) << desk.orva.Stdout();
+    EXPECT_TRUE(catalogued(1)) << desk.orva.Stdout();
+    EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(desk.orva.DataFolder() + "/archivetask.orvd").empty(); }));
+    ASSERT_EQ(desk.orva.Stop(), 0);
+    ASSERT_TRUE(desk.orva.Start());
+    ASSERT_EQ(desk.orva.Stop(), 0);
+    EXPECT_EQ(rows(), 1);
+    std::size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u);
+    EXPECT_EQ(lines(desk.Run("--list-recordings")).size(), 2u) << "the local recording stays";
+}
+
+// A backlog is archived by a recorder killed again and again in the middle of it: in the end
+// every recording is in the catalogue once and in the archive folder once, whole, and no
+// temporary copy is left.
+TEST_F(ArchiveRun, KilledAgainAndAgainWhileArchivingNothingIsLostOrDoubled)
+{
+    constexpr int kRecordings = 120;
+    fs::create_directories(folder);
+    Recorder desk("desk", database, folder);
+    desk.SetAutostart(false);
+    engine::FileAccessMutex::Shared().SetFolder(desk.orva.DataFolder());
+    fs::create_directories(desk.orva.DataFolder());
+    const std::string recordings = desk.orva.Base() + "Recordings";
+    fs::create_directories(recordings);
+    std::string list;
+    for (int i = 0; i < kRecordings; ++i) {
+        const std::string name = "take-" + std::to_string(i);
+        const std::string audio = recordings + "/" + name + ".mp3";
+        test::WriteFile(audio, std::string(256 * 1024, static_cast<char>('a' + i % 26)) + name);
+        engine::SidecarRecord r;
+        r.startTime = platform::EncodeDateTime({2026, 12, 1 + i % 28, 10, i % 60, 0, 0});
+        r.endTime = r.startTime + 60 * platform::kOneSecond;
+        r.status = engine::SidecarRecord::kCompressed;
+        r.outputKind = 1;
+        r.channelName = "Channel0";
+        r.audioPath = audio;
+        r.sampleRate = 44100;
+        r.format = config::DefaultFormat(44100);
+        const std::string sidecar = engine::SidecarPathFor(audio, desk.orva.DataFolder());
+        engine::CreateSidecar(sidecar, r);
+        list += sidecar + "\r\n";
+    }
+    test::WriteFile(desk.orva.DataFolder() + "/archivetask.orvd", list);
+
+    const auto archivedFiles = [&] {
+        int n = 0;
+        if (fs::exists(folder))
+            for (const auto& e : fs::recursive_directory_iterator(folder))
+                n += e.is_regular_file() && e.path().extension() == ".mp3" ? 1 : 0;
+        return n;
+    };
+    int interrupted = 0;
+    for (int round = 0; round < 6 && archivedFiles() < kRecordings; ++round) {
+        const int before = archivedFiles();
+        ASSERT_TRUE(desk.orva.Start()) << desk.orva.Stdout();
+        // Killed once this round has copied something, in the middle of the backlog.
+        test::WaitFor([&] { return archivedFiles() > before; });
+        desk.orva.Kill();
+        interrupted += archivedFiles() < kRecordings ? 1 : 0;
+    }
+    EXPECT_GE(interrupted, 3) << "the kills must fall into the backlog";
+    ASSERT_TRUE(desk.orva.Start());
+    EXPECT_TRUE(catalogued(kRecordings));
+    EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(desk.orva.DataFolder() + "/archivetask.orvd").empty(); }));
+    ASSERT_EQ(desk.orva.Stop(), 0);
+
+    EXPECT_EQ(catalogue.Query("SELECT count(*), count(DISTINCT file_name), count(DISTINCT archive_path) "
+                              "FROM orva_recordings",
+                              database),
+              std::to_string(kRecordings) + "|" + std::to_string(kRecordings) + "|" + std::to_string(kRecordings) +
+                  "\n");
+    int files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file())
+            continue;
+        ++files;
+        const std::string name = e.path().filename().string();
+        ASSERT_EQ(e.path().extension(), ".mp3") << "left behind: " << e.path();
+        EXPECT_EQ(test::ReadFile(e.path().string()), test::ReadFile(recordings + "/" + name)) << name;
+    }
+    EXPECT_EQ(files, kRecordings);
 }
 
 // The archive's options stand only where they mean something, and a listing without an
