@@ -13,6 +13,7 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 #include "support/WaitFor.h"
+#include "system/SmallDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -269,6 +270,32 @@ TEST_F(ArchiveRun, KilledAgainAndAgainWhileArchivingNothingIsLostOrDoubled)
         EXPECT_EQ(test::ReadFile(e.path().string()), test::ReadFile(recordings + "/" + name)) << name;
     }
     EXPECT_EQ(files, kRecordings);
+}
+
+// An archive folder that turns read-only under a running recorder: logged once, the recording
+// waits and stays locally, and goes through once the folder is writable again.
+TEST_F(ArchiveRun, AReadOnlyArchiveFolderHoldsRecordingsLocallyUntilItIsWritable)
+{
+    fs::create_directories(folder);
+    test::SmallDisk disk(folder, "8m", true);
+    if (!disk.Unavailable().empty())
+        GTEST_SKIP() << disk.Unavailable();
+    Recorder desk("desk", database, folder);
+    desk.SetAutostart(true);
+    ASSERT_TRUE(desk.orva.Start()) << desk.orva.Stderr();
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(desk.orva.Stop(), 0);
+    desk.SetAutostart(false);
+    ASSERT_TRUE(desk.orva.Start());
+    ASSERT_TRUE(desk.orva.WaitFor("Archive: the archive folder cannot be reached (", 1, 30s)) << desk.orva.Stdout();
+    EXPECT_EQ(lines(desk.Run("--list-recordings")).size(), 2u) << "kept locally";
+    disk.MakeWritable();
+    EXPECT_TRUE(catalogued(1)) << desk.orva.Stdout();
+    EXPECT_TRUE(desk.orva.WaitFor("Archive: reachable again; the waiting recordings are being archived.", 1, 30s))
+        << desk.orva.Stdout();
+    ASSERT_EQ(desk.orva.Stop(), 0);
+    EXPECT_EQ(test::OrvaRun::Count(desk.orva.Stdout(), "Archive: the archive folder cannot be reached ("), 1);
+    EXPECT_EQ(lines(desk.Run("--list-recordings --archive")).size(), 2u);
 }
 
 // The archive's options stand only where they mean something, and a listing without an

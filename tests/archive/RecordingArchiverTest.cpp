@@ -131,7 +131,8 @@ TEST_F(RecordingArchiverTest, EachReadyRecordingIsCopiedAndCataloguedOnceInUtc)
     EXPECT_EQ(test::ReadFile(archiveFolder + "/desk/2026/12/13/a.mp3"), "first");
     EXPECT_EQ(server.Query("SELECT sha256 FROM orva_recordings WHERE file_name = 'a.mp3'", database),
               archive::Sha256OfFile(audio + "/a.mp3") + "\n");
-    EXPECT_EQ(test::ReadFile(data + "/archivetask.orvd"), "");
+    // Rewritten once the batch is through.
+    EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(data + "/archivetask.orvd").empty(); }));
 }
 
 // A naming rule without the date gives the same name every day; on the same day a second
@@ -262,7 +263,9 @@ TEST_F(RecordingArchiverTest, KeepLocalDaysDeletesOnlyArchivedRecordingsOlderTha
     EXPECT_TRUE(fs::exists(audio + "/recent.mp3"));
     EXPECT_TRUE(fs::exists(neverArchived));
     EXPECT_EQ(archived().size(), 2u) << "the archive keeps both";
-    EXPECT_EQ(test::ReadFile(data + "/archived.orvd"), recent + "\r\n");
+    // The list is rewritten once the deletions are done.
+    EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(data + "/archived.orvd") == recent + "\r\n"; }))
+        << test::ReadFile(data + "/archived.orvd");
 }
 
 } // namespace
