@@ -1,5 +1,6 @@
 // ORVA entry: one instance per user and per data folder, then either the main window or,
 // with --headless, the engine alone.
+#include "archive/ArchiveListing.h"
 #include "browser/RecordingListing.h"
 #include "config/Config.h"
 #include "config/SettingsFile.h"
@@ -24,11 +25,14 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <string>
 
 namespace {
 
 constexpr const char* kUsage = "Usage: orva [--headless]\n"
                                "       orva --list-recordings [--json]\n"
+                               "       orva --list-recordings --archive [--recorder NAME] [--channel NAME]\n"
+                               "                                        [--from ISO] [--to ISO] [--json]\n"
                                "\n"
                                "ORVA records every configured channel of the machine's capture devices.\n"
                                "\n"
@@ -41,6 +45,12 @@ constexpr const char* kUsage = "Usage: orva [--headless]\n"
                                "                separated under a header line; works beside a running recorder;\n"
                                "                exit status 3 when some sidecar files could not be read\n"
                                "  --json        with --list-recordings: the same as a JSON array\n"
+                               "  --archive     with --list-recordings: every recorder's recordings in the shared\n"
+                               "                archive instead (recorder, channel, start in UTC, duration,\n"
+                               "                format, file in the archive folder), narrowed by --recorder,\n"
+                               "                --channel and the start times --from (inclusive) and --to\n"
+                               "                (ISO 8601, UTC unless a zone is given); exit status 1 when the\n"
+                               "                archive is not set up or cannot be reached\n"
                                "  --help, -h    show this text\n"
                                "\n"
                                "Settings, recordings data and daily logs live in $ORVA_BASE_DIR, or else\n"
@@ -54,15 +64,73 @@ bool hasArg(int argc, char** argv, const char* arg)
     return false;
 }
 
+// The archive listing's options that take a value, the word after them.
+constexpr const char* kArchiveValueOptions[] = {"--recorder", "--channel", "--from", "--to"};
+
+bool takesValue(const char* arg)
+{
+    for (const char* option : kArchiveValueOptions)
+        if (std::strcmp(arg, option) == 0)
+            return true;
+    return false;
+}
+
+// The value after an option; nullptr when the option is not given.
+const char* argValue(int argc, char** argv, const char* option)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], option) == 0)
+            return argv[i + 1];
+    return nullptr;
+}
+
 // Our own options begin with "--"; Qt's (-platform, -style, ...) with one dash.
 const char* unknownOption(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
+        if (takesValue(argv[i])) {
+            ++i;
+            continue;
+        }
         if (std::strncmp(argv[i], "--", 2) == 0 && std::strcmp(argv[i], "--headless") != 0 &&
             std::strcmp(argv[i], "--help") != 0 && std::strcmp(argv[i], "--list-recordings") != 0 &&
-            std::strcmp(argv[i], "--json") != 0)
+            std::strcmp(argv[i], "--json") != 0 && std::strcmp(argv[i], "--archive") != 0)
             return argv[i];
+    }
     return nullptr;
+}
+
+// Why the archive listing's options cannot be taken as given; empty when they can.
+std::string archiveOptionProblem(int argc, char** argv)
+{
+    if (argc > 1 && takesValue(argv[argc - 1]))
+        return std::string(argv[argc - 1]) + " needs a value";
+    const bool archive = hasArg(argc, argv, "--archive");
+    if (archive && !hasArg(argc, argv, "--list-recordings"))
+        return "--archive goes with --list-recordings";
+    for (const char* option : kArchiveValueOptions)
+        if (!archive && argValue(argc, argv, option))
+            return "--recorder, --channel, --from and --to go with --list-recordings --archive";
+    return {};
+}
+
+int listArchive(int argc, char** argv)
+{
+    orva::archive::ArchiveQuery query;
+    const auto value = [&](const char* option) {
+        const char* v = argValue(argc, argv, option);
+        return std::string(v ? v : "");
+    };
+    query.recorder = value("--recorder");
+    query.channel = value("--channel");
+    query.from = value("--from");
+    query.to = value("--to");
+    try {
+        return orva::archive::ListOwnArchive(query, hasArg(argc, argv, "--json"), std::cout, std::cerr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orva: %s\n", e.what());
+        return 1;
+    }
 }
 
 bool envSet(const char* name)
@@ -155,6 +223,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "orva: unknown option %s\n\n%s", unknown, kUsage);
         return 2;
     }
+    if (const std::string problem = archiveOptionProblem(argc, argv); !problem.empty()) {
+        std::fprintf(stderr, "orva: %s\n\n%s", problem.c_str(), kUsage);
+        return 2;
+    }
+    if (hasArg(argc, argv, "--list-recordings") && hasArg(argc, argv, "--archive"))
+        return listArchive(argc, argv);
     if (hasArg(argc, argv, "--list-recordings"))
         return listRecordings(hasArg(argc, argv, "--json"));
     if (hasArg(argc, argv, "--json")) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Keeps the layers honest. From the bottom:
-#   platform < common < config < mixer < engine < compress < scheduler < system < browser
+#   platform < common < config < mixer < engine < compress < archive < scheduler < system < browser
 #   < shell < the windows (every ui/ folder; common/ui holds their shared widgets) < app
 # The service program (daemon/) sits above shell beside the windows but includes none of them:
 # it links without Qt.
@@ -19,8 +19,8 @@ cd "$(dirname "$0")/.."
 rank() {
     case "$1" in
     platform) echo 0 ;; common) echo 1 ;; config) echo 2 ;; mixer) echo 3 ;; engine) echo 4 ;;
-    compress) echo 5 ;; scheduler) echo 6 ;; system) echo 7 ;; browser) echo 8 ;; shell) echo 9 ;;
-    ui | daemon) echo 10 ;; app) echo 11 ;; *) echo -1 ;;
+    compress) echo 5 ;; archive) echo 6 ;; scheduler) echo 7 ;; system) echo 8 ;; browser) echo 9 ;;
+    shell) echo 10 ;; ui | daemon) echo 11 ;; app) echo 12 ;; *) echo -1 ;;
     esac
 }
 

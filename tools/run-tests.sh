@@ -4,6 +4,8 @@
 set -euo pipefail
 build=${1:-build}
 export ORVA_TEST_TMP=$(mktemp -d /tmp/orva-tests.XXXXXX)
+# The private PostgreSQL runs as an unprivileged user, which must pass through this folder.
+chmod 711 "$ORVA_TEST_TMP"
 trap 'rm -rf "$ORVA_TEST_TMP"' EXIT
 # Under ThreadSanitizer the Qt and PulseAudio libraries, which are not instrumented, need their
 # suppressions; child processes (the program itself in end-to-end tests) inherit them.

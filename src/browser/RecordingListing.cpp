@@ -5,6 +5,7 @@
 #include "config/Config.h"
 #include "config/SettingsFile.h"
 #include "engine/FileAccessMutex.h"
+#include "platform/ListingText.h"
 #include "platform/Text.h"
 
 #include <cmath>
@@ -13,43 +14,6 @@
 namespace orva::browser {
 
 namespace {
-
-// JSON is UTF-8: a name in another encoding is read as Latin-1 rather than copied as bytes no
-// JSON reader accepts.
-void jsonString(std::ostream& out, std::string_view text)
-{
-    const std::string s = platform::AsUtf8(text);
-    out << '"';
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': out << "\\\""; break;
-        case '\\': out << "\\\\"; break;
-        case '\n': out << "\\n"; break;
-        case '\r': out << "\\r"; break;
-        case '\t': out << "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out << buf;
-            } else {
-                out << ch;
-            }
-        }
-    }
-    out << '"';
-}
-
-// A tab or line break inside a field would break the columns: shown as a space.
-std::string cell(std::string_view s)
-{
-    std::string r(s);
-    for (char& c : r)
-        if (c == '\t' || c == '\n' || c == '\r')
-            c = ' ';
-    return r;
-}
 
 long long seconds(const CatalogueEntry& e)
 {
@@ -76,12 +40,12 @@ int ListRecordings(const std::string& folder, bool json, std::ostream& out, std:
             out << (first ? "\n  {" : ",\n  {");
             first = false;
             out << "\"channel\": ";
-            jsonString(out, e.Channel());
+            platform::WriteJsonString(out, e.Channel());
             out << ", \"start\": \"" << IsoText(e.start) << "\", \"duration\": " << seconds(e) << ", \"format\": \""
                 << FormatText(e.mp3) << "\", \"status\": ";
-            jsonString(out, StatusText(e.status));
+            platform::WriteJsonString(out, StatusText(e.status));
             out << ", \"path\": ";
-            jsonString(out, e.AudioPath());
+            platform::WriteJsonString(out, e.AudioPath());
             out << "}";
         }
         out << (first ? "]\n" : "\n]\n");
@@ -89,8 +53,9 @@ int ListRecordings(const std::string& folder, bool json, std::ostream& out, std:
         out << "channel\tstart\tduration\tformat\tstatus\tpath\n";
         for (const std::uint32_t i : rows) {
             const CatalogueEntry& e = entries[i];
-            out << cell(e.Channel()) << '\t' << IsoText(e.start) << '\t' << seconds(e) << '\t' << FormatText(e.mp3)
-                << '\t' << StatusText(e.status) << '\t' << cell(e.AudioPath()) << '\n';
+            out << platform::ListingCell(e.Channel()) << '\t' << IsoText(e.start) << '\t' << seconds(e) << '\t'
+                << FormatText(e.mp3) << '\t' << StatusText(e.status) << '\t' << platform::ListingCell(e.AudioPath())
+                << '\n';
         }
     }
     out.flush();

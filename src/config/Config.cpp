@@ -99,6 +99,10 @@ void SetDefaults(TConfig& c)
     c.WindowTop = 0;
     c.WindowWidth = 0;
     c.WindowHeight = 0;
+    c.ArchiveDatabase.clear();
+    c.ArchiveFolder.clear();
+    c.ArchiveRecorder.clear();
+    c.ArchiveKeepLocalDays = 0;
 }
 
 std::string ShortText(const std::string& s)

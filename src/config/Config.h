@@ -118,7 +118,18 @@ struct TConfig {
     int WindowTop{0};
     int WindowWidth{0};
     int WindowHeight{0};
+    // The shared archive of many recorders: a PostgreSQL catalogue (a libpq connection string;
+    // empty switches the archive off) and a mounted folder for the audio. An empty recorder
+    // name stands for the host name; KeepLocalDays > 0 deletes archived recordings locally
+    // after that many days.
+    std::string ArchiveDatabase;
+    std::string ArchiveFolder;
+    std::string ArchiveRecorder;
+    int ArchiveKeepLocalDays{0};
 };
+
+// The longest an archived recording may be kept locally, in days (ten years).
+inline constexpr int kMaxKeepLocalDays = 3650;
 
 // MinFreeMB when the settings file does not say.
 inline constexpr int kMinFreeDefault = -1;

@@ -181,6 +181,26 @@ void readChannelsAndCards(pugi::xml_node root, TConfig& r)
     }
 }
 
+// Came last; a file without it has no archive.
+void readArchive(pugi::xml_node root, TConfig& r)
+{
+    r.ArchiveDatabase.clear();
+    r.ArchiveFolder.clear();
+    r.ArchiveRecorder.clear();
+    r.ArchiveKeepLocalDays = 0;
+    const pugi::xml_node archive = FindChild(root, "Archive");
+    if (!archive)
+        return;
+    if (pugi::xml_attribute a = FindAttribute(archive, "Database"))
+        r.ArchiveDatabase = a.value();
+    if (pugi::xml_attribute a = FindAttribute(archive, "Folder"))
+        r.ArchiveFolder = a.value();
+    if (pugi::xml_attribute a = FindAttribute(archive, "Recorder"))
+        r.ArchiveRecorder = a.value();
+    if (pugi::xml_attribute a = FindAttribute(archive, "KeepLocalDays"))
+        r.ArchiveKeepLocalDays = XmlInt32(a.value());
+}
+
 // Up to 531 bytes; bytes the file does not have keep what the block held.
 void readFormat(std::ifstream& in, TConfig& r)
 {
@@ -287,6 +307,19 @@ void buildChannelsAndCards(pugi::xml_node root, const TConfig& r)
         if (!r.CardDevice[i].empty())
             put(card, "Device", r.CardDevice[i]);
     }
+}
+
+// Left out while nothing is set, so a file stays as the versions before the archive wrote it.
+void buildArchive(pugi::xml_node root, const TConfig& r)
+{
+    if (r.ArchiveDatabase.empty() && r.ArchiveFolder.empty() && r.ArchiveRecorder.empty() &&
+        r.ArchiveKeepLocalDays == 0)
+        return;
+    pugi::xml_node archive = root.append_child("Archive");
+    put(archive, "Database", r.ArchiveDatabase);
+    put(archive, "Folder", r.ArchiveFolder);
+    put(archive, "Recorder", r.ArchiveRecorder);
+    put(archive, "KeepLocalDays", r.ArchiveKeepLocalDays);
 }
 
 // ---- previous-version import -------------------------------------------------------------
@@ -453,6 +486,7 @@ void ReadSettingsFile(const std::string& folder, TConfig& record)
     readMp3(root, r);
     readRecording(root, r);
     readChannelsAndCards(root, r);
+    readArchive(root, r);
     readFormat(format, r);
     record = r;
 }
@@ -471,6 +505,7 @@ void WriteSettingsFile(const TConfig& r)
     buildGeneral(root, r);
     buildMp3AndRecording(root, r);
     buildChannelsAndCards(root, r);
+    buildArchive(root, r);
     SaveXmlDocument(doc, base + kConfigFile, 0600);
     WriteFormatFile(r);
 }

@@ -49,6 +49,7 @@ std::vector<std::string> ClampToRanges(TConfig& c)
     check.Clamp(c.Number, 0, kMaxChannels, "Channels/Number");
     check.Clamp(c.Columns, 1, 4, "Window/Columns");
     check.Clamp(c.Days, 0, 1095, "Cleanup/Days");
+    check.Clamp(c.ArchiveKeepLocalDays, 0, kMaxKeepLocalDays, "Archive/KeepLocalDays");
     check.Clamp(c.PlaybackVolume, -10000, 0, "PlayBack/Volume");
     check.Clamp(c.Mode, 0, 2, "MP3/Mode");
     check.Clamp(c.VBRQuality, 0, 8, "MP3/VBRQuality");

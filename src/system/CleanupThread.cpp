@@ -99,6 +99,12 @@ CleanupThread::Settings CleanupThread::CurrentSettings() const
     return settings_;
 }
 
+void CleanupThread::SetKeep(FreeSpaceRule::Keep keep)
+{
+    keep_ = keep;
+    freeSpace_.SetKeep(std::move(keep));
+}
+
 void CleanupThread::checkFreeSpace()
 {
     const Settings s = CurrentSettings();
@@ -159,7 +165,7 @@ bool CleanupThread::deleteIfOld(const std::string& sidecarPath, int days, double
     // A recording still being written or waiting for compression stays, however old its start
     // looks (a long backlog, a clock set forward): the writer or the queue still has its file.
     // A later pass deletes it once it is finished.
-    if (!record.Finished() || WholeDaysBetween(now, record.startTime) <= days)
+    if (!record.Finished() || WholeDaysBetween(now, record.startTime) <= days || (keep_ && keep_(sidecarPath)))
         return false;
     try {
         engine::DeleteRecordingIn(sidecarPath, recordingFolders);

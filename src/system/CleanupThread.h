@@ -65,6 +65,9 @@ public:
     // Runs on the thread when the free-space rule deleted recordings (the compression queue
     // may then retry what the full disk refused). Set before Start.
     void SetOnSpaceFreed(std::function<void()> handler) { onSpaceFreed_ = std::move(handler); }
+    // Recordings this names are never deleted, by age or for space: they wait for the archive.
+    // Asked on the thread; set before Start.
+    void SetKeep(FreeSpaceRule::Keep keep);
 
     // The sidecar files of a folder: plain files ending in ".orva", not hidden. Throws
     // std::filesystem::filesystem_error when the folder cannot be listed.
@@ -92,6 +95,7 @@ private:
     platform::AutoResetEvent& event_;
     std::function<void()> afterWake_;
     std::function<void()> onSpaceFreed_;
+    FreeSpaceRule::Keep keep_;
     FreeSpaceRule freeSpace_;
     std::atomic<double> lastRun_{0};
     mutable std::mutex settingsMutex_;

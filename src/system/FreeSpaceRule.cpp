@@ -180,7 +180,7 @@ int FreeSpaceRule::deleteOldestOn(const Watched& target, std::uint64_t limit, st
 bool FreeSpaceRule::deleteFinished(const Candidate& c)
 {
     try {
-        if (!engine::ReadSidecar(c.sidecar).Finished())
+        if (!engine::ReadSidecar(c.sidecar).Finished() || (keep_ && keep_(c.sidecar)))
             return false;
         engine::DeleteRecordingIn(c.sidecar, recordingFolders_);
     } catch (const engine::RecordingRefused& e) {

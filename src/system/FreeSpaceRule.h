@@ -51,6 +51,10 @@ public:
     int Enforce(const std::string& dataFolder, int minFreeMB, const std::vector<std::string>& folders,
                 const std::vector<std::string>& recordingFolders);
 
+    // Whether a recording must stay whatever the space (it waits for the archive).
+    using Keep = std::function<bool(const std::string& sidecarPath)>;
+    void SetKeep(Keep keep) { keep_ = std::move(keep); }
+
     // New finished recordings may exist (a compression result came in).
     void Invalidate() { dirty_ = true; }
 
@@ -78,6 +82,7 @@ private:
     bool deleteFinished(const Candidate& c);
 
     Probe probe_;
+    Keep keep_;
     std::size_t listedPerDisk_;
     std::vector<Candidate> candidates_; // oldest first
     std::vector<Watched> watched_;

@@ -1,5 +1,7 @@
 #include "system/RecordingSystem.h"
 
+#include "archive/ArchiveSettings.h"
+#include "archive/RecordingArchiver.h"
 #include "compress/CrashRecovery.h"
 #include "compress/Mp3Settings.h"
 #include "compress/SidecarRebuild.h"
@@ -124,6 +126,10 @@ void RecordingSystem::publishSettings()
     writer_->FileSettings().Publish(engine::RecordingSettings::From(c));
     if (cleanup_)
         cleanup_->SetSettings({c.DataFolder, c.OutputPath, c.Days, c.MinFreeMB, compress::RecordingFolders(c)});
+    if (archiver_) {
+        archiver_->SetRecordingFolders(compress::RecordingFolders(c));
+        archiver_->SetSettings(archive::ResolvedArchiveSettings(c));
+    }
 }
 
 bool RecordingSystem::enumerateDevices()
@@ -343,7 +349,12 @@ void RecordingSystem::autostart()
 
 void RecordingSystem::startCleanup()
 {
+    archiver_ =
+        std::make_unique<archive::RecordingArchiver>(settings_.DataFolder, archive::ResolvedArchiveSettings(settings_));
+    archiver_->Start();
     cleanup_ = std::make_unique<CleanupThread>(cleanupEvent_);
+    // A recording waiting for the archive is its only copy: neither rule deletes it.
+    cleanup_->SetKeep([this](const std::string& sidecarPath) { return archiver_->IsPending(sidecarPath); });
     // Space it freed may be what a postponed compression waits for. The queue outlives it.
     cleanup_->SetOnSpaceFreed([this] {
         if (processor_)
@@ -359,6 +370,9 @@ void RecordingSystem::onProcessFile(const std::string& message, const std::strin
 {
     WriteLog(message);
     Sink().CompressionResult(message, sidecarPath);
+    // The archiver takes the recording when it is ready (a failure or a postponement is not).
+    if (archiver_)
+        archiver_->Add(sidecarPath);
     cleanupEvent_.Set();
 }
 
@@ -501,6 +515,7 @@ void RecordingSystem::Close()
     closeRecordings();
     saveSettings();
     freeDevices();
+    archiver_.reset(); // after the cleanup, which asks it
     WriteLog("ORVA Closed.");
 }
 
@@ -1072,6 +1087,18 @@ void RecordingSystem::SetDays(int days)
 {
     settings_.Days = std::clamp(days, 0, 1095);
     settingsChanged();
+}
+
+bool RecordingSystem::SetArchive(const archive::ArchiveSettings& archive)
+{
+    if (const std::string problem = archive::ArchiveSettingsProblem(archive); !problem.empty())
+        return refuse(problem);
+    settings_.ArchiveDatabase = archive.database;
+    settings_.ArchiveFolder = archive.folder;
+    settings_.ArchiveRecorder = archive.recorder;
+    settings_.ArchiveKeepLocalDays = archive.keepLocalDays;
+    settingsChanged();
+    return true;
 }
 
 void RecordingSystem::SetMinFreeMB(int megabytes)

@@ -24,6 +24,10 @@ class RecordingWriter;
 class TChannel;
 class TSCapture;
 } // namespace orva::engine
+namespace orva::archive {
+class RecordingArchiver;
+struct ArchiveSettings;
+} // namespace orva::archive
 namespace orva::scheduler {
 class ScheduleTimer;
 class TScheduler;
@@ -159,6 +163,9 @@ public:
     void SetMainWindowPlace(int left, int top, int width, int height);
     void SetPasswords(const PasswordSettings& passwords);
     void SetPlaybackDevice(int index);
+    // The shared archive of many recorders (archive/ArchiveSettings.h). Refused when the
+    // settings cannot be used (archive::ArchiveSettingsProblem).
+    bool SetArchive(const archive::ArchiveSettings& archive);
     void SetPlaybackVolume(int volume);
     // A new default output folder. Refused (false, with the reason in an error box) when the
     // folder cannot be created or written: better told now than at the first recording.
@@ -285,6 +292,9 @@ private:
     // Wakes the cleanup thread; it outlives the queue, whose last results may still arrive
     // after the close.
     platform::AutoResetEvent cleanupEvent_;
+    // Takes ready recordings into the shared archive ("orva-archive"); the cleanup asks it
+    // which recordings still wait, so it outlives the cleanup.
+    std::unique_ptr<archive::RecordingArchiver> archiver_;
     std::unique_ptr<CleanupThread> cleanup_;
     std::unique_ptr<compress::TProcessor> processor_;
     // The file work of every channel ("orva-writer"); outlives the channels.

@@ -294,6 +294,53 @@ TEST_F(SettingsFileTest, FreeSpaceLimitAndCompressionWorkersAreOptional)
     EXPECT_EQ(ReadFile(folder + "config.xml"), original) << "defaults add nothing to the file";
 }
 
+// The archive came last: a file without it has none, its element follows every other one, and a
+// recorder without an archive writes none, so older files stay as they were.
+TEST_F(SettingsFileTest, TheArchiveIsOptionalAndFollowsEveryOtherElement)
+{
+    const struct {
+        const char* element;
+        const char* database;
+        const char* folder;
+        const char* recorder;
+        int keepLocalDays;
+    } cases[] = {
+        {"", "", "", "", 0},
+        {"<Archive Database=\"host=db dbname=orva\" Folder=\"/mnt/archive\" Recorder=\"desk &amp; 2\" "
+         "KeepLocalDays=\"30\"/>",
+         "host=db dbname=orva", "/mnt/archive", "desk & 2", 30},
+        {"<archive database=\"dbname=orva\" folder=\"/a\"/>", "dbname=orva", "/a", "", 0},
+        {"<Archive KeepLocalDays=\"7\"/>", "", "", "", 7},
+    };
+    const std::string original = xml;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element);
+        xml = original;
+        Replace(xml, "</Cards>\r\n", std::string("</Cards>\r\n  ") + c.element + "\r\n");
+        const TConfig r = Read();
+        EXPECT_EQ(r.ArchiveDatabase, c.database);
+        EXPECT_EQ(r.ArchiveFolder, c.folder);
+        EXPECT_EQ(r.ArchiveRecorder, c.recorder);
+        EXPECT_EQ(r.ArchiveKeepLocalDays, c.keepLocalDays);
+        EXPECT_EQ(r.Channels[0].Name, "Front desk");
+
+        std::filesystem::remove(folder + "config.xml");
+        config::WriteSettingsFile(r);
+        const std::string written = ReadFile(folder + "config.xml");
+        const size_t archive = written.find("<Archive ");
+        EXPECT_EQ(archive != std::string::npos, *c.element != 0);
+        if (archive != std::string::npos) {
+            EXPECT_GT(archive, written.find("</Cards>"));
+        }
+        TConfig back = Defaults();
+        config::ReadSettingsFile(folder, back);
+        EXPECT_EQ(back.ArchiveDatabase, c.database);
+        EXPECT_EQ(back.ArchiveFolder, c.folder);
+        EXPECT_EQ(back.ArchiveRecorder, c.recorder);
+        EXPECT_EQ(back.ArchiveKeepLocalDays, c.keepLocalDays);
+    }
+}
+
 // The main window's place came later: only a window the user placed adds it, and a place
 // without a size means none.
 TEST_F(SettingsFileTest, TheMainWindowPlaceIsOptional)

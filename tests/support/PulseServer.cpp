@@ -1,4 +1,5 @@
 #include "support/PulseServer.h"
+#include "support/ShellCommand.h"
 #include "support/TestPaths.h"
 
 #include <chrono>
@@ -18,46 +19,9 @@ namespace orva::test {
 
 namespace {
 
-std::string quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// Runs a shell command line and returns its standard output; throws with the output (and
-// standard error, which goes along) when the command fails.
-std::string run(const std::string& command)
-{
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        throw std::runtime_error("cannot run: " + command);
-    std::string output;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    const int status = pclose(pipe);
-    if (status != 0)
-        throw std::runtime_error("failed (" + std::to_string(status) + "): " + command + "\n" + output);
-    return output;
-}
-
 std::string scriptPath()
 {
     return SourceDir() + "/tools/test-sound-server.sh";
-}
-
-std::string valueOf(const std::string& output, const std::string& name)
-{
-    std::istringstream lines(output);
-    std::string line;
-    const std::string prefix = "export " + name + "=";
-    while (std::getline(lines, line))
-        if (line.rfind(prefix, 0) == 0)
-            return line.substr(prefix.size());
-    throw std::runtime_error("the sound server script printed no " + name + ":\n" + output);
 }
 
 } // namespace
@@ -68,10 +32,10 @@ PulseServer::PulseServer(int sources, Sinks sinks) : script_(scriptPath())
     // can collect them when they end instead of leaving them to a parent that may not.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     startArguments_ =
-        quote(dir_.path() + "/server") + " " + std::to_string(sources) + (sinks == Sinks::Cold ? " cold" : "");
-    const std::string output = run("bash " + quote(script_) + " start " + startArguments_);
-    address_ = valueOf(output, "PULSE_SERVER");
-    pid_ = static_cast<pid_t>(std::stol(valueOf(output, "ORVA_SOUND_PID")));
+        ShellQuote(dir_.path() + "/server") + " " + std::to_string(sources) + (sinks == Sinks::Cold ? " cold" : "");
+    const std::string output = RunShell("bash " + ShellQuote(script_) + " start " + startArguments_);
+    address_ = ExportedValue(output, "PULSE_SERVER");
+    pid_ = static_cast<pid_t>(std::stol(ExportedValue(output, "ORVA_SOUND_PID")));
     running_ = true;
     if (const char* previous = std::getenv("PULSE_SERVER")) {
         hadServerVariable_ = true;
@@ -91,8 +55,8 @@ PulseServer::~PulseServer()
 
 void PulseServer::Play(int source, const std::string& file, bool loop)
 {
-    const std::string output = run("bash " + quote(script_) + " play " + quote(dir_.path() + "/server") + " " +
-                                   std::to_string(source) + " " + quote(file) + (loop ? " loop" : ""));
+    const std::string output = RunShell("bash " + ShellQuote(script_) + " play " + ShellQuote(dir_.path() + "/server") +
+                                        " " + std::to_string(source) + " " + ShellQuote(file) + (loop ? " loop" : ""));
     players_.push_back(static_cast<pid_t>(std::stol(output)));
 }
 
@@ -108,7 +72,7 @@ void PulseServer::StopPlayers()
 
 std::string PulseServer::Pactl(const std::string& arguments) const
 {
-    return run("PULSE_SERVER=" + quote(address_) + " pactl " + arguments);
+    return RunShell("PULSE_SERVER=" + ShellQuote(address_) + " pactl " + arguments);
 }
 
 void PulseServer::Kill()
@@ -137,8 +101,8 @@ void PulseServer::Restart()
     // the new service to the old daemon; a desktop restarts the three together, so they all go
     // first and the whole set starts afresh.
     endServerProcesses();
-    const std::string output = run("bash " + quote(script_) + " start " + startArguments_);
-    pid_ = static_cast<pid_t>(std::stol(valueOf(output, "ORVA_SOUND_PID")));
+    const std::string output = RunShell("bash " + ShellQuote(script_) + " start " + startArguments_);
+    pid_ = static_cast<pid_t>(std::stol(ExportedValue(output, "ORVA_SOUND_PID")));
 }
 
 void PulseServer::Stop()
@@ -155,7 +119,7 @@ void PulseServer::endServerProcesses()
 {
     // Read before the script forgets them.
     const std::vector<pid_t> processes = Processes();
-    run("bash " + quote(script_) + " stop " + quote(dir_.path() + "/server"));
+    RunShell("bash " + ShellQuote(script_) + " stop " + ShellQuote(dir_.path() + "/server"));
     for (pid_t player : players_)
         reap(player);
     reap(pid_);
@@ -201,9 +165,9 @@ void MakeToneWav(const std::string& path, int sampleRate, double seconds, int fr
         return amplitude == 0 ? std::string("0") : "1v" + std::to_string(amplitude);
     };
     std::ostringstream command;
-    command << "sox -D -n -r " << sampleRate << " -c 2 -b 16 " << quote(path) << " synth " << seconds << " sine "
+    command << "sox -D -n -r " << sampleRate << " -c 2 -b 16 " << ShellQuote(path) << " synth " << seconds << " sine "
             << frequency << " remix " << side(leftAmplitude) << " " << side(rightAmplitude);
-    run(command.str());
+    RunShell(command.str());
 }
 
 } // namespace orva::test

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -172,6 +173,28 @@ TEST_F(CleanupThreadTest, OnlyFinishedRecordingsAreDeletedHoweverOld)
     Wake();
     for (std::size_t i = 0; i < recs.size(); ++i)
         EXPECT_EQ(recs[i].Gone(), cases[i].deleted) << cases[i].name;
+}
+
+// A recording waiting for the archive is its only copy: however old, it stays until it is
+// archived.
+TEST_F(CleanupThreadTest, ARecordingWaitingForTheArchiveIsKeptUntilArchived)
+{
+    settings.days = 10;
+    const Rec waiting = Make("waiting", 20);
+    const Rec archived = Make("archived", 20);
+    std::atomic<bool> archiving{true};
+    thread = std::make_unique<CleanupThread>(event, [this] { handled.Set(); });
+    thread->SetKeep([&](const std::string& sidecar) { return archiving && sidecar == waiting.sidecar; });
+    thread->SetSettings(settings);
+    thread->SetLastRun(clock.Now() - 1.0);
+    thread->Start();
+    Wake();
+    EXPECT_TRUE(waiting.Kept());
+    EXPECT_TRUE(archived.Gone());
+
+    archiving = false;
+    Wake(1.1); // the next day's pass
+    EXPECT_TRUE(waiting.Gone());
 }
 
 TEST_F(CleanupThreadTest, TheAudioFileNamedInTheSidecarIsDeleted)

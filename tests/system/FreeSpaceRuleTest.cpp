@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 
 namespace orva::system {
 namespace {
@@ -164,6 +165,27 @@ TEST_F(FreeSpace, WithNothingLeftToDeleteItSaysSoOnceAndRecordingsInUseStay)
     other[1] = 85;
     EXPECT_EQ(rule.Enforce(data, 6, {diskA}, disks()), 0);
     EXPECT_EQ(Reports(), 2);
+}
+
+// A recording waiting for the archive is its only copy: it stays however short the disk, and
+// goes like any other once it is archived.
+TEST_F(FreeSpace, ARecordingWaitingForTheArchiveStaysUntilItIsArchived)
+{
+    Rec(diskA, "unarchived", 3, 300);
+    Rec(diskA, "archived", 3, 200);
+    Rec(diskA, "newest", 3, 100);
+    other[1] = 92; // 1 MB free, 6 wanted
+    std::set<std::string> waiting{data + "/unarchived.orva"};
+    FreeSpaceRule rule(Probe());
+    rule.SetKeep([&](const std::string& sidecar) { return waiting.count(sidecar) != 0; });
+    EXPECT_EQ(rule.Enforce(data, 6, {}, disks()), 2);
+    EXPECT_EQ(Deleted(), (std::vector<std::string>{"archived", "newest"}));
+    EXPECT_TRUE(Exists("unarchived"));
+
+    waiting.clear();
+    rule.Invalidate();
+    EXPECT_EQ(rule.Enforce(data, 6, {}, disks()), 1);
+    EXPECT_FALSE(Exists("unarchived"));
 }
 
 TEST_F(FreeSpace, TheReportOnATinyDiskNamesALimitAboveZero)

@@ -2,6 +2,7 @@
 // virtual sound layer in simulated time: what each one changes in the channels, the settings
 // and the files recorded next.
 #include "SimulatedRecorderTest.h"
+#include "archive/ArchiveSettings.h"
 #include "config/Config.h"
 #include "compress/CodecLayer.h"
 #include "compress/Mp3Settings.h"
@@ -302,6 +303,14 @@ TEST_F(RecordingSystemCommands, EachSettingsCommandSavesAndTellsTheWindows)
              EXPECT_EQ(c.Codec, 0);
              EXPECT_EQ(c.Format, ImaAdpcm(16000));
          }},
+        {"archive",
+         [](auto& r) {
+             EXPECT_TRUE(r.SetArchive({"host=/run/db dbname=orva", "/mnt/archive", "desk 2", 30}));
+         },
+         [](const config::TConfig& c) {
+             EXPECT_EQ(archive::ArchiveSettingsOf(c),
+                       (archive::ArchiveSettings{"host=/run/db dbname=orva", "/mnt/archive", "desk 2", 30}));
+         }},
     };
     start();
     for (const Case& c : cases) {
@@ -479,6 +488,31 @@ TEST_F(RecordingSystemCommands, ABadValueIsRefusedAndChangesNothing)
              return r.AddSchedule(scheduler::ScheduleEntry{0, 0.25, 0.5, 0});
          },
          "Choose at least one day for the schedule entry."},
+        {"archive without a folder",
+         [](auto& r) {
+             return r.SetArchive({"dbname=orva", "", "", 0});
+         },
+         "The archive needs a folder for the recordings."},
+        {"archive folder not a full path",
+         [](auto& r) {
+             return r.SetArchive({"dbname=orva", "archive", "", 0});
+         },
+         "The archive folder must be a full path (starting with \"/\")."},
+        {"recorder name leaving its folder",
+         [](auto& r) {
+             return r.SetArchive({"dbname=orva", "/mnt/archive", "../other", 0});
+         },
+         "A recorder's name in the archive cannot be \".\", \"..\" or contain \"/\"."},
+        {"recorder name of dots",
+         [](auto& r) {
+             return r.SetArchive({"dbname=orva", "/mnt/archive", "..", 0});
+         },
+         "A recorder's name in the archive cannot be \".\", \"..\" or contain \"/\"."},
+        {"days kept locally below zero",
+         [](auto& r) {
+             return r.SetArchive({"dbname=orva", "/mnt/archive", "", -1});
+         },
+         "Archived recordings are kept locally for 0 to 3650 days."},
     };
     start();
     const std::string savedSettings = FileText(base + "config.xml");
@@ -498,6 +532,7 @@ TEST_F(RecordingSystemCommands, ABadValueIsRefusedAndChangesNothing)
         EXPECT_EQ(recorder->Settings().Codec, before.Codec);
         EXPECT_EQ(recorder->Settings().Format, before.Format);
         EXPECT_EQ(recorder->ScheduleCount(), 0);
+        EXPECT_EQ(archive::ArchiveSettingsOf(recorder->Settings()), archive::ArchiveSettingsOf(before));
     }
 }
 

@@ -1,0 +1,29 @@
+#pragma once
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace orva::archive {
+
+// Which recordings of the archive to list; an empty field does not narrow it.
+struct ArchiveQuery {
+    std::string recorder;
+    std::string channel;
+    // ISO 8601 as PostgreSQL reads a timestamptz ("2026-12-13", "2026-12-13T10:00",
+    // "2026-12-13T10:00:00+01:00"); a time without a zone is UTC. from is inclusive, to not.
+    std::string from;
+    std::string to;
+};
+
+// `orva --list-recordings --archive`: every recorder's recordings the catalogue holds, ordered
+// by start, one a line, tab-separated under a header (recorder, channel, start in UTC as ISO
+// 8601, duration in seconds, format, audio file in the archive folder), or the same as a JSON
+// array. Throws DatabaseError when the catalogue cannot be read or a time is not one.
+void ListArchive(const std::string& database, const std::string& folder, const ArchiveQuery& query, bool json,
+                 std::ostream& out);
+
+// The same for the archive this recorder's settings name. Returns the exit status: 0, or 1
+// with the reason on err when the archive is off, cannot be reached or the query is refused.
+int ListOwnArchive(const ArchiveQuery& query, bool json, std::ostream& out, std::ostream& err);
+
+} // namespace orva::archive

@@ -1,0 +1,352 @@
+#include "archive/RecordingArchiver.h"
+
+#include "archive/ArchiveCopy.h"
+#include "archive/ArchiveRow.h"
+#include "archive/ArchiveSchema.h"
+#include "archive/PgConnection.h"
+#include "common/EventLog.h"
+#include "compress/QueueListFile.h"
+#include "compress/TProcessor.h"
+#include "engine/RecordingDeletion.h"
+#include "engine/Sidecar.h"
+#include "platform/Clock.h"
+#include "platform/DateTime.h"
+#include "platform/FileSystem.h"
+
+#include <algorithm>
+#include <set>
+#include <sys/stat.h>
+
+namespace orva::archive {
+
+namespace {
+
+// A sidecar that is there cannot be read for now.
+class LocalFolderError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+void log(const std::string& message)
+{
+    common::WriteLogQuietly(message);
+}
+
+std::uint64_t fileSize(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+} // namespace
+
+RecordingArchiver::RecordingArchiver(std::string dataFolder, ArchiveSettings settings)
+    : dataFolder_(std::move(dataFolder))
+    , settings_(std::move(settings))
+{
+}
+
+RecordingArchiver::~RecordingArchiver()
+{
+    thread_.Stop([this] { wake_.Set(); });
+}
+
+std::string RecordingArchiver::ListFilePath() const
+{
+    return dataFolder_ + "/" + kListFileName;
+}
+
+void RecordingArchiver::Start()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (std::string& path : compress::LoadQueueList(ListFilePath()))
+            if (std::find(pending_.begin(), pending_.end(), path) == pending_.end())
+                pending_.push_back(std::move(path));
+        if (!pending_.empty())
+            log("Archive: " + std::to_string(pending_.size()) + " recordings wait for the archive.");
+        archived_ = compress::LoadQueueList(dataFolder_ + "/" + kArchivedFileName);
+    }
+    started_ = true;
+    startThreadIfEnabled();
+}
+
+void RecordingArchiver::startThreadIfEnabled()
+{
+    bool enabled;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        enabled = settings_.Enabled();
+    }
+    if (started_ && enabled && !thread_.Running())
+        thread_.Start("orva-archive", [this](const std::atomic<bool>& stopping) { run(stopping); });
+}
+
+void RecordingArchiver::Add(const std::string& sidecarPath)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!settings_.Enabled() || std::find(pending_.begin(), pending_.end(), sidecarPath) != pending_.end())
+            return;
+        pending_.push_back(sidecarPath);
+    }
+    persist();
+    wake_.Set();
+}
+
+void RecordingArchiver::SetSettings(const ArchiveSettings& settings)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        settings_ = settings;
+    }
+    startThreadIfEnabled();
+    wake_.Set();
+}
+
+void RecordingArchiver::SetRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    firstRetry_ = first;
+    longestRetry_ = longest;
+}
+
+void RecordingArchiver::SetRecordingFolders(std::vector<std::string> folders)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    recordingFolders_ = std::move(folders);
+}
+
+std::vector<std::string> RecordingArchiver::Pending() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return {pending_.begin(), pending_.end()};
+}
+
+bool RecordingArchiver::IsPending(const std::string& sidecarPath) const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return std::find(pending_.begin(), pending_.end(), sidecarPath) != pending_.end();
+}
+
+void RecordingArchiver::persist()
+{
+    // The latest list is written last: the save lock is taken before the list is read.
+    std::lock_guard<std::mutex> save(saveLock_);
+    std::vector<std::string> lines = Pending();
+    try {
+        compress::TProcessor::WriteListFile(ListFilePath(), lines);
+    } catch (const std::exception& e) {
+        log(std::string("Archive: the waiting list cannot be saved: ") + e.what());
+    }
+}
+
+void RecordingArchiver::persistArchived()
+{
+    std::lock_guard<std::mutex> save(saveLock_);
+    std::vector<std::string> archived;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        archived = archived_;
+    }
+    try {
+        compress::TProcessor::WriteListFile(dataFolder_ + "/" + kArchivedFileName, archived);
+    } catch (const std::exception& e) {
+        log(std::string("Archive: the list of archived recordings cannot be saved: ") + e.what());
+    }
+}
+
+void RecordingArchiver::run(const std::atomic<bool>& stopping)
+{
+    std::chrono::milliseconds retry{0};
+    while (!stopping) {
+        std::vector<std::string> batch;
+        ArchiveSettings settings;
+        std::chrono::milliseconds first, longest;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            const std::size_t n = std::min(pending_.size(), kBatch);
+            batch.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
+            settings = settings_;
+            first = firstRetry_;
+            longest = longestRetry_;
+        }
+        // Between backlogs, not in them: a check reads every archived sidecar.
+        if (batch.empty() && settings.Enabled() && settings.keepLocalDays > 0)
+            dropOldLocalCopies(settings.keepLocalDays);
+        if (batch.empty() || !settings.Enabled()) {
+            if (settings.keepLocalDays > 0)
+                wake_.WaitFor(std::chrono::duration_cast<std::chrono::milliseconds>(kLocalCheck));
+            else
+                wake_.Wait();
+            continue;
+        }
+        try {
+            archiveBatch(batch, settings, stopping);
+            noteRecovery();
+            retry = std::chrono::milliseconds{0};
+            continue;
+        } catch (const DatabaseError& e) {
+            connection_.reset();
+            noteOutage("the catalogue", e.what());
+        } catch (const ArchiveFolderError& e) {
+            noteOutage("the archive folder", e.what());
+        } catch (const LocalFolderError& e) {
+            noteOutage("the data folder", e.what());
+        } catch (const std::exception& e) {
+            noteOutage("the archive", e.what());
+        }
+        retry = retry.count() == 0 ? first : std::min(retry * 2, longest);
+        wake_.WaitFor(retry);
+    }
+}
+
+void RecordingArchiver::connect(const ArchiveSettings& settings)
+{
+    if (connection_ && connection_->Alive() && connectedTo_ == settings.database)
+        return;
+    connection_.reset();
+    auto connection = std::make_unique<PgConnection>(settings.database);
+    ArchiveSchema::Migrate(*connection);
+    connection_ = std::move(connection);
+    connectedTo_ = settings.database;
+}
+
+void RecordingArchiver::archiveBatch(const std::vector<std::string>& batch, const ArchiveSettings& settings,
+                                     const std::atomic<bool>& stopping)
+{
+    connect(settings);
+    std::vector<ArchiveRow> rows;
+    std::vector<std::string> done, copied;
+    for (const std::string& sidecarPath : batch) {
+        if (stopping)
+            break;
+        ArchiveRow row;
+        if (prepare(sidecarPath, settings, row) == Outcome::Copied) {
+            rows.push_back(std::move(row));
+            copied.push_back(sidecarPath);
+        }
+        done.push_back(sidecarPath);
+    }
+    if (!rows.empty())
+        InsertRows(*connection_, rows);
+    finish(done, settings.keepLocalDays > 0 ? copied : std::vector<std::string>{});
+    // The new ones may be old enough already (a backlog): checked once it has gone through.
+    checkedLocal_ = checkedLocal_ && copied.empty();
+}
+
+RecordingArchiver::Outcome RecordingArchiver::prepare(const std::string& sidecarPath, const ArchiveSettings& settings,
+                                                      ArchiveRow& row)
+{
+    engine::SidecarRecord record;
+    try {
+        record = engine::ReadSidecar(sidecarPath);
+    } catch (const std::exception& e) {
+        // Only a sidecar that is gone means the recording is: any other failure passes.
+        if (platform::PathExists(sidecarPath))
+            throw LocalFolderError(e.what());
+        log("Archive: " + compress::TProcessor::DisplayName(sidecarPath) + " is no longer there and is not archived (" +
+            e.what() + ").");
+        return Outcome::Dropped;
+    }
+    // Only a compressed recording is ready; one that is not yet comes again when it is.
+    if (record.status != engine::SidecarRecord::kCompressed)
+        return Outcome::Dropped;
+    row = RowFromSidecar(record, settings.recorder);
+    try {
+        row.sha256 = Sha256OfFile(record.audioPath);
+        row.size = fileSize(record.audioPath);
+        const std::string relative = ArchiveFolderOf(row);
+        const std::string copy =
+            CopyIntoArchive(record.audioPath, row.sha256, settings.folder + "/" + relative, row.fileName);
+        row.archivePath = relative + copy.substr(copy.rfind('/'));
+    } catch (const SourceError& e) {
+        if (platform::PathExists(record.audioPath))
+            throw LocalFolderError(e.what());
+        log("Archive: " + compress::TProcessor::DisplayName(sidecarPath) + " is no longer there and is not archived (" +
+            e.what() + ").");
+        return Outcome::Dropped;
+    }
+    return Outcome::Copied;
+}
+
+void RecordingArchiver::finish(const std::vector<std::string>& done, const std::vector<std::string>& copied)
+{
+    const std::set<std::string> finished(done.begin(), done.end());
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (const std::string& path : copied)
+            if (std::find(archived_.begin(), archived_.end(), path) == archived_.end())
+                archived_.push_back(path);
+        pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
+                                      [&](const std::string& p) { return finished.count(p) != 0; }),
+                       pending_.end());
+    }
+    persist();
+    if (!copied.empty())
+        persistArchived();
+}
+
+void RecordingArchiver::dropOldLocalCopies(int keepLocalDays)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (checkedLocal_ && now - lastLocalCheck_ < kLocalCheck)
+        return;
+    checkedLocal_ = true;
+    lastLocalCheck_ = now;
+    std::vector<std::string> archived, folders;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        archived = archived_;
+        folders = recordingFolders_;
+    }
+    const double today = platform::CurrentClock().Now();
+    std::set<std::string> gone;
+    for (const std::string& sidecarPath : archived) {
+        try {
+            if (!platform::PathExists(sidecarPath)) {
+                gone.insert(sidecarPath); // deleted by the age rule or by hand
+                continue;
+            }
+            const engine::SidecarRecord record = engine::ReadSidecar(sidecarPath);
+            if (platform::MsBetween(record.startTime, today) <= keepLocalDays * 86400000LL || record.startTime > today)
+                continue;
+            engine::DeleteRecordingIn(sidecarPath, folders);
+            gone.insert(sidecarPath);
+        } catch (const engine::RecordingRefused& e) {
+            log("Archive: the archived recording " + compress::TProcessor::DisplayName(sidecarPath) +
+                " is kept locally (" + e.what() + ").");
+            gone.insert(sidecarPath); // told once; the age rule decides about it
+        } catch (const std::exception&) {
+            // In use or unreadable for now: the next check tries again.
+        }
+    }
+    if (gone.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        archived_.erase(std::remove_if(archived_.begin(), archived_.end(),
+                                       [&](const std::string& p) { return gone.count(p) != 0; }),
+                        archived_.end());
+    }
+    persistArchived();
+}
+
+void RecordingArchiver::noteOutage(const std::string& kind, const std::string& cause)
+{
+    if (outage_ == kind)
+        return;
+    outage_ = kind;
+    log("Archive: " + kind + " cannot be reached (" + cause +
+        "); recordings go on and wait for the archive, which is tried again.");
+}
+
+void RecordingArchiver::noteRecovery()
+{
+    if (outage_.empty())
+        return;
+    outage_.clear();
+    log("Archive: reachable again; the waiting recordings are being archived.");
+}
+
+} // namespace orva::archive

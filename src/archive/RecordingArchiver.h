@@ -1,0 +1,113 @@
+#pragma once
+#include "archive/ArchiveSettings.h"
+#include "platform/AutoResetEvent.h"
+#include "platform/WorkerThread.h"
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orva::archive {
+
+class PgConnection;
+struct ArchiveRow;
+
+// Takes every recording that is ready (compressed) into the shared archive: its audio is
+// copied into the archive folder (archive/ArchiveCopy.h) and its row goes into the catalogue
+// (archive/ArchiveRow.h), both on the thread "orva-archive", so recording never waits for the
+// network. What waits is a list of sidecar paths kept in "archivetask.orvd" in the data folder,
+// rewritten whole (beside, flush, rename) at every change: a recording is on it from the moment
+// it is handed in until its copy and its row are both in, so a kill at any moment loses none
+// and a repeat (the copy is found, the row is there) doubles none.
+//
+// When the catalogue or the folder cannot be reached, the cause is logged once, recording
+// goes on, and the attempts go on with a pause that doubles up to a limit; once they succeed
+// that is logged and the backlog goes through in batches (one transaction each).
+//
+// With KeepLocalDays > 0 the local copy of an archived recording is deleted once it is more
+// than that many days old; the recordings archived while it is set and still kept locally are
+// listed in "archived.orvd" (written by "orva-archive" only).
+//
+// Threads: the owner constructs, calls Start, Add, SetSettings and destroys; Pending and
+// IsPending may come from any thread (the cleanup asks). One lock guards the list and the
+// settings; the catalogue and the folder are only touched by "orva-archive", without it.
+class RecordingArchiver {
+public:
+    static constexpr const char* kListFileName = "archivetask.orvd";
+    // The archived recordings still kept locally, for KeepLocalDays.
+    static constexpr const char* kArchivedFileName = "archived.orvd";
+    static constexpr std::chrono::hours kLocalCheck{1};
+    static constexpr std::size_t kBatch = 200;
+    static constexpr std::chrono::milliseconds kFirstRetry{1000};
+    static constexpr std::chrono::milliseconds kLongestRetry{60000};
+
+    // dataFolder: where the list lives. settings: resolved (a recorder name).
+    RecordingArchiver(std::string dataFolder, ArchiveSettings settings);
+    // Stops the thread after the recording in work and keeps the list.
+    ~RecordingArchiver();
+    RecordingArchiver(const RecordingArchiver&) = delete;
+    RecordingArchiver& operator=(const RecordingArchiver&) = delete;
+
+    // Loads the list the last run left and starts the thread when the archive is on (a
+    // recorder without an archive runs no thread for it).
+    void Start();
+    // A recording's sidecar, ready for the archive. Kept on the list at once; nothing while
+    // the archive is off. Any thread.
+    void Add(const std::string& sidecarPath);
+    // New settings, taken at the next batch (a new database is connected to afresh); the
+    // thread starts once the archive is switched on. Recordings that waited when it was
+    // switched off keep waiting (and are kept locally) until it is on again.
+    void SetSettings(const ArchiveSettings& settings);
+    void SetRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest);
+    // The folders recordings may be deleted from once archived (engine::DeleteRecordingIn).
+    void SetRecordingFolders(std::vector<std::string> folders);
+
+    std::vector<std::string> Pending() const;
+    // Whether a recording still waits for the archive: such a one must not be deleted locally.
+    bool IsPending(const std::string& sidecarPath) const;
+    std::string ListFilePath() const;
+
+private:
+    // What became of one recording of a batch.
+    enum class Outcome { Copied, Dropped };
+
+    void startThreadIfEnabled();
+    void run(const std::atomic<bool>& stopping);
+    void archiveBatch(const std::vector<std::string>& batch, const ArchiveSettings& settings,
+                      const std::atomic<bool>& stopping);
+    Outcome prepare(const std::string& sidecarPath, const ArchiveSettings& settings, ArchiveRow& row);
+    void connect(const ArchiveSettings& settings);
+    void finish(const std::vector<std::string>& done, const std::vector<std::string>& copied);
+    void persist();
+    void persistArchived();
+    // With KeepLocalDays > 0, deletes the local copies of archived recordings older than
+    // that, at most once per kLocalCheck.
+    void dropOldLocalCopies(int keepLocalDays);
+    void noteOutage(const std::string& kind, const std::string& cause);
+    void noteRecovery();
+
+    std::string dataFolder_;
+    mutable std::mutex lock_;
+    std::mutex saveLock_; // one writer of the list file at a time
+    std::deque<std::string> pending_;
+    std::vector<std::string> archived_; // archived, still kept locally
+    std::vector<std::string> recordingFolders_;
+    ArchiveSettings settings_;
+    std::chrono::milliseconds firstRetry_ = kFirstRetry;
+    std::chrono::milliseconds longestRetry_ = kLongestRetry;
+    // Only "orva-archive" touches these.
+    std::unique_ptr<PgConnection> connection_;
+    std::string connectedTo_;
+    std::string outage_; // the kind of outage logged, empty while none
+    bool started_ = false;
+    std::chrono::steady_clock::time_point lastLocalCheck_{};
+    bool checkedLocal_ = false;
+    platform::AutoResetEvent wake_;
+    platform::WorkerThread thread_; // last: stopped before what it uses
+};
+
+} // namespace orva::archive
