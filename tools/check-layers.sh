@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Keeps the layers honest. From the bottom:
 #   platform < common < config < mixer < engine < compress < scheduler < system < browser
-#   < shell < the windows (every ui/ folder; common/ui holds their shared widgets) < app
+#   < web < shell < the windows (every ui/ folder; common/ui holds their shared widgets) < app
 # The service program (daemon/) sits above shell beside the windows but includes none of them:
 # it links without Qt.
 # A file may include project headers from its own layer or below. Outside the ui/ folders and
@@ -19,8 +19,8 @@ cd "$(dirname "$0")/.."
 rank() {
     case "$1" in
     platform) echo 0 ;; common) echo 1 ;; config) echo 2 ;; mixer) echo 3 ;; engine) echo 4 ;;
-    compress) echo 5 ;; scheduler) echo 6 ;; system) echo 7 ;; browser) echo 8 ;; shell) echo 9 ;;
-    ui | daemon) echo 10 ;; app) echo 11 ;; *) echo -1 ;;
+    compress) echo 5 ;; scheduler) echo 6 ;; system) echo 7 ;; browser) echo 8 ;; web) echo 9 ;;
+    shell) echo 10 ;; ui | daemon) echo 11 ;; app) echo 12 ;; *) echo -1 ;;
     esac
 }
 

@@ -99,6 +99,7 @@ void SetDefaults(TConfig& c)
     c.WindowTop = 0;
     c.WindowWidth = 0;
     c.WindowHeight = 0;
+    c.Web = WebSettings{};
 }
 
 std::string ShortText(const std::string& s)

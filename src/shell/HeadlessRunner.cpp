@@ -5,6 +5,7 @@
 #include "shell/ServiceWatchdog.h"
 #include "shell/TerminationSignals.h"
 #include "system/RecordingSystem.h"
+#include "web/WebConsole.h"
 
 #include <stdexcept>
 
@@ -67,6 +68,12 @@ void HeadlessRunner::SettingsLoaded()
         daily_.SetFolder(starting_->Settings().LogsFolder);
 }
 
+void HeadlessRunner::SettingsChanged()
+{
+    if (console_)
+        console_->SettingsChanged();
+}
+
 void HeadlessRunner::RequestClose()
 {
     loop_.Quit(0);
@@ -84,6 +91,7 @@ void HeadlessRunner::reload()
         return;
     service_.Reloading();
     recorder_->ReloadSettings();
+    SettingsChanged();
     service_.Ready(readyStatus(*recorder_));
 }
 
@@ -129,6 +137,9 @@ int HeadlessRunner::Run()
         startRecorder(recorder);
         // From here a hangup reloads; one that came during startup is applied now.
         recorder_ = &recorder;
+        console_ = std::make_unique<web::WebConsole>(recorder,
+                                                     [this](std::function<void()> fn) { loop_.Post(std::move(fn)); });
+        console_->Start();
         loop_.Drain();
         {
             ServiceWatchdog watchdog(ServiceNotifier::WatchdogInterval(),
@@ -136,6 +147,8 @@ int HeadlessRunner::Run()
             code = loop_.Run();
         }
         recorder_ = nullptr;
+        // No request reaches the recorder once its close has begun.
+        console_.reset();
         service_.Stopping();
         recorder.Close();
         loop_.Drain();

@@ -92,6 +92,11 @@ void QtEventSink::ChannelsChanged()
     window_->RebuildPanels();
 }
 
+void QtEventSink::SettingsChanged()
+{
+    window_->OnSettingsChanged();
+}
+
 void QtEventSink::DevicesChanged()
 {
     if (config::ui::Tsettings* settings = window_->SettingsForm())

@@ -27,6 +27,7 @@ public:
     void SettingsLoaded() override;
     void ChannelsChanged() override;
     void DevicesChanged() override;
+    void SettingsChanged() override;
 
     // The close has begun: error boxes opened from now on keep the program running.
     void BeginClose() { closing_ = true; }

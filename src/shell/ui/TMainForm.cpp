@@ -4,6 +4,7 @@
 #include "config/Config.h"
 #include "common/EventLog.h"
 #include "common/ui/ConfirmAction.h"
+#include "web/WebConsole.h"
 #include "system/RecordingSystem.h"
 #include "shell/UpdateCheck.h"
 #include "shell/ui/HelpTopic.h"
@@ -85,6 +86,7 @@ TMainForm::~TMainForm()
     browserForm_ = nullptr;
     delete settingsForm_;
     settingsForm_ = nullptr;
+    console_.reset();
     recorder_.reset();
 }
 
@@ -364,6 +366,9 @@ void TMainForm::FormCreate(platform::SoundServices* sound)
     } catch (const std::exception& e) {
         bridge_->ShowError("ORVA", e.what());
     }
+    console_ = std::make_unique<web::WebConsole>(*recorder_,
+                                                 [this](std::function<void()> fn) { bridge_->Post(std::move(fn)); });
+    console_->Start();
     schedulerForm_ = new scheduler::ui::TSchedulerForm(*recorder_, this);
     schedulerForm_->setWindowFlag(Qt::Window);
     settingsForm_ = new config::ui::Tsettings(*recorder_, this, [this] { ArrangePanels(); });
@@ -498,6 +503,12 @@ void TMainForm::CpanelActionExecute()
     // The panel asks for the password itself: it opens differently after a correct one.
     if (settingsForm_)
         settingsForm_->ShowControlPanel();
+}
+
+void TMainForm::OnSettingsChanged()
+{
+    if (console_)
+        console_->SettingsChanged();
 }
 
 void TMainForm::OnSettingsLoaded()
@@ -709,6 +720,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
     storePlace();
     drawTimer_->stop();
     bridge_->BeginClose();
+    console_.reset();
     if (recorder_)
         recorder_->Close();
     // Lines posted during the close (the last one is "ORVA Closed.") reach the pane and the
