@@ -31,6 +31,8 @@ void HeadlessRunner::takeLine(const common::LogLine& line)
     std::fprintf(out_, "%s\n", common::SingleLineText(line.text).c_str());
     std::fflush(out_);
     daily_.Append(line);
+    if (console_)
+        console_->LogLine(common::SingleLineText(line.text));
 }
 
 void HeadlessRunner::PostStatus(int channel, common::ChannelStatus status)
@@ -66,6 +68,14 @@ void HeadlessRunner::SettingsLoaded()
 {
     if (starting_)
         daily_.SetFolder(starting_->Settings().LogsFolder);
+}
+
+void HeadlessRunner::FileFinished(int channel, const std::string& sidecarPath)
+{
+    loop_.Post([this, channel, sidecarPath] {
+        if (console_)
+            console_->RecordingFinished(channel, sidecarPath);
+    });
 }
 
 void HeadlessRunner::SettingsChanged()

@@ -44,6 +44,7 @@ public:
 
     void SettingsLoaded() override;
     void SettingsChanged() override;
+    void FileFinished(int channel, const std::string& sidecarPath) override;
 
 private:
     void takeLine(const common::LogLine& line);

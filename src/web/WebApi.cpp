@@ -37,6 +37,14 @@ httplib::Server::Handler Guarded(WebAccess& access, bool changes, Fn fn)
     };
 }
 
+// A channel as the events tell its state: ChannelJson without the level.
+std::string StatusJson(int index, const system::ChannelState& s)
+{
+    return "{\"index\":" + std::to_string(index) + ",\"name\":" + JsonString(s.name) +
+           ",\"status\":" + JsonString(common::StatusText(s.status)) + ",\"on\":" + (s.switchedOn ? "true" : "false") +
+           "}";
+}
+
 std::string ChannelJson(int index, const system::ChannelState& s)
 {
     return "{\"index\":" + std::to_string(index) + ",\"name\":" + JsonString(s.name) +
@@ -63,6 +71,11 @@ std::size_t NumberParam(const httplib::Request& req, const char* name, std::size
     return static_cast<std::size_t>(std::stoul(v));
 }
 
+// Each connection to /api/events holds a request thread while it lasts; the rest stay free
+// for the calls.
+constexpr int kMaxListeners = 4;
+constexpr auto kPeakInterval = std::chrono::milliseconds(100);
+
 } // namespace
 
 void Refuse(httplib::Response& res, int status, const std::string& text)
@@ -71,10 +84,12 @@ void Refuse(httplib::Response& res, int status, const std::string& text)
     res.set_content("{\"error\":" + JsonString(text) + "}", kJson);
 }
 
-WebApi::WebApi(system::RecordingSystem& recorder, OwnerCalls& owner, WebAccess& access, Folders folders)
+WebApi::WebApi(system::RecordingSystem& recorder, OwnerCalls& owner, WebAccess& access, EventFeed& feed,
+               Folders folders)
     : recorder_(&recorder)
     , owner_(owner)
     , access_(access)
+    , feed_(feed)
     , folders_(std::move(folders))
     , catalogue_(folders_.data)
 {
@@ -91,6 +106,7 @@ void WebApi::Register(httplib::Server& server)
     server.Delete(R"(/api/recordings/([^/]+))", Guarded(access_, true, std::bind(&WebApi::remove, this, _1, _2)));
     server.Get("/api/log", Guarded(access_, false, std::bind(&WebApi::log, this, _1, _2)));
     server.Get("/api/schedule", Guarded(access_, false, std::bind(&WebApi::schedule, this, _1, _2)));
+    server.Get("/api/events", Guarded(access_, false, std::bind(&WebApi::events, this, _1, _2)));
 }
 
 bool WebApi::ownerAnswer(httplib::Response& res, std::function<std::string()> work)
@@ -256,6 +272,56 @@ void WebApi::schedule(const httplib::Request&, httplib::Response& res)
         return "{\"enabled\":" + std::string(recorder->SchedulerEnabled() ? "true" : "false") + ",\"entries\":[" +
                rows + "]}";
     });
+}
+
+void WebApi::events(const httplib::Request&, httplib::Response& res)
+{
+    if (listeners_.fetch_add(1) >= kMaxListeners) {
+        --listeners_;
+        return Refuse(res, 503, "Too many pages listen to the events; close one.");
+    }
+    auto listener = std::make_shared<Listener>();
+    listener->after = feed_.Last();
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, listener](std::size_t, httplib::DataSink& sink) { return eventRound(*listener, sink); },
+        [this](bool) { --listeners_; });
+}
+
+bool WebApi::eventRound(Listener& listener, httplib::DataSink& sink)
+{
+    for (const std::string& message : feed_.Next(listener.after, kPeakInterval))
+        if (!sink.write(message.data(), message.size()))
+            return false;
+    if (feed_.Closed())
+        return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - listener.lastPeaks < kPeakInterval)
+        return true;
+    listener.lastPeaks = now;
+    system::RecordingSystem* recorder = recorder_;
+    const auto answer = owner_.Call(
+        [recorder] {
+            std::string statuses, peaks;
+            for (int i = 0; i < recorder->ChannelCount(); ++i) {
+                const system::ChannelState s = recorder->ChannelStateOf(i);
+                statuses += (i ? "," : "") + StatusJson(i, s);
+                peaks += (i ? "," : "") + std::to_string(s.peak);
+            }
+            return "[" + statuses + "]\n[" + peaks + "]";
+        },
+        std::chrono::seconds(1));
+    if (!answer)
+        return !feed_.Closed();
+    const std::size_t split = answer->find('\n');
+    std::string out;
+    if (answer->compare(0, split, listener.statuses) != 0) {
+        listener.statuses = answer->substr(0, split);
+        out += "event: status\ndata: " + listener.statuses + "\n\n";
+    }
+    out += "event: peaks\ndata: " + answer->substr(split + 1) + "\n\n";
+    return sink.write(out.data(), out.size());
 }
 
 } // namespace orva::web

@@ -1,10 +1,13 @@
 #pragma once
 #include "browser/RecordingCatalogue.h"
+#include "web/EventFeed.h"
 #include "web/OwnerCalls.h"
 #include "web/WebAccess.h"
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -23,7 +26,7 @@ public:
         std::string data; // the catalogue's folder
         std::string logs;
     };
-    WebApi(system::RecordingSystem& recorder, OwnerCalls& owner, WebAccess& access, Folders folders);
+    WebApi(system::RecordingSystem& recorder, OwnerCalls& owner, WebAccess& access, EventFeed& feed, Folders folders);
 
     void Register(httplib::Server& server);
 
@@ -35,6 +38,17 @@ private:
     void remove(const httplib::Request& req, httplib::Response& res);
     void log(const httplib::Request& req, httplib::Response& res);
     void schedule(const httplib::Request& req, httplib::Response& res);
+    void events(const httplib::Request& req, httplib::Response& res);
+
+    // One listener of /api/events: where it is in the feed, and what it was last told.
+    struct Listener {
+        std::uint64_t after = 0;
+        std::string statuses;
+        std::chrono::steady_clock::time_point lastPeaks{};
+    };
+    // One round of a listener's stream: the feed's news, and ten times a second the levels
+    // (the statuses too when they changed). False ends the stream.
+    bool eventRound(Listener& listener, httplib::DataSink& sink);
 
     // Runs on the owner thread, or answers 503 when it does not.
     bool ownerAnswer(httplib::Response& res, std::function<std::string()> work);
@@ -43,6 +57,8 @@ private:
     system::RecordingSystem* recorder_;
     OwnerCalls& owner_;
     WebAccess& access_;
+    EventFeed& feed_;
+    std::atomic<int> listeners_{0};
     const Folders folders_;
     std::mutex catalogueMutex_;
     browser::RecordingCatalogue catalogue_;

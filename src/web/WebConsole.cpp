@@ -4,6 +4,8 @@
 #include "config/WebSettingsCheck.h"
 #include "system/RecordingSystem.h"
 #include "web/AccessToken.h"
+#include "web/EventFeed.h"
+#include "web/JsonText.h"
 #include "web/WebAccess.h"
 #include "web/WebApi.h"
 #include "web/WebPage.h"
@@ -19,7 +21,7 @@ namespace orva::web {
 
 namespace {
 
-constexpr int kRequestThreads = 4;
+constexpr int kRequestThreads = 8;
 
 std::string UrlOf(const config::WebSettings& web, int port)
 {
@@ -76,9 +78,10 @@ bool WebConsole::listen(const config::WebSettings& web)
     const config::TConfig& settings = recorder_.Settings();
     const std::string token = LoadOrCreateToken(settings.BaseFolder);
     owner_ = std::make_unique<OwnerCalls>(post_);
+    feed_ = std::make_unique<EventFeed>();
     access_ = std::make_unique<WebAccess>(token, !web.Certificate.empty());
     access_->SetPassword(settings.PasswordKey);
-    api_ = std::make_unique<WebApi>(recorder_, *owner_, *access_,
+    api_ = std::make_unique<WebApi>(recorder_, *owner_, *access_, *feed_,
                                     WebApi::Folders{settings.DataFolder, settings.LogsFolder});
     server_ = MakeServer(web);
     server_->new_task_queue = [] { return new WebTaskQueue(kRequestThreads); };
@@ -116,6 +119,9 @@ bool WebConsole::listen(const config::WebSettings& web)
 
 void WebConsole::Stop()
 {
+    // The event streams end first: each holds a request thread the server waits for.
+    if (feed_)
+        feed_->Close();
     if (owner_)
         owner_->Close();
     if (server_)
@@ -125,7 +131,23 @@ void WebConsole::Stop()
     api_.reset();
     access_.reset();
     owner_.reset();
+    feed_.reset();
     url_.clear();
+}
+
+void WebConsole::LogLine(const std::string& text)
+{
+    if (feed_)
+        feed_->Publish("log", JsonString(text));
+}
+
+void WebConsole::RecordingFinished(int channel, const std::string& sidecarPath)
+{
+    if (!feed_)
+        return;
+    const std::size_t slash = sidecarPath.find_last_of('/');
+    const std::string id = slash == std::string::npos ? sidecarPath : sidecarPath.substr(slash + 1);
+    feed_->Publish("recording", "{\"channel\":" + std::to_string(channel) + ",\"id\":" + JsonString(id) + "}");
 }
 
 void WebConsole::SettingsChanged()

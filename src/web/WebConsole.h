@@ -15,6 +15,7 @@ class RecordingSystem;
 
 namespace orva::web {
 
+class EventFeed;
 class WebAccess;
 class WebApi;
 
@@ -38,6 +39,10 @@ public:
     // The settings changed: a new address, port or certificate restarts the console.
     void SettingsChanged();
 
+    // What the pages listening to the events hear of: a log line, a recording finished.
+    void LogLine(const std::string& text);
+    void RecordingFinished(int channel, const std::string& sidecarPath);
+
     // Where it listens ("http://127.0.0.1:8347/"); empty while it does not.
     const std::string& Url() const { return url_; }
 
@@ -48,6 +53,7 @@ private:
     OwnerCalls::Post post_;
     config::WebSettings running_{};
     std::unique_ptr<OwnerCalls> owner_;
+    std::unique_ptr<EventFeed> feed_;
     std::unique_ptr<WebAccess> access_;
     std::unique_ptr<WebApi> api_;
     std::unique_ptr<httplib::Server> server_;

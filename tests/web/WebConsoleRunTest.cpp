@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
@@ -269,6 +270,56 @@ TEST_F(WebConsoleRun, ServesTheDaysLogTheScheduleAndThePage)
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("<script src=\"/app.js\">"), std::string::npos);
     EXPECT_EQ(curl("", "/app.js").status, 200);
+    EXPECT_EQ(orva.Stop(), 0);
+}
+
+TEST_F(WebConsoleRun, TellsListenersOfStatusesLevelsLogLinesAndFinishedRecordings)
+{
+    start();
+    const std::string events = files.path() + "/events";
+    EXPECT_EQ(curl("", "/api/events").status, 401);
+    Shell("curl -s -N --max-time 30 " + bearer() + " '" + url("/api/events") + "' > " + events + " 2>&1 &");
+    ASSERT_TRUE(
+        ChildProcess::WaitUntil([&] { return ReadFile(events).find("event: peaks") != std::string::npos; }, 10s));
+    ASSERT_EQ(curl(bearer() + " -X POST -d ''", "/api/channels/0/start").status, 200);
+    // Recording (told in a status event), with some audio in the file.
+    ASSERT_TRUE(
+        ChildProcess::WaitUntil([&] { return ReadFile(events).find("\"on\":true}]") != std::string::npos; }, 10s))
+        << ReadFile(events);
+    ASSERT_TRUE(orva.WaitFor("Record started", 1, 10s)) << orva.Stdout();
+    // Levels keep coming while the page listens.
+    ASSERT_TRUE(ChildProcess::WaitUntil([&] { return OrvaRun::Count(ReadFile(events), "event: peaks") >= 10; }, 10s));
+    ASSERT_EQ(curl(bearer() + " -X POST -d ''", "/api/channels/0/stop").status, 200);
+    ASSERT_TRUE(
+        ChildProcess::WaitUntil([&] { return ReadFile(events).find("event: recording") != std::string::npos; }, 20s))
+        << ReadFile(events);
+    const std::string heard = ReadFile(events);
+    EXPECT_NE(
+        heard.find(
+            "event: status\ndata: [{\"index\":0,\"name\":\"Channel0\",\"status\":\"Status: Idle\",\"on\":false}]"),
+        std::string::npos)
+        << heard;
+    EXPECT_NE(heard.find("event: log\ndata: \""), std::string::npos) << heard;
+    EXPECT_NE(heard.find("Record started"), std::string::npos) << heard;
+    EXPECT_NE(heard.find("event: recording\ndata: {\"channel\":0,\"id\":\""), std::string::npos) << heard;
+    EXPECT_NE(heard.find("Channel0.orva\"}"), std::string::npos) << heard;
+    EXPECT_EQ(heard.find(token), std::string::npos);
+    // The close ends the stream at once rather than waiting for the listener to leave.
+    EXPECT_EQ(orva.Stop(), 0);
+}
+
+TEST_F(WebConsoleRun, FollowsANewPortAfterAReload)
+{
+    start();
+    const int first = port;
+    port = orva::test::FreePort();
+    orva.Settings().Web.Port = port;
+    orva.WriteSettings();
+    orva.Signal(SIGHUP);
+    ASSERT_TRUE(orva.WaitFor("Web console: http://127.0.0.1:" + std::to_string(port) + "/", 1, 20s)) << orva.Stdout();
+    EXPECT_EQ(curl(bearer(), "/api/channels").status, 200);
+    port = first;
+    EXPECT_EQ(curl(bearer(), "/api/channels").status, 0) << "the old port is closed";
     EXPECT_EQ(orva.Stop(), 0);
 }
 

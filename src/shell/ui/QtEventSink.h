@@ -28,6 +28,7 @@ public:
     void ChannelsChanged() override;
     void DevicesChanged() override;
     void SettingsChanged() override;
+    void FileFinished(int channel, const std::string& sidecarPath) override;
 
     // The close has begun: error boxes opened from now on keep the program running.
     void BeginClose() { closing_ = true; }

@@ -638,6 +638,14 @@ void TMainForm::WMLogging(const common::LogLine& line)
 {
     logPane_->appendPlainText(QString::fromStdString(common::SingleLineText(line.text)));
     daily_.Append(line);
+    if (console_)
+        console_->LogLine(common::SingleLineText(line.text));
+}
+
+void TMainForm::OnRecordingFinished(int channel, const std::string& sidecarPath)
+{
+    if (console_)
+        console_->RecordingFinished(channel, sidecarPath);
 }
 
 void TMainForm::ShowChannelStatus(int channel, common::ChannelStatus status)

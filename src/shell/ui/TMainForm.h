@@ -75,6 +75,8 @@ public:
     void OnSettingsLoaded();
     // A command changed a setting: the web console follows a new address or port.
     void OnSettingsChanged();
+    // A recording was closed and handed on: the web console's listeners hear of it.
+    void OnRecordingFinished(int channel, const std::string& sidecarPath);
     void RebuildPanels();
     void ArrangePanels();
 

@@ -5,6 +5,8 @@ const $ = (id) => document.getElementById(id);
 let offset = 0;
 const pageSize = 50;
 let timer = null;
+let events = null;
+let channelList = [];
 
 async function api(path, options = {}) {
   const init = Object.assign({ credentials: 'same-origin', headers: {} }, options);
@@ -20,6 +22,28 @@ function showLogin() {
   $('login').hidden = false; $('tabs').hidden = true;
   document.querySelectorAll('main section').forEach((s) => { s.hidden = true; });
   if (timer) { clearInterval(timer); timer = null; }
+  if (events) { events.close(); events = null; }
+}
+
+// Statuses, levels (ten times a second), log lines and finished recordings, while the page is open.
+function listen() {
+  if (events) return;
+  events = new EventSource('/api/events');
+  events.addEventListener('status', (e) => { channelList = JSON.parse(e.data); loadChannels(); });
+  events.addEventListener('peaks', (e) => showPeaks(JSON.parse(e.data)));
+  events.addEventListener('log', (e) => {
+    const today = new Date().toLocaleDateString('sv');
+    if (!$('log').hidden && $('logDate').value === today) $('logLines').textContent += `\n${JSON.parse(e.data)}`;
+  });
+  events.addEventListener('recording', () => { if (!$('recordings').hidden) loadRecordings(); });
+}
+
+function showPeaks(peaks) {
+  const box = $('channelList');
+  peaks.forEach((p, i) => {
+    const bar = box.children[i] && box.children[i].querySelector('.meter div');
+    if (bar) bar.style.width = `${Math.min(100, (100 * p) / 32768)}%`;
+  });
 }
 
 function show(tab) {
@@ -27,7 +51,7 @@ function show(tab) {
   document.querySelectorAll('nav button').forEach((b) => b.classList.toggle('on', b.dataset.tab === tab));
   document.querySelectorAll('main section').forEach((s) => { s.hidden = s.id !== tab; });
   if (timer) { clearInterval(timer); timer = null; }
-  if (tab === 'channels') { loadChannels(); timer = setInterval(loadChannels, 500); }
+  if (tab === 'channels') { loadChannels(); listen(); }
   if (tab === 'recordings') loadRecordings();
   if (tab === 'log') loadLog();
   if (tab === 'schedule') loadSchedule();
