@@ -6,10 +6,14 @@
 #include "system/PasswordCheck.h"
 #include "system/RecordingSystem.h"
 #include "web/JsonText.h"
+#include "web/JsonValue.h"
 #include "web/RecordingAudio.h"
 #include "web/RecordingQuery.h"
 
+#include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 
@@ -71,6 +75,102 @@ std::size_t NumberParam(const httplib::Request& req, const char* name, std::size
     return static_cast<std::size_t>(std::stoul(v));
 }
 
+std::string TimeOfDayText(double t)
+{
+    const long long a = scheduler::SecondOfDay(t);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(a / 3600), static_cast<int>(a / 60 % 60),
+                  static_cast<int>(a % 60));
+    return text;
+}
+
+std::string ScheduleJson(const system::RecordingSystem& recorder)
+{
+    std::string rows;
+    for (int i = 0; i < recorder.ScheduleCount(); ++i) {
+        const scheduler::ScheduleEntry e = recorder.ScheduleAt(i);
+        rows += std::string(i ? "," : "") + "{\"channel\":" + std::to_string(e.channel) + ",\"start\":\"" +
+                TimeOfDayText(e.start) + "\",\"stop\":\"" + TimeOfDayText(e.stop) +
+                "\",\"days\":" + std::to_string(static_cast<int>(e.days)) + "}";
+    }
+    return "{\"enabled\":" + std::string(recorder.SchedulerEnabled() ? "true" : "false") + ",\"entries\":[" + rows +
+           "]}";
+}
+
+// "HH:MM" or "HH:MM:SS" as a time of day (a fraction of a day); below 0 when it is none.
+double TimeOfDay(const std::string& text)
+{
+    int h = 0, m = 0, s = 0, used = 0;
+    const int n = std::sscanf(text.c_str(), "%2d:%2d%n:%2d%n", &h, &m, &used, &s, &used);
+    if (n < 2 || static_cast<std::size_t>(used) != text.size() || h > 23 || m > 59 || s > 59 || h < 0 || m < 0 || s < 0)
+        return -1;
+    return (h * 3600 + m * 60 + s) / 86400.0;
+}
+
+// What PUT /api/schedule asks for: the whole list, and the switch when given.
+struct ScheduleChange {
+    std::vector<scheduler::ScheduleEntry> entries;
+    std::optional<bool> enabled;
+};
+
+std::optional<ScheduleChange> ReadScheduleChange(const std::string& body, std::string& problem)
+{
+    problem = "The schedule must be {\"enabled\": true, \"entries\": [{\"channel\": 0, \"start\": \"08:00\", "
+              "\"stop\": \"17:00\", \"days\": 127}]}.";
+    const std::optional<JsonValue> json = ParseJson(body);
+    const JsonValue* list = json ? json->Member("entries") : nullptr;
+    if (!list || list->kind != JsonValue::Kind::Array || list->items.size() > 1000)
+        return std::nullopt;
+    ScheduleChange change;
+    if (const JsonValue* enabled = json->Member("enabled")) {
+        if (enabled->kind != JsonValue::Kind::Bool)
+            return std::nullopt;
+        change.enabled = enabled->boolean;
+    }
+    for (const JsonValue& item : list->items) {
+        const JsonValue* channel = item.Member("channel");
+        const JsonValue* start = item.Member("start");
+        const JsonValue* stop = item.Member("stop");
+        const JsonValue* days = item.Member("days");
+        if (!channel || channel->kind != JsonValue::Kind::Number || !start || start->kind != JsonValue::Kind::String ||
+            !stop || stop->kind != JsonValue::Kind::String || (days && days->kind != JsonValue::Kind::Number))
+            return std::nullopt;
+        scheduler::ScheduleEntry e;
+        if (channel->number < 0 || channel->number > 1000 || channel->number != std::floor(channel->number))
+            return std::nullopt;
+        e.channel = static_cast<int>(channel->number);
+        e.start = TimeOfDay(start->text);
+        e.stop = TimeOfDay(stop->text);
+        if (e.start < 0 || e.stop < 0) {
+            problem = "A scheduled start and stop are times of day (HH:MM or HH:MM:SS).";
+            return std::nullopt;
+        }
+        if (days) {
+            if (days->number < 0 || days->number > scheduler::kEveryDay || days->number != std::floor(days->number))
+                return std::nullopt;
+            e.days = static_cast<scheduler::Weekdays>(days->number);
+        }
+        change.entries.push_back(e);
+    }
+    return change;
+}
+
+// On the owner thread: every entry checked first, then the old list replaced. "!" and the
+// reason when one is refused.
+std::string ApplyScheduleChange(system::RecordingSystem& recorder, const ScheduleChange& change)
+{
+    for (const scheduler::ScheduleEntry& e : change.entries)
+        if (const std::string problem = recorder.ScheduleEntryProblem(e); !problem.empty())
+            return "!" + problem;
+    for (int i = recorder.ScheduleCount() - 1; i >= 0; --i)
+        recorder.DeleteSchedule(i);
+    for (const scheduler::ScheduleEntry& e : change.entries)
+        recorder.AddSchedule(e);
+    if (change.enabled)
+        recorder.SetSchedulerEnabled(*change.enabled);
+    return ScheduleJson(recorder);
+}
+
 // Each connection to /api/events holds a request thread while it lasts; the rest stay free
 // for the calls.
 constexpr int kMaxListeners = 4;
@@ -106,6 +206,7 @@ void WebApi::Register(httplib::Server& server)
     server.Delete(R"(/api/recordings/([^/]+))", Guarded(access_, true, std::bind(&WebApi::remove, this, _1, _2)));
     server.Get("/api/log", Guarded(access_, false, std::bind(&WebApi::log, this, _1, _2)));
     server.Get("/api/schedule", Guarded(access_, false, std::bind(&WebApi::schedule, this, _1, _2)));
+    server.Put("/api/schedule", Guarded(access_, true, std::bind(&WebApi::putSchedule, this, _1, _2)));
     server.Get("/api/events", Guarded(access_, false, std::bind(&WebApi::events, this, _1, _2)));
 }
 
@@ -258,20 +359,21 @@ void WebApi::log(const httplib::Request& req, httplib::Response& res)
 void WebApi::schedule(const httplib::Request&, httplib::Response& res)
 {
     system::RecordingSystem* recorder = recorder_;
-    ownerAnswer(res, [recorder] {
-        std::string rows;
-        for (int i = 0; i < recorder->ScheduleCount(); ++i) {
-            const scheduler::ScheduleEntry e = recorder->ScheduleAt(i);
-            char times[64];
-            const long long a = scheduler::SecondOfDay(e.start), b = scheduler::SecondOfDay(e.stop);
-            std::snprintf(times, sizeof times, "\"start\":\"%02lld:%02lld:%02lld\",\"stop\":\"%02lld:%02lld:%02lld\"",
-                          a / 3600, a / 60 % 60, a % 60, b / 3600, b / 60 % 60, b % 60);
-            rows += std::string(i ? "," : "") + "{\"channel\":" + std::to_string(e.channel) + "," + times +
-                    ",\"days\":" + std::to_string(static_cast<int>(e.days)) + "}";
-        }
-        return "{\"enabled\":" + std::string(recorder->SchedulerEnabled() ? "true" : "false") + ",\"entries\":[" +
-               rows + "]}";
-    });
+    ownerAnswer(res, [recorder] { return ScheduleJson(*recorder); });
+}
+
+void WebApi::putSchedule(const httplib::Request& req, httplib::Response& res)
+{
+    std::string problem;
+    const std::optional<ScheduleChange> change = ReadScheduleChange(req.body, problem);
+    if (!change)
+        return Refuse(res, 400, problem);
+    system::RecordingSystem* recorder = recorder_;
+    if (!ownerAnswer(res, [recorder, change = *change] { return ApplyScheduleChange(*recorder, change); }))
+        return;
+    // The entries are checked as the schedule window checks them, all before any is kept.
+    if (res.body.rfind("!", 0) == 0)
+        Refuse(res, 400, res.body.substr(1));
 }
 
 void WebApi::events(const httplib::Request&, httplib::Response& res)

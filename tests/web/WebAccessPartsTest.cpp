@@ -1,6 +1,7 @@
 // The parts of the console's access that hold no connection: the brake on guessing and the
 // reading of a login's body.
 #include "web/JsonText.h"
+#include "web/JsonValue.h"
 #include "web/WebSessions.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,23 @@ TEST(JsonText, ReadsAStringMemberOfAnObjectAndNothingElse)
         else
             EXPECT_FALSE(got) << c.body << " gave " << *got;
     }
+}
+
+TEST(JsonValue, ReadsWholeValuesAndRefusesTrailingOrBrokenText)
+{
+    const auto v = orva::web::ParseJson(R"( {"a":[1,-2.5e1,true,null,{"b":"c"}],"d":false} )");
+    ASSERT_TRUE(v);
+    const auto* a = v->Member("a");
+    ASSERT_TRUE(a);
+    ASSERT_EQ(a->items.size(), 5u);
+    EXPECT_EQ(a->items[1].number, -25.0);
+    EXPECT_TRUE(a->items[2].boolean);
+    EXPECT_EQ(a->items[3].kind, orva::web::JsonValue::Kind::Null);
+    EXPECT_EQ(a->items[4].Member("b")->text, "c");
+    EXPECT_FALSE(v->Member("d")->boolean);
+    for (const char* bad :
+         {"{} {}", "[1,]", "{\"a\"}", "[1 2]", "nan", "1e999", "\"\\x\"", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["})
+        EXPECT_FALSE(orva::web::ParseJson(bad)) << bad;
 }
 
 TEST(JsonText, WritesEveryTextAsAValidStringLiteral)

@@ -266,6 +266,40 @@ TEST_F(WebConsoleRun, ServesTheDaysLogTheScheduleAndThePage)
     const Reply schedule = curl(bearer(), "/api/schedule");
     EXPECT_EQ(schedule.status, 200);
     EXPECT_NE(schedule.body.find("\"entries\":[]"), std::string::npos) << schedule.body;
+    // The whole list at once, each entry checked as the schedule window checks it.
+    const std::string put = bearer() + " -X PUT --data ";
+    const Reply kept =
+        curl(put + "'{\"enabled\":true,\"entries\":[{\"channel\":0,\"start\":\"08:00\",\"stop\":\"17:30:15\","
+                   "\"days\":31},{\"channel\":0,\"start\":\"22:00\",\"stop\":\"06:00\"}]}'",
+             "/api/schedule");
+    EXPECT_EQ(kept.status, 200) << kept.body;
+    const std::string list =
+        "{\"enabled\":true,\"entries\":[{\"channel\":0,\"start\":\"08:00:00\",\"stop\":\"17:30:15\","
+        "\"days\":31},{\"channel\":0,\"start\":\"22:00:00\",\"stop\":\"06:00:00\",\"days\":127}]}";
+    EXPECT_EQ(kept.body, list);
+    EXPECT_NE(ReadFile(orva.Base() + "scheduler.xml").find("Channel"), std::string::npos);
+    const struct {
+        const char* body;
+        const char* reason;
+    } refused[] = {
+        {R"({"entries":[{"channel":3,"start":"08:00","stop":"09:00"}]})", "There is no channel 3 to schedule."},
+        {R"({"entries":[{"channel":0,"start":"08:00","stop":"08:00"}]})", "The start and stop times are the same."},
+        {R"({"entries":[{"channel":0,"start":"25:00","stop":"08:00"}]})", "times of day"},
+        {R"({"entries":[{"channel":0,"start":"08:00","stop":"09:00","days":0}]})", ""},
+        {R"({"entries":[{"channel":0,"start":"08:00","stop":"09:00","days":128}]})", ""},
+        {R"({"entries":{"channel":0}})", ""},
+        {R"({"enabled":"yes","entries":[]})", ""},
+        {"not json", ""},
+    };
+    for (const auto& r : refused) {
+        const Reply reply = curl(put + "'" + r.body + "'", "/api/schedule");
+        EXPECT_EQ(reply.status, 400) << r.body;
+        EXPECT_NE(reply.body.find(r.reason), std::string::npos) << r.body << ": " << reply.body;
+    }
+    EXPECT_EQ(curl(bearer(), "/api/schedule").body, list) << "a refused list changes nothing";
+    const Reply cleared = curl(put + "'{\"enabled\":false,\"entries\":[]}'", "/api/schedule");
+    EXPECT_EQ(cleared.body, "{\"enabled\":false,\"entries\":[]}");
+
     const Reply page = curl("", "/");
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("<script src=\"/app.js\">"), std::string::npos);
