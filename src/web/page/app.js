@@ -115,7 +115,7 @@ async function loadRecordings() {
   rows.textContent = '';
   for (const row of r.rows) {
     const tr = document.createElement('tr');
-    tr.append(text('td', row.channel), text('td', row.start.replace('T', ' ')), text('td', `${Math.round(row.duration)} s`),
+    tr.append(text('td', row.channel), text('td', row.start.slice(0, 19).replace('T', ' ')), text('td', `${Math.round(row.duration)} s`),
       text('td', row.format), text('td', row.status));
     const td = document.createElement('td');
     const play = text('button', 'Play');
