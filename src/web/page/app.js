@@ -136,18 +136,57 @@ async function loadLog() {
   $('logLines').textContent = r.lines.join('\n');
 }
 
+const dayNames = ['Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun'];
+
+function input(type, value, label) {
+  const e = document.createElement('input');
+  e.type = type;
+  if (type === 'checkbox') e.checked = value; else e.value = value;
+  e.setAttribute('aria-label', label);
+  return e;
+}
+
+function scheduleRow(entry) {
+  const tr = document.createElement('tr');
+  const channel = input('number', entry.channel, 'Channel'); channel.min = 0; channel.className = 'channel-index';
+  const start = input('time', entry.start, 'Start'); start.step = 1;
+  const stop = input('time', entry.stop, 'Stop'); stop.step = 1;
+  const days = document.createElement('td');
+  dayNames.forEach((n, i) => {
+    const l = document.createElement('label');
+    l.append(input('checkbox', (entry.days & (1 << i)) !== 0, n), n);
+    days.append(l);
+  });
+  const remove = text('button', 'Remove'); remove.onclick = () => tr.remove();
+  for (const e of [channel, start, stop]) { const td = document.createElement('td'); td.append(e); tr.append(td); }
+  const last = document.createElement('td'); last.append(remove);
+  tr.append(days, last);
+  return tr;
+}
+
 async function loadSchedule() {
   const r = await api('/api/schedule');
-  const names = ['Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun'];
+  $('scheduleOn').checked = r.enabled;
   const rows = $('scheduleRows');
   rows.textContent = '';
-  for (const e of r.entries) {
-    const tr = document.createElement('tr');
-    tr.append(text('td', e.channel), text('td', e.start), text('td', e.stop),
-      text('td', names.filter((n, i) => e.days & (1 << i)).join(' ')));
-    rows.append(tr);
-  }
+  for (const e of r.entries) rows.append(scheduleRow(e));
   $('scheduleState').textContent = r.enabled ? 'The schedule is on.' : 'The schedule is off.';
+}
+
+async function saveSchedule() {
+  const entries = [...$('scheduleRows').children].map((tr) => {
+    const inputs = tr.querySelectorAll('input');
+    let days = 0;
+    [...inputs].slice(3).forEach((c, i) => { if (c.checked) days |= 1 << i; });
+    return { channel: Number(inputs[0].value), start: inputs[1].value, stop: inputs[2].value, days };
+  });
+  try {
+    await api('/api/schedule', { method: 'PUT', body: JSON.stringify({ enabled: $('scheduleOn').checked, entries }) });
+    await loadSchedule();
+    $('scheduleState').textContent = 'Saved.';
+  } catch (e) {
+    $('scheduleState').textContent = e.message;
+  }
 }
 
 $('login').onsubmit = async (ev) => {
@@ -163,4 +202,6 @@ $('filters').onsubmit = (ev) => { ev.preventDefault(); offset = 0; loadRecording
 $('prev').onclick = () => { offset = Math.max(0, offset - pageSize); loadRecordings(); };
 $('next').onclick = () => { offset += pageSize; loadRecordings(); };
 $('logDate').onchange = loadLog;
+$('scheduleAdd').onclick = () => $('scheduleRows').append(scheduleRow({ channel: 0, start: '08:00:00', stop: '17:00:00', days: 127 }));
+$('scheduleSave').onclick = saveSchedule;
 api('/api/channels').then(() => show('channels')).catch(() => showLogin());

@@ -71,6 +71,19 @@ async function main() {
     await shot(page, 'log');
     await page.click('nav button[data-tab="schedule"]');
     await page.waitForFunction(() => /schedule is (on|off)/.test(document.querySelector('#scheduleState').textContent));
+    // An entry the recorder refuses is told, and one it takes is kept.
+    await page.click('#scheduleAdd');
+    await page.fill('#scheduleRows tr:last-child input[aria-label="Stop"]', '08:00:00');
+    await page.click('#scheduleSave');
+    await page.waitForFunction(() => /same/.test(document.querySelector('#scheduleState').textContent), null, { timeout: 10000 });
+    await page.fill('#scheduleRows tr:last-child input[aria-label="Stop"]', '09:30:00');
+    await page.uncheck('#scheduleRows tr:last-child input[aria-label="Sun"]');
+    await page.check('#scheduleOn');
+    await page.click('#scheduleSave');
+    await page.waitForFunction(() => document.querySelector('#scheduleState').textContent === 'Saved.', null, { timeout: 10000 });
+    const kept = await page.evaluate(() => fetch('/api/schedule').then((r) => r.json()));
+    check(JSON.stringify(kept) === '{"enabled":true,"entries":[{"channel":0,"start":"08:00:00","stop":"09:30:00","days":63}]}',
+      `the schedule kept is ${JSON.stringify(kept)}`);
     await shot(page, 'schedule');
 
     // A phone's width: nothing wider than the screen.
