@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Keeps the layers honest. From the bottom:
 #   platform < common < config < mixer < engine < compress < archive < scheduler < system < browser
-#   < shell < the windows (every ui/ folder; common/ui holds their shared widgets) < app
+#   < web < shell < the windows (every ui/ folder; common/ui holds their shared widgets) < app
 # The service program (daemon/) sits above shell beside the windows but includes none of them:
 # it links without Qt.
 # A file may include project headers from its own layer or below. Outside the ui/ folders and
@@ -20,7 +20,7 @@ rank() {
     case "$1" in
     platform) echo 0 ;; common) echo 1 ;; config) echo 2 ;; mixer) echo 3 ;; engine) echo 4 ;;
     compress) echo 5 ;; archive) echo 6 ;; scheduler) echo 7 ;; system) echo 8 ;; browser) echo 9 ;;
-    shell) echo 10 ;; ui | daemon) echo 11 ;; app) echo 12 ;; *) echo -1 ;;
+    web) echo 10 ;; shell) echo 11 ;; ui | daemon) echo 12 ;; app) echo 13 ;; *) echo -1 ;;
     esac
 }
 

@@ -103,6 +103,7 @@ void SetDefaults(TConfig& c)
     c.ArchiveFolder.clear();
     c.ArchiveRecorder.clear();
     c.ArchiveKeepLocalDays = 0;
+    c.Web = WebSettings{};
 }
 
 std::string ShortText(const std::string& s)

@@ -63,6 +63,17 @@ struct Tchannelentry {
     int PreRoll = kDefaultPreRollMs;
 };
 
+// Where the web console listens. Port 0 switches it off; an address other than a loopback one
+// needs a certificate and key (TLS) unless Insecure is set.
+struct WebSettings {
+    std::string Address{"127.0.0.1"};
+    int Port{8347};
+    std::string Certificate;
+    std::string Key;
+    bool Insecure{false};
+    bool operator==(const WebSettings&) const = default;
+};
+
 // The settings record, a plain value. The running recorder owns the one in force and only its
 // owner thread touches it; other threads get the values they need handed over (a recording
 // file its RecordingSettings, the cleanup its folders and limits). Stored values are kept as
@@ -126,6 +137,7 @@ struct TConfig {
     std::string ArchiveFolder;
     std::string ArchiveRecorder;
     int ArchiveKeepLocalDays{0};
+    WebSettings Web{};
 };
 
 // The longest an archived recording may be kept locally, in days (ten years).

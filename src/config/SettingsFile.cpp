@@ -138,6 +138,25 @@ void readMp3(pugi::xml_node root, TConfig& r)
     r.CRC = requiredBool(mp3, "CRC");
 }
 
+// The web console came later; a file without it, or without one of its values, keeps the default.
+void readWeb(pugi::xml_node root, TConfig& r)
+{
+    r.Web = WebSettings{};
+    const pugi::xml_node web = FindChild(root, "Web");
+    if (!web)
+        return;
+    if (pugi::xml_attribute a = FindAttribute(web, "Address"))
+        r.Web.Address = a.value();
+    if (pugi::xml_attribute a = FindAttribute(web, "Port"))
+        r.Web.Port = XmlInt32(a.value());
+    if (pugi::xml_attribute a = FindAttribute(web, "Certificate"))
+        r.Web.Certificate = a.value();
+    if (pugi::xml_attribute a = FindAttribute(web, "Key"))
+        r.Web.Key = a.value();
+    if (pugi::xml_attribute a = FindAttribute(web, "Insecure"))
+        r.Web.Insecure = XmlBool(a.value());
+}
+
 // TimeAlign and Overlap came later than the rest; files without them keep the defaults.
 void readRecording(pugi::xml_node root, TConfig& r)
 {
@@ -163,6 +182,7 @@ void readRecording(pugi::xml_node root, TConfig& r)
     if (pugi::xml_node compression = FindChild(root, "Compression"))
         if (pugi::xml_attribute a = FindAttribute(compression, "Workers"))
             r.CompressionWorkers = std::max(0, XmlInt32(a.value()));
+    readWeb(root, r);
 }
 
 void readChannelsAndCards(pugi::xml_node root, TConfig& r)
@@ -320,6 +340,21 @@ void buildArchive(pugi::xml_node root, const TConfig& r)
     put(archive, "Folder", r.ArchiveFolder);
     put(archive, "Recorder", r.ArchiveRecorder);
     put(archive, "KeepLocalDays", r.ArchiveKeepLocalDays);
+}
+
+// Last, after everything older. Left out at the default, so a file stays as the versions
+// before the web console wrote it.
+void buildWeb(pugi::xml_node root, const TConfig& r)
+{
+    if (r.Web == WebSettings{})
+        return;
+    pugi::xml_node web = root.append_child("Web");
+    put(web, "Address", r.Web.Address);
+    put(web, "Port", r.Web.Port);
+    put(web, "Certificate", r.Web.Certificate);
+    put(web, "Key", r.Web.Key);
+    if (r.Web.Insecure)
+        putBool(web, "Insecure", true);
 }
 
 // ---- previous-version import -------------------------------------------------------------
@@ -506,6 +541,7 @@ void WriteSettingsFile(const TConfig& r)
     buildMp3AndRecording(root, r);
     buildChannelsAndCards(root, r);
     buildArchive(root, r);
+    buildWeb(root, r);
     SaveXmlDocument(doc, base + kConfigFile, 0600);
     WriteFormatFile(r);
 }

@@ -57,6 +57,7 @@ std::vector<std::string> ClampToRanges(TConfig& c)
     check.Clamp(c.Bitrate, 0, lastBitrate, "MP3/Bitrate");
     check.Clamp(c.AvgBitrate, 0, lastBitrate, "MP3/AvgBitrate");
     check.Clamp(c.VBRMax, 0, lastBitrate, "MP3/VBRMax");
+    check.Clamp(c.Web.Port, 0, 65535, "Web/Port");
     for (int i = 0; i < c.Number; ++i)
         clampChannel(check, c.Channels[i]);
     return lines;

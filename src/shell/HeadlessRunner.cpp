@@ -5,6 +5,7 @@
 #include "shell/ServiceWatchdog.h"
 #include "shell/TerminationSignals.h"
 #include "system/RecordingSystem.h"
+#include "web/WebConsole.h"
 
 #include <stdexcept>
 
@@ -30,6 +31,8 @@ void HeadlessRunner::takeLine(const common::LogLine& line)
     std::fprintf(out_, "%s\n", common::SingleLineText(line.text).c_str());
     std::fflush(out_);
     daily_.Append(line);
+    if (console_)
+        console_->LogLine(common::SingleLineText(line.text));
 }
 
 void HeadlessRunner::PostStatus(int channel, common::ChannelStatus status)
@@ -67,6 +70,20 @@ void HeadlessRunner::SettingsLoaded()
         daily_.SetFolder(starting_->Settings().LogsFolder);
 }
 
+void HeadlessRunner::FileFinished(int channel, const std::string& sidecarPath)
+{
+    loop_.Post([this, channel, sidecarPath] {
+        if (console_)
+            console_->RecordingFinished(channel, sidecarPath);
+    });
+}
+
+void HeadlessRunner::SettingsChanged()
+{
+    if (console_)
+        console_->SettingsChanged();
+}
+
 void HeadlessRunner::RequestClose()
 {
     loop_.Quit(0);
@@ -84,6 +101,7 @@ void HeadlessRunner::reload()
         return;
     service_.Reloading();
     recorder_->ReloadSettings();
+    SettingsChanged();
     service_.Ready(readyStatus(*recorder_));
 }
 
@@ -129,6 +147,9 @@ int HeadlessRunner::Run()
         startRecorder(recorder);
         // From here a hangup reloads; one that came during startup is applied now.
         recorder_ = &recorder;
+        console_ = std::make_unique<web::WebConsole>(recorder,
+                                                     [this](std::function<void()> fn) { loop_.Post(std::move(fn)); });
+        console_->Start();
         loop_.Drain();
         {
             ServiceWatchdog watchdog(ServiceNotifier::WatchdogInterval(),
@@ -136,6 +157,8 @@ int HeadlessRunner::Run()
             code = loop_.Run();
         }
         recorder_ = nullptr;
+        // No request reaches the recorder once its close has begun.
+        console_.reset();
         service_.Stopping();
         recorder.Close();
         loop_.Drain();

@@ -6,10 +6,14 @@
 #include "common/EventSink.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace orva::system {
 class RecordingSystem;
+}
+namespace orva::web {
+class WebConsole;
 }
 
 namespace orva::shell {
@@ -39,6 +43,8 @@ public:
     void Post(std::function<void()> fn) override;
 
     void SettingsLoaded() override;
+    void SettingsChanged() override;
+    void FileFinished(int channel, const std::string& sidecarPath) override;
 
 private:
     void takeLine(const common::LogLine& line);
@@ -57,6 +63,8 @@ private:
     system::RecordingSystem* recorder_ = nullptr;
     // The recorder while its startup runs, whose settings say where the daily log goes.
     const system::RecordingSystem* starting_ = nullptr;
+    // The web console while the recorder runs; owner thread only.
+    std::unique_ptr<web::WebConsole> console_;
 };
 
 } // namespace orva::shell

@@ -9,6 +9,7 @@
 #include "config/ChannelEntryCheck.h"
 #include "config/SettingsFile.h"
 #include "config/SettingsRanges.h"
+#include "config/WebSettingsCheck.h"
 #include "engine/CaptureDevices.h"
 #include "engine/FileAccessMutex.h"
 #include "platform/sound/SoundFailure.h"
@@ -1202,6 +1203,16 @@ bool RecordingSystem::SetOutputFolder(const std::string& folder)
     if (!problem.empty())
         return refuse(problem);
     settings_.OutputPath = folder;
+    settingsChanged();
+    return true;
+}
+
+bool RecordingSystem::SetWebSettings(const config::WebSettings& web)
+{
+    const std::string problem = config::WebSettingsProblem(web);
+    if (!problem.empty())
+        return refuse(problem);
+    settings_.Web = web;
     settingsChanged();
     return true;
 }

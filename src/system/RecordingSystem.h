@@ -171,6 +171,10 @@ public:
     // folder cannot be created or written: better told now than at the first recording.
     // Channel entries keep their own folders.
     bool SetOutputFolder(const std::string& folder);
+    // Where the web console listens (config/WebSettingsCheck.h says what is refused). The
+    // console follows at the next SettingsChanged.
+    bool SetWebSettings(const config::WebSettings& web);
+
     // Why a folder cannot take recordings (created if missing, then a file written and
     // removed in it); empty when it can.
     static std::string FolderProblem(const std::string& folder);

@@ -116,6 +116,8 @@ void SettingsReload::keepTheRest(const config::TConfig& fresh)
     c.Stayontop = fresh.Stayontop;
     c.PlaybackCard = fresh.PlaybackCard;
     c.PlaybackVolume = fresh.PlaybackVolume;
+    // The web console follows it when told the settings changed, and checks it then.
+    c.Web = fresh.Web;
     c.WindowLeft = fresh.WindowLeft;
     c.WindowTop = fresh.WindowTop;
     c.WindowWidth = fresh.WindowWidth;

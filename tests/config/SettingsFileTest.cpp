@@ -341,6 +341,44 @@ TEST_F(SettingsFileTest, TheArchiveIsOptionalAndFollowsEveryOtherElement)
     }
 }
 
+// The web console came later: a file without its element listens where a new installation
+// does, a file with it keeps what it says, and the element goes last, written only when it
+// differs from the default.
+TEST_F(SettingsFileTest, TheWebConsoleElementIsOptionalAndComesLast)
+{
+    const std::string original = xml;
+    EXPECT_EQ(Read().Web, config::WebSettings{});
+    EXPECT_EQ(Read().Web.Address, "127.0.0.1");
+    EXPECT_EQ(Read().Web.Port, 8347);
+
+    const struct {
+        const char* element;
+        config::WebSettings web;
+    } cases[] = {
+        {"<Web Port=\"0\"/>", {"127.0.0.1", 0, "", "", false}},
+        {"<Web Address=\"0.0.0.0\" Port=\"9000\" Certificate=\"/etc/c.pem\" Key=\"/etc/k.pem\"/>",
+         {"0.0.0.0", 9000, "/etc/c.pem", "/etc/k.pem", false}},
+        {"<Web Address=\"192.168.1.2\" Insecure=\"1\"/>", {"192.168.1.2", 8347, "", "", true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element);
+        xml = original;
+        Replace(xml, "</ORVA>", std::string(c.element) + "</ORVA>");
+        const TConfig r = Read();
+        EXPECT_EQ(r.Web, c.web);
+        std::filesystem::remove(folder + "config.xml");
+        config::WriteSettingsFile(r);
+        const std::string written = ReadFile(folder + "config.xml");
+        EXPECT_LT(written.find("</Cards>"), written.find("<Web ")) << written;
+        TConfig back = Defaults();
+        config::ReadSettingsFile(folder, back);
+        EXPECT_EQ(back.Web, c.web);
+    }
+    TConfig plain = FixtureRecord(folder);
+    config::WriteSettingsFile(plain);
+    EXPECT_EQ(ReadFile(folder + "config.xml"), original) << "the default adds nothing to the file";
+}
+
 // The main window's place came later: only a window the user placed adds it, and a place
 // without a size means none.
 TEST_F(SettingsFileTest, TheMainWindowPlaceIsOptional)

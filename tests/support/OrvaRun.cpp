@@ -20,6 +20,9 @@ OrvaRun::OrvaRun(std::string soundServer)
     settings_->DataFolder = Base() + "Data";
     settings_->LogsFolder = Base() + "Logs";
     config::SetDefaults(*settings_);
+    // Runs in parallel would share the console's one default port; a test of the console
+    // gives it a port of its own.
+    settings_->Web.Port = 0;
 }
 
 void OrvaRun::WriteSettings()

@@ -133,12 +133,18 @@ TEST_P(ProgramRun, StartsLogsInOrderClosesOnSigtermAndLeavesItsFiles)
                                                "Cannot reach the PulseAudio server: Connection refused",
                                                "Sound devices: the sound server is not reachable",
                                                "Check the audio devices and restart ORVA",
+                                               "<web console>",
                                                "ORVA Closed."};
     const auto messages = Messages(lines);
     // The no-devices message box also reaches the log when there is no window to show it.
+    // A new installation's web console listens on its default port, unless another run of
+    // these tests holds it just then.
     std::vector<std::string> withoutBox;
     for (const auto& m : messages)
-        if (m.rfind("Could not locate", 0) != 0)
+        if (m == "Web console: http://127.0.0.1:8347/" ||
+            m.rfind("Web console off: cannot listen on 127.0.0.1 port 8347 (", 0) == 0)
+            withoutBox.push_back("<web console>");
+        else if (m.rfind("Could not locate", 0) != 0)
             withoutBox.push_back(m);
     EXPECT_EQ(withoutBox, expected);
     struct stat st {};

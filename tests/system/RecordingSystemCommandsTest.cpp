@@ -311,6 +311,13 @@ TEST_F(RecordingSystemCommands, EachSettingsCommandSavesAndTellsTheWindows)
              EXPECT_EQ(archive::ArchiveSettingsOf(c),
                        (archive::ArchiveSettings{"host=/run/db dbname=orva", "/mnt/archive", "desk 2", 30}));
          }},
+        {"web console",
+         [](auto& r) {
+             EXPECT_TRUE(r.SetWebSettings({"0.0.0.0", 9000, "/etc/orva/c.pem", "/etc/orva/k.pem", false}));
+         },
+         [](const config::TConfig& c) {
+             EXPECT_EQ(c.Web, (config::WebSettings{"0.0.0.0", 9000, "/etc/orva/c.pem", "/etc/orva/k.pem", false}));
+         }},
     };
     start();
     for (const Case& c : cases) {
@@ -455,6 +462,12 @@ TEST_F(RecordingSystemCommands, ABadValueIsRefusedAndChangesNothing)
              return r.AddSchedule(scheduler::ScheduleEntry{0, 0.1, 1.5});
          },
          "A scheduled start and stop are times of day."},
+        {"open web console without a certificate",
+         [](auto& r) {
+             return r.SetWebSettings({"0.0.0.0", 8347, "", "", false});
+         },
+         "The web console does not listen on 0.0.0.0 without a certificate: other machines would see the token and "
+         "the password. Set a certificate and key, or Insecure=\"1\"."},
         {"split interval not in the list",
          [](auto& r) {
              return r.SetSplitting({std::chrono::minutes(7), {}, false});

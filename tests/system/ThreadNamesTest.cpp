@@ -1,6 +1,7 @@
 // Every thread of the running program carries a name an operator can tell apart in `top -H`
 // (and the service's watchdog check relies on): the capture thread of each running device, the
 // writer, the compression worker and the cleanup thread.
+#include "support/FreePort.h"
 #include "support/OrvaRun.h"
 #include "support/PulseServer.h"
 
@@ -44,9 +45,11 @@ TEST(ThreadNames, EveryThreadOfTheRecorderIsNamed)
     orva.Settings().Autostart = true;
     orva.Settings().Number = 1;
     orva.Settings().Channels[0].Mode = 1; // manual: records from the start
+    orva.Settings().Web.Port = orva::test::FreePort();
     orva.WriteSettings();
     ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();
     ASSERT_TRUE(orva.WaitFor("Record started", 1, std::chrono::seconds(10))) << orva.Stdout();
+    ASSERT_TRUE(orva.WaitFor("Web console: ", 1, std::chrono::seconds(10))) << orva.Stdout();
 
     const auto threads = ThreadsOf(orva.Pid());
     std::set<std::string> names;
@@ -74,7 +77,8 @@ TEST(ThreadNames, EveryThreadOfTheRecorderIsNamed)
     for (const auto& name : names)
         all += name + " ";
     SCOPED_TRACE("threads: " + all);
-    for (const char* wanted : {"orva-cap0", "orva-writer", "orva-compress", "orva-cleanup"})
+    for (const char* wanted :
+         {"orva-cap0", "orva-writer", "orva-compress", "orva-cleanup", "orva-web", "orva-web1", "orva-web4"})
         EXPECT_EQ(names.count(wanted), 1u) << wanted << " is missing";
     // The second device has no channel, so it is stopped and has no capture thread.
     EXPECT_EQ(names.count("orva-cap1"), 0u);

@@ -1,7 +1,13 @@
 #pragma once
-#include "shell/PasswordCheck.h"
+#include "system/PasswordCheck.h"
 
 class QWidget;
+
+namespace orva::shell {
+using system::Guard;
+using system::GuardRequired;
+using system::PasswordMatches;
+} // namespace orva::shell
 
 namespace orva::shell::ui {
 

@@ -92,6 +92,16 @@ void QtEventSink::ChannelsChanged()
     window_->RebuildPanels();
 }
 
+void QtEventSink::FileFinished(int channel, const std::string& sidecarPath)
+{
+    Post([this, channel, sidecarPath] { window_->OnRecordingFinished(channel, sidecarPath); });
+}
+
+void QtEventSink::SettingsChanged()
+{
+    window_->OnSettingsChanged();
+}
+
 void QtEventSink::DevicesChanged()
 {
     if (config::ui::Tsettings* settings = window_->SettingsForm())

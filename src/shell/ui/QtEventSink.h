@@ -27,6 +27,8 @@ public:
     void SettingsLoaded() override;
     void ChannelsChanged() override;
     void DevicesChanged() override;
+    void SettingsChanged() override;
+    void FileFinished(int channel, const std::string& sidecarPath) override;
 
     // The close has begun: error boxes opened from now on keep the program running.
     void BeginClose() { closing_ = true; }

@@ -4,6 +4,7 @@
 #include "config/Config.h"
 #include "common/EventLog.h"
 #include "common/ui/ConfirmAction.h"
+#include "web/WebConsole.h"
 #include "system/RecordingSystem.h"
 #include "shell/UpdateCheck.h"
 #include "shell/ui/HelpTopic.h"
@@ -85,6 +86,7 @@ TMainForm::~TMainForm()
     browserForm_ = nullptr;
     delete settingsForm_;
     settingsForm_ = nullptr;
+    console_.reset();
     recorder_.reset();
 }
 
@@ -364,6 +366,9 @@ void TMainForm::FormCreate(platform::SoundServices* sound)
     } catch (const std::exception& e) {
         bridge_->ShowError("ORVA", e.what());
     }
+    console_ = std::make_unique<web::WebConsole>(*recorder_,
+                                                 [this](std::function<void()> fn) { bridge_->Post(std::move(fn)); });
+    console_->Start();
     schedulerForm_ = new scheduler::ui::TSchedulerForm(*recorder_, this);
     schedulerForm_->setWindowFlag(Qt::Window);
     settingsForm_ = new config::ui::Tsettings(*recorder_, this, [this] { ArrangePanels(); });
@@ -500,6 +505,12 @@ void TMainForm::CpanelActionExecute()
         settingsForm_->ShowControlPanel();
 }
 
+void TMainForm::OnSettingsChanged()
+{
+    if (console_)
+        console_->SettingsChanged();
+}
+
 void TMainForm::OnSettingsLoaded()
 {
     daily_.SetFolder(settings().LogsFolder);
@@ -627,6 +638,14 @@ void TMainForm::WMLogging(const common::LogLine& line)
 {
     logPane_->appendPlainText(QString::fromStdString(common::SingleLineText(line.text)));
     daily_.Append(line);
+    if (console_)
+        console_->LogLine(common::SingleLineText(line.text));
+}
+
+void TMainForm::OnRecordingFinished(int channel, const std::string& sidecarPath)
+{
+    if (console_)
+        console_->RecordingFinished(channel, sidecarPath);
 }
 
 void TMainForm::ShowChannelStatus(int channel, common::ChannelStatus status)
@@ -709,6 +728,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
     storePlace();
     drawTimer_->stop();
     bridge_->BeginClose();
+    console_.reset();
     if (recorder_)
         recorder_->Close();
     // Lines posted during the close (the last one is "ORVA Closed.") reach the pane and the

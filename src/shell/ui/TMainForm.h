@@ -20,6 +20,9 @@ class QToolBar;
 namespace orva::platform {
 class SoundServices;
 }
+namespace orva::web {
+class WebConsole;
+}
 namespace orva::system {
 class RecordingSystem;
 }
@@ -70,6 +73,10 @@ public:
 
     // The recording system's notices (through the event sink).
     void OnSettingsLoaded();
+    // A command changed a setting: the web console follows a new address or port.
+    void OnSettingsChanged();
+    // A recording was closed and handed on: the web console's listeners hear of it.
+    void OnRecordingFinished(int channel, const std::string& sidecarPath);
     void RebuildPanels();
     void ArrangePanels();
 
@@ -152,6 +159,8 @@ private:
 
     std::unique_ptr<QtEventSink> bridge_;
     std::unique_ptr<system::RecordingSystem> recorder_;
+    // The web console while the recorder runs; gone before the recorder closes.
+    std::unique_ptr<web::WebConsole> console_;
     common::DailyLog daily_;
     QWidget* toolArea_ = nullptr;
     QMenuBar* menuBar_ = nullptr;

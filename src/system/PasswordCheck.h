@@ -5,7 +5,7 @@ namespace orva::config {
 struct TConfig;
 }
 
-namespace orva::shell {
+namespace orva::system {
 
 // Which group of actions a password guards.
 enum class Guard { Settings, Browser, Exit, PasswordWindow };
@@ -19,4 +19,4 @@ bool GuardRequired(const config::TConfig& settings, Guard guard);
 // answer takes tells nothing about the password.
 bool PasswordMatches(const std::string& typed, const std::string& stored);
 
-} // namespace orva::shell
+} // namespace orva::system

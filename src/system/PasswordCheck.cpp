@@ -1,8 +1,8 @@
-#include "shell/PasswordCheck.h"
+#include "system/PasswordCheck.h"
 
 #include "config/Config.h"
 
-namespace orva::shell {
+namespace orva::system {
 
 bool GuardRequired(const config::TConfig& settings, Guard guard)
 {
@@ -31,4 +31,4 @@ bool PasswordMatches(const std::string& typed, const std::string& stored)
     return (diff | acc) == 0 && !stored.empty();
 }
 
-} // namespace orva::shell
+} // namespace orva::system

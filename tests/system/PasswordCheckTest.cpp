@@ -1,11 +1,11 @@
-#include "shell/PasswordCheck.h"
+#include "system/PasswordCheck.h"
 
 #include "config/Config.h"
 
 #include <gtest/gtest.h>
 
 using namespace orva;
-using shell::Guard;
+using system::Guard;
 
 namespace {
 
@@ -23,9 +23,9 @@ TEST(PasswordMatches, ExactBytesOnly)
         {"Secret ", "Secret", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(shell::PasswordMatches(c.typed, c.stored), c.ok) << c.typed << " / " << c.stored;
-    EXPECT_FALSE(shell::PasswordMatches(std::string("ab\0c", 4), std::string("ab\0d", 4)));
-    EXPECT_TRUE(shell::PasswordMatches(std::string("ab\0c", 4), std::string("ab\0c", 4)));
+        EXPECT_EQ(system::PasswordMatches(c.typed, c.stored), c.ok) << c.typed << " / " << c.stored;
+    EXPECT_FALSE(system::PasswordMatches(std::string("ab\0c", 4), std::string("ab\0d", 4)));
+    EXPECT_TRUE(system::PasswordMatches(std::string("ab\0c", 4), std::string("ab\0c", 4)));
 }
 
 class GuardRequiredTest : public ::testing::Test {
@@ -44,29 +44,29 @@ TEST_F(GuardRequiredTest, AnEmptyPasswordSwitchesEveryGuardOff)
 {
     set("", true, true, true);
     for (Guard g : {Guard::Settings, Guard::Browser, Guard::Exit, Guard::PasswordWindow})
-        EXPECT_FALSE(shell::GuardRequired(settings_, g));
+        EXPECT_FALSE(system::GuardRequired(settings_, g));
 }
 
 TEST_F(GuardRequiredTest, WithoutSwitchesOnlyThePasswordWindowAsks)
 {
     set("pw", false, false, false);
-    EXPECT_FALSE(shell::GuardRequired(settings_, Guard::Settings));
-    EXPECT_FALSE(shell::GuardRequired(settings_, Guard::Browser));
-    EXPECT_FALSE(shell::GuardRequired(settings_, Guard::Exit));
-    EXPECT_TRUE(shell::GuardRequired(settings_, Guard::PasswordWindow));
+    EXPECT_FALSE(system::GuardRequired(settings_, Guard::Settings));
+    EXPECT_FALSE(system::GuardRequired(settings_, Guard::Browser));
+    EXPECT_FALSE(system::GuardRequired(settings_, Guard::Exit));
+    EXPECT_TRUE(system::GuardRequired(settings_, Guard::PasswordWindow));
 }
 
 TEST_F(GuardRequiredTest, EachSwitchGuardsItsGroup)
 {
     set("pw", true, false, false);
-    EXPECT_TRUE(shell::GuardRequired(settings_, Guard::Settings));
-    EXPECT_FALSE(shell::GuardRequired(settings_, Guard::Browser));
+    EXPECT_TRUE(system::GuardRequired(settings_, Guard::Settings));
+    EXPECT_FALSE(system::GuardRequired(settings_, Guard::Browser));
     set("pw", false, true, false);
-    EXPECT_TRUE(shell::GuardRequired(settings_, Guard::Browser));
-    EXPECT_FALSE(shell::GuardRequired(settings_, Guard::Exit));
+    EXPECT_TRUE(system::GuardRequired(settings_, Guard::Browser));
+    EXPECT_FALSE(system::GuardRequired(settings_, Guard::Exit));
     set("pw", false, false, true);
-    EXPECT_TRUE(shell::GuardRequired(settings_, Guard::Exit));
-    EXPECT_FALSE(shell::GuardRequired(settings_, Guard::Settings));
+    EXPECT_TRUE(system::GuardRequired(settings_, Guard::Exit));
+    EXPECT_FALSE(system::GuardRequired(settings_, Guard::Settings));
 }
 
 } // namespace

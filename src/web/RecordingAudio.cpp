@@ -1,0 +1,70 @@
+#include "web/RecordingAudio.h"
+
+#include "platform/FileDescriptor.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orva::web {
+
+namespace {
+
+std::string StemOf(const std::string& name)
+{
+    const std::size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+bool InRecordingFolder(int folderFd, const std::vector<std::string>& folders)
+{
+    struct stat here {};
+    if (::fstat(folderFd, &here) != 0)
+        return false;
+    for (const std::string& folder : folders) {
+        struct stat st {};
+        if (!folder.empty() && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == here.st_dev &&
+            st.st_ino == here.st_ino)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::unique_ptr<RecordingAudio> OpenRecordingAudio(const std::string& sidecarName, const std::string& audioPath,
+                                                   const std::vector<std::string>& recordingFolders)
+{
+    const std::size_t slash = audioPath.find_last_of('/');
+    if (audioPath.empty() || audioPath[0] != '/' || slash == std::string::npos)
+        return nullptr;
+    const std::string name = audioPath.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || StemOf(name) != StemOf(sidecarName))
+        return nullptr;
+    const char* ext = name.c_str() + dot;
+    const bool mp3 = strcasecmp(ext, ".mp3") == 0;
+    if (!mp3 && strcasecmp(ext, ".wav") != 0)
+        return nullptr;
+    // Opened relative to the folder checked, never through a link.
+    platform::FileDescriptor folder(::open(audioPath.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.Valid() || !InRecordingFolder(folder.Get(), recordingFolders))
+        return nullptr;
+    const int fd = ::openat(folder.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    auto audio = std::make_unique<RecordingAudio>();
+    audio->fd = std::shared_ptr<int>(new int(fd), [](int* p) {
+        ::close(*p);
+        delete p;
+    });
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    audio->size = st.st_size;
+    audio->mp3 = mp3;
+    return audio;
+}
+
+} // namespace orva::web

@@ -1,0 +1,92 @@
+#include "web/RecordingQuery.h"
+
+#include "platform/DateTime.h"
+#include "platform/LocalTime.h"
+#include "web/JsonText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+
+namespace orva::web {
+
+namespace {
+
+constexpr double kUnixEpochDay = 25569.0; // 1970-01-01 as a day count
+
+bool Passes(const browser::CatalogueEntry& e, const RecordingQuery& q)
+{
+    if (!q.channel.empty() && e.Channel() != q.channel)
+        return false;
+    if (q.from && e.start < *q.from)
+        return false;
+    if (q.to && e.start >= *q.to)
+        return false;
+    return !q.status || e.status == *q.status;
+}
+
+std::string RowJson(const browser::CatalogueEntry& e)
+{
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%.3f", static_cast<double>(platform::MsBetween(e.start, e.end)) / 1000.0);
+    return "{\"id\":" + JsonString(e.Name()) + ",\"channel\":" + JsonString(e.Channel()) +
+           ",\"start\":" + JsonString(IsoWithOffset(e.start)) + ",\"duration\":" + duration +
+           ",\"format\":" + JsonString(browser::FormatText(e.mp3)) +
+           ",\"status\":" + JsonString(browser::StatusText(e.status)) + ",\"statusCode\":" + std::to_string(e.status) +
+           "}";
+}
+
+} // namespace
+
+std::optional<double> ParseLocalTime(const std::string& text)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, used = 0;
+    const int n = std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &y, &mo, &d, &used);
+    if (n < 3 || mo < 1 || mo > 12 || d < 1 || d > 31 || y < 1900)
+        return std::nullopt;
+    std::string rest = text.substr(static_cast<std::size_t>(used));
+    if (!rest.empty()) {
+        int got = 0;
+        if (std::sscanf(rest.c_str(), "T%2d:%2d%n", &h, &mi, &got) < 2 || got < 6)
+            return std::nullopt;
+        rest = rest.substr(static_cast<std::size_t>(got));
+        if (!rest.empty() &&
+            (std::sscanf(rest.c_str(), ":%2d%n", &s, &got) < 1 || static_cast<std::size_t>(got) != rest.size()))
+            return std::nullopt;
+        if (h > 23 || mi > 59 || s > 59)
+            return std::nullopt;
+    }
+    return platform::EncodeDate(y, mo, d) + platform::EncodeTime(h, mi, s);
+}
+
+std::string IsoWithOffset(double localDateTime)
+{
+    const double localSeconds = std::round((localDateTime - kUnixEpochDay) * platform::kSecondsPerDay);
+    const long long offset =
+        static_cast<long long>(localSeconds) - static_cast<long long>(platform::LocalToUnix(localDateTime));
+    // Zones lie within a day of UTC.
+    const int minutes = static_cast<int>(std::min(std::llabs(offset) / 60, 24LL * 60 - 1));
+    char zone[16];
+    std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return browser::IsoText(localDateTime) + zone;
+}
+
+std::string RecordingsJson(const std::vector<browser::CatalogueEntry>& entries, const RecordingQuery& query)
+{
+    std::size_t total = 0;
+    std::string rows;
+    for (const browser::CatalogueEntry& e : entries) {
+        if (!Passes(e, query))
+            continue;
+        if (total >= query.offset && total - query.offset < query.limit) {
+            if (!rows.empty())
+                rows += ',';
+            rows += RowJson(e);
+        }
+        ++total;
+    }
+    return "{\"total\":" + std::to_string(total) + ",\"rows\":[" + rows + "]}";
+}
+
+} // namespace orva::web

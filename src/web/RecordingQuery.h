@@ -1,0 +1,31 @@
+#pragma once
+#include "browser/CatalogueEntry.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orva::web {
+
+// What GET /api/recordings asks for: filters and a page. Times are local day counts.
+struct RecordingQuery {
+    std::string channel; // empty: every channel
+    std::optional<double> from;
+    std::optional<double> to;
+    std::optional<int> status;
+    std::size_t offset = 0;
+    std::size_t limit = 100;
+};
+
+// A local date-time as the query gives it (2024-03-07, 2024-03-07T14:03 or 2024-03-07T14:03:10)
+// as a day count; nothing when it is none of these.
+std::optional<double> ParseLocalTime(const std::string& text);
+
+// ISO 8601 with the offset from UTC in force then: 2024-03-07T14:03:10+01:00.
+std::string IsoWithOffset(double localDateTime);
+
+// {"total": N, "rows": [...]} of the entries that pass the filters, the page the query asks for.
+std::string RecordingsJson(const std::vector<browser::CatalogueEntry>& entries, const RecordingQuery& query);
+
+} // namespace orva::web

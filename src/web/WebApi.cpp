@@ -1,0 +1,429 @@
+#include "web/WebApi.h"
+
+#include "common/ChannelTypes.h"
+#include "compress/SidecarRebuild.h"
+#include "scheduler/ScheduleEntry.h"
+#include "system/PasswordCheck.h"
+#include "system/RecordingSystem.h"
+#include "web/JsonText.h"
+#include "web/JsonValue.h"
+#include "web/RecordingAudio.h"
+#include "web/RecordingQuery.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <unistd.h>
+
+namespace orva::web {
+
+namespace {
+
+constexpr const char* kJson = "application/json";
+constexpr std::size_t kMaxPage = 1000;
+
+// A handler wrapped so that a request without the token or a session is refused, and one that
+// changes something also passes the cookie checks.
+template <typename Fn>
+httplib::Server::Handler Guarded(WebAccess& access, bool changes, Fn fn)
+{
+    return [&access, changes, fn](const httplib::Request& req, httplib::Response& res) {
+        if (!access.Allowed(req))
+            return Refuse(res, 401, "Log in first.");
+        if (changes) {
+            const std::string refusal = access.ChangeRefusal(req);
+            if (!refusal.empty())
+                return Refuse(res, 403, refusal);
+        }
+        fn(req, res);
+    };
+}
+
+// A channel as the events tell its state: ChannelJson without the level.
+std::string StatusJson(int index, const system::ChannelState& s)
+{
+    return "{\"index\":" + std::to_string(index) + ",\"name\":" + JsonString(s.name) +
+           ",\"status\":" + JsonString(common::StatusText(s.status)) + ",\"on\":" + (s.switchedOn ? "true" : "false") +
+           "}";
+}
+
+std::string ChannelJson(int index, const system::ChannelState& s)
+{
+    return "{\"index\":" + std::to_string(index) + ",\"name\":" + JsonString(s.name) +
+           ",\"device\":" + JsonString(s.deviceName) + ",\"side\":" + JsonString(common::SideText(s.side)) +
+           ",\"mode\":" + JsonString(s.mode == common::RecordMode::Manual ? "Manual" : "Voice") +
+           ",\"status\":" + JsonString(common::StatusText(s.status)) + ",\"on\":" + (s.switchedOn ? "true" : "false") +
+           ",\"peak\":" + std::to_string(s.peak) + "}";
+}
+
+// A sidecar name as a request may give it: a plain file name, nothing that walks folders.
+bool PlainName(const std::string& id)
+{
+    return !id.empty() && id.find('/') == std::string::npos && id.find('\\') == std::string::npos &&
+           id.find("..") == std::string::npos && id.find('\0') == std::string::npos;
+}
+
+std::size_t NumberParam(const httplib::Request& req, const char* name, std::size_t fallback)
+{
+    if (!req.has_param(name))
+        return fallback;
+    const std::string v = req.get_param_value(name);
+    if (v.empty() || v.size() > 9 || v.find_first_not_of("0123456789") != std::string::npos)
+        return fallback;
+    return static_cast<std::size_t>(std::stoul(v));
+}
+
+std::string TimeOfDayText(double t)
+{
+    const long long a = scheduler::SecondOfDay(t);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(a / 3600), static_cast<int>(a / 60 % 60),
+                  static_cast<int>(a % 60));
+    return text;
+}
+
+std::string ScheduleJson(const system::RecordingSystem& recorder)
+{
+    std::string rows;
+    for (int i = 0; i < recorder.ScheduleCount(); ++i) {
+        const scheduler::ScheduleEntry e = recorder.ScheduleAt(i);
+        rows += std::string(i ? "," : "") + "{\"channel\":" + std::to_string(e.channel) + ",\"start\":\"" +
+                TimeOfDayText(e.start) + "\",\"stop\":\"" + TimeOfDayText(e.stop) +
+                "\",\"days\":" + std::to_string(static_cast<int>(e.days)) + "}";
+    }
+    return "{\"enabled\":" + std::string(recorder.SchedulerEnabled() ? "true" : "false") + ",\"entries\":[" + rows +
+           "]}";
+}
+
+// "HH:MM" or "HH:MM:SS" as a time of day (a fraction of a day); below 0 when it is none.
+double TimeOfDay(const std::string& text)
+{
+    int h = 0, m = 0, s = 0, used = 0;
+    const int n = std::sscanf(text.c_str(), "%2d:%2d%n:%2d%n", &h, &m, &used, &s, &used);
+    if (n < 2 || static_cast<std::size_t>(used) != text.size() || h > 23 || m > 59 || s > 59 || h < 0 || m < 0 || s < 0)
+        return -1;
+    return (h * 3600 + m * 60 + s) / 86400.0;
+}
+
+// What PUT /api/schedule asks for: the whole list, and the switch when given.
+struct ScheduleChange {
+    std::vector<scheduler::ScheduleEntry> entries;
+    std::optional<bool> enabled;
+};
+
+std::optional<ScheduleChange> ReadScheduleChange(const std::string& body, std::string& problem)
+{
+    problem = "The schedule must be {\"enabled\": true, \"entries\": [{\"channel\": 0, \"start\": \"08:00\", "
+              "\"stop\": \"17:00\", \"days\": 127}]}.";
+    const std::optional<JsonValue> json = ParseJson(body);
+    const JsonValue* list = json ? json->Member("entries") : nullptr;
+    if (!list || list->kind != JsonValue::Kind::Array || list->items.size() > 1000)
+        return std::nullopt;
+    ScheduleChange change;
+    if (const JsonValue* enabled = json->Member("enabled")) {
+        if (enabled->kind != JsonValue::Kind::Bool)
+            return std::nullopt;
+        change.enabled = enabled->boolean;
+    }
+    for (const JsonValue& item : list->items) {
+        const JsonValue* channel = item.Member("channel");
+        const JsonValue* start = item.Member("start");
+        const JsonValue* stop = item.Member("stop");
+        const JsonValue* days = item.Member("days");
+        if (!channel || channel->kind != JsonValue::Kind::Number || !start || start->kind != JsonValue::Kind::String ||
+            !stop || stop->kind != JsonValue::Kind::String || (days && days->kind != JsonValue::Kind::Number))
+            return std::nullopt;
+        scheduler::ScheduleEntry e;
+        if (channel->number < 0 || channel->number > 1000 || channel->number != std::floor(channel->number))
+            return std::nullopt;
+        e.channel = static_cast<int>(channel->number);
+        e.start = TimeOfDay(start->text);
+        e.stop = TimeOfDay(stop->text);
+        if (e.start < 0 || e.stop < 0) {
+            problem = "A scheduled start and stop are times of day (HH:MM or HH:MM:SS).";
+            return std::nullopt;
+        }
+        if (days) {
+            if (days->number < 0 || days->number > scheduler::kEveryDay || days->number != std::floor(days->number))
+                return std::nullopt;
+            e.days = static_cast<scheduler::Weekdays>(days->number);
+        }
+        change.entries.push_back(e);
+    }
+    return change;
+}
+
+// On the owner thread: every entry checked first, then the old list replaced. "!" and the
+// reason when one is refused.
+std::string ApplyScheduleChange(system::RecordingSystem& recorder, const ScheduleChange& change)
+{
+    for (const scheduler::ScheduleEntry& e : change.entries)
+        if (const std::string problem = recorder.ScheduleEntryProblem(e); !problem.empty())
+            return "!" + problem;
+    for (int i = recorder.ScheduleCount() - 1; i >= 0; --i)
+        recorder.DeleteSchedule(i);
+    for (const scheduler::ScheduleEntry& e : change.entries)
+        recorder.AddSchedule(e);
+    if (change.enabled)
+        recorder.SetSchedulerEnabled(*change.enabled);
+    return ScheduleJson(recorder);
+}
+
+// Each connection to /api/events holds a request thread while it lasts; the rest stay free
+// for the calls.
+constexpr int kMaxListeners = 4;
+constexpr auto kPeakInterval = std::chrono::milliseconds(100);
+
+} // namespace
+
+void Refuse(httplib::Response& res, int status, const std::string& text)
+{
+    res.status = status;
+    res.set_content("{\"error\":" + JsonString(text) + "}", kJson);
+}
+
+WebApi::WebApi(system::RecordingSystem& recorder, OwnerCalls& owner, WebAccess& access, EventFeed& feed,
+               Folders folders)
+    : recorder_(&recorder)
+    , owner_(owner)
+    , access_(access)
+    , feed_(feed)
+    , folders_(std::move(folders))
+    , catalogue_(folders_.data)
+{
+}
+
+void WebApi::Register(httplib::Server& server)
+{
+    using namespace std::placeholders;
+    server.Get("/api/channels", Guarded(access_, false, std::bind(&WebApi::channels, this, _1, _2)));
+    server.Post(R"(/api/channels/(\d{1,3})/(start|stop))",
+                Guarded(access_, true, std::bind(&WebApi::switchChannel, this, _1, _2)));
+    server.Get("/api/recordings", Guarded(access_, false, std::bind(&WebApi::recordings, this, _1, _2)));
+    server.Get(R"(/api/recordings/([^/]+)/audio)", Guarded(access_, false, std::bind(&WebApi::audio, this, _1, _2)));
+    server.Delete(R"(/api/recordings/([^/]+))", Guarded(access_, true, std::bind(&WebApi::remove, this, _1, _2)));
+    server.Get("/api/log", Guarded(access_, false, std::bind(&WebApi::log, this, _1, _2)));
+    server.Get("/api/schedule", Guarded(access_, false, std::bind(&WebApi::schedule, this, _1, _2)));
+    server.Put("/api/schedule", Guarded(access_, true, std::bind(&WebApi::putSchedule, this, _1, _2)));
+    server.Get("/api/events", Guarded(access_, false, std::bind(&WebApi::events, this, _1, _2)));
+}
+
+bool WebApi::ownerAnswer(httplib::Response& res, std::function<std::string()> work)
+{
+    const auto answer = owner_.Call(std::move(work));
+    if (!answer) {
+        Refuse(res, 503, "The recorder did not answer.");
+        return false;
+    }
+    res.set_content(*answer, kJson);
+    return true;
+}
+
+void WebApi::channels(const httplib::Request&, httplib::Response& res)
+{
+    system::RecordingSystem* recorder = recorder_;
+    ownerAnswer(res, [recorder] {
+        std::string rows;
+        for (int i = 0; i < recorder->ChannelCount(); ++i)
+            rows += (i ? "," : "") + ChannelJson(i, recorder->ChannelStateOf(i));
+        return "[" + rows + "]";
+    });
+}
+
+void WebApi::switchChannel(const httplib::Request& req, httplib::Response& res)
+{
+    const int index = std::stoi(req.matches[1].str());
+    const bool start = req.matches[2].str() == "start";
+    const bool byToken = access_.HasToken(req);
+    const std::string typed = JsonStringMember(req.body, "password").value_or("");
+    system::RecordingSystem* recorder = recorder_;
+    ownerAnswer(res, [recorder, index, start, byToken, typed] {
+        if (index >= recorder->ChannelCount())
+            return std::string("404");
+        // The panel's stop button asks for the password when the exit is guarded; so does this.
+        const auto& settings = recorder->Settings();
+        if (!start && !byToken && system::GuardRequired(settings, system::Guard::Exit) &&
+            !system::PasswordMatches(typed, settings.PasswordKey))
+            return std::string("403");
+        const bool done = start ? recorder->StartChannel(index) : recorder->StopChannel(index);
+        return ChannelJson(index, recorder->ChannelStateOf(index)).insert(1, done ? "\"ok\":true," : "\"ok\":false,");
+    });
+    if (res.body == "404")
+        Refuse(res, 404, "There is no such channel.");
+    else if (res.body == "403")
+        Refuse(res, 403, "Stopping a channel needs the password.");
+}
+
+std::vector<std::string> WebApi::recordingFolders()
+{
+    system::RecordingSystem* recorder = recorder_;
+    std::vector<std::string> folders;
+    const auto text = owner_.Call([recorder] {
+        std::string joined;
+        for (const std::string& f : compress::RecordingFolders(recorder->Settings()))
+            joined += f + '\n';
+        return joined;
+    });
+    std::istringstream in(text.value_or(""));
+    for (std::string line; std::getline(in, line);)
+        folders.push_back(line);
+    return folders;
+}
+
+void WebApi::recordings(const httplib::Request& req, httplib::Response& res)
+{
+    RecordingQuery query;
+    query.channel = req.get_param_value("channel");
+    for (const auto& [param, field] : {std::pair{"from", &query.from}, std::pair{"to", &query.to}}) {
+        if (!req.has_param(param))
+            continue;
+        *field = ParseLocalTime(req.get_param_value(param));
+        if (!*field)
+            return Refuse(res, 400, std::string("The ") + param + " time is not a date (YYYY-MM-DD[THH:MM[:SS]]).");
+    }
+    if (req.has_param("status"))
+        query.status = static_cast<int>(NumberParam(req, "status", 0));
+    query.offset = NumberParam(req, "offset", 0);
+    query.limit = std::min(NumberParam(req, "limit", 100), kMaxPage);
+    std::lock_guard lock(catalogueMutex_);
+    catalogue_.Refresh();
+    res.set_content(RecordingsJson(catalogue_.Entries(), query), kJson);
+}
+
+void WebApi::audio(const httplib::Request& req, httplib::Response& res)
+{
+    const std::string id = req.matches[1].str();
+    std::string audioPath;
+    {
+        std::lock_guard lock(catalogueMutex_);
+        const browser::CatalogueEntry* entry = PlainName(id) ? catalogue_.Find(id) : nullptr;
+        if (!entry) {
+            catalogue_.Refresh();
+            entry = PlainName(id) ? catalogue_.Find(id) : nullptr;
+        }
+        if (!entry)
+            return Refuse(res, 404, "There is no such recording.");
+        audioPath = std::string(entry->AudioPath());
+    }
+    const auto audio = OpenRecordingAudio(id, audioPath, recordingFolders());
+    if (!audio)
+        return Refuse(res, 404, "The recording's file cannot be read.");
+    std::shared_ptr<int> fd = audio->fd;
+    res.set_header("Accept-Ranges", "bytes");
+    res.set_content_provider(static_cast<std::size_t>(audio->size), audio->mp3 ? "audio/mpeg" : "audio/wav",
+                             [fd](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 char buf[65536];
+                                 const std::size_t want = std::min(length, sizeof buf);
+                                 const ssize_t got = ::pread(*fd, buf, want, static_cast<off_t>(offset));
+                                 if (got <= 0)
+                                     return false;
+                                 return sink.write(buf, static_cast<std::size_t>(got));
+                             });
+}
+
+void WebApi::remove(const httplib::Request& req, httplib::Response& res)
+{
+    const std::string id = req.matches[1].str();
+    if (!PlainName(id))
+        return Refuse(res, 404, "There is no such recording.");
+    const auto folders = recordingFolders();
+    std::lock_guard lock(catalogueMutex_);
+    catalogue_.Refresh();
+    if (!catalogue_.Find(id))
+        return Refuse(res, 404, "There is no such recording.");
+    const auto report = catalogue_.Delete({id}, folders);
+    if (!report.busy.empty())
+        return Refuse(res, 409, "The recording is still being recorded or compressed: " + report.busy.front());
+    if (!report.failed.empty())
+        return Refuse(res, 500, report.failed.front());
+    res.set_content("{\"ok\":true}", kJson);
+}
+
+void WebApi::log(const httplib::Request& req, httplib::Response& res)
+{
+    const std::string date = req.get_param_value("date");
+    if (!ParseLocalTime(date) || date.size() != 10)
+        return Refuse(res, 400, "The date must be YYYY-MM-DD.");
+    std::ifstream in(folders_.logs + "/" + date + ".log", std::ios::binary);
+    std::string lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines += (lines.empty() ? "" : ",") + JsonString(line);
+    }
+    res.set_content("{\"date\":\"" + date + "\",\"lines\":[" + lines + "]}", kJson);
+}
+
+void WebApi::schedule(const httplib::Request&, httplib::Response& res)
+{
+    system::RecordingSystem* recorder = recorder_;
+    ownerAnswer(res, [recorder] { return ScheduleJson(*recorder); });
+}
+
+void WebApi::putSchedule(const httplib::Request& req, httplib::Response& res)
+{
+    std::string problem;
+    const std::optional<ScheduleChange> change = ReadScheduleChange(req.body, problem);
+    if (!change)
+        return Refuse(res, 400, problem);
+    system::RecordingSystem* recorder = recorder_;
+    if (!ownerAnswer(res, [recorder, change = *change] { return ApplyScheduleChange(*recorder, change); }))
+        return;
+    // The entries are checked as the schedule window checks them, all before any is kept.
+    if (res.body.rfind("!", 0) == 0)
+        Refuse(res, 400, res.body.substr(1));
+}
+
+void WebApi::events(const httplib::Request&, httplib::Response& res)
+{
+    if (listeners_.fetch_add(1) >= kMaxListeners) {
+        --listeners_;
+        return Refuse(res, 503, "Too many pages listen to the events; close one.");
+    }
+    auto listener = std::make_shared<Listener>();
+    listener->after = feed_.Last();
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, listener](std::size_t, httplib::DataSink& sink) { return eventRound(*listener, sink); },
+        [this](bool) { --listeners_; });
+}
+
+bool WebApi::eventRound(Listener& listener, httplib::DataSink& sink)
+{
+    for (const std::string& message : feed_.Next(listener.after, kPeakInterval))
+        if (!sink.write(message.data(), message.size()))
+            return false;
+    if (feed_.Closed())
+        return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - listener.lastPeaks < kPeakInterval)
+        return true;
+    listener.lastPeaks = now;
+    system::RecordingSystem* recorder = recorder_;
+    const auto answer = owner_.Call(
+        [recorder] {
+            std::string statuses, peaks;
+            for (int i = 0; i < recorder->ChannelCount(); ++i) {
+                const system::ChannelState s = recorder->ChannelStateOf(i);
+                statuses += (i ? "," : "") + StatusJson(i, s);
+                peaks += (i ? "," : "") + std::to_string(s.peak);
+            }
+            return "[" + statuses + "]\n[" + peaks + "]";
+        },
+        std::chrono::seconds(1));
+    if (!answer)
+        return !feed_.Closed();
+    const std::size_t split = answer->find('\n');
+    std::string out;
+    if (answer->compare(0, split, listener.statuses) != 0) {
+        listener.statuses = answer->substr(0, split);
+        out += "event: status\ndata: " + listener.statuses + "\n\n";
+    }
+    out += "event: peaks\ndata: " + answer->substr(split + 1) + "\n\n";
+    return sink.write(out.data(), out.size());
+}
+
+} // namespace orva::web

@@ -1,0 +1,71 @@
+#pragma once
+#include "browser/RecordingCatalogue.h"
+#include "web/EventFeed.h"
+#include "web/OwnerCalls.h"
+#include "web/WebAccess.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+
+namespace orva::system {
+class RecordingSystem;
+}
+
+namespace orva::web {
+
+// The JSON calls of the console (help/api.html). Whatever touches the recorder runs on its
+// owner thread through OwnerCalls; the recordings come from the catalogue of the data folder,
+// which this keeps up to date on its own request threads.
+class WebApi {
+public:
+    struct Folders {
+        std::string data; // the catalogue's folder
+        std::string logs;
+    };
+    WebApi(system::RecordingSystem& recorder, OwnerCalls& owner, WebAccess& access, EventFeed& feed, Folders folders);
+
+    void Register(httplib::Server& server);
+
+private:
+    void channels(const httplib::Request& req, httplib::Response& res);
+    void switchChannel(const httplib::Request& req, httplib::Response& res);
+    void recordings(const httplib::Request& req, httplib::Response& res);
+    void audio(const httplib::Request& req, httplib::Response& res);
+    void remove(const httplib::Request& req, httplib::Response& res);
+    void log(const httplib::Request& req, httplib::Response& res);
+    void schedule(const httplib::Request& req, httplib::Response& res);
+    void putSchedule(const httplib::Request& req, httplib::Response& res);
+    void events(const httplib::Request& req, httplib::Response& res);
+
+    // One listener of /api/events: where it is in the feed, and what it was last told.
+    struct Listener {
+        std::uint64_t after = 0;
+        std::string statuses;
+        std::chrono::steady_clock::time_point lastPeaks{};
+    };
+    // One round of a listener's stream: the feed's news, and ten times a second the levels
+    // (the statuses too when they changed). False ends the stream.
+    bool eventRound(Listener& listener, httplib::DataSink& sink);
+
+    // Runs on the owner thread, or answers 503 when it does not.
+    bool ownerAnswer(httplib::Response& res, std::function<std::string()> work);
+    std::vector<std::string> recordingFolders();
+
+    system::RecordingSystem* recorder_;
+    OwnerCalls& owner_;
+    WebAccess& access_;
+    EventFeed& feed_;
+    std::atomic<int> listeners_{0};
+    const Folders folders_;
+    std::mutex catalogueMutex_;
+    browser::RecordingCatalogue catalogue_;
+};
+
+// Writes {"error": text} with the status.
+void Refuse(httplib::Response& res, int status, const std::string& text);
+
+} // namespace orva::web
