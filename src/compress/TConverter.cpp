@@ -16,6 +16,7 @@
 #include "platform/FileDescriptor.h"
 #include "Version.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sched.h>
 #include <fcntl.h>
@@ -117,11 +118,16 @@ RecordingTags TagsOf(const SidecarRecord& r)
 std::unique_ptr<EncodedFileWriter> WriterFor(const SidecarRecord& r, const std::string& output, int channels, int rate)
 {
     switch (r.outputKind) {
-    case SidecarRecord::kOpus:
-        return std::make_unique<OpusWriter>(output, channels, rate,
-                                            config::OpusSettings{r.mp3.Bitrate, r.mp3.VBRQuality}, TagsOf(r));
-    case SidecarRecord::kFlac:
-        return std::make_unique<FlacWriter>(output, channels, rate, config::FlacSettings{r.mp3.VBRQuality}, TagsOf(r));
+    // The record is outside data: a value the encoder does not take is brought into its range.
+    case SidecarRecord::kOpus: {
+        const config::OpusSettings opus{std::clamp(r.mp3.Bitrate, config::kOpusBitrateMin, config::kOpusBitrateMax),
+                                        std::clamp(r.mp3.VBRQuality, 0, config::kOpusComplexityMax)};
+        return std::make_unique<OpusWriter>(output, channels, rate, opus, TagsOf(r));
+    }
+    case SidecarRecord::kFlac: {
+        const config::FlacSettings flac{std::clamp(r.mp3.VBRQuality, 0, config::kFlacLevelMax)};
+        return std::make_unique<FlacWriter>(output, channels, rate, flac, TagsOf(r));
+    }
     default: return std::make_unique<MP3writer>(output, channels, rate, SettingsOf(r.mp3, rate));
     }
 }
