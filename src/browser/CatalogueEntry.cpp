@@ -88,9 +88,25 @@ std::string DurationText(double start, double end)
     return clockText(ms - floorDiv(ms, kMsPerDay) * kMsPerDay);
 }
 
-const char* FormatText(bool mp3)
+// Any kind no version knows is MP3, as the compression takes it.
+const char* FormatText(int outputKind)
 {
-    return mp3 ? "MP3" : "WAV";
+    switch (outputKind) {
+    case 0: return "WAV";
+    case 2: return "Opus";
+    case 3: return "FLAC";
+    default: return "MP3";
+    }
+}
+
+const char* FormatExtension(int outputKind)
+{
+    switch (outputKind) {
+    case 0: return "wav";
+    case 2: return "opus";
+    case 3: return "flac";
+    default: return "mp3";
+    }
 }
 
 const char* StatusText(std::int32_t status)

@@ -78,7 +78,7 @@ int ListRecordings(const std::string& folder, bool json, std::ostream& out, std:
             out << "\"channel\": ";
             jsonString(out, e.Channel());
             out << ", \"start\": \"" << IsoText(e.start) << "\", \"duration\": " << seconds(e) << ", \"format\": \""
-                << FormatText(e.mp3) << "\", \"status\": ";
+                << FormatText(e.outputKind) << "\", \"status\": ";
             jsonString(out, StatusText(e.status));
             out << ", \"path\": ";
             jsonString(out, e.AudioPath());
@@ -89,8 +89,8 @@ int ListRecordings(const std::string& folder, bool json, std::ostream& out, std:
         out << "channel\tstart\tduration\tformat\tstatus\tpath\n";
         for (const std::uint32_t i : rows) {
             const CatalogueEntry& e = entries[i];
-            out << cell(e.Channel()) << '\t' << IsoText(e.start) << '\t' << seconds(e) << '\t' << FormatText(e.mp3)
-                << '\t' << StatusText(e.status) << '\t' << cell(e.AudioPath()) << '\n';
+            out << cell(e.Channel()) << '\t' << IsoText(e.start) << '\t' << seconds(e) << '\t'
+                << FormatText(e.outputKind) << '\t' << StatusText(e.status) << '\t' << cell(e.AudioPath()) << '\n';
         }
     }
     out.flush();
