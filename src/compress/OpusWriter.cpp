@@ -55,7 +55,9 @@ bool OpusWriter::open(int channels, int sampleRate, const config::OpusSettings& 
     if (!encoder_)
         return false;
     if (ope_encoder_ctl(encoder_, OPUS_SET_BITRATE(settings.bitrate * 1000 * channels)) != OPE_OK ||
-        ope_encoder_ctl(encoder_, OPUS_SET_COMPLEXITY(settings.complexity)) != OPE_OK) {
+        ope_encoder_ctl(encoder_, OPUS_SET_COMPLEXITY(settings.complexity)) != OPE_OK ||
+        // The recordings are 16-bit: the encoder need not spend bits below that.
+        ope_encoder_ctl(encoder_, OPUS_SET_LSB_DEPTH(16)) != OPE_OK) {
         ope_encoder_destroy(encoder_);
         encoder_ = nullptr;
         return false;
