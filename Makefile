@@ -11,7 +11,7 @@ PACKAGES := cmake g++ make pkg-config ccache \
   qt6-base-dev libgl-dev libpugixml-dev \
   libpulse-dev pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon \
   libavcodec-dev libavformat-dev libswresample-dev libavutil-dev ffmpeg \
-  libmp3lame-dev lame sox espeak-ng xvfb xauth libxml2-utils fonts-dejavu-core fonts-liberation2 \
+  libmp3lame-dev lame libopusenc-dev libopus-dev libflac-dev opus-tools flac sox espeak-ng xvfb xauth libxml2-utils fonts-dejavu-core fonts-liberation2 \
   python3-pyatspi at-spi2-core dbus-x11 dbus-bin imagemagick \
   libgtest-dev libgmock-dev googletest libbenchmark-dev procps psmisc tzdata util-linux e2fsprogs poppler-utils \
   libsystemd-dev systemd librsvg2-bin debootstrap \

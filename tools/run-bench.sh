@@ -3,13 +3,15 @@
 # after the other, so they do not compete for the processor, and prints their results. A benchmark
 # that compares itself with an outside tool or a goal prints that comparison itself:
 #   bench_compress  MP3 and IMA ADPCM writers against lame and ffmpeg (throughput ratios)
+#   bench_codecs    Opus and FLAC writers against opusenc and flac (throughput, size), and the
+#                   size of an hour of speech per format
 #   bench_engine    64 channels on 21 virtual devices at 48 kHz into a tmpfs folder in simulated
 #                   time: engine CPU-seconds per hour of audio, allocations per capture pass
 #   bench_split     the capture split against memcpy of the same bytes (throughput ratios)
 #   bench_queue     the compression queue on a backlog of 200 one-minute recordings with 1, 2
 #                   and N workers (speed-up over one worker)
 # ORVA_BENCH_MINUTES shortens or lengthens the long runs (bench_compress: minutes of the test
-# recording, default 10; bench_engine: simulated minutes, default 30).
+# recording, default 10; bench_codecs likewise; bench_engine: simulated minutes, default 30).
 #   tools/run-bench.sh [build folder] [extra Google Benchmark arguments...]
 set -uo pipefail
 build=${1:-build}
@@ -30,7 +32,7 @@ if [ ${#benches[@]} -eq 0 ]; then
   exit 2
 fi
 # A program that failed to build would otherwise just be missing from the results.
-for expected in bench_compress bench_engine bench_split; do
+for expected in bench_compress bench_codecs bench_engine bench_split; do
   found=0
   for program in "${benches[@]}"; do
     [ "$(basename "$program")" = "$expected" ] && found=1

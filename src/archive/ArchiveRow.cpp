@@ -3,6 +3,7 @@
 #include "archive/ArchiveSchema.h"
 #include "archive/PgConnection.h"
 #include "config/Config.h"
+#include "engine/Sidecar.h"
 #include "platform/DateTime.h"
 #include "platform/LocalTime.h"
 
@@ -47,7 +48,7 @@ ArchiveRow RowFromSidecar(const engine::SidecarRecord& record, const std::string
     row.start = UtcFromLocal(record.startTime);
     row.end = UtcFromLocal(record.endTime);
     row.durationMs = platform::MsBetween(record.startTime, record.endTime);
-    row.format = record.outputKind == 1 ? "MP3" : "WAV";
+    row.format = engine::SidecarRecord::FormatName(record.outputKind);
     row.sampleRate = record.sampleRate;
     row.channels = config::ReadWaveFormat(record.format.data()).channels;
     row.peak = record.peakLevel;

@@ -31,7 +31,7 @@ struct ArchiveRow {
     UtcTime start;
     UtcTime end;
     long long durationMs = 0;
-    std::string format; // "MP3" or "WAV"
+    std::string format; // "WAV", "MP3", "Opus" or "FLAC"
     int sampleRate = 0;
     int channels = 1;
     std::uint64_t size = 0;

@@ -1,5 +1,7 @@
 #include "browser/CatalogueEntry.h"
 
+#include "engine/Sidecar.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -88,9 +90,19 @@ std::string DurationText(double start, double end)
     return clockText(ms - floorDiv(ms, kMsPerDay) * kMsPerDay);
 }
 
-const char* FormatText(bool mp3)
+const char* FormatText(int outputKind)
 {
-    return mp3 ? "MP3" : "WAV";
+    return engine::SidecarRecord::FormatName(outputKind);
+}
+
+const char* FormatExtension(int outputKind)
+{
+    switch (outputKind) {
+    case 0: return "wav";
+    case 2: return "opus";
+    case 3: return "flac";
+    default: return "mp3";
+    }
 }
 
 const char* StatusText(std::int32_t status)

@@ -23,7 +23,7 @@ public:
     std::int64_t changedNs = 0; // the sidecar's modification time
     std::uint32_t size = 0;     // the sidecar's size
     std::int32_t status = 0;
-    bool mp3 = false;
+    std::int8_t outputKind = 0; // the sidecar's: 0 codec WAV, 1 MP3, 2 Opus, 3 FLAC
 
 private:
     std::string text_; // name \0 channel \0 audio path
@@ -35,8 +35,10 @@ private:
 std::string DateText(double dateTime);              // dd.mm.yyyy
 std::string TimeText(double dateTime);              // hh:nn:ss
 std::string DurationText(double start, double end); // hh:nn:ss, whole days dropped
-const char* FormatText(bool mp3);                   // "WAV" or "MP3"
-const char* StatusText(std::int32_t status);        // "" for a status outside the table
+const char* FormatText(int outputKind);             // "WAV", "MP3", "Opus" or "FLAC"
+// The extension of the recording's audio file once it is compressed, without the dot.
+const char* FormatExtension(int outputKind); // "wav", "mp3", "opus" or "flac"
+const char* StatusText(std::int32_t status); // "" for a status outside the table
 // "Desk 07.03.2024 14:03:10": how messages and log lines name a recording.
 std::string EntryLabel(const CatalogueEntry& e);
 // ISO 8601 local time without zone: 2008-03-05T14:03:10.

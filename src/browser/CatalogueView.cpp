@@ -51,6 +51,17 @@ int statusRank(std::int32_t status)
     }
 }
 
+// Format texts in the order their texts sort: "FLAC", "MP3", "Opus", "WAV".
+int formatRank(int outputKind)
+{
+    switch (outputKind) {
+    case 3: return 0;
+    case 2: return 2;
+    case 0: return 3;
+    default: return 1;
+    }
+}
+
 template <class T>
 int cmp(T a, T b)
 {
@@ -82,7 +93,7 @@ std::int64_t CatalogueView::keyOf(const CatalogueEntry& e, int column)
     case ColDate: return DayOf(e.start);
     case ColTime: return SecondOfDay(e.start);
     case ColDuration: return durationSeconds(e);
-    case ColFormat: return e.mp3 ? 0 : 1; // "MP3" before "WAV"
+    case ColFormat: return formatRank(e.outputKind);
     case ColStatus: return statusRank(e.status);
     default: return 0;
     }

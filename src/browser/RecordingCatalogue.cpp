@@ -67,7 +67,8 @@ ReadResult readEntry(int dirFd, const std::string& name, CatalogueEntry& out)
     out.start = r.startTime;
     out.end = r.endTime;
     out.status = r.status;
-    out.mp3 = r.outputKind != 0;
+    // Kept in a byte: a kind beyond it is one no version knows, shown as the compression takes it.
+    out.outputKind = std::int8_t(r.outputKind >= 0 && r.outputKind <= 3 ? r.outputKind : 1);
     out.size = static_cast<std::uint32_t>(st.st_size);
     out.changedNs = changedNs(st);
     return ReadResult::Ok;

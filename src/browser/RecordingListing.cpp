@@ -42,7 +42,7 @@ int ListRecordings(const std::string& folder, bool json, std::ostream& out, std:
             out << "\"channel\": ";
             platform::WriteJsonString(out, e.Channel());
             out << ", \"start\": \"" << IsoText(e.start) << "\", \"duration\": " << seconds(e) << ", \"format\": \""
-                << FormatText(e.mp3) << "\", \"status\": ";
+                << FormatText(e.outputKind) << "\", \"status\": ";
             platform::WriteJsonString(out, StatusText(e.status));
             out << ", \"path\": ";
             platform::WriteJsonString(out, e.AudioPath());
@@ -54,8 +54,8 @@ int ListRecordings(const std::string& folder, bool json, std::ostream& out, std:
         for (const std::uint32_t i : rows) {
             const CatalogueEntry& e = entries[i];
             out << platform::ListingCell(e.Channel()) << '\t' << IsoText(e.start) << '\t' << seconds(e) << '\t'
-                << FormatText(e.mp3) << '\t' << StatusText(e.status) << '\t' << platform::ListingCell(e.AudioPath())
-                << '\n';
+                << FormatText(e.outputKind) << '\t' << StatusText(e.status) << '\t'
+                << platform::ListingCell(e.AudioPath()) << '\n';
         }
     }
     out.flush();

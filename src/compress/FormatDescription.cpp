@@ -1,6 +1,7 @@
 #include "compress/FormatDescription.h"
 
 #include "compress/CodecLayer.h"
+#include "config/OutputFormat.h"
 
 namespace orva::compress {
 
@@ -22,6 +23,11 @@ std::string getmp3string(const config::TConfig& c)
 
 std::string updateformatstring(const config::TConfig& c)
 {
+    if (c.Codec == int(config::OutputCodec::Opus))
+        return "Opus Bitrate: " + std::to_string(c.OpusBitrate) +
+               " Kb/s per channel; Complexity: " + std::to_string(c.OpusComplexity) + ";";
+    if (c.Codec == int(config::OutputCodec::Flac))
+        return "FLAC Level: " + std::to_string(c.FlacLevel) + ";";
     if (c.Codec != 0)
         return getmp3string(c);
     const config::FormatBlock block = c.Format;

@@ -12,7 +12,8 @@ namespace orva::compress {
 // in the list of the record's sample rate.
 std::string getmp3string(const config::TConfig& c);
 
-// The MP3 description when the MP3 codec is chosen, otherwise "WAV " + the format tag's name +
+// "Opus Bitrate: 24 Kb/s per channel; Complexity: 10;" or "FLAC Level: 5;" when one of them
+// is chosen, the MP3 description when the MP3 codec is chosen, otherwise "WAV " + the format tag's name +
 // two blanks + the format's description.
 std::string updateformatstring(const config::TConfig& c);
 

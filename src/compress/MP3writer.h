@@ -1,4 +1,5 @@
 #pragma once
+#include "compress/EncodedFileWriter.h"
 #include "compress/Mp3Config.h"
 #include "compress/Mp3Settings.h"
 
@@ -17,18 +18,19 @@ namespace orva::compress {
 // recording, feeds it chunks and closes it; a variable-bitrate file gets its VBR header once
 // everything is written. An encoder that cannot be opened does not throw: it is reported to
 // the user without holding up the worker, and IsOpen says so.
-class MP3writer {
+class MP3writer final : public EncodedFileWriter {
 public:
     // fileName's extension becomes ".mp3". Throws std::system_error when the file cannot be
     // created.
     MP3writer(const std::string& fileName, int channels, int sampleRate, const Mp3Settings& settings);
     // Closes when the owner has not (errors then go unreported).
-    ~MP3writer();
+    ~MP3writer() override;
     MP3writer(const MP3writer&) = delete;
     MP3writer& operator=(const MP3writer&) = delete;
 
-    bool IsOpen() const { return isOpen_; }
-    const std::string& FileName() const { return fileName_; }
+    bool IsOpen() const override { return isOpen_; }
+    const std::string& FileName() const override { return fileName_; }
+    const char* FormatName() const override { return "MP3"; }
     int LastResult() const { return result_; }
     const Mp3Config& Config() const { return config_; }
 
@@ -36,15 +38,15 @@ public:
     // end of a chunk wait for the next call (a frame still incomplete at Close is completed with
     // silence). Returns the bytes written to the file, or -1 when the encoder reports an error
     // (that chunk's audio is then missing).
-    std::int32_t Encode(const void* data, std::uint32_t count);
+    std::int32_t Encode(const void* data, std::uint32_t count) override;
 
     // Flushes the encoder, closes the file, writes the VBR header and releases the encoder.
     // False when any of the MP3 data did not reach the file. Harmless when called again.
-    bool Close();
+    bool Close() override;
 
     // Why the file could not take the MP3 data (a full or read-only disk, an I/O error);
     // empty when the file was fine, also after an encoder error.
-    std::error_code FileError() const { return fileError_; }
+    std::error_code FileError() const override { return fileError_; }
 
 private:
     bool OpenEncoder();

@@ -20,7 +20,7 @@ using engine::SidecarRecord;
 
 struct AudioFile {
     std::string path;
-    bool mp3 = false;
+    int compressedKind = -1; // the output kind of an MP3, Opus or FLAC file; -1 for a WAV file
     timespec modified{};
     std::uint64_t size = 0;
 };
@@ -28,11 +28,12 @@ struct AudioFile {
 std::optional<AudioFile> findAudio(const std::string& stem, const std::vector<std::string>& folders)
 {
     for (const std::string& folder : folders) {
-        for (const char* extension : {".wav", ".mp3"}) {
+        for (const int kind : {-1, SidecarRecord::kMp3, SidecarRecord::kOpus, SidecarRecord::kFlac}) {
+            const char* extension = kind < 0 ? ".wav" : SidecarRecord::CompressedExtension(kind);
             const std::string path = (fs::path(folder) / (stem + extension)).string();
             struct stat st {};
             if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                return AudioFile{path, std::string(extension) == ".mp3", st.st_mtim, std::uint64_t(st.st_size)};
+                return AudioFile{path, kind, st.st_mtim, std::uint64_t(st.st_size)};
         }
     }
     return std::nullopt;
@@ -45,16 +46,16 @@ SidecarRecord recordFromSettings(const config::TConfig& c)
     r.outputKind = c.Codec;
     r.sampleRate = config::SampleRateFromIndex(c.SamplingRate);
     r.format = c.Format;
-    r.mp3 = {c.Mode, c.VBRMax, c.Bitrate, c.AvgBitrate, c.VBRQuality, c.CRC};
+    r.mp3 = SidecarRecord::EncoderBlockOf(c);
     return r;
 }
 
 // What the audio file says: its kind and, for PCM, its rate and length in days.
 double describeAudio(const AudioFile& audio, SidecarRecord& r)
 {
-    if (audio.mp3) {
+    if (audio.compressedKind >= 0) {
         r.status = SidecarRecord::kCompressed;
-        r.outputKind = 1;
+        r.outputKind = audio.compressedKind;
         return 0;
     }
     TWavein pcm(audio.path);

@@ -5,17 +5,23 @@
 #include "compress/DecodableAudio.h"
 #include "compress/Downmix.h"
 #include "compress/EMakerError.h"
+#include "compress/FlacWriter.h"
 #include "compress/MP3writer.h"
+#include "compress/OpusWriter.h"
 #include "compress/Mp3Settings.h"
 #include "compress/TWavein.h"
 #include "common/EventLog.h"
 #include "engine/FileAccessMutex.h"
+#include "platform/DateTime.h"
 #include "platform/FileDescriptor.h"
+#include "Version.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sched.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -74,7 +80,8 @@ std::vector<std::string> UnpublishedOutputs(const SidecarRecord& r)
 {
     if (r.audioPath.empty())
         return {};
-    const std::string output = WithExtension(r.audioPath, r.outputKind == 0 ? ".wave" : ".mp3");
+    const char* compressed = SidecarRecord::CompressedExtension(r.outputKind);
+    const std::string output = WithExtension(r.audioPath, compressed ? compressed : ".wave");
     if (output == r.audioPath)
         return {};
     return {output};
@@ -98,6 +105,31 @@ Mp3Settings SettingsOf(const SidecarRecord::Mp3Block& b, int sampleRate)
         config::BitrateFromIndexAtRate(s.Bitrate, sampleRate) > config::BitrateFromIndexAtRate(s.VBRMax, sampleRate))
         std::swap(s.Bitrate, s.VBRMax);
     return s;
+}
+
+RecordingTags TagsOf(const SidecarRecord& r)
+{
+    return {r.channelName, platform::FormatDateTime("%Y-%m-%dT%H:%M:%S", r.startTime),
+            std::string("ORVA ") + platform::kVersionText};
+}
+
+// The encoder the record's kind asks for; any kind but 0 that no version knows is MP3, as it
+// always was.
+std::unique_ptr<EncodedFileWriter> WriterFor(const SidecarRecord& r, const std::string& output, int channels, int rate)
+{
+    switch (r.outputKind) {
+    // The record is outside data: a value the encoder does not take is brought into its range.
+    case SidecarRecord::kOpus: {
+        const config::OpusSettings opus{std::clamp(r.mp3.Bitrate, config::kOpusBitrateMin, config::kOpusBitrateMax),
+                                        std::clamp(r.mp3.VBRQuality, 0, config::kOpusComplexityMax)};
+        return std::make_unique<OpusWriter>(output, channels, rate, opus, TagsOf(r));
+    }
+    case SidecarRecord::kFlac: {
+        const config::FlacSettings flac{std::clamp(r.mp3.VBRQuality, 0, config::kFlacLevelMax)};
+        return std::make_unique<FlacWriter>(output, channels, rate, flac, TagsOf(r));
+    }
+    default: return std::make_unique<MP3writer>(output, channels, rate, SettingsOf(r.mp3, rate));
+    }
 }
 
 std::error_code CauseOf(const std::exception& e)
@@ -234,8 +266,8 @@ ConversionOutcome TConverter::Run(const std::string& sidecarPath)
 
 ConversionOutcome TConverter::convertRecording()
 {
-    // Any kind but 0 is MP3, as it always was.
-    return record_.outputKind == 0 ? ConvertToWav(record_.audioPath) : ConvertToMp3(record_.audioPath);
+    return record_.outputKind == SidecarRecord::kCodecWav ? ConvertToWav(record_.audioPath)
+                                                          : ConvertToCompressed(record_.audioPath);
 }
 
 ConversionOutcome TConverter::ConvertToWav(const std::string& audioPath)
@@ -285,7 +317,7 @@ ConversionOutcome TConverter::ConvertToWav(const std::string& audioPath)
     return ConversionOutcome::Compressed;
 }
 
-ConversionOutcome TConverter::encodeMp3(TWavein& reader, MP3writer& writer)
+ConversionOutcome TConverter::encode(TWavein& reader, EncodedFileWriter& writer)
 {
     std::uint32_t n = kChunkBytes;
     while (n > 0 && !Aborted()) {
@@ -298,7 +330,7 @@ ConversionOutcome TConverter::encodeMp3(TWavein& reader, MP3writer& writer)
         if (n > 0 && writer.Encode(buffer_.data(), n) < 0) {
             if (writer.FileError())
                 return failedBy(writer.FileError(), "Cannot write \"" + writer.FileName() + "\"");
-            cause_ = "the MP3 encoder failed";
+            cause_ = std::string("the ") + writer.FormatName() + " encoder failed";
             return ConversionOutcome::Failed;
         }
         afterChunk();
@@ -306,7 +338,7 @@ ConversionOutcome TConverter::encodeMp3(TWavein& reader, MP3writer& writer)
     return Aborted() ? ConversionOutcome::Interrupted : ConversionOutcome::Compressed;
 }
 
-ConversionOutcome TConverter::ConvertToMp3(const std::string& audioPath)
+ConversionOutcome TConverter::ConvertToCompressed(const std::string& audioPath)
 {
     TWavein reader(audioPath);
     if (!reader.Ok()) {
@@ -315,18 +347,19 @@ ConversionOutcome TConverter::ConvertToMp3(const std::string& audioPath)
     }
     const config::WaveFormatEx format = reader.GetFormat();
     const int rate = record_.sampleRate > 0 ? record_.sampleRate : int(format.samplesPerSec);
-    output_ = WithExtension(audioPath, ".mp3");
-    MP3writer writer(output_, format.channels, rate, SettingsOf(record_.mp3, rate));
+    output_ = WithExtension(audioPath, SidecarRecord::CompressedExtension(record_.outputKind));
+    const std::unique_ptr<EncodedFileWriter> writer = WriterFor(record_, output_, format.channels, rate);
+    const std::string name = writer->FormatName();
     ConversionOutcome outcome = ConversionOutcome::Failed;
-    if (writer.IsOpen())
-        outcome = encodeMp3(reader, writer);
+    if (writer->IsOpen())
+        outcome = encode(reader, *writer);
     else
-        cause_ = "the MP3 encoder cannot be opened";
-    const bool closed = writer.Close();
+        cause_ = "the " + name + " encoder cannot be opened";
+    const bool closed = writer->Close();
     if (outcome == ConversionOutcome::Compressed && !closed) {
-        if (writer.FileError())
-            return failedBy(writer.FileError(), "Cannot write \"" + output_ + "\"");
-        cause_ = "the MP3 encoder failed";
+        if (writer->FileError())
+            return failedBy(writer->FileError(), "Cannot write \"" + output_ + "\"");
+        cause_ = "the " + name + " encoder failed";
         return ConversionOutcome::Failed;
     }
     if (outcome == ConversionOutcome::Compressed)
@@ -361,13 +394,13 @@ ConversionOutcome TConverter::publishLocked()
     const SidecarRecord before = engine::ReadSidecarLocked(sidecarPath_);
     SidecarRecord after = before;
     after.status = SidecarRecord::kCompressed;
-    const bool mp3 = record_.outputKind != 0;
-    after.audioPath = engine::CutText(mp3 ? output_ : record_.audioPath, SidecarRecord::kPathMax);
+    const bool beside = record_.outputKind != SidecarRecord::kCodecWav;
+    after.audioPath = engine::CutText(beside ? output_ : record_.audioPath, SidecarRecord::kPathMax);
     engine::WriteSidecarLocked(sidecarPath_, after);
     if (OnPublished)
         OnPublished();
-    if (mp3) {
-        // The MP3 replaces the PCM file only now that the sidecar points at it.
+    if (beside) {
+        // The compressed file replaces the PCM file only now that the sidecar points at it.
         ::unlink(record_.audioPath.c_str());
         output_.clear();
         SyncFolderOf(record_.audioPath);

@@ -11,16 +11,16 @@
 
 namespace orva::compress {
 
-class MP3writer;
+class EncodedFileWriter;
 class TWavein;
 
 // Converts one recording as its sidecar says: to a codec WAV that takes the PCM file's place,
-// or to an MP3 beside it that replaces it. The outcome goes back into the sidecar: status 3
+// or to an MP3, Ogg Opus or FLAC file beside it that replaces it. The outcome goes back into the sidecar: status 3
 // with the compressed file's path, or status 4 when the codec failed. The compression worker
 // owns the one instance and calls it for one file at a time.
 //
 // The output is written under a name of its own (".wave" beside a codec WAV, the ".mp3"
-// itself), checked to decode, and flushed to the disk. Only then is it published, in one step
+// itself, likewise ".opus" and ".flac"), checked to decode, and flushed to the disk. Only then is it published, in one step
 // under the file-access lock: the sidecar is checked to still exist (a recording deleted
 // meanwhile takes its output with it), set to status 3, and the PCM file is replaced. A crash
 // inside that step leaves status 3 beside a ".wave" not yet renamed, or an MP3 beside a PCM
@@ -68,8 +68,8 @@ public:
 private:
     ConversionOutcome convertRecording();
     ConversionOutcome ConvertToWav(const std::string& audioPath);
-    ConversionOutcome ConvertToMp3(const std::string& audioPath);
-    ConversionOutcome encodeMp3(TWavein& reader, MP3writer& writer);
+    ConversionOutcome ConvertToCompressed(const std::string& audioPath);
+    ConversionOutcome encode(TWavein& reader, EncodedFileWriter& writer);
     ConversionOutcome failedBy(const std::exception& e);
     ConversionOutcome failedBy(std::error_code cause, const std::string& what);
     ConversionOutcome publish();

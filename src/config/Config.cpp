@@ -95,6 +95,9 @@ void SetDefaults(TConfig& c)
     c.Overlap = 0;
     c.MinFreeMB = kMinFreeDefault;
     c.CompressionWorkers = 0;
+    c.OpusBitrate = 24;
+    c.OpusComplexity = 10;
+    c.FlacLevel = 5;
     c.WindowLeft = 0;
     c.WindowTop = 0;
     c.WindowWidth = 0;

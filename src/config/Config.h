@@ -123,6 +123,10 @@ struct TConfig {
     int MinFreeMB{-1};
     // Compression workers; 0 = one per core but one.
     int CompressionWorkers{0};
+    // Ogg Opus (kbit/s per channel, encoder complexity) and FLAC (compression level).
+    int OpusBitrate{24};
+    int OpusComplexity{10};
+    int FlacLevel{5};
     // Where the user put the main window (its frame's top left corner) and the size given to
     // it; a width of 0 = never placed by the user, the window is placed by the desktop.
     int WindowLeft{0};

@@ -1,5 +1,6 @@
 #include "config/SettingsFile.h"
 
+#include "config/OutputFormat.h"
 #include "config/PreviousValues.h"
 #include "config/XmlFile.h"
 #include "config/XmlNames.h"
@@ -157,6 +158,25 @@ void readWeb(pugi::xml_node root, TConfig& r)
         r.Web.Insecure = XmlBool(a.value());
 }
 
+// Came later; a file without them (or without one of their values) means the defaults.
+void readOpusAndFlac(pugi::xml_node root, TConfig& r)
+{
+    const OpusSettings opus;
+    const FlacSettings flac;
+    r.OpusBitrate = opus.bitrate;
+    r.OpusComplexity = opus.complexity;
+    r.FlacLevel = flac.level;
+    if (pugi::xml_node node = FindChild(root, "Opus")) {
+        if (pugi::xml_attribute a = FindAttribute(node, "Bitrate"))
+            r.OpusBitrate = XmlInt32(a.value());
+        if (pugi::xml_attribute a = FindAttribute(node, "Complexity"))
+            r.OpusComplexity = XmlInt32(a.value());
+    }
+    if (pugi::xml_node node = FindChild(root, "Flac"))
+        if (pugi::xml_attribute a = FindAttribute(node, "Level"))
+            r.FlacLevel = XmlInt32(a.value());
+}
+
 // TimeAlign and Overlap came later than the rest; files without them keep the defaults.
 void readRecording(pugi::xml_node root, TConfig& r)
 {
@@ -183,6 +203,7 @@ void readRecording(pugi::xml_node root, TConfig& r)
         if (pugi::xml_attribute a = FindAttribute(compression, "Workers"))
             r.CompressionWorkers = std::max(0, XmlInt32(a.value()));
     readWeb(root, r);
+    readOpusAndFlac(root, r);
 }
 
 void readChannelsAndCards(pugi::xml_node root, TConfig& r)
@@ -268,6 +289,20 @@ void buildGeneral(pugi::xml_node root, const TConfig& r)
         put(window, "Width", r.WindowWidth);
         put(window, "Height", r.WindowHeight);
     }
+}
+
+// After everything else, and only when chosen or changed: a file of a user who never picked
+// them stays as the versions before them wrote it.
+void buildOpusAndFlac(pugi::xml_node root, const TConfig& r)
+{
+    const OpusSettings opus;
+    if (r.Codec == int(OutputCodec::Opus) || r.OpusBitrate != opus.bitrate || r.OpusComplexity != opus.complexity) {
+        pugi::xml_node node = root.append_child("Opus");
+        put(node, "Bitrate", r.OpusBitrate);
+        put(node, "Complexity", r.OpusComplexity);
+    }
+    if (r.Codec == int(OutputCodec::Flac) || r.FlacLevel != FlacSettings{}.level)
+        put(root.append_child("Flac"), "Level", r.FlacLevel);
 }
 
 void buildMp3AndRecording(pugi::xml_node root, const TConfig& r)
@@ -542,6 +577,7 @@ void WriteSettingsFile(const TConfig& r)
     buildChannelsAndCards(root, r);
     buildArchive(root, r);
     buildWeb(root, r);
+    buildOpusAndFlac(root, r);
     SaveXmlDocument(doc, base + kConfigFile, 0600);
     WriteFormatFile(r);
 }

@@ -1,5 +1,7 @@
 #include "config/SettingsRanges.h"
 
+#include "config/OutputFormat.h"
+
 #include <algorithm>
 
 namespace orva::config {
@@ -13,8 +15,14 @@ public:
     // where: the setting as config.xml names it, e.g. "Recording/SplitInterval".
     void Clamp(int& value, int low, int high, const std::string& where)
     {
-        const int used = std::clamp(value, low, high);
-        if (used == value)
+        Replace(value, low, high, std::clamp(value, low, high), where);
+    }
+
+    // For a choice among kinds rather than a quantity: a value outside the range is one this
+    // program does not know, and the nearest known one has nothing to do with it.
+    void Replace(int& value, int low, int high, int used, const std::string& where)
+    {
+        if (value >= low && value <= high)
             return;
         lines_.push_back("Setting " + where + "=\"" + std::to_string(value) + "\" is out of range (" +
                          std::to_string(low) + ".." + std::to_string(high) + "); " + std::to_string(used) +
@@ -45,7 +53,8 @@ std::vector<std::string> ClampToRanges(TConfig& c)
     RangeCheck check(lines);
     check.Clamp(c.SamplingRate, 0, static_cast<int>(kSampleRates.size()) - 1, "Recording/SamplingRate");
     check.Clamp(c.SplitInterval, 0, static_cast<int>(kSplitMinutes.size()) - 1, "Recording/SplitInterval");
-    check.Clamp(c.Codec, 0, 1, "Recording/Codec");
+    // A codec no version knows (or a newer one's): the recordings stay as they are recorded.
+    check.Replace(c.Codec, 0, kLastCodec, 0, "Recording/Codec");
     check.Clamp(c.Number, 0, kMaxChannels, "Channels/Number");
     check.Clamp(c.Columns, 1, 4, "Window/Columns");
     check.Clamp(c.Days, 0, 1095, "Cleanup/Days");
@@ -58,6 +67,11 @@ std::vector<std::string> ClampToRanges(TConfig& c)
     check.Clamp(c.AvgBitrate, 0, lastBitrate, "MP3/AvgBitrate");
     check.Clamp(c.VBRMax, 0, lastBitrate, "MP3/VBRMax");
     check.Clamp(c.Web.Port, 0, 65535, "Web/Port");
+    // A value outside what the encoder takes was not written by this program: the default,
+    // rather than a guess at what was meant.
+    check.Replace(c.OpusBitrate, kOpusBitrateMin, kOpusBitrateMax, kOpusBitrateDefault, "Opus/Bitrate");
+    check.Replace(c.OpusComplexity, 0, kOpusComplexityMax, kOpusComplexityDefault, "Opus/Complexity");
+    check.Replace(c.FlacLevel, 0, kFlacLevelMax, kFlacLevelDefault, "Flac/Level");
     for (int i = 0; i < c.Number; ++i)
         clampChannel(check, c.Channels[i]);
     return lines;

@@ -34,7 +34,10 @@ bool hasRecordingExtension(const std::string& name)
     if (dot == std::string::npos)
         return false;
     const char* ext = name.c_str() + dot;
-    return strcasecmp(ext, ".wav") == 0 || strcasecmp(ext, ".mp3") == 0;
+    for (const char* known : {".wav", ".mp3", ".opus", ".flac"})
+        if (strcasecmp(ext, known) == 0)
+            return true;
+    return false;
 }
 
 [[noreturn]] void refuse(const std::string& audioPath)

@@ -12,7 +12,7 @@ RecordingSettings RecordingSettings::From(const config::TConfig& c)
     s.dataFolder = c.DataFolder;
     s.codec = c.Codec;
     s.format = c.Format;
-    s.mp3 = {c.Mode, c.VBRMax, c.Bitrate, c.AvgBitrate, c.VBRQuality, c.CRC};
+    s.mp3 = SidecarRecord::EncoderBlockOf(c);
     return s;
 }
 

@@ -16,7 +16,7 @@ struct RecordingSettings {
     bool timeAlign = false;
     std::string mask = config::kDefaultMask;
     std::string dataFolder; // where the sidecars go
-    int codec = 0;          // what the file is compressed to: 0 codec WAV, 1 MP3
+    int codec = 0;          // what the file is compressed to: SidecarRecord's output kinds
     config::FormatBlock format{};
     SidecarRecord::Mp3Block mp3{0, 0, 5, 5, 5, true};
 

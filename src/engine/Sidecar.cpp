@@ -133,6 +133,35 @@ std::string CutText(const std::string& s, std::size_t maxBytes)
     return s.substr(0, n);
 }
 
+SidecarRecord::Mp3Block SidecarRecord::EncoderBlockOf(const config::TConfig& c)
+{
+    switch (c.Codec) {
+    case kOpus: return {0, 0, c.OpusBitrate, 0, c.OpusComplexity, false};
+    case kFlac: return {0, 0, 0, 0, c.FlacLevel, false};
+    default: return {c.Mode, c.VBRMax, c.Bitrate, c.AvgBitrate, c.VBRQuality, c.CRC};
+    }
+}
+
+const char* SidecarRecord::CompressedExtension(int outputKind)
+{
+    switch (outputKind) {
+    case kCodecWav: return nullptr;
+    case kOpus: return ".opus";
+    case kFlac: return ".flac";
+    default: return ".mp3";
+    }
+}
+
+const char* SidecarRecord::FormatName(int outputKind)
+{
+    switch (outputKind) {
+    case kCodecWav: return "WAV";
+    case kOpus: return "Opus";
+    case kFlac: return "FLAC";
+    default: return "MP3";
+    }
+}
+
 SidecarRecord::Bytes SidecarRecord::Encode() const
 {
     Bytes b{};

@@ -23,7 +23,16 @@ struct SidecarRecord {
     static constexpr int kCompressed = static_cast<int>(common::SidecarStatus::Compressed);
     static constexpr int kFailed = static_cast<int>(common::SidecarStatus::Failed); // compression failed
 
-    // The MP3 settings of the moment the file was opened.
+    // Output kinds: the numbers of config::OutputCodec, as the file stores them.
+    static constexpr int kCodecWav = 0;
+    static constexpr int kMp3 = 1;
+    static constexpr int kOpus = 2;
+    static constexpr int kFlac = 3;
+
+    // The encoder settings of the moment the file was opened. For MP3 (and codec WAV, which
+    // keeps them for nothing) the MP3 settings; the other kinds reuse its fields, so the record
+    // keeps its size: Opus has its kbit/s per channel in Bitrate and its complexity in
+    // VBRQuality, FLAC its level in VBRQuality.
     struct Mp3Block {
         std::int32_t Mode = 0;
         std::int32_t VBRMax = 0;
@@ -38,7 +47,7 @@ struct SidecarRecord {
     double endTime = 0;   // equal to startTime while recording
     std::int32_t peakLevel = 0;
     std::int32_t status = kRecording;
-    std::int32_t outputKind = 0; // 0 codec WAV, 1 MP3
+    std::int32_t outputKind = 0; // kCodecWav, kMp3, kOpus or kFlac
     std::string channelName;     // at most kNameMax bytes are stored
     std::string audioPath;       // at most kPathMax bytes are stored
     std::int32_t sampleRate = 0;
@@ -48,6 +57,15 @@ struct SidecarRecord {
     // Compressed or given up on: nothing in the program still writes or reads the audio, so
     // the recording may be deleted.
     bool Finished() const { return status == kCompressed || status == kFailed; }
+
+    // The encoder block for the codec the settings choose.
+    static Mp3Block EncoderBlockOf(const config::TConfig& c);
+    // The extension of the compressed file of an MP3, Opus or FLAC record (".mp3" for a kind no
+    // version knows, as any kind but 0 always was); nullptr for codec WAV, which keeps ".wav".
+    static const char* CompressedExtension(int outputKind);
+    // "WAV", "MP3", "Opus" or "FLAC": how lists and the archive name the kind ("MP3" for a kind
+    // no version knows, as the compression takes it).
+    static const char* FormatName(int outputKind);
 
     using Bytes = std::array<std::uint8_t, kSize>;
     Bytes Encode() const;

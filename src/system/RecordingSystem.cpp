@@ -760,7 +760,9 @@ void RecordingSystem::applySampleRate(int rateIndex)
 std::string RecordingSystem::OutputFormatProblem(const config::OutputFormat& format) const
 {
     switch (format.codec) {
-    case config::OutputCodec::Mp3: return {};
+    case config::OutputCodec::Mp3:
+    case config::OutputCodec::Opus:
+    case config::OutputCodec::Flac: return {};
     case config::OutputCodec::Wav: {
         const int rate = config::SampleRateFromIndex(settings_.SamplingRate);
         if (FormatUsable(format.format, rate))
@@ -768,7 +770,7 @@ std::string RecordingSystem::OutputFormatProblem(const config::OutputFormat& for
         return "Recordings at " + std::to_string(rate) + " Hz cannot be compressed to this format.";
     }
     }
-    return "The compression must be WAV or MP3.";
+    return "The compression must be WAV, MP3, Opus or FLAC.";
 }
 
 bool RecordingSystem::SetOutputFormat(const config::OutputFormat& format)
@@ -849,6 +851,36 @@ void RecordingSystem::applyMp3Settings(const compress::Mp3Settings& mp3)
     c.VBRMax = mp3.VBRMax;
     c.VBRQuality = mp3.VBRQuality;
     c.CRC = mp3.CRC;
+}
+
+std::string RecordingSystem::OpusProblem(const config::OpusSettings& opus)
+{
+    if (opus.bitrate < config::kOpusBitrateMin || opus.bitrate > config::kOpusBitrateMax)
+        return "The Opus bitrate must lie between " + std::to_string(config::kOpusBitrateMin) + " and " +
+               std::to_string(config::kOpusBitrateMax) + " kbit/s.";
+    if (opus.complexity < 0 || opus.complexity > config::kOpusComplexityMax)
+        return "The Opus complexity must lie between 0 and " + std::to_string(config::kOpusComplexityMax) + ".";
+    return {};
+}
+
+bool RecordingSystem::SetOpusSettings(const config::OpusSettings& opus)
+{
+    const std::string problem = OpusProblem(opus);
+    if (!problem.empty())
+        return refuse(problem);
+    settings_.OpusBitrate = opus.bitrate;
+    settings_.OpusComplexity = opus.complexity;
+    settingsChanged();
+    return true;
+}
+
+bool RecordingSystem::SetFlacSettings(const config::FlacSettings& flac)
+{
+    if (flac.level < 0 || flac.level > config::kFlacLevelMax)
+        return refuse("The FLAC level must lie between 0 and " + std::to_string(config::kFlacLevelMax) + ".");
+    settings_.FlacLevel = flac.level;
+    settingsChanged();
+    return true;
 }
 
 bool RecordingSystem::SetSplitting(const config::Splitting& splitting)

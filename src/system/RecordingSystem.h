@@ -13,6 +13,8 @@ class SoundServices;
 }
 namespace orva::config {
 struct OutputFormat;
+struct OpusSettings;
+struct FlacSettings;
 struct Splitting;
 } // namespace orva::config
 namespace orva::compress {
@@ -130,7 +132,8 @@ public:
     // and bitrates when the new rate's list has those bitrates; otherwise they start over as
     // constant bitrate at the first bitrate of the new rate's list.
     bool SetSampleRate(int hertz);
-    // What finished recordings are compressed to: codec WAV in the given format, or MP3.
+    // What finished recordings are compressed to: codec WAV in the given format, MP3, Ogg Opus
+    // or FLAC.
     // Read when a recording opens, so the next recordings follow it. Refused when the codec is
     // unknown, or WAV is chosen in a format that recordings at the current rate cannot be
     // converted to.
@@ -143,6 +146,12 @@ public:
     static std::string Mp3Problem(const compress::Mp3Settings& mp3, int sampleRate);
     // The same bitrates as positions in another rate's list; -1 where that list lacks one.
     static compress::Mp3Settings Mp3SettingsAtRate(compress::Mp3Settings mp3, int fromRate, int toRate);
+    // Refused when the bitrate (kbit/s per channel) or the complexity lies outside what the
+    // encoder takes; the next recordings follow them.
+    bool SetOpusSettings(const config::OpusSettings& opus);
+    static std::string OpusProblem(const config::OpusSettings& opus);
+    // Refused when the level lies outside 0..8.
+    bool SetFlacSettings(const config::FlacSettings& flac);
     // Refused when the interval is not one of config::kSplitMinutes. The overlap has no bound:
     // none at all when it is zero or less.
     bool SetSplitting(const config::Splitting& splitting);

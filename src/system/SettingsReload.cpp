@@ -57,6 +57,9 @@ void SettingsReload::applyRecordingSettings(const config::TConfig& fresh)
 {
     config::TConfig& c = recorder_.settings();
     c.Codec = fresh.Codec;
+    c.OpusBitrate = fresh.OpusBitrate;
+    c.OpusComplexity = fresh.OpusComplexity;
+    c.FlacLevel = fresh.FlacLevel;
     c.Format = fresh.Format;
     c.SplitInterval = fresh.SplitInterval;
     c.Overlap = fresh.Overlap;

@@ -31,6 +31,19 @@ bool InRecordingFolder(int folderFd, const std::vector<std::string>& folders)
     return false;
 }
 
+// The kinds of file a recording can be; anything else is not served.
+const char* ContentTypeOf(const char* extension)
+{
+    static const struct {
+        const char* extension;
+        const char* type;
+    } kinds[] = {{".wav", "audio/wav"}, {".mp3", "audio/mpeg"}, {".opus", "audio/ogg"}, {".flac", "audio/flac"}};
+    for (const auto& k : kinds)
+        if (strcasecmp(extension, k.extension) == 0)
+            return k.type;
+    return nullptr;
+}
+
 } // namespace
 
 std::unique_ptr<RecordingAudio> OpenRecordingAudio(const std::string& sidecarName, const std::string& audioPath,
@@ -43,9 +56,8 @@ std::unique_ptr<RecordingAudio> OpenRecordingAudio(const std::string& sidecarNam
     const std::size_t dot = name.find_last_of('.');
     if (dot == std::string::npos || StemOf(name) != StemOf(sidecarName))
         return nullptr;
-    const char* ext = name.c_str() + dot;
-    const bool mp3 = strcasecmp(ext, ".mp3") == 0;
-    if (!mp3 && strcasecmp(ext, ".wav") != 0)
+    const char* contentType = ContentTypeOf(name.c_str() + dot);
+    if (!contentType)
         return nullptr;
     // Opened relative to the folder checked, never through a link.
     platform::FileDescriptor folder(::open(audioPath.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -63,7 +75,7 @@ std::unique_ptr<RecordingAudio> OpenRecordingAudio(const std::string& sidecarNam
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return nullptr;
     audio->size = st.st_size;
-    audio->mp3 = mp3;
+    audio->contentType = contentType;
     return audio;
 }
 

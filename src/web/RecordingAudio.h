@@ -6,12 +6,12 @@
 namespace orva::web {
 
 // A recording's audio file opened for reading, when the sidecar's path names a file of the
-// sidecar's own name (.wav or .mp3) in one of the recording folders; a sidecar that points
+// sidecar's own name (.wav, .mp3, .opus or .flac) in one of the recording folders; a sidecar that points
 // anywhere else opens nothing.
 struct RecordingAudio {
     std::shared_ptr<int> fd; // closes when the last reader lets go
     long long size = 0;
-    bool mp3 = false;
+    const char* contentType = "audio/wav";
 };
 
 std::unique_ptr<RecordingAudio> OpenRecordingAudio(const std::string& sidecarName, const std::string& audioPath,

@@ -32,7 +32,7 @@ std::string RowJson(const browser::CatalogueEntry& e)
     std::snprintf(duration, sizeof duration, "%.3f", static_cast<double>(platform::MsBetween(e.start, e.end)) / 1000.0);
     return "{\"id\":" + JsonString(e.Name()) + ",\"channel\":" + JsonString(e.Channel()) +
            ",\"start\":" + JsonString(IsoWithOffset(e.start)) + ",\"duration\":" + duration +
-           ",\"format\":" + JsonString(browser::FormatText(e.mp3)) +
+           ",\"format\":" + JsonString(browser::FormatText(e.outputKind)) +
            ",\"status\":" + JsonString(browser::StatusText(e.status)) + ",\"statusCode\":" + std::to_string(e.status) +
            "}";
 }

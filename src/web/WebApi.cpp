@@ -312,7 +312,7 @@ void WebApi::audio(const httplib::Request& req, httplib::Response& res)
         return Refuse(res, 404, "The recording's file cannot be read.");
     std::shared_ptr<int> fd = audio->fd;
     res.set_header("Accept-Ranges", "bytes");
-    res.set_content_provider(static_cast<std::size_t>(audio->size), audio->mp3 ? "audio/mpeg" : "audio/wav",
+    res.set_content_provider(static_cast<std::size_t>(audio->size), audio->contentType,
                              [fd](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                  char buf[65536];
                                  const std::size_t want = std::min(length, sizeof buf);

@@ -9,7 +9,7 @@ import time
 import xml.etree.ElementTree as ET
 
 from orva_desktop import (OrvaDesktop, TestFailure, answer_alert, check, choose_by_keys, click, find_field,
-                          find_named, run_tests, wait_until)
+                          find_named, give_focus, key, run_tests, wait_until)
 
 
 # --- helpers ------------------------------------------------------------------------------------
@@ -191,6 +191,49 @@ def test_ima_adpcm_chosen_in_the_codec_chooser_makes_codec_wav_files():
         check(d.stop() == 0, "the orderly close succeeds")
 
 
+def test_opus_and_flac_options_reach_config_and_the_next_recordings():
+    with OrvaDesktop(channels=[{"Name": "Desk", "Mode": 1}]) as d:
+        d.start()
+        settings = open_control_panel(d)
+        page(d, settings, 2)
+        choose_text(d, "Audio format:", "Opus", settings)
+        press(d, "Codec Settings...", settings)
+        opus = d.find("dialog", "Opus Compression")
+        bitrate = find_named(d, "Bitrate per channel (Kb/s):", opus)
+        give_focus(bitrate)
+        for _ in range(8):
+            key("Down")
+        wait_until(lambda: bitrate.queryText().getText(0, -1) == "16", 5, "16 Kb/s typed")
+        d.screenshot("opus-options")
+        close_with(d, "Ok", opus)
+        wait_until(lambda: has_label(d, settings, "Opus Bitrate: 16 Kb/s per channel;", prefix=True), 5,
+                   "the Opus format label")
+
+        choose_text(d, "Audio format:", "FLAC", settings)
+        press(d, "Codec Settings...", settings)
+        flac = d.find("dialog", "FLAC Compression")
+        level = find_named(d, "Compression level:", flac)
+        give_focus(level)
+        for _ in range(3):
+            key("Up")
+        wait_until(lambda: level.queryText().getText(0, -1) == "8", 5, "level 8 typed")
+        d.screenshot("flac-options")
+        close_with(d, "Ok", flac)
+        wait_until(lambda: has_label(d, settings, "FLAC Level: 8;"), 5, "the FLAC format label")
+        d.screenshot("settings-recording-flac")
+        close_with(d, "Ok", settings)
+
+        record_for(d, "Desk", 2)
+        flacs = wait_until(lambda: outputs(d, "*Desk*.flac"), 60, "the compressed FLAC")
+        check(ffprobe(flacs[0], "codec_name") == "flac", "a FLAC file")
+        check(d.stop() == 0, "the orderly close succeeds")
+        root = config_xml(d)
+        check(root.find("Recording").get("Codec") == "3", "FLAC stored")
+        check(root.find("Opus").get("Bitrate") == "16", "the Opus bitrate stored")
+        check(root.find("Opus").get("Complexity") == "10", "the Opus complexity kept")
+        check(root.find("Flac").get("Level") == "8", "the FLAC level stored")
+
+
 def source_volumes():
     out = subprocess.run(["pactl", "list", "short", "sources"], capture_output=True, text=True).stdout
     volumes = {}
@@ -286,6 +329,7 @@ if __name__ == "__main__":
     run_tests([test_every_page_and_a_new_channel_that_records_its_own_files,
                test_sample_rate_and_mp3_vbr_reach_the_next_recordings,
                test_ima_adpcm_chosen_in_the_codec_chooser_makes_codec_wav_files,
+               test_opus_and_flac_options_reach_config_and_the_next_recordings,
                test_the_recording_level_sets_the_pulseaudio_source_volume,
                test_removing_a_channel_removes_its_panel_and_schedule,
                test_cancel_keeps_only_what_acts_at_once,

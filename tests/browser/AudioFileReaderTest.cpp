@@ -52,6 +52,10 @@ const Kind kKinds[] = {
     {"cbr_stereo_44k.mp3", "-ac 2 -ar 44100 -c:a libmp3lame -b:a 128k", 44100, 2, 0.97},
     {"vbr_mono_22k.mp3", "-ac 1 -ar 22050 -c:a libmp3lame -q:a 4", 22050, 1, 0.95},
     {"abr_mono_32k.mp3", "-ac 1 -ar 32000 -c:a libmp3lame -abr 1 -b:a 64k", 32000, 1, 0.95},
+    {"mono_16k.opus", "-ac 1 -ar 16000 -c:a libopus -b:a 24k", 48000, 1, 0.9},
+    {"stereo_48k.opus", "-ac 2 -ar 48000 -c:a libopus -b:a 48k", 48000, 2, 0.9},
+    {"mono_8k.flac", "-ac 1 -ar 8000 -c:a flac -compression_level 5", 8000, 1, 0.999},
+    {"stereo_44k.flac", "-ac 2 -ar 44100 -c:a flac -compression_level 8", 44100, 2, 0.999},
 };
 
 class ReaderKinds : public ::testing::TestWithParam<Kind> {};

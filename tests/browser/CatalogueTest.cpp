@@ -49,7 +49,7 @@ protected:
         r.endTime = end;
         r.status = status;
         r.outputKind = outputKind;
-        r.audioPath = dir.file(name + (outputKind ? ".mp3" : ".wav"));
+        r.audioPath = dir.file(name + "." + browser::FormatExtension(outputKind));
         test::WriteFile(r.audioPath, "RIFF");
         const std::string sidecar = dir.file(name + ".orva");
         engine::CreateSidecar(sidecar, r);
@@ -179,8 +179,12 @@ TEST_F(CatalogueTest, CellTexts)
     EXPECT_STREQ(browser::StatusText(2), "Compressing...");
     EXPECT_STREQ(browser::StatusText(3), "Ready");
     EXPECT_STREQ(browser::StatusText(4), "FAIL");
-    EXPECT_STREQ(browser::FormatText(false), "WAV");
-    EXPECT_STREQ(browser::FormatText(true), "MP3");
+    // A kind no version knows is compressed to MP3, and shown so.
+    const char* formats[][2] = {{"WAV", "wav"}, {"MP3", "mp3"}, {"Opus", "opus"}, {"FLAC", "flac"}, {"MP3", "mp3"}};
+    for (int kind = 0; kind < 5; ++kind) {
+        EXPECT_STREQ(browser::FormatText(kind == 4 ? 7 : kind), formats[kind][0]);
+        EXPECT_STREQ(browser::FormatExtension(kind == 4 ? 7 : kind), formats[kind][1]);
+    }
 }
 
 TEST_F(CatalogueTest, NameAndDateFilters)
@@ -390,6 +394,33 @@ TEST_F(CatalogueTest, SidecarsWithImpossibleTimesOrNamesAreUnreadableNotRows)
     while (std::getline(lines, line))
         channelsInOrder += line.substr(0, line.find('\t')) + " ";
     EXPECT_EQ(channelsInOrder, "First Second Third ");
+}
+
+// Each kind's sidecar is read back with its format, in the list, its sort and the listing.
+TEST_F(CatalogueTest, EveryOutputKindIsReadBackWithItsFormat)
+{
+    const double t = at(2008, 3, 5, 10, 0);
+    add("w", "wav", t, t + 1.0 / 86400, 3, 0);
+    add("m", "mp3", t + 0.01, t + 0.01 + 1.0 / 86400, 3, 1);
+    add("o", "opus", t + 0.02, t + 0.02 + 1.0 / 86400, 3, 2);
+    add("f", "flac", t + 0.03, t + 0.03 + 1.0 / 86400, 3, 3);
+    add("u", "unknown", t + 0.04, t + 0.04 + 1.0 / 86400, 2, 9);
+    RecordingCatalogue c(dir.path());
+    c.Refresh();
+    CatalogueView v;
+    v.Rebuild(c.Entries(), {});
+    v.Sort(c.Entries(), browser::ColFormat, true);
+    EXPECT_EQ(channels(c, v), (std::vector<std::string>{"flac", "mp3", "unknown", "opus", "wav"}));
+    std::ostringstream out, err;
+    EXPECT_EQ(browser::ListRecordings(dir.path(), false, out, err), 0);
+    std::string formats;
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);) {
+        const auto from = line.find('\t', line.find('\t', line.find('\t') + 1) + 1) + 1;
+        formats += line.substr(from, line.find('\t', from) - from) + " ";
+    }
+    EXPECT_EQ(formats, "format WAV MP3 Opus FLAC MP3 ");
+    EXPECT_NE(out.str().find("\tFLAC\tReady\t" + dir.file("f.flac") + "\n"), std::string::npos) << out.str();
 }
 
 TEST_F(CatalogueTest, ListingPrintsOneLinePerRecordingOrJson)

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -45,17 +46,34 @@ std::map<std::string, std::string> Probe(const std::string& path)
     TempDir logs;
     const std::string out =
         Run({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-             "stream=codec_name,channels,sample_rate,bit_rate,bits_per_sample,block_align:format=duration,format_name",
+             "stream=codec_name,channels,sample_rate,bit_rate,bits_per_sample,block_align:format=duration,format_name:"
+             "stream_tags=title,date,encoded_by:format_tags=title,date,encoded_by",
              "-of", "default=nw=1", path},
             logs.path());
     std::map<std::string, std::string> values;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
         const auto eq = line.find('=');
-        if (eq != std::string::npos)
-            values[line.substr(0, eq)] = line.substr(eq + 1);
+        if (eq == std::string::npos)
+            continue;
+        std::string key = line.substr(0, eq);
+        // Tag names keep the letter case of the file, which differs between containers.
+        if (key.rfind("TAG:", 0) == 0)
+            std::transform(key.begin() + 4, key.end(), key.begin() + 4,
+                           [](unsigned char c) { return std::tolower(c); });
+        values[key] = line.substr(eq + 1);
     }
     return values;
+}
+
+std::vector<std::int16_t> DecodeInterleaved(const std::string& path)
+{
+    TempDir logs;
+    const std::string out = Run({"/usr/bin/ffmpeg", "-v", "error", "-i", path, "-f", "s16le", "-"}, logs.path());
+    std::vector<std::int16_t> samples(out.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = std::int16_t(std::uint16_t(std::uint8_t(out[2 * i]) | (std::uint8_t(out[2 * i + 1]) << 8)));
+    return samples;
 }
 
 namespace {

@@ -15,8 +15,12 @@ config::WaveFormatEx Pcm16(int rate, int channels);
 // any user would have, plus a plain RIFF chunk walk and an MPEG frame header walk.
 
 // ffprobe's view of the first audio stream and the container: codec_name, channels,
-// sample_rate, bit_rate, duration (format), ... Empty when ffprobe cannot read the file.
+// sample_rate, bit_rate, duration (format), TAG:title, TAG:date, TAG:encoded_by ... Empty when ffprobe cannot read the file.
 std::map<std::string, std::string> Probe(const std::string& path);
+
+// The file decoded by the ffmpeg program to 16-bit interleaved PCM, its channels and rate as
+// they are.
+std::vector<std::int16_t> DecodeInterleaved(const std::string& path);
 
 // The file decoded by FFmpeg's libraries to 16-bit mono at its own rate.
 std::vector<std::int16_t> DecodeMono(const std::string& path);

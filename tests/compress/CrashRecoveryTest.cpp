@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -288,19 +290,34 @@ TEST_F(DamagedSidecar, ANameTheRuleDidNotMakeStartsWhereTheFileEndsLessItsLength
 
 TEST_F(DamagedSidecar, ACompressedRecordingIsRecordedAsSuchAndNotQueued)
 {
-    const auto rec = Closed("2024-03-07-14-05-09-Gate", 45000.1);
-    const std::string mp3 = folders.output + "/2024-03-07-14-05-09-Gate.mp3";
-    ASSERT_EQ(std::system(("lame --quiet '" + rec.audio + "' '" + mp3 + "'").c_str()), 0);
-    std::filesystem::remove(rec.audio);
-    TruncateTo(rec.sidecar, 10);
-    auto queue = MakeIdle();
-    EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, settings), 0);
-    const SidecarRecord record = engine::ReadSidecar(rec.sidecar);
-    EXPECT_EQ(record.status, SidecarRecord::kCompressed);
-    EXPECT_EQ(record.outputKind, 1);
-    EXPECT_EQ(record.audioPath, mp3);
-    EXPECT_EQ(record.channelName, "Gate");
-    EXPECT_TRUE(queue->Pending().empty());
+    const struct {
+        const char* stem;
+        const char* command; // makes the compressed file from the PCM one: %s in, %s out
+        int kind;
+        const char* extension;
+    } cases[] = {
+        {"2024-03-07-14-05-09-Gate", "lame --quiet '%s' '%s'", 1, ".mp3"},
+        {"2024-03-07-14-06-09-Gate", "opusenc --quiet '%s' '%s'", 2, ".opus"},
+        {"2024-03-07-14-07-09-Gate", "flac -s '%s' -o '%s'", 3, ".flac"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extension);
+        const auto rec = Closed(c.stem, 45000.1);
+        const std::string compressed = folders.output + "/" + c.stem + c.extension;
+        char command[1024];
+        std::snprintf(command, sizeof command, c.command, rec.audio.c_str(), compressed.c_str());
+        ASSERT_EQ(std::system(command), 0);
+        std::filesystem::remove(rec.audio);
+        TruncateTo(rec.sidecar, 10);
+        auto queue = MakeIdle();
+        EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, settings), 0);
+        const SidecarRecord record = engine::ReadSidecar(rec.sidecar);
+        EXPECT_EQ(record.status, SidecarRecord::kCompressed);
+        EXPECT_EQ(record.outputKind, c.kind);
+        EXPECT_EQ(record.audioPath, compressed);
+        EXPECT_EQ(record.channelName, "Gate");
+        EXPECT_TRUE(queue->Pending().empty());
+    }
 }
 
 TEST_F(DamagedSidecar, ARecordWithoutItsAudioIsLeftAsItIs)

@@ -60,5 +60,17 @@ TEST(FormatDescription, WavLabelNamesTheTagAndDescribesTheFormat)
     EXPECT_EQ(updateformatstring(cfg), "WAV CCITT A-Law  22.050 kHz, 8 Bit, Stereo");
 }
 
+TEST(FormatDescription, OpusAndFlacLabelsShowTheirSettingsNotTheMp3Ones)
+{
+    config::TConfig cfg;
+    cfg.Codec = 2;
+    cfg.OpusBitrate = 16;
+    cfg.OpusComplexity = 7;
+    EXPECT_EQ(updateformatstring(cfg), "Opus Bitrate: 16 Kb/s per channel; Complexity: 7;");
+    cfg.Codec = 3;
+    cfg.FlacLevel = 8;
+    EXPECT_EQ(updateformatstring(cfg), "FLAC Level: 8;");
+}
+
 } // namespace
 } // namespace orva::compress

@@ -262,8 +262,8 @@ TEST_F(QueueConverter, AnAlreadyCompressedRecordingIsLeftAsItIs)
 
 TEST_F(QueueConverter, AnAbortStopsAfterTheCurrentChunkKeepsThePcmFileAndRemovesTheOutput)
 {
-    for (int kind : {0, 1}) {
-        SCOPED_TRACE(kind == 0 ? "codec WAV" : "MP3");
+    for (int kind : {0, 1, 2, 3}) {
+        SCOPED_TRACE(kind);
         TConverter aborting;
         int chunks = 0;
         aborting.OnChunk = [&] {
@@ -286,7 +286,8 @@ TEST_F(QueueConverter, AnAbortStopsAfterTheCurrentChunkKeepsThePcmFileAndRemoves
         EXPECT_EQ(Read(rec).audioPath, rec.audio);
         EXPECT_EQ(ReadFile(rec.audio), pcm);
         EXPECT_FALSE(FileExists(std::filesystem::path(rec.audio).replace_extension(".wave").string()));
-        EXPECT_FALSE(FileExists(std::filesystem::path(rec.audio).replace_extension(".mp3").string()));
+        for (const char* extension : {".mp3", ".opus", ".flac"})
+            EXPECT_FALSE(FileExists(std::filesystem::path(rec.audio).replace_extension(extension).string()));
 
         // The abort is for good: a later file is not started at all and keeps status 2.
         spec.name = "after-abort-" + std::to_string(kind);

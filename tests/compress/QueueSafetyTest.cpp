@@ -104,8 +104,8 @@ protected:
 
 TEST_F(QueueSafety, AKillInsideThePublicationIsCompletedAtTheNextStart)
 {
-    for (int kind : {0, 1}) {
-        SCOPED_TRACE(kind == 0 ? "codec WAV" : "MP3");
+    for (int kind : {0, 1, 2, 3}) {
+        SCOPED_TRACE(kind);
         const auto rec = Rec("publish-" + std::to_string(kind), kind);
         const int signal = test::InChild([&] {
             auto p = Make();
@@ -122,11 +122,13 @@ TEST_F(QueueSafety, AKillInsideThePublicationIsCompletedAtTheNextStart)
         p.reset();
         const SidecarRecord r = engine::ReadSidecar(rec.sidecar);
         EXPECT_EQ(r.status, SidecarRecord::kCompressed) << "never failed";
-        EXPECT_EQ(r.audioPath, kind == 0 ? rec.audio : With(rec.audio, ".mp3"));
-        EXPECT_EQ(test::Probe(r.audioPath)["codec_name"], kind == 0 ? "adpcm_ima_wav" : "mp3");
+        const char* extension = SidecarRecord::CompressedExtension(kind);
+        EXPECT_EQ(r.audioPath, kind == 0 ? rec.audio : With(rec.audio, extension));
+        EXPECT_EQ(test::Probe(r.audioPath)["codec_name"],
+                  (std::vector<std::string>{"adpcm_ima_wav", "mp3", "opus", "flac"}[kind]));
         EXPECT_NEAR(test::ProbedSeconds(r.audioPath), 1.0, 0.1);
         EXPECT_FALSE(FileExists(With(rec.audio, ".wave")));
-        if (kind == 1) {
+        if (kind != 0) {
             EXPECT_FALSE(FileExists(rec.audio)) << "no orphan PCM file";
         }
         EXPECT_EQ(test::ReadFile(folders.base + TProcessor::kBrokenFileName), "");
@@ -169,21 +171,37 @@ TEST_F(QueueSafety, ARecordingThatEndsTheProgramTwiceIsSetAsideWithALogLine)
     EXPECT_FALSE(FileExists(folders.base + ConversionMarker::kFileName));
 }
 
+// The half-written output of a kill is never taken for a finished file: the record still
+// says 2, the next start removes it and compresses the recording again from its PCM file.
 TEST_F(QueueSafety, OneKillDuringAConversionOnlyMeansItIsDoneAgain)
 {
-    const auto rec = Rec("once", 1, 2.0);
-    ASSERT_EQ(test::InChild([&] {
-                  auto p = Make();
-                  p->Converter().OnChunk = [] { ::raise(SIGKILL); };
-                  p->Add(rec.sidecar);
-                  ::pause();
-              }),
-              SIGKILL);
-    EXPECT_TRUE(FileExists(With(rec.audio, ".mp3")));
-    RunQueue(1);
-    EXPECT_EQ(results.Messages(), std::vector<std::string>{"File: once compressed."});
-    EXPECT_EQ(Status(rec), SidecarRecord::kCompressed);
-    EXPECT_NEAR(test::ProbedSeconds(With(rec.audio, ".mp3")), 2.0, 0.1);
+    std::size_t done = 0;
+    for (int kind : {1, 2, 3}) {
+        const char* extension = SidecarRecord::CompressedExtension(kind);
+        SCOPED_TRACE(extension);
+        const std::string name = "once-" + std::to_string(kind);
+        const auto rec = Rec(name, kind, 2.0);
+        ASSERT_EQ(test::InChild([&] {
+                      auto p = Make();
+                      int chunks = 0;
+                      // Past the first pages, so the output is a real half-written file.
+                      p->Converter().OnChunk = [&chunks] {
+                          if (++chunks == 5)
+                              ::raise(SIGKILL);
+                      };
+                      p->Add(rec.sidecar);
+                      ::pause();
+                  }),
+                  SIGKILL);
+        EXPECT_TRUE(FileExists(With(rec.audio, extension)));
+        EXPECT_EQ(Status(rec), SidecarRecord::kClosed) << "never \"Ready\" while half-written";
+        RunQueue(++done);
+        EXPECT_EQ(results.Messages().back(), "File: " + name + " compressed.");
+        EXPECT_EQ(Status(rec), SidecarRecord::kCompressed);
+        EXPECT_EQ(engine::ReadSidecar(rec.sidecar).audioPath, With(rec.audio, extension));
+        EXPECT_NEAR(test::ProbedSeconds(With(rec.audio, extension)), 2.0, 0.1);
+        EXPECT_FALSE(FileExists(rec.audio));
+    }
 }
 
 // ---------------------------------------------------------------------------------------

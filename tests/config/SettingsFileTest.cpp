@@ -379,6 +379,65 @@ TEST_F(SettingsFileTest, TheWebConsoleElementIsOptionalAndComesLast)
     EXPECT_EQ(ReadFile(folder + "config.xml"), original) << "the default adds nothing to the file";
 }
 
+// The Opus and FLAC settings came later: a file without them (or without one of their values)
+// reads the defaults, and they are written after everything else only when their codec is
+// chosen or they differ from the defaults.
+TEST_F(SettingsFileTest, OpusAndFlacSettingsAreOptionalAndWrittenAfterTheRest)
+{
+    const struct {
+        const char* added;
+        int opusBitrate, opusComplexity, flacLevel;
+        const char* written; // what a write puts after the cards
+    } cases[] = {
+        {"", 24, 10, 5, ""},
+        {"<Opus Bitrate=\"16\"/>", 16, 10, 5, "<Opus Bitrate=\"16\" Complexity=\"10\"/>"},
+        {"<opus complexity=\"3\"/><Flac/>", 24, 3, 5, "<Opus Bitrate=\"24\" Complexity=\"3\"/>"},
+        {"<Flac Level=\"8\"/><Opus Bitrate=\"64\" Complexity=\"0\"/>", 64, 0, 8, "<Flac Level=\"8\"/>"},
+    };
+    const std::string original = xml;
+    config::WriteSettingsFile(FixtureRecord(folder));
+    const std::string plain = ReadFile(folder + "config.xml");
+    const std::size_t cardsEnd = plain.find("</Cards>");
+    ASSERT_NE(cardsEnd, std::string::npos);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.added);
+        xml = original;
+        Replace(xml, "</ORVA>", std::string(c.added) + "</ORVA>");
+        const TConfig r = Read();
+        EXPECT_EQ(r.OpusBitrate, c.opusBitrate);
+        EXPECT_EQ(r.OpusComplexity, c.opusComplexity);
+        EXPECT_EQ(r.FlacLevel, c.flacLevel);
+
+        std::filesystem::remove(folder + "config.xml");
+        config::WriteSettingsFile(r);
+        const std::string written = ReadFile(folder + "config.xml");
+        EXPECT_EQ(written.substr(0, cardsEnd), plain.substr(0, cardsEnd)) << "the existing part stays as it was";
+        const std::size_t at = written.find(c.written);
+        if (*c.written)
+            EXPECT_TRUE(at != std::string::npos && at > cardsEnd) << written;
+        else
+            EXPECT_EQ(written, plain);
+        TConfig back = Defaults();
+        config::ReadSettingsFile(folder, back);
+        EXPECT_EQ(back.OpusBitrate, c.opusBitrate);
+        EXPECT_EQ(back.OpusComplexity, c.opusComplexity);
+        EXPECT_EQ(back.FlacLevel, c.flacLevel);
+    }
+    // A chosen codec shows its settings, defaults or not.
+    for (const int codec : {2, 3}) {
+        TConfig chosen = FixtureRecord(folder);
+        chosen.Codec = codec;
+        config::WriteSettingsFile(chosen);
+        const std::string written = ReadFile(folder + "config.xml");
+        EXPECT_NE(written.find(codec == 2 ? "<Opus Bitrate=\"24\" Complexity=\"10\"/>" : "<Flac Level=\"5\"/>"),
+                  std::string::npos)
+            << written;
+        TConfig back = Defaults();
+        config::ReadSettingsFile(folder, back);
+        EXPECT_EQ(back.Codec, codec);
+    }
+}
+
 // The main window's place came later: only a window the user placed adds it, and a place
 // without a size means none.
 TEST_F(SettingsFileTest, TheMainWindowPlaceIsOptional)

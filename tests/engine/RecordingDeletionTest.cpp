@@ -66,6 +66,8 @@ TEST_F(RecordingDeletion, OnlyARecordingFileOfTheSidecarsNameInARecordingFolderG
         {"take", rec + "/take.wav", rec + "/take.wav", true},
         {"call", rec + "/call.mp3", rec + "/call.mp3", true},
         {"loud", rec + "/loud.WAV", rec + "/loud.WAV", true},
+        {"speech", rec + "/speech.opus", rec + "/speech.opus", true},
+        {"exact", rec + "/exact.FLAC", rec + "/exact.FLAC", true},
         {"via", dir.file("rec-link") + "/via.wav", rec + "/via.wav", true}, // the folder through a symlink
         {"back", rec + "/../rec/back.wav", rec + "/back.wav", true},
         {"important-notes", rec + "/important-notes.txt", rec + "/important-notes.txt", false},

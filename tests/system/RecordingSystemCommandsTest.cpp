@@ -295,6 +295,26 @@ TEST_F(RecordingSystemCommands, EachSettingsCommandSavesAndTellsTheWindows)
              EXPECT_TRUE(r.SetOutputFormat({config::OutputCodec::Mp3, r.Settings().Format}));
          },
          [](const config::TConfig& c) { EXPECT_EQ(c.Codec, 1); }},
+        {"opus output",
+         [](auto& r) {
+             EXPECT_TRUE(r.SetOutputFormat({config::OutputCodec::Opus, r.Settings().Format}));
+         },
+         [](const config::TConfig& c) { EXPECT_EQ(c.Codec, 2); }},
+        {"opus settings",
+         [](auto& r) {
+             EXPECT_TRUE(r.SetOpusSettings({6, 0}));
+         },
+         [](const config::TConfig& c) {
+             EXPECT_EQ(c.OpusBitrate, 6);
+             EXPECT_EQ(c.OpusComplexity, 0);
+         }},
+        {"flac output",
+         [](auto& r) {
+             EXPECT_TRUE(r.SetOutputFormat({config::OutputCodec::Flac, r.Settings().Format}));
+         },
+         [](const config::TConfig& c) { EXPECT_EQ(c.Codec, 3); }},
+        {"flac settings", [](auto& r) { EXPECT_TRUE(r.SetFlacSettings({8})); },
+         [](const config::TConfig& c) { EXPECT_EQ(c.FlacLevel, 8); }},
         {"wav output",
          [](auto& r) {
              EXPECT_TRUE(r.SetOutputFormat({config::OutputCodec::Wav, ImaAdpcm(16000)}));
@@ -475,9 +495,25 @@ TEST_F(RecordingSystemCommands, ABadValueIsRefusedAndChangesNothing)
          "ORVA does not split recordings every 7 minutes."},
         {"unknown codec",
          [](auto& r) {
-             return r.SetOutputFormat({static_cast<config::OutputCodec>(2), r.Settings().Format});
+             return r.SetOutputFormat({static_cast<config::OutputCodec>(4), r.Settings().Format});
          },
-         "The compression must be WAV or MP3."},
+         "The compression must be WAV, MP3, Opus or FLAC."},
+        {"opus bitrate below the encoder's",
+         [](auto& r) {
+             return r.SetOpusSettings({5, 10});
+         },
+         "The Opus bitrate must lie between 6 and 256 kbit/s."},
+        {"opus bitrate above the encoder's",
+         [](auto& r) {
+             return r.SetOpusSettings({257, 10});
+         },
+         "The Opus bitrate must lie between 6 and 256 kbit/s."},
+        {"opus complexity",
+         [](auto& r) {
+             return r.SetOpusSettings({24, 11});
+         },
+         "The Opus complexity must lie between 0 and 10."},
+        {"flac level", [](auto& r) { return r.SetFlacSettings({9}); }, "The FLAC level must lie between 0 and 8."},
         {"format no recording converts to",
          [](auto& r) {
              return r.SetOutputFormat({config::OutputCodec::Wav, ThreeChannelPcm()});

@@ -161,7 +161,8 @@ TEST_F(SettingsReloadTest, ANewSampleRateReopensTheDevicesOnlyWhenItChanged)
 
 // A hand-edited file may hold values outside their ranges: at the start and at a reload each is
 // moved into its range with one log line, and the next save writes what is in force. The
-// overlap has no bounds and stays as the file has it.
+// overlap has no bounds and stays as the file has it. A codec no version knows, and Opus and
+// FLAC settings no encoder takes, get their defaults rather than the nearest end.
 TEST_F(SettingsReloadTest, ValuesOutOfRangeAreClampedWithALogLineAtStartAndReload)
 {
     settings->Days = 5000;
@@ -172,14 +173,23 @@ TEST_F(SettingsReloadTest, ValuesOutOfRangeAreClampedWithALogLineAtStartAndReloa
     settings->SplitInterval = 99;
     settings->Overlap = -3;
     settings->Codec = 5;
+    settings->OpusBitrate = 300;
+    settings->OpusComplexity = -1;
+    settings->FlacLevel = 9;
     settings->Channels[1].Volume = -5;
     ASSERT_TRUE(editAndReload());
     EXPECT_EQ(recorder->Settings().SplitInterval, 7);
     EXPECT_EQ(recorder->Settings().Overlap, -3);
-    EXPECT_EQ(recorder->Settings().Codec, 1);
+    EXPECT_EQ(recorder->Settings().Codec, 0);
+    EXPECT_EQ(recorder->Settings().OpusBitrate, 24);
+    EXPECT_EQ(recorder->Settings().OpusComplexity, 10);
+    EXPECT_EQ(recorder->Settings().FlacLevel, 5);
     EXPECT_EQ(recorder->Settings().Channels[1].Volume, 0);
     for (const char* line : {"Setting Recording/SplitInterval=\"99\" is out of range (0..7); 7 is used instead.",
-                             "Setting Recording/Codec=\"5\" is out of range (0..1); 1 is used instead.",
+                             "Setting Recording/Codec=\"5\" is out of range (0..3); 0 is used instead.",
+                             "Setting Opus/Bitrate=\"300\" is out of range (6..256); 24 is used instead.",
+                             "Setting Opus/Complexity=\"-1\" is out of range (0..10); 10 is used instead.",
+                             "Setting Flac/Level=\"9\" is out of range (0..8); 5 is used instead.",
                              "Setting Channel \"Bravo\" Volume=\"-5\" is out of range (0..65536); 0 is used instead."})
         EXPECT_TRUE(sink.HasMessage(line)) << line;
     EXPECT_TRUE(sink.Errors().empty());
@@ -187,7 +197,9 @@ TEST_F(SettingsReloadTest, ValuesOutOfRangeAreClampedWithALogLineAtStartAndReloa
     auto saved = std::make_unique<config::TConfig>();
     config::ReadSettingsFile(base, *saved);
     EXPECT_EQ(saved->SplitInterval, 7);
-    EXPECT_EQ(saved->Codec, 1);
+    EXPECT_EQ(saved->Codec, 0);
+    EXPECT_EQ(saved->OpusBitrate, 24);
+    EXPECT_EQ(saved->FlacLevel, 5);
     EXPECT_EQ(saved->Overlap, -3);
     EXPECT_EQ(saved->Channels[1].Volume, 0);
 }

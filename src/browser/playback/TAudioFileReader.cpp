@@ -365,10 +365,15 @@ std::int64_t TAudioFileReader::seekToBlock(std::int64_t frame)
 // The stream time stamp of the first sample handed out from the start. MP3 time stamps count
 // the encoder's and decoder's start-up delay, which the decoder trims at the start (FFmpeg
 // moves the stream's start time past it), so the audio of a time stamp lies that much earlier.
+// Ogg Opus time stamps after a seek leave out the encoder's pre-skip, while the stream's start
+// time stays at zero: a time stamp's audio lies the pre-skip (at 48 kHz) later.
 std::int64_t TAudioFileReader::originTs() const
 {
     const AVStream* st = fmt_->streams[stream_];
-    return st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    const std::int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    if (st->codecpar->codec_id != AV_CODEC_ID_OPUS || st->codecpar->initial_padding <= 0)
+        return start;
+    return start - av_rescale_q(st->codecpar->initial_padding, AVRational{1, 48000}, st->time_base);
 }
 
 void TAudioFileReader::SetWindowStart(std::int64_t t)

@@ -46,7 +46,7 @@ QVariant RecordingTableModel::data(const QModelIndex& index, int role) const
         case ColDate: return QString::fromStdString(DateText(e.start));
         case ColTime: return QString::fromStdString(TimeText(e.start));
         case ColDuration: return QString::fromStdString(DurationText(e.start, e.end));
-        case ColFormat: return QString(FormatText(e.mp3));
+        case ColFormat: return QString(FormatText(e.outputKind));
         case ColStatus: return QString(StatusText(e.status));
         default: return {};
         }

@@ -739,8 +739,8 @@ void Tbrowserform::saveButtonClick()
     if (!selectedIsReady("saved"))
         return;
     const CatalogueEntry& e = model_->Entry(selectedRow());
-    const QString filter = e.mp3 ? "MP3 files (*.mp3)" : "WAV files (*.wav)";
-    const QString extension = e.mp3 ? "mp3" : "wav";
+    const QString extension = FormatExtension(e.outputKind);
+    const QString filter = QString(FormatText(e.outputKind)) + " files (*." + extension + ")";
     const std::string sidecar = catalogue_.SidecarPath(e);
     const QString chosen =
         QFileDialog::getSaveFileName(this, "Save As...", QString(), filter, nullptr, QFileDialog::DontUseNativeDialog);

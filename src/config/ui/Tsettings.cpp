@@ -14,7 +14,9 @@
 #include "config/ui/ShellDialogs.h"
 #include "config/ui/Tchannelform.h"
 #include "config/ui/Tcodecchooser.h"
+#include "config/ui/Tflacoptions.h"
 #include "config/ui/Tmp3options.h"
+#include "config/ui/Topusoptions.h"
 #include "config/ui/Tnamingrules.h"
 #include "shell/ui/HelpTopic.h"
 #include "shell/Autostart.h"
@@ -126,6 +128,8 @@ Tsettings::Tsettings(system::RecordingSystem& recorder, QWidget* mainWindow, std
     channelForm_ = new Tchannelform(recorder_, this);
     mp3_ = new Tmp3options(this);
     chooser_ = new Tcodecchooser(this);
+    opus_ = new Topusoptions(this);
+    flac_ = new Tflacoptions(this);
     naming_ = new Tnamingrules(recorder_.Settings(), this);
     connect(naming_, &Tnamingrules::maskChanged, this, [this](const QString& mask) {
         recorder_.SetNamingRule(mask.toStdString());
@@ -275,7 +279,7 @@ QWidget* Tsettings::makeRecordingPage()
 
     auto* codecGroup = new QGroupBox("  Audio Compression  ", page);
     codecs_ = new ChoiceList("Audio Compression", codecGroup);
-    codecs_->SetItems({"WAV ", "MP3"});
+    codecs_->SetItems({"WAV ", "MP3", "Opus", "FLAC"});
     connect(codecs_, &ChoiceList::Chosen, this, [this](int position) {
         recorder_.SetOutputFormat({static_cast<OutputCodec>(position), recorder_.Settings().Format});
         updateformatstring();
@@ -348,7 +352,7 @@ void Tsettings::fillFromSettings()
         const QSignalBlocker block(timeAlign_);
         timeAlign_->setChecked(settings.TimeAlign);
     }
-    codecs_->SetChoice(settings.Codec != 0 ? 1 : 0);
+    codecs_->SetChoice(ClampIndex(settings.Codec, kLastCodec + 1));
     overlap_->setValue(settings.Overlap);
 }
 
@@ -590,7 +594,15 @@ void Tsettings::compressorClick()
     if (!applySampleRate())
         return;
     const TConfig& settings = recorder_.Settings();
-    if (settings.Codec != 0) {
+    if (settings.Codec == int(OutputCodec::Opus)) {
+        opus_->Prepare(settings);
+        if (opus_->exec() == QDialog::Accepted)
+            recorder_.SetOpusSettings(opus_->Result());
+    } else if (settings.Codec == int(OutputCodec::Flac)) {
+        flac_->Prepare(settings);
+        if (flac_->exec() == QDialog::Accepted)
+            recorder_.SetFlacSettings(flac_->Result());
+    } else if (settings.Codec != 0) {
         mp3_->Prepare(settings);
         if (mp3_->exec() != QDialog::Accepted)
             return;

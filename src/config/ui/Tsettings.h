@@ -23,6 +23,8 @@ class RowList;
 class Tchannelform;
 class Tcodecchooser;
 class Tmp3options;
+class Topusoptions;
+class Tflacoptions;
 class Tnamingrules;
 
 // The control panel ("Settings"): the program-wide settings and the channel list. Most
@@ -65,6 +67,8 @@ public:
     Tchannelform* ChannelForm() const { return channelForm_; }
     Tmp3options* Mp3Options() const { return mp3_; }
     Tcodecchooser* CodecChooser() const { return chooser_; }
+    Topusoptions* OpusOptions() const { return opus_; }
+    Tflacoptions* FlacOptions() const { return flac_; }
     ChoiceList* SampleRates() const { return rates_; }
     ChoiceList* Codecs() const { return codecs_; }
     ChoiceList* ColumnsList() const { return columns_; }
@@ -137,6 +141,8 @@ private:
     Tchannelform* channelForm_ = nullptr;
     Tmp3options* mp3_ = nullptr;
     Tcodecchooser* chooser_ = nullptr;
+    Topusoptions* opus_ = nullptr;
+    Tflacoptions* flac_ = nullptr;
     Tnamingrules* naming_ = nullptr;
 };
 

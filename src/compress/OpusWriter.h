@@ -1,0 +1,56 @@
+#pragma once
+#include "compress/EncodedFileWriter.h"
+#include "compress/FrameCarry.h"
+#include "config/OutputFormat.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+struct OggOpusEnc;
+
+namespace orva::compress {
+
+// Encodes 16-bit PCM to an Ogg Opus file with libopusenc, which resamples any rate to Opus's
+// 48 kHz itself (the file's header keeps the recording's own rate). Mono stays mono, stereo
+// stereo; the bitrate is per channel. An encoder that cannot be opened does not throw: it is
+// shown to the user without holding up the worker, and IsOpen says so.
+class OpusWriter final : public EncodedFileWriter {
+public:
+    // fileName's extension becomes ".opus". Throws std::system_error when the file cannot be
+    // created.
+    OpusWriter(const std::string& fileName, int channels, int sampleRate, const config::OpusSettings& settings,
+               const RecordingTags& tags);
+    ~OpusWriter() override;
+    OpusWriter(const OpusWriter&) = delete;
+    OpusWriter& operator=(const OpusWriter&) = delete;
+
+    bool IsOpen() const override { return encoder_ != nullptr; }
+    const std::string& FileName() const override { return fileName_; }
+    std::int32_t Encode(const void* data, std::uint32_t count) override;
+    bool Close() override;
+    std::error_code FileError() const override { return fileError_; }
+    const char* FormatName() const override { return "Opus"; }
+
+private:
+    struct FileCloser {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    static int writePage(void* self, const unsigned char* data, std::int32_t length);
+    static int closeFile(void* self);
+    bool open(int channels, int sampleRate, const config::OpusSettings& settings, const RecordingTags& tags);
+    bool encodeFrames(const std::uint8_t* pcm, std::uint32_t frames);
+    void fileFailed(int error);
+
+    std::string fileName_;
+    std::unique_ptr<std::FILE, FileCloser> file_;
+    OggOpusEnc* encoder_ = nullptr;
+    FrameCarry carry_;
+    std::vector<std::int16_t> samples_;
+    std::error_code fileError_;
+    std::int64_t written_ = 0;
+    bool ok_ = true;
+    bool closed_ = false;
+};
+
+} // namespace orva::compress
