@@ -41,6 +41,11 @@ deps:
 	  echo "Installing:$$missing"; \
 	  if [ "$$(id -u)" != 0 ]; then SUDO=sudo; fi; \
 	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y --no-install-recommends $$missing; \
+	fi; \
+	if ! command -v npm >/dev/null 2>&1; then \
+	  echo "Installing: npm (Debian's Node.js comes without it)"; \
+	  if [ "$$(id -u)" != 0 ]; then SUDO=sudo; fi; \
+	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y --no-install-recommends npm; \
 	fi
 
 configure: deps
