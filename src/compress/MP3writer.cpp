@@ -36,8 +36,8 @@ MP3writer::MP3writer(const std::string& fileName, int channels, int sampleRate, 
     if (!file_)
         throw std::system_error(errno, std::generic_category(), "Cannot create file \"" + fileName_ + "\"");
     output_.resize(std::max<std::uint32_t>(std::uint32_t(std::max(sampleRate, 0)) * 2, kMinOutput));
-    frameBytes_ = 2 * std::uint32_t(std::clamp(channels, 1, 2));
-    staging_.resize(std::size_t(kFramesPerCall) * frameBytes_ / 2);
+    carry_ = FrameCarry(2 * std::uint32_t(std::clamp(channels, 1, 2)));
+    staging_.resize(std::size_t(kFramesPerCall) * carry_.FrameBytes() / 2);
 }
 
 MP3writer::~MP3writer()
@@ -78,7 +78,7 @@ int MP3writer::WriteOut(int bytes)
 bool MP3writer::EncodeFrames(const void* pcm, std::uint32_t frames, std::int32_t& written)
 {
     // lame takes a non-const buffer; staging_ is ours and correctly aligned.
-    std::memcpy(staging_.data(), pcm, std::size_t(frames) * frameBytes_);
+    std::memcpy(staging_.data(), pcm, std::size_t(frames) * carry_.FrameBytes());
     const int n = config_.numChannels == 1 ? lame_encode_buffer(lame_.get(), staging_.data(), staging_.data(),
                                                                 int(frames), output_.data(), int(output_.size()))
                                            : lame_encode_buffer_interleaved(lame_.get(), staging_.data(), int(frames),
@@ -93,36 +93,29 @@ bool MP3writer::EncodeFrames(const void* pcm, std::uint32_t frames, std::int32_t
     return true;
 }
 
+// A run of whole frames, in pieces the staging buffer holds; a failed piece does not stop
+// the rest.
+bool MP3writer::encodeRun(const std::uint8_t* pcm, std::uint32_t frames, std::int32_t& written)
+{
+    bool ok = true;
+    while (frames > 0) {
+        const std::uint32_t n = std::min(frames, kFramesPerCall);
+        ok = EncodeFrames(pcm, n, written) && ok;
+        pcm += std::size_t(n) * carry_.FrameBytes();
+        frames -= n;
+    }
+    return ok;
+}
+
 std::int32_t MP3writer::Encode(const void* data, std::uint32_t count)
 {
     if (!isOpen_ || closed_)
         return -1;
-    const auto* in = static_cast<const std::uint8_t*>(data);
     std::int32_t written = 0;
-    bool failed = false;
-    // Finish a frame left over from the previous call first.
-    if (carried_ > 0) {
-        const std::uint32_t need = std::min(frameBytes_ - carried_, count);
-        std::memcpy(carry_ + carried_, in, need);
-        carried_ += need;
-        in += need;
-        count -= need;
-        if (carried_ == frameBytes_) {
-            std::int16_t frame[2];
-            std::memcpy(frame, carry_, frameBytes_);
-            failed = !EncodeFrames(frame, 1, written);
-            carried_ = 0;
-        }
-    }
-    while (count >= frameBytes_) {
-        const std::uint32_t frames = std::min(count / frameBytes_, kFramesPerCall);
-        failed = !EncodeFrames(in, frames, written) || failed;
-        in += std::size_t(frames) * frameBytes_;
-        count -= frames * frameBytes_;
-    }
-    std::memcpy(carry_ + carried_, in, count);
-    carried_ += count;
-    return failed ? -1 : written;
+    const bool ok =
+        carry_.Feed(static_cast<const std::uint8_t*>(data), count,
+                    [&](const std::uint8_t* pcm, std::uint32_t frames) { return encodeRun(pcm, frames, written); });
+    return ok ? written : -1;
 }
 
 bool MP3writer::Close()
@@ -130,14 +123,12 @@ bool MP3writer::Close()
     if (closed_)
         return ok_;
     closed_ = true;
-    if (isOpen_ && carried_ > 0) {
-        // A recording cut off inside a frame: the frame is completed with silence.
-        std::memset(carry_ + carried_, 0, frameBytes_ - carried_);
-        std::int32_t written = 0;
-        ok_ = EncodeFrames(carry_, 1, written) && ok_;
-        carried_ = 0;
-    }
     if (isOpen_) {
+        // A recording cut off inside a frame: the frame is completed with silence.
+        std::int32_t written = 0;
+        ok_ = carry_.Finish([&](const std::uint8_t* pcm, std::uint32_t frames) {
+            return EncodeFrames(pcm, frames, written);
+        }) && ok_;
         flushBytes_ = lame_encode_flush(lame_.get(), output_.data(), int(output_.size()));
         if (flushBytes_ < 0)
             ok_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 #include "compress/EncodedFileWriter.h"
+#include "compress/FrameCarry.h"
 #include "compress/Mp3Config.h"
 #include "compress/Mp3Settings.h"
 
@@ -51,6 +52,7 @@ public:
 private:
     bool OpenEncoder();
     bool EncodeFrames(const void* pcm, std::uint32_t frames, std::int32_t& written);
+    bool encodeRun(const std::uint8_t* pcm, std::uint32_t frames, std::int32_t& written);
     int WriteOut(int bytes); // bytes that reached the file
     void WriteVbrHeader();
     bool fileFailed();
@@ -73,9 +75,7 @@ private:
     int chunkBytes_ = 0;
     Mp3Config config_;
     std::vector<std::int16_t> staging_;
-    std::uint8_t carry_[4] = {};
-    std::uint32_t carried_ = 0;
-    std::uint32_t frameBytes_ = 2;
+    FrameCarry carry_{2};
     bool ok_ = true;
     bool closed_ = false;
 };

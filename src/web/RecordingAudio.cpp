@@ -1,7 +1,5 @@
 #include "web/RecordingAudio.h"
 
-#include "platform/FileDescriptor.h"
-
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -67,10 +65,7 @@ std::unique_ptr<RecordingAudio> OpenRecordingAudio(const std::string& sidecarNam
     if (fd < 0)
         return nullptr;
     auto audio = std::make_unique<RecordingAudio>();
-    audio->fd = std::shared_ptr<int>(new int(fd), [](int* p) {
-        ::close(*p);
-        delete p;
-    });
+    audio->fd = std::make_shared<platform::FileDescriptor>(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return nullptr;

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/FileDescriptor.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,7 +11,7 @@ namespace orva::web {
 // sidecar's own name (.wav, .mp3, .opus or .flac) in one of the recording folders; a sidecar that points
 // anywhere else opens nothing.
 struct RecordingAudio {
-    std::shared_ptr<int> fd; // closes when the last reader lets go
+    std::shared_ptr<platform::FileDescriptor> fd; // closes when the last reader lets go
     long long size = 0;
     const char* contentType = "audio/wav";
 };

@@ -3,6 +3,7 @@
 #include "common/ChannelTypes.h"
 #include "compress/SidecarRebuild.h"
 #include "scheduler/ScheduleEntry.h"
+#include "scheduler/ScheduleFile.h"
 #include "system/PasswordCheck.h"
 #include "system/RecordingSystem.h"
 #include "web/JsonText.h"
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <unistd.h>
 
 namespace orva::web {
@@ -75,22 +75,14 @@ std::size_t NumberParam(const httplib::Request& req, const char* name, std::size
     return static_cast<std::size_t>(std::stoul(v));
 }
 
-std::string TimeOfDayText(double t)
-{
-    const long long a = scheduler::SecondOfDay(t);
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(a / 3600), static_cast<int>(a / 60 % 60),
-                  static_cast<int>(a % 60));
-    return text;
-}
-
 std::string ScheduleJson(const system::RecordingSystem& recorder)
 {
     std::string rows;
     for (int i = 0; i < recorder.ScheduleCount(); ++i) {
         const scheduler::ScheduleEntry e = recorder.ScheduleAt(i);
         rows += std::string(i ? "," : "") + "{\"channel\":" + std::to_string(e.channel) + ",\"start\":\"" +
-                TimeOfDayText(e.start) + "\",\"stop\":\"" + TimeOfDayText(e.stop) +
+                scheduler::ScheduleFile::FormatTime(e.start) + "\",\"stop\":\"" +
+                scheduler::ScheduleFile::FormatTime(e.stop) +
                 "\",\"days\":" + std::to_string(static_cast<int>(e.days)) + "}";
     }
     return "{\"enabled\":" + std::string(recorder.SchedulerEnabled() ? "true" : "false") + ",\"entries\":[" + rows +
@@ -259,17 +251,15 @@ void WebApi::switchChannel(const httplib::Request& req, httplib::Response& res)
 std::vector<std::string> WebApi::recordingFolders()
 {
     system::RecordingSystem* recorder = recorder_;
-    std::vector<std::string> folders;
-    const auto text = owner_.Call([recorder] {
-        std::string joined;
-        for (const std::string& f : compress::RecordingFolders(recorder->Settings()))
-            joined += f + '\n';
-        return joined;
-    });
-    std::istringstream in(text.value_or(""));
-    for (std::string line; std::getline(in, line);)
-        folders.push_back(line);
-    return folders;
+    // Shared, as the owner may still run the work after this call stopped waiting for it.
+    auto folders = std::make_shared<std::vector<std::string>>();
+    const bool answered = owner_
+                              .Call([recorder, folders] {
+                                  *folders = compress::RecordingFolders(recorder->Settings());
+                                  return std::string();
+                              })
+                              .has_value();
+    return answered ? *folders : std::vector<std::string>();
 }
 
 void WebApi::recordings(const httplib::Request& req, httplib::Response& res)
@@ -310,13 +300,13 @@ void WebApi::audio(const httplib::Request& req, httplib::Response& res)
     const auto audio = OpenRecordingAudio(id, audioPath, recordingFolders());
     if (!audio)
         return Refuse(res, 404, "The recording's file cannot be read.");
-    std::shared_ptr<int> fd = audio->fd;
+    std::shared_ptr<platform::FileDescriptor> fd = audio->fd;
     res.set_header("Accept-Ranges", "bytes");
     res.set_content_provider(static_cast<std::size_t>(audio->size), audio->contentType,
                              [fd](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                  char buf[65536];
                                  const std::size_t want = std::min(length, sizeof buf);
-                                 const ssize_t got = ::pread(*fd, buf, want, static_cast<off_t>(offset));
+                                 const ssize_t got = ::pread(fd->Get(), buf, want, static_cast<off_t>(offset));
                                  if (got <= 0)
                                      return false;
                                  return sink.write(buf, static_cast<std::size_t>(got));
