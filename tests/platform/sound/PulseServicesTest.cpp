@@ -65,7 +65,10 @@ TEST(PulseSoundServices, ListsDefaultThenRealSourcesThenMonitors)
         std::chrono::seconds(30));
     ASSERT_TRUE(serverMoved) << "the server still names " << server.Pactl("get-default-source") << "\n"
                              << server.Pactl("list short sources");
-    EXPECT_TRUE(WaitUntil([&] { return captureDevices(sound)[0].module == "mic2"; }, std::chrono::seconds(5)))
+    // A PipeWire server hands the new default to each client's connection on its own, and a
+    // connection made before the change (ours) has been seen to hear of it over 5 s after pactl's
+    // fresh one did on a loaded machine; the wait covers that, the check stays what we read.
+    EXPECT_TRUE(WaitUntil([&] { return captureDevices(sound)[0].module == "mic2"; }, std::chrono::seconds(30)))
         << captureDevices(sound)[0].module;
 }
 
