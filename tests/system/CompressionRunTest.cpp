@@ -130,7 +130,7 @@ TEST_P(CompressionRun, RecordingsCompressInTheBackgroundAndEndAtStatusThree)
         EXPECT_EQ(Probe(r.audioPath, "stream=channels"), std::to_string(c.outputChannels));
         const double recorded = (r.endTime - r.startTime) * 86400.0;
         const double probed = std::atof(Probe(r.audioPath, "format=duration").c_str());
-        EXPECT_NEAR(probed, recorded, 0.3);
+        EXPECT_NEAR(probed, recorded, 0.3) << orva.Stdout();
         EXPECT_GT(probed, 1.5);
     }
 }
