@@ -12,6 +12,9 @@ namespace {
 
 // The longest a page waits for more audio, in 48 kHz samples: a tenth of a second.
 constexpr int kMuxingDelay = 4800;
+// How far ahead the encoder looks before it commits a frame (its default is two seconds, for
+// files): the same tenth of a second.
+constexpr int kDecisionDelay = 4800;
 // A middle complexity: a listener's stream costs little of a core and still sounds clean.
 constexpr int kComplexity = 5;
 
@@ -35,6 +38,7 @@ OggOpusStream::OggOpusStream(int channels, int sampleRate, int bitsPerSecondPerC
     if (ope_encoder_ctl(encoder_, OPUS_SET_BITRATE(bitsPerSecondPerChannel * channels)) != OPE_OK ||
         ope_encoder_ctl(encoder_, OPUS_SET_COMPLEXITY(kComplexity)) != OPE_OK ||
         ope_encoder_ctl(encoder_, OPUS_SET_LSB_DEPTH(16)) != OPE_OK ||
+        ope_encoder_ctl(encoder_, OPE_SET_DECISION_DELAY(kDecisionDelay)) != OPE_OK ||
         ope_encoder_ctl(encoder_, OPE_SET_MUXING_DELAY(kMuxingDelay)) != OPE_OK ||
         ope_encoder_ctl(encoder_, OPE_SET_COMMENT_PADDING(0)) != OPE_OK) {
         ope_encoder_destroy(encoder_);
