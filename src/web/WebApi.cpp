@@ -452,6 +452,9 @@ void WebApi::live(const httplib::Request& req, httplib::Response& res)
         return Refuse(res, 500, "The live stream cannot be encoded.");
     }
     opened.reset();
+    // A live stream has no ranges: a player's "bytes=0-" gets the whole stream as it comes, with
+    // 200 (the library would otherwise answer 206 without a Content-Range, which players refuse).
+    res.status = 200;
     res.set_header("Cache-Control", "no-store");
     EventFeed& feed = feed_;
     OwnerCalls& owner = owner_;

@@ -58,12 +58,15 @@ protected:
         while (!token.empty() && token.back() == '\n')
             token.pop_back();
     }
-    // curl for the live stream of a channel into file for at most seconds; the HTTP status.
-    std::string listen(int channel, const std::string& file, int seconds, bool withToken = true) const
+    // curl for the live stream of a channel into file for at most seconds; the HTTP status. A
+    // player asks for "bytes=0-" (range), which a stream that has no ranges answers in full.
+    std::string listen(int channel, const std::string& file, int seconds, bool withToken = true,
+                       bool range = false) const
     {
         return "curl -s -N -o " + file + " -w '%{http_code}' --max-time " + std::to_string(seconds) +
                (withToken ? " -H 'Authorization: Bearer " + token + "'" : std::string()) +
-               " 'http://127.0.0.1:" + std::to_string(port) + "/api/channels/" + std::to_string(channel) + "/live'";
+               (range ? " -H 'Range: bytes=0-'" : "") + " 'http://127.0.0.1:" + std::to_string(port) +
+               "/api/channels/" + std::to_string(channel) + "/live'";
     }
     int status(int channel, int seconds = 1) const
     {
@@ -103,8 +106,10 @@ TEST_F(LiveListeningRun, StreamsTheTonePlayedIntoTheSourceAsOggOpusAndLeavesTheR
 
     // Two listeners at once; one leaves after a second, the other listens for four.
     const std::string kept = files.path() + "/kept.ogg", left = files.path() + "/left.ogg";
-    const std::string both = Shell("(" + listen(0, kept, 4) + "; echo) & (" + listen(0, left, 1) + "; echo) & wait");
-    EXPECT_EQ(both, "200\n200\n") << both;
+    Shell("(" + listen(0, kept, 4, true, true) + " > " + kept + ".code) & (" + listen(0, left, 1) + " > " + left +
+          ".code) & wait");
+    EXPECT_EQ(ReadFile(kept + ".code"), "200");
+    EXPECT_EQ(ReadFile(left + ".code"), "200");
 
     EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=codec_name:format=format_name -of csv=p=0 " + kept),
               "opus\nogg\n");
