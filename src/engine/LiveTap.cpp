@@ -14,6 +14,9 @@ LiveTap::LiveTap(common::ChannelSide side, int sampleRate, double seconds)
 
 void LiveTap::Process(const short* signal, int stereoBytes, int)
 {
+    // After a new format the audio is at a rate the listener's stream was not made for.
+    if (Ended())
+        return;
     // A mono signal holds one sample per stereo frame, a stereo one two.
     const std::size_t frames = static_cast<std::size_t>(std::max(stereoBytes, 0) / 4);
     ring_.Push(signal, frames * static_cast<std::size_t>(channels_));

@@ -24,7 +24,7 @@ public:
     int Channels() const { return channels_; }
     // Listener: up to maxFrames frames, interleaved.
     std::size_t Read(std::int16_t* out, std::size_t maxFrames);
-    // The device went away or changed its format: nothing more comes.
+    // The device went away or changed its format: nothing more comes, even once it captures again.
     bool Ended() const { return ended_.load(std::memory_order_acquire); }
     std::uint64_t DroppedSamples() const { return ring_.Dropped(); }
 

@@ -23,6 +23,8 @@ LiveStream::LiveStream(std::shared_ptr<engine::LiveTap> tap)
 
 bool LiveStream::Next(std::string& out)
 {
+    if (tap_->Ended())
+        return false;
     const std::size_t frames = pcm_.size() / static_cast<std::size_t>(tap_->Channels());
     if (!encoder_.Write(pcm_.data(), 0, out)) // the headers, the first time
         return false;

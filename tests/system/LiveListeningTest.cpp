@@ -154,5 +154,8 @@ TEST_F(LiveListening, ANewSampleRateEndsTheListenersOfTheOldOne)
     const auto tap = listen(0, system::ListenRefusal::None);
     ASSERT_TRUE(recorder->SetSampleRate(16000));
     EXPECT_TRUE(tap->Ended());
+    capture(1);
+    std::vector<std::int16_t> heard(44100);
+    EXPECT_EQ(tap->Read(heard.data(), heard.size()), 0u); // nothing at a rate it was not made for
     EXPECT_EQ(listen(0, system::ListenRefusal::None)->SampleRate(), 16000);
 }

@@ -115,7 +115,10 @@ function listenTo(index, button) {
   if (listening) { player.pause(); player.removeAttribute('src'); player.load(); return; }
   player.src = live;
   button.textContent = 'Stop listening';
-  player.play().catch(() => { button.textContent = 'Listen'; });
+  // The stream ends when the device goes away or changes its rate; refused, it never starts.
+  const ended = () => { if (player.getAttribute('src') === live) button.textContent = 'Listen'; };
+  player.addEventListener('ended', ended, { once: true });
+  player.play().catch(ended);
 }
 
 async function loadRecordings() {
