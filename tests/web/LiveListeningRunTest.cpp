@@ -144,10 +144,25 @@ TEST_F(LiveListeningRun, RefusesAListenerBeyondTheLimitAndFreesThoseThatLeave)
 {
     std::string eight;
     for (int i = 0; i < 8; ++i)
-        eight += "(" + listen(0, files.path() + "/l" + std::to_string(i), 6) + " >/dev/null) & ";
+        eight += "(" + listen(0, files.path() + "/l" + std::to_string(i), 8) + " >/dev/null) & ";
     Shell(eight + "true");
-    ASSERT_TRUE(ChildProcess::WaitUntil([&] { return status(0) == 503; }, 10s));
+    // All eight hear something before the ninth asks.
+    ASSERT_TRUE(ChildProcess::WaitUntil(
+        [&] {
+            for (int i = 0; i < 8; ++i)
+                if (ReadFile(files.path() + "/l" + std::to_string(i)).size() < 1000)
+                    return false;
+            return true;
+        },
+        10s));
+    EXPECT_EQ(status(0), 503);
     // Once they have gone, a listener is let in again.
     ASSERT_TRUE(ChildProcess::WaitUntil([&] { return status(0) == 200; }, 20s));
+    // The close ends a stream rather than waiting for its listener to leave.
+    const std::string staying = files.path() + "/staying";
+    Shell("(" + listen(0, staying, 120) + " > " + staying + ".code) & true");
+    ASSERT_TRUE(ChildProcess::WaitUntil([&] { return ReadFile(staying).size() > 1000; }, 10s))
+        << ReadFile(staying + ".code");
     EXPECT_EQ(orva.Stop(), 0);
+    EXPECT_TRUE(ChildProcess::WaitUntil([&] { return ReadFile(staying + ".code") == "200"; }, 10s));
 }
