@@ -512,6 +512,7 @@ void RecordingSystem::Close()
     cleanup_.reset(); // tells it to end, wakes it and waits
     // Once the close has begun, no scheduled event switches a channel and no audio reaches one.
     saveSchedule();
+    liveListeners_.Clear();
     detachAllChannels();
     closeRecordings();
     saveSettings();
@@ -1090,6 +1091,20 @@ void RecordingSystem::SetSchedulerEnabled(bool on)
 bool RecordingSystem::SchedulerEnabled() const
 {
     return scheduler_ && scheduler_->Enabled();
+}
+
+std::shared_ptr<engine::LiveTap> RecordingSystem::ListenTo(int index, ListenRefusal& refusal)
+{
+    refusal = ListenRefusal::NoChannel;
+    if (closed_ || !channelAt(index))
+        return nullptr;
+    engine::TSCapture* device = openedDevice(settings_.Channels[config::ClampIndex(index, config::kMaxChannels)].Card);
+    refusal = ListenRefusal::DeviceNotOpen;
+    if (!device || device->Lost() || device->Stopped())
+        return nullptr;
+    auto tap = liveListeners_.Add(*device, channelAt(index)->Side());
+    refusal = tap ? ListenRefusal::None : ListenRefusal::TooMany;
+    return tap;
 }
 
 ChannelState RecordingSystem::ChannelStateOf(int index) const

@@ -2,6 +2,7 @@
 #include "common/ChannelTypes.h"
 #include "config/Config.h"
 #include "platform/AutoResetEvent.h"
+#include "system/LiveListeners.h"
 
 #include <array>
 #include <memory>
@@ -23,6 +24,7 @@ struct Mp3Settings;
 } // namespace orva::compress
 namespace orva::engine {
 class RecordingWriter;
+class LiveTap;
 class TChannel;
 class TSCapture;
 } // namespace orva::engine
@@ -243,6 +245,14 @@ public:
     // sound layer given by the caller (tests, in simulated time) the caller runs it.
     void WatchDevices();
 
+    // Live listening: a tap on channel index's device, for the side the channel records, that
+    // hears whatever the device captures whether or not the channel is switched on. Nothing,
+    // with why in refusal, when there is no such channel, its device is not capturing now or
+    // LiveListeners::kMax listen already. The caller's thread reads the tap and lets go of it
+    // when done; ReapListeners (or the next ListenTo) then frees it.
+    std::shared_ptr<engine::LiveTap> ListenTo(int index, ListenRefusal& refusal);
+    void ReapListeners() { liveListeners_.Reap(); }
+
     // For tests and benches only, which look below the commands; the recorder itself and
     // what it owns (the device watch) never use them.
     engine::TSCapture* Capture(int k) const;
@@ -302,6 +312,8 @@ private:
     std::unique_ptr<platform::SoundServices> ownSound_;
     platform::SoundServices* sound_ = nullptr; // ownSound_ or the caller's
     std::array<std::unique_ptr<engine::TSCapture>, config::kMaxChannels> captures_;
+    // After the devices, so that it goes first: its taps hang on their channel lists.
+    LiveListeners liveListeners_;
     // Wakes the cleanup thread; it outlives the queue, whose last results may still arrive
     // after the close.
     platform::AutoResetEvent cleanupEvent_;

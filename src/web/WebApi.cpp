@@ -8,6 +8,7 @@
 #include "system/RecordingSystem.h"
 #include "web/JsonText.h"
 #include "web/JsonValue.h"
+#include "web/LiveStream.h"
 #include "web/RecordingAudio.h"
 #include "web/RecordingQuery.h"
 
@@ -200,6 +201,7 @@ void WebApi::Register(httplib::Server& server)
     server.Get("/api/schedule", Guarded(access_, false, std::bind(&WebApi::schedule, this, _1, _2)));
     server.Put("/api/schedule", Guarded(access_, true, std::bind(&WebApi::putSchedule, this, _1, _2)));
     server.Get("/api/events", Guarded(access_, false, std::bind(&WebApi::events, this, _1, _2)));
+    server.Get(R"(/api/channels/(\d{1,3})/live)", Guarded(access_, false, std::bind(&WebApi::live, this, _1, _2)));
 }
 
 bool WebApi::ownerAnswer(httplib::Response& res, std::function<std::string()> work)
@@ -414,6 +416,60 @@ bool WebApi::eventRound(Listener& listener, httplib::DataSink& sink)
     }
     out += "event: peaks\ndata: " + answer->substr(split + 1) + "\n\n";
     return sink.write(out.data(), out.size());
+}
+
+// What a live listener hears is taken from the device on its capture thread; everything else
+// (the encoding, the waiting, the sending) happens here, on the listener's request thread.
+void WebApi::live(const httplib::Request& req, httplib::Response& res)
+{
+    const int index = std::stoi(req.matches[1].str());
+    struct Opened {
+        std::shared_ptr<engine::LiveTap> tap;
+        system::ListenRefusal refusal = system::ListenRefusal::NoChannel;
+    };
+    auto opened = std::make_shared<Opened>();
+    system::RecordingSystem* recorder = recorder_;
+    const auto answer = owner_.Call([recorder, index, opened] {
+        opened->tap = recorder->ListenTo(index, opened->refusal);
+        return std::string();
+    });
+    if (!answer)
+        return Refuse(res, 503, "The recorder did not answer.");
+    switch (opened->refusal) {
+    case system::ListenRefusal::None: break;
+    case system::ListenRefusal::NoChannel: return Refuse(res, 404, "There is no such channel.");
+    case system::ListenRefusal::DeviceNotOpen:
+        return Refuse(res, 409, "The channel's device is not capturing now; nothing can be heard.");
+    case system::ListenRefusal::TooMany: return Refuse(res, 503, "Too many listeners; close one.");
+    }
+    // Held in one place both callbacks share, so that the release lets go of the tap for good.
+    auto stream = std::make_shared<std::unique_ptr<LiveStream>>();
+    try {
+        *stream = std::make_unique<LiveStream>(std::move(opened->tap));
+    } catch (const std::exception&) {
+        opened.reset();
+        owner_.Send([recorder] { recorder->ReapListeners(); });
+        return Refuse(res, 500, "The live stream cannot be encoded.");
+    }
+    opened.reset();
+    // A live stream has no ranges: a player's "bytes=0-" gets the whole stream as it comes, with
+    // 200 (the library would otherwise answer 206 without a Content-Range, which players refuse).
+    res.status = 200;
+    res.set_header("Cache-Control", "no-store");
+    EventFeed& feed = feed_;
+    OwnerCalls& owner = owner_;
+    res.set_chunked_content_provider(
+        "audio/ogg",
+        [stream, &feed](std::size_t, httplib::DataSink& sink) {
+            std::string pages;
+            if (feed.Closed() || !*stream || !(*stream)->Next(pages))
+                return false;
+            return pages.empty() || sink.write(pages.data(), pages.size());
+        },
+        [stream, &owner, recorder](bool) {
+            stream->reset();
+            owner.Send([recorder] { recorder->ReapListeners(); });
+        });
 }
 
 } // namespace orva::web

@@ -40,6 +40,7 @@ private:
     void schedule(const httplib::Request& req, httplib::Response& res);
     void putSchedule(const httplib::Request& req, httplib::Response& res);
     void events(const httplib::Request& req, httplib::Response& res);
+    void live(const httplib::Request& req, httplib::Response& res);
 
     // One listener of /api/events: where it is in the feed, and what it was last told.
     struct Listener {

@@ -21,7 +21,8 @@ namespace orva::web {
 
 namespace {
 
-constexpr int kRequestThreads = 8;
+// Besides the calls and the event streams, each live listener holds a thread while it listens.
+constexpr int kRequestThreads = 8 + system::LiveListeners::kMax;
 
 std::string UrlOf(const config::WebSettings& web, int port)
 {

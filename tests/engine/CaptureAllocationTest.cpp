@@ -3,6 +3,7 @@
 // the allocations made by threads other than the test's own while a device runs (AllocationCounter).
 #include "AllocationCounter.h"
 #include "CaptureTestKit.h"
+#include "engine/LiveTap.h"
 #include "engine/TSCapture.h"
 #include "support/CardControls.h"
 
@@ -29,6 +30,11 @@ TEST_F(CaptureAllocationTest, PassesWithDeliveryAndGainControlAllocateNothing)
     test::TestSink left(0), right(1), mono(2), stereo(3);
     for (test::TestSink* s : {&left, &right, &mono, &stereo})
         device.Channels().Add(s);
+    // Live listeners that never read, with rings small enough to overflow.
+    engine::LiveTap heardLeft(common::ChannelSide::Left, 44100, 0.25),
+        heardBoth(common::ChannelSide::Stereo, 44100, 0.25);
+    device.Channels().Add(&heardLeft);
+    device.Channels().Add(&heardBoth);
     device.Start();
     // One pass before counting, so the check covers steady running rather than start-up.
     source->AdvanceFrames(5512);
@@ -47,6 +53,8 @@ TEST_F(CaptureAllocationTest, PassesWithDeliveryAndGainControlAllocateNothing)
     EXPECT_EQ(test::OtherThreadsAllocations(), 0);
     EXPECT_GT(card->TotalWrites(), writesBefore) << "gain control must have run in the counted passes";
     EXPECT_EQ(left.Calls(), 9);
+    EXPECT_GT(heardBoth.DroppedSamples(), 0u) << "a listener's ring must have overflowed in the counted passes";
+    device.Channels().Clear();
 }
 
 } // namespace

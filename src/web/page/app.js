@@ -93,7 +93,8 @@ async function loadChannels() {
       const m = document.createElement('div'); m.className = 'meter'; m.append(document.createElement('div'));
       const start = text('button', 'Start'); start.onclick = () => switchChannel(c.index, 'start');
       const stop = text('button', 'Stop'); stop.onclick = () => switchChannel(c.index, 'stop');
-      d.append(m, start, stop);
+      const hear = text('button', 'Listen', 'listen'); hear.onclick = () => listenTo(c.index, hear);
+      d.append(m, start, stop, hear);
       box.append(d);
     }
   }
@@ -103,6 +104,21 @@ async function loadChannels() {
     d.querySelector('.status').textContent = `${c.status} · ${c.mode}`;
     d.querySelector('.meter div').style.width = `${Math.min(100, (100 * c.peak) / 32768)}%`;
   });
+}
+
+// What the channel hears now, in the page's player; pressed again, it stops.
+function listenTo(index, button) {
+  const player = $('player');
+  const live = `/api/channels/${index}/live`;
+  const listening = player.getAttribute('src') === live;
+  document.querySelectorAll('.channel .listen').forEach((b) => { b.textContent = 'Listen'; });
+  if (listening) { player.pause(); player.removeAttribute('src'); player.load(); return; }
+  player.src = live;
+  button.textContent = 'Stop listening';
+  // The stream ends when the device goes away or changes its rate; refused, it never starts.
+  const ended = () => { if (player.getAttribute('src') === live) button.textContent = 'Listen'; };
+  player.addEventListener('ended', ended, { once: true });
+  player.play().catch(ended);
 }
 
 async function loadRecordings() {

@@ -44,6 +44,16 @@ async function main() {
     await page.click('.channel button:text("Stop")');
     await page.waitForFunction(() => !/Recording/.test(document.querySelector('.channel .status').textContent), null, { timeout: 15000 });
 
+    // Listen plays what the stopped channel's device hears now in the page's player, its time
+    // moving on, until pressed again.
+    await page.click('.channel button:text("Listen")');
+    await page.waitForFunction(() => document.querySelector('#player').currentTime > 0.5, null, { timeout: 15000 });
+    const heardFrom = await page.evaluate(() => document.querySelector('#player').currentTime);
+    await page.waitForFunction((t) => document.querySelector('#player').currentTime > t + 1, heardFrom, { timeout: 15000 });
+    check(await page.evaluate(() => document.querySelector('#player').error === null), 'the live stream reports an error');
+    await page.click('.channel button:text("Stop listening")');
+    check(await page.evaluate(() => document.querySelector('#player').paused), 'the player plays on after Stop listening');
+
     // The recordings: a filter that leaves none, then the channel's, then play and seek.
     await page.click('nav button[data-tab="recordings"]');
     await page.fill('#fChannel', 'No such channel');
