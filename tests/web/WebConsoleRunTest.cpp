@@ -7,6 +7,7 @@
 #include "support/OrvaRun.h"
 #include "support/PulseServer.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -416,6 +417,42 @@ TEST_F(WebConsoleRun, SpeaksTlsWithACertificateAndKey)
     }();
     EXPECT_NE(login.headers.find("; Secure"), std::string::npos) << login.headers;
     EXPECT_EQ(orva.Stop(), 0);
+}
+
+// `orva --web-url`, run as a user runs it beside the recorder: the link it prints logs in.
+TEST_F(WebConsoleRun, WebUrlPrintsALinkThatLogsInOrSaysWhyThereIsNone)
+{
+    const std::map<std::string, std::string> env = {{"ORVA_BASE_DIR", orva.Folder() + "/data"}, {"DISPLAY", ""}};
+    const auto webUrl = [&] {
+        auto run = std::make_unique<ChildProcess>(std::vector<std::string>{orva::test::ProgramPath(), "--web-url"}, env,
+                                                  files.path());
+        run->Wait(20s);
+        return run;
+    };
+    orva.WriteSettings();
+    {
+        auto early = webUrl();
+        EXPECT_EQ(early->Wait(0s), 1);
+        EXPECT_EQ(early->Stdout(), "");
+        EXPECT_NE(early->Stderr().find("no web console token"), std::string::npos) << early->Stderr();
+    }
+    start();
+    const auto link = webUrl();
+    ASSERT_EQ(link->Wait(0s), 0) << link->Stderr();
+    EXPECT_EQ(link->Stdout(), url("/?token=" + token + "\n"));
+    const std::string opened =
+        Shell("curl -s -o /dev/null -D - '" + link->Stdout().substr(0, link->Stdout().size() - 1) + "'");
+    EXPECT_NE(opened.find("303"), std::string::npos) << opened;
+    EXPECT_NE(opened.find("orva_session="), std::string::npos) << opened;
+    EXPECT_EQ(orva.Stop(), 0);
+
+    orva.Settings().Web.Port = 0;
+    orva.WriteSettings();
+    const auto off = webUrl();
+    EXPECT_EQ(off->Wait(0s), 1);
+    EXPECT_EQ(off->Stdout(), "");
+    EXPECT_NE(off->Stderr().find("the web console is off"), std::string::npos) << off->Stderr();
+    EXPECT_EQ(off->Stderr().find(token), std::string::npos);
 }
 
 } // namespace
