@@ -55,7 +55,7 @@ std::string ChannelJson(int index, const system::ChannelState& s)
            ",\"device\":" + JsonString(s.deviceName) + ",\"side\":" + JsonString(common::SideText(s.side)) +
            ",\"mode\":" + JsonString(s.mode == common::RecordMode::Manual ? "Manual" : "Voice") +
            ",\"status\":" + JsonString(common::StatusText(s.status)) + ",\"on\":" + (s.switchedOn ? "true" : "false") +
-           ",\"peak\":" + std::to_string(s.peak) + "}";
+           ",\"peak\":" + std::to_string(s.peak) + ",\"file\":" + JsonString(s.file) + "}";
 }
 
 // A sidecar name as a request may give it: a plain file name, nothing that walks folders.

@@ -196,6 +196,30 @@ TEST_F(WebConsoleRun, StartsAndStopsChannelsBehindThePasswordGuard)
     EXPECT_EQ(orva.Stop(), 0);
 }
 
+// The channel list names the file each channel writes now, and no file once it stops.
+TEST_F(WebConsoleRun, NamesTheFileEachChannelIsWriting)
+{
+    start();
+    const auto fileOf = [&](const Reply& r) {
+        const auto at = r.body.find("\"file\":\"");
+        return at == std::string::npos ? std::string("(no file member)")
+                                       : r.body.substr(at + 8, r.body.find('"', at + 8) - at - 8);
+    };
+    EXPECT_EQ(fileOf(curl(bearer(), "/api/channels")), "");
+    ASSERT_EQ(curl(bearer() + " -X POST -d ''", "/api/channels/0/start").status, 200);
+    std::string file;
+    ASSERT_TRUE(ChildProcess::WaitUntil(
+        [&] {
+            file = fileOf(curl(bearer(), "/api/channels"));
+            return !file.empty();
+        },
+        20s));
+    EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    ASSERT_EQ(curl(bearer() + " -X POST -d ''", "/api/channels/0/stop").status, 200);
+    EXPECT_TRUE(ChildProcess::WaitUntil([&] { return fileOf(curl(bearer(), "/api/channels")).empty(); }, 20s));
+    EXPECT_EQ(orva.Stop(), 0);
+}
+
 TEST_F(WebConsoleRun, ListsServesInRangesAndDeletesRecordings)
 {
     start();
