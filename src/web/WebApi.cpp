@@ -6,6 +6,7 @@
 #include "scheduler/ScheduleFile.h"
 #include "system/PasswordCheck.h"
 #include "system/RecordingSystem.h"
+#include "web/DecodedWav.h"
 #include "web/JsonText.h"
 #include "web/JsonValue.h"
 #include "web/RecordingAudio.h"
@@ -302,6 +303,15 @@ void WebApi::audio(const httplib::Request& req, httplib::Response& res)
         return Refuse(res, 404, "The recording's file cannot be read.");
     std::shared_ptr<platform::FileDescriptor> fd = audio->fd;
     res.set_header("Accept-Ranges", "bytes");
+    if (std::shared_ptr<DecodedWav> decoded = DecodedWav::Open(fd)) {
+        // Browsers play PCM WAV only: a codec WAV goes out decoded, in any range of its decoded bytes.
+        return res.set_content_provider(static_cast<std::size_t>(decoded->Size()), "audio/wav",
+                                        [decoded](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                            return decoded->WriteFrom(
+                                                offset, length,
+                                                [&sink](const char* d, std::size_t n) { return sink.write(d, n); });
+                                        });
+    }
     res.set_content_provider(static_cast<std::size_t>(audio->size), audio->contentType,
                              [fd](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                  char buf[65536];

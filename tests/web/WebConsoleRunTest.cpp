@@ -1,6 +1,8 @@
 // The web console of the real program, spoken to with curl as a script or a browser would:
 // who gets in, what each call answers, and what the recorder does with a console it cannot run.
 #include "common/EventLog.h"
+#include "compress/CodecLayer.h"
+#include "compress/FormatTagDetails.h"
 #include "platform/SystemClock.h"
 #include "support/ChildProcess.h"
 #include "support/FreePort.h"
@@ -217,6 +219,71 @@ TEST_F(WebConsoleRun, NamesTheFileEachChannelIsWriting)
     EXPECT_TRUE(std::filesystem::exists(file)) << file;
     ASSERT_EQ(curl(bearer() + " -X POST -d ''", "/api/channels/0/stop").status, 200);
     EXPECT_TRUE(ChildProcess::WaitUntil([&] { return fileOf(curl(bearer(), "/api/channels")).empty(); }, 20s));
+    EXPECT_EQ(orva.Stop(), 0);
+}
+
+// A codec WAV goes out as PCM WAV, decoded; every range holds what ffmpeg decodes at that place.
+TEST_F(WebConsoleRun, ServesACodecWavDecodedInAnyRange)
+{
+    const int rate = orva::config::SampleRateFromIndex(orva.Settings().SamplingRate);
+    orva.Settings().Format = *orva::compress::CodecLayer::StandardFormat(orva::compress::kTagImaAdpcm, 1, rate);
+    const std::string tone = orva.Folder() + "/tone.wav";
+    Shell("sox -n -r 44100 -c 2 -b 16 '" + tone + "' synth 4 sine 300-3000 vol 0.5");
+    start();
+    server.Play(0, tone, true);
+    ASSERT_EQ(curl(bearer() + " -X POST -d ''", "/api/channels/0/start").status, 200);
+    std::this_thread::sleep_for(3s);
+    ASSERT_EQ(curl(bearer() + " -X POST -d ''", "/api/channels/0/stop").status, 200);
+    Reply list;
+    ASSERT_TRUE(ChildProcess::WaitUntil(
+        [&] {
+            list = curl(bearer(), "/api/recordings?status=3");
+            return list.body.find("\"total\":1,") != std::string::npos;
+        },
+        30s))
+        << list.body;
+    server.StopPlayers();
+    const auto idAt = list.body.find("\"id\":\"") + 6;
+    const std::string id = list.body.substr(idAt, list.body.find('"', idAt) - idAt);
+    std::string audioPath;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(orva.Base() + "Recordings"))
+        if (e.is_regular_file() && e.path().extension() == ".wav")
+            audioPath = e.path();
+    ASSERT_EQ(Shell("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + audioPath + "'"),
+              "adpcm_ima_wav\n");
+    const std::string decodedPath = files.path() + "/decoded.raw";
+    Shell("ffmpeg -v error -y -i '" + audioPath + "' -f s16le -c:a pcm_s16le '" + decodedPath + "'");
+    const std::string decoded = ReadFile(decodedPath);
+    ASSERT_GT(decoded.size(), 20000u);
+
+    const Reply whole = curl(bearer(), "/api/recordings/" + id + "/audio");
+    ASSERT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.body.substr(0, 4), "RIFF");
+    EXPECT_EQ(whole.body.substr(20, 2), std::string("\x01\x00", 2)) << "PCM";
+    EXPECT_NE(whole.headers.find("Content-Type: audio/wav"), std::string::npos) << whole.headers;
+    const std::size_t dataSize = whole.body.size() - 44;
+    // The header counts the frames the encoder was given; ffmpeg decodes the last block whole.
+    ASSERT_LE(dataSize, decoded.size());
+    ASSERT_GT(dataSize + 2 * 1024, decoded.size());
+    EXPECT_TRUE(whole.body.compare(44, dataSize, decoded, 0, dataSize) == 0) << "the whole file";
+
+    const struct {
+        std::size_t from, to; // data bytes, inclusive
+    } ranges[] = {{0, 999}, {dataSize / 2 + 1, dataSize / 2 + 12345}, {dataSize - 777, dataSize - 1}, {7, 7}};
+    for (const auto& r : ranges) {
+        const Reply part =
+            curl(bearer() + " -H 'Range: bytes=" + std::to_string(44 + r.from) + "-" + std::to_string(44 + r.to) + "'",
+                 "/api/recordings/" + id + "/audio");
+        EXPECT_EQ(part.status, 206) << r.from;
+        EXPECT_NE(part.headers.find("Content-Range: bytes " + std::to_string(44 + r.from) + "-" +
+                                    std::to_string(44 + r.to) + "/" + std::to_string(whole.body.size())),
+                  std::string::npos)
+            << part.headers;
+        EXPECT_EQ(part.body, decoded.substr(r.from, r.to - r.from + 1)) << "data bytes " << r.from << "-" << r.to;
+    }
+    EXPECT_EQ(curl(bearer() + " -H 'Range: bytes=10-29'", "/api/recordings/" + id + "/audio").body,
+              whole.body.substr(10, 20))
+        << "a range of the header";
     EXPECT_EQ(orva.Stop(), 0);
 }
 
