@@ -72,21 +72,61 @@ std::string IsoWithOffset(double localDateTime)
     return browser::IsoText(localDateTime) + zone;
 }
 
-std::string RecordingsJson(const std::vector<browser::CatalogueEntry>& entries, const RecordingQuery& query)
+namespace {
+
+std::string Answer(std::size_t total, const std::string& rows)
+{
+    return "{\"total\":" + std::to_string(total) + ",\"rows\":[" + rows + "]}";
+}
+
+// Counts what passes, and writes out only the rows of the page.
+template <typename Each>
+std::string FilteredJson(const RecordingQuery& query, Each each)
 {
     std::size_t total = 0;
     std::string rows;
-    for (const browser::CatalogueEntry& e : entries) {
+    each([&](const browser::CatalogueEntry& e) {
         if (!Passes(e, query))
-            continue;
+            return;
         if (total >= query.offset && total - query.offset < query.limit) {
             if (!rows.empty())
                 rows += ',';
             rows += RowJson(e);
         }
         ++total;
+    });
+    return Answer(total, rows);
+}
+
+} // namespace
+
+std::string RecordingsJson(const std::vector<browser::CatalogueEntry>& entries, const RecordingQuery& query)
+{
+    return FilteredJson(query, [&](const auto& visit) {
+        for (const browser::CatalogueEntry& e : entries)
+            visit(e);
+    });
+}
+
+std::string RecordingsJson(const std::vector<browser::CatalogueEntry>& entries,
+                           const std::vector<std::uint32_t>& places, const RecordingQuery& query)
+{
+    return FilteredJson(query, [&](const auto& visit) {
+        for (const std::uint32_t i : places)
+            visit(entries[i]);
+    });
+}
+
+std::string PageJson(const std::vector<browser::CatalogueEntry>& entries, std::size_t total,
+                     const RecordingQuery& query)
+{
+    std::string rows;
+    for (std::size_t i = query.offset; i < total && i - query.offset < query.limit; ++i) {
+        if (!rows.empty())
+            rows += ',';
+        rows += RowJson(entries[i]);
     }
-    return "{\"total\":" + std::to_string(total) + ",\"rows\":[" + rows + "]}";
+    return Answer(total, rows);
 }
 
 } // namespace orva::web

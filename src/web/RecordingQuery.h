@@ -2,6 +2,7 @@
 #include "browser/CatalogueEntry.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,5 +28,11 @@ std::string IsoWithOffset(double localDateTime);
 
 // {"total": N, "rows": [...]} of the entries that pass the filters, the page the query asks for.
 std::string RecordingsJson(const std::vector<browser::CatalogueEntry>& entries, const RecordingQuery& query);
+// The same for the entries at these places only (ascending), the others known not to pass.
+std::string RecordingsJson(const std::vector<browser::CatalogueEntry>& entries,
+                           const std::vector<std::uint32_t>& places, const RecordingQuery& query);
+// The answer when the first total entries all pass: the page read straight from them.
+std::string PageJson(const std::vector<browser::CatalogueEntry>& entries, std::size_t total,
+                     const RecordingQuery& query);
 
 } // namespace orva::web

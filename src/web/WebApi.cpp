@@ -280,7 +280,8 @@ void WebApi::recordings(const httplib::Request& req, httplib::Response& res)
     query.limit = std::min(NumberParam(req, "limit", 100), kMaxPage);
     std::lock_guard lock(catalogueMutex_);
     catalogue_.Refresh();
-    res.set_content(RecordingsJson(catalogue_.Entries(), query), kJson);
+    index_.Update(catalogue_.Entries(), catalogue_.Layout());
+    res.set_content(index_.Json(catalogue_.Entries(), query), kJson);
 }
 
 void WebApi::audio(const httplib::Request& req, httplib::Response& res)
