@@ -3,6 +3,7 @@
 #include "browser/CatalogueEntry.h"
 #include "platform/DateTime.h"
 #include "web/RecordingIndex.h"
+#include "support/TimeZone.h"
 #include "web/RecordingQuery.h"
 
 #include <gtest/gtest.h>
@@ -128,4 +129,39 @@ TEST(RecordingIndex, OddStartsAndAnEmptyCatalogueAnswerAsTheWalkDoes)
     RecordingIndex index;
     index.Update({}, 0);
     ExpectSameAnswers(index, {}, "empty");
+}
+
+// Each row's start names its moment: the offset is the zone's at that wall-clock time, whole
+// minutes, whatever fraction of a second the recording began at, and across a change of the
+// clocks.
+TEST(RecordingStart, CarriesTheZonesOffsetAtThatTime)
+{
+    const orva::test::InTimeZone zone("America/New_York");
+    const double half = 0.6 / 86400;
+    const struct {
+        double start;
+        const char* iso;
+    } cases[] = {
+        {orva::platform::EncodeDate(2026, 1, 15) + orva::platform::EncodeTime(14, 3, 10) + half,
+         "2026-01-15T14:03:10-05:00"},
+        {orva::platform::EncodeDate(2026, 7, 15) + orva::platform::EncodeTime(9, 0, 0) + half,
+         "2026-07-15T09:00:00-04:00"},
+        // 8 March 2026: 02:00 EST becomes 03:00 EDT.
+        {orva::platform::EncodeDate(2026, 3, 8) + orva::platform::EncodeTime(1, 59, 59), "2026-03-08T01:59:59-05:00"},
+        {orva::platform::EncodeDate(2026, 3, 8) + orva::platform::EncodeTime(3, 0, 0), "2026-03-08T03:00:00-04:00"},
+        {orva::platform::EncodeDate(2026, 3, 8) + orva::platform::EncodeTime(3, 59, 59) + half,
+         "2026-03-08T03:59:59-04:00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(orva::web::IsoWithOffset(c.start), c.iso);
+
+    // The rows of one page share the work of the zone; each still gets its own offset.
+    std::vector<CatalogueEntry> entries;
+    for (const auto& c : cases) {
+        entries.emplace_back(std::string("r") + c.iso + ".orva", "Desk", "/rec/r.wav");
+        entries.back().start = c.start;
+    }
+    const std::string json = orva::web::RecordingsJson(entries, RecordingQuery{});
+    for (const auto& c : cases)
+        EXPECT_NE(json.find(std::string("\"start\":\"") + c.iso + "\""), std::string::npos) << c.iso << "\n" << json;
 }
