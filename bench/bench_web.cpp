@@ -9,15 +9,24 @@
 //     for 30 seconds: the CPU the recorder spends on top of the same recorder without them
 //     (goal: under 1 % of a core).
 #include "browser/CatalogueEntry.h"
+#include "config/Config.h"
+#include "config/SettingsFile.h"
 #include "platform/DateTime.h"
 #include "web/RecordingIndex.h"
 #include "web/RecordingQuery.h"
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -136,10 +145,104 @@ void QueryBench()
     std::printf("\nIndex built in %.0f ms.\n", build);
 }
 
+// ---- ten pages listening to the events ------------------------------------------------------
+
+std::string Run(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+// CPU seconds a process has used so far (user and system), from /proc.
+double ProcessCpu(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15)
+            ticks += std::stod(field);
+    return ticks / double(::sysconf(_SC_CLK_TCK));
+}
+
+void EventsBench()
+{
+    constexpr int kSources = 8, kChannelCount = 16, kListeners = 10, kSeconds = 30;
+    // This file's name as the compiler was given it, relative to the bench's build folder.
+    const std::filesystem::path here = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    const std::string source = std::filesystem::weakly_canonical(here / __FILE__).parent_path().parent_path();
+    const std::string program = here.parent_path() / "orva";
+    char pattern[] = "/tmp/orva-bench-web.XXXXXX";
+    const std::string dir = ::mkdtemp(pattern);
+    const std::string sound = source + "/tools/test-sound-server.sh";
+    std::string pulse;
+    std::istringstream lines(Run("'" + sound + "' start '" + dir + "/sound' " + std::to_string(kSources)));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("export PULSE_SERVER=", 0) == 0)
+            pulse = line.substr(20);
+    orva::config::TConfig settings;
+    settings.BaseFolder = dir + "/data/Quennick/ORVA/2.0/";
+    settings.DataFolder = settings.BaseFolder + "Data";
+    settings.LogsFolder = settings.BaseFolder + "Logs";
+    orva::config::SetDefaults(settings);
+    settings.Number = kChannelCount;
+    for (int i = 0; i < kChannelCount; ++i)
+        settings.Channels[i].Card = i % kSources;
+    const int port = 20000 + ::getpid() % 20000;
+    settings.Web.Port = port;
+    std::filesystem::create_directories(settings.BaseFolder);
+    orva::config::WriteSettingsFile(settings);
+    const pid_t orva = ::fork();
+    if (orva == 0) {
+        ::setenv("ORVA_BASE_DIR", (dir + "/data").c_str(), 1);
+        ::setenv("PULSE_SERVER", pulse.c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (dir + "/sound/runtime").c_str(), 1);
+        std::freopen("/dev/null", "w", stdout);
+        ::execl(program.c_str(), program.c_str(), "--headless", static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(5)); // started, devices open
+    std::string token;
+    std::ifstream(settings.BaseFolder + "web-token") >> token;
+    const auto cpuOver = [&](int seconds) {
+        const double before = ProcessCpu(orva);
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        return (ProcessCpu(orva) - before) / seconds;
+    };
+    const double alone = cpuOver(kSeconds);
+    const std::string listeners = Run("for i in $(seq " + std::to_string(kListeners) +
+                                      "); do curl -s -N -o /dev/null -H 'Authorization: Bearer " + token +
+                                      "' http://127.0.0.1:" + std::to_string(port) + "/api/events & echo $!; done");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double listened = cpuOver(kSeconds);
+    std::istringstream pids(listeners);
+    for (std::string pid; std::getline(pids, pid);)
+        if (!pid.empty())
+            ::kill(std::stoi(pid), SIGTERM);
+    ::kill(orva, SIGTERM);
+    ::waitpid(orva, nullptr, 0);
+    Run("'" + sound + "' stop '" + dir + "/sound'");
+    std::filesystem::remove_all(dir);
+    std::printf("\n## Ten pages listening to the events (%d channels, %d s each)\n\n", kChannelCount, kSeconds);
+    std::printf("| recorder | %% of a core |\n|---|---|\n| no page listening | %.2f |\n| %d pages listening | %.2f |\n"
+                "| added by the pages | %.2f |\n",
+                100 * alone, kListeners, 100 * listened, 100 * (listened - alone));
+}
+
 } // namespace
 
 int main()
 {
     QueryBench();
+    EventsBench();
     return 0;
 }
