@@ -219,23 +219,29 @@ void EventsBench()
         return (ProcessCpu(orva) - before) / seconds;
     };
     const double alone = cpuOver(kSeconds);
-    const std::string listeners = Run("for i in $(seq " + std::to_string(kListeners) +
-                                      "); do curl -s -N -o /dev/null -H 'Authorization: Bearer " + token +
-                                      "' http://127.0.0.1:" + std::to_string(port) + "/api/events & echo $!; done");
+    const std::string listeners =
+        Run("for i in $(seq " + std::to_string(kListeners) +
+            "); do curl -s -N -o /dev/null -H 'Authorization: Bearer " + token +
+            "' http://127.0.0.1:" + std::to_string(port) + "/api/events </dev/null >/dev/null 2>&1 & echo $!; done");
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const double listened = cpuOver(kSeconds);
-    std::istringstream pids(listeners);
-    for (std::string pid; std::getline(pids, pid);)
+    // The console keeps a few streams at most and refuses the others: count who still listens.
+    std::vector<pid_t> pids;
+    std::istringstream pidLines(listeners);
+    for (std::string pid; std::getline(pidLines, pid);)
         if (!pid.empty())
-            ::kill(std::stoi(pid), SIGTERM);
+            pids.push_back(std::stoi(pid));
+    const auto listening = std::count_if(pids.begin(), pids.end(), [](pid_t p) { return ::kill(p, 0) == 0; });
+    const double listened = cpuOver(kSeconds);
+    for (const pid_t p : pids)
+        ::kill(p, SIGTERM);
     ::kill(orva, SIGTERM);
     ::waitpid(orva, nullptr, 0);
     Run("'" + sound + "' stop '" + dir + "/sound'");
     std::filesystem::remove_all(dir);
     std::printf("\n## Ten pages listening to the events (%d channels, %d s each)\n\n", kChannelCount, kSeconds);
     std::printf("| recorder | %% of a core |\n|---|---|\n| no page listening | %.2f |\n| %d pages listening | %.2f |\n"
-                "| added by the pages | %.2f |\n",
-                100 * alone, kListeners, 100 * listened, 100 * (listened - alone));
+                "| added by the pages | %.2f |\n\n%d of the %d pages were let listen.\n",
+                100 * alone, kListeners, 100 * listened, 100 * (listened - alone), int(listening), kListeners);
 }
 
 } // namespace
