@@ -2,6 +2,7 @@
 // with --headless, the engine alone.
 #include "archive/ArchiveListing.h"
 #include "browser/RecordingListing.h"
+#include "common/AppFolders.h"
 #include "config/Config.h"
 #include "config/SettingsFile.h"
 #include "shell/DataFolderLock.h"
@@ -11,6 +12,7 @@
 #include "shell/ui/SessionEnd.h"
 #include "shell/ui/SingleInstance.h"
 #include "shell/ui/TMainForm.h"
+#include "web/WebUrl.h"
 #include "Version.h"
 
 #include <QMessageBox>
@@ -33,6 +35,7 @@ constexpr const char* kUsage = "Usage: orva [--headless]\n"
                                "       orva --list-recordings [--json]\n"
                                "       orva --list-recordings --archive [--recorder NAME] [--channel NAME]\n"
                                "                                        [--from ISO] [--to ISO] [--json]\n"
+                               "       orva --web-url\n"
                                "\n"
                                "ORVA records every configured channel of the machine's capture devices.\n"
                                "\n"
@@ -51,6 +54,9 @@ constexpr const char* kUsage = "Usage: orva [--headless]\n"
                                "                --channel and the start times --from (inclusive) and --to\n"
                                "                (ISO 8601, UTC unless a zone is given); exit status 1 when the\n"
                                "                archive is not set up or cannot be reached\n"
+                               "  --web-url     print the web console's address with the access token, a link\n"
+                               "                that logs the browser in; exit status 1 when the console is off\n"
+                               "                or has not made its token yet\n"
                                "  --help, -h    show this text\n"
                                "\n"
                                "Settings, recordings data and daily logs live in $ORVA_BASE_DIR, or else\n"
@@ -94,7 +100,8 @@ const char* unknownOption(int argc, char** argv)
         }
         if (std::strncmp(argv[i], "--", 2) == 0 && std::strcmp(argv[i], "--headless") != 0 &&
             std::strcmp(argv[i], "--help") != 0 && std::strcmp(argv[i], "--list-recordings") != 0 &&
-            std::strcmp(argv[i], "--json") != 0 && std::strcmp(argv[i], "--archive") != 0)
+            std::strcmp(argv[i], "--json") != 0 && std::strcmp(argv[i], "--archive") != 0 &&
+            std::strcmp(argv[i], "--web-url") != 0)
             return argv[i];
     }
     return nullptr;
@@ -227,6 +234,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "orva: %s\n\n%s", problem.c_str(), kUsage);
         return 2;
     }
+    if (hasArg(argc, argv, "--web-url"))
+        return orva::web::PrintWebUrl(orva::common::BaseFolderPath(), std::cout, std::cerr);
     if (hasArg(argc, argv, "--list-recordings") && hasArg(argc, argv, "--archive"))
         return listArchive(argc, argv);
     if (hasArg(argc, argv, "--list-recordings"))

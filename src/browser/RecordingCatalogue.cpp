@@ -219,8 +219,15 @@ RecordingCatalogue::ScanStats RecordingCatalogue::refreshChanged(std::vector<std
                 continue;
             CatalogueEntry e;
             const ReadResult r = readEntry(dirFd, name, e);
+            // Read again with the same start, it goes back to the place it leaves.
+            const std::uint64_t layout = layout_;
+            const bool samePlace = known && r == ReadResult::Ok && known->start == e.start;
             if (known)
                 remove(name);
+            if (samePlace)
+                layout_ = layout;
+            else if (r == ReadResult::Ok)
+                ++layout_;
             if (r == ReadResult::Ok) {
                 added.push_back(std::move(e));
                 ++stats.read;
@@ -339,6 +346,7 @@ RecordingCatalogue::ScanStats RecordingCatalogue::fullRefresh(const std::atomic<
             fresh.push_back(std::move(*old));
     }
     entries_ = std::move(fresh);
+    ++layout_;
     listed_ = stats.listed;
     unreadable_ = stats.unreadable;
     unreadableNames_ = std::move(unreadableNames);
@@ -353,6 +361,7 @@ void RecordingCatalogue::remove(std::string_view name)
                                [](const CatalogueEntry& e, std::string_view n) { return e.Name() < n; });
     if (it != entries_.end() && it->Name() == name) {
         entries_.erase(it);
+        ++layout_;
         if (listed_ > 0)
             --listed_;
     }

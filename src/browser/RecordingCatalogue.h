@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -71,6 +72,10 @@ public:
     // not watched. It changes with each full listing; the next Refresh reads the notices.
     int ChangeNotices() const { return notify_.Get(); }
 
+    // Moves on whenever a recording is added or removed or its start changes: while it stays,
+    // every entry keeps its place and its start (status and end may change in place).
+    std::uint64_t Layout() const { return layout_; }
+
     // Whether the last refresh could use the folder's change notices instead of listing it.
     bool LastRefreshFromNotices() const { return fromNotices_; }
 
@@ -94,6 +99,7 @@ private:
     std::unique_ptr<engine::FileAccessMutex> ownLock_;
     platform::FileDescriptor notify_; // inotify descriptor watching the folder, none when not watching
     bool fromNotices_ = false;
+    std::uint64_t layout_ = 0;
 };
 
 } // namespace orva::browser

@@ -57,6 +57,23 @@ void ChannelFileWriter::Drain()
         // The ring keeps what the files' batches still refer to until it is on the disk.
         ring_.Pop(writer_ ? writer_->HeldFrom() : ChannelRing::kNothingHeld);
     }
+    publishOpenFile();
+}
+
+std::string ChannelFileWriter::OpenFile() const
+{
+    std::lock_guard lock(openFileMutex_);
+    return openFile_;
+}
+
+// A split or a close changes the name between drains; readers see it after the next one.
+void ChannelFileWriter::publishOpenFile()
+{
+    static const std::string kNone;
+    const std::string& now = writer_ && writer_->Recording() ? writer_->FileName() : kNone;
+    std::lock_guard lock(openFileMutex_);
+    if (openFile_ != now)
+        openFile_ = now;
 }
 
 void ChannelFileWriter::Reformat(const config::WaveFormatEx& format, std::size_t sampleCapacity,
@@ -75,6 +92,7 @@ void ChannelFileWriter::Reformat(const config::WaveFormatEx& format, std::size_t
     diskFull_ = false;
     unwritten_ = 0;
     updateRecording();
+    publishOpenFile();
 }
 
 void ChannelFileWriter::ResizeRing(std::size_t sampleCapacity, std::size_t entryCapacity, std::size_t historyReserve)

@@ -59,6 +59,8 @@ public:
     void ResizeRing(std::size_t sampleCapacity, std::size_t entryCapacity, std::size_t historyReserve);
 
     bool Recording() const { return recording_.load(std::memory_order_acquire); }
+    // The file being written, as of the last drain; empty when none is open. Any thread.
+    std::string OpenFile() const;
     // Only while nothing drains (tests, or the main thread after a command).
     const WAVwriter* Writer() const { return writer_.get(); }
 
@@ -83,6 +85,7 @@ private:
     void pauseForSpace(const std::exception& e, const CaptureTime& time);
     void showStatus();
     void updateRecording() { recording_.store(writer_ && writer_->Recording(), std::memory_order_release); }
+    void publishOpenFile();
 
     Owner& owner_;
     ChannelRing& ring_;
@@ -92,6 +95,9 @@ private:
     std::mutex drainMutex_;
     std::unique_ptr<WAVwriter> writer_;
     std::atomic<bool> recording_{false};
+    // A leaf: taken only to copy the name in or out.
+    mutable std::mutex openFileMutex_;
+    std::string openFile_;
     bool voice_ = false;    // switched on in voice activation
     bool wantFile_ = false; // a file should be open (manual start, or a loud block until silence)
     // After a file failed to open: when (tick), so that retries come at most once a second,

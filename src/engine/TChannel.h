@@ -109,6 +109,8 @@ public:
     common::ChannelStatus Status() const { return status_.load(std::memory_order_relaxed); }
     // A file is open on the writer side.
     bool Recording() const { return fileSide_.Recording(); }
+    // The file being written now; empty when none.
+    std::string OpenFile() const { return fileSide_.OpenFile(); }
 
     // Main thread only.
     const config::WaveFormatEx& Format() const { return format_; }

@@ -1124,6 +1124,7 @@ ChannelState RecordingSystem::ChannelStateOf(int index) const
     s.awaitingDevice = channel->AwaitingDevice();
     s.peak = channel->LastPeak();
     s.threshold = channel->Threshold();
+    s.file = channel->OpenFile();
     return s;
 }
 

@@ -56,6 +56,7 @@ struct ChannelState {
     bool awaitingDevice = false; // switched on, its device gone: it starts once the device is back
     int peak = 0;                // last block's peak, 0..32768
     int threshold = 0;           // the peak a block must pass to count as sound
+    std::string file;            // the recording file being written; empty when none
 };
 
 // The running recorder, whatever shows it: the capture devices, the channels, the

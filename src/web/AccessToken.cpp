@@ -65,16 +65,20 @@ std::string RandomText(int count)
     return Base64Url(bytes.data(), bytes.size());
 }
 
+std::string ReadToken(const std::string& folder)
+{
+    std::ifstream in(folder + kTokenFile);
+    std::string token;
+    if (in)
+        std::getline(in, token);
+    return WellFormed(token) ? token : std::string();
+}
+
 std::string LoadOrCreateToken(const std::string& folder)
 {
     const std::string path = folder + kTokenFile;
-    std::ifstream in(path);
-    if (in) {
-        std::string token;
-        std::getline(in, token);
-        if (WellFormed(token))
-            return token;
-    }
+    if (std::string token = ReadToken(folder); !token.empty())
+        return token;
     // Missing, or damaged (a guessable token is no token): a new one.
     std::string token = RandomText(static_cast<int>(kTokenBytes));
     platform::ReplaceFileContents(path, token + "\n", 0600);

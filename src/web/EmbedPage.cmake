@@ -1,7 +1,7 @@
 # Writes the page's files into one C++ source as raw string literals (see web/PageAssets.h).
 # Called by the top-level CMakeLists.txt with ORVA_PAGE_DIR and ORVA_PAGE_OUT set.
 set(assets "index.html|/|text/html" "app.js|/app.js|text/javascript"
-           "style.css|/style.css|text/css")
+           "style.css|/style.css|text/css" "dayview.js|/dayview.js|text/javascript")
 set(body "// Made by src/web/EmbedPage.cmake from src/web/page/; edit those files instead.\n")
 string(APPEND body "#include \"web/PageAssets.h\"\n\nnamespace orva::web {\n\nconst PageAsset kPageAssets[] = {\n")
 set(count 0)

@@ -26,12 +26,12 @@ bool Passes(const browser::CatalogueEntry& e, const RecordingQuery& q)
     return !q.status || e.status == *q.status;
 }
 
-std::string RowJson(const browser::CatalogueEntry& e)
+std::string RowJson(const browser::CatalogueEntry& e, ZoneOffsets& zone)
 {
     char duration[32];
     std::snprintf(duration, sizeof duration, "%.3f", static_cast<double>(platform::MsBetween(e.start, e.end)) / 1000.0);
     return "{\"id\":" + JsonString(e.Name()) + ",\"channel\":" + JsonString(e.Channel()) +
-           ",\"start\":" + JsonString(IsoWithOffset(e.start)) + ",\"duration\":" + duration +
+           ",\"start\":" + JsonString(zone.Iso(e.start)) + ",\"duration\":" + duration +
            ",\"format\":" + JsonString(browser::FormatText(e.outputKind)) +
            ",\"status\":" + JsonString(browser::StatusText(e.status)) + ",\"statusCode\":" + std::to_string(e.status) +
            "}";
@@ -62,9 +62,34 @@ std::optional<double> ParseLocalTime(const std::string& text)
 
 std::string IsoWithOffset(double localDateTime)
 {
-    const double localSeconds = std::round((localDateTime - kUnixEpochDay) * platform::kSecondsPerDay);
-    const long long offset =
-        static_cast<long long>(localSeconds) - static_cast<long long>(platform::LocalToUnix(localDateTime));
+    return ZoneOffsets().Iso(localDateTime);
+}
+
+// The whole seconds the text shows, so the offset is the zone's own and not off by the
+// fraction of a second the recording began at.
+long long ZoneOffsets::WallSeconds(double localDateTime)
+{
+    return (browser::DayOf(localDateTime) - static_cast<long long>(kUnixEpochDay)) * 86400 +
+           browser::SecondOfDay(localDateTime);
+}
+
+long long ZoneOffsets::OffsetAt(long long wall)
+{
+    return wall -
+           static_cast<long long>(platform::LocalToUnix(kUnixEpochDay + double(wall) / platform::kSecondsPerDay));
+}
+
+std::string ZoneOffsets::Iso(double localDateTime)
+{
+    const long long wall = WallSeconds(localDateTime);
+    const long long hour = wall >= 0 ? wall / 3600 : (wall - 3599) / 3600;
+    if (hour != hour_) {
+        // An hour that begins and ends at one offset has no change of the clocks in it.
+        hour_ = hour;
+        hourOffset_ = OffsetAt(hour * 3600);
+        steady_ = OffsetAt(hour * 3600 + 3599) == hourOffset_;
+    }
+    const long long offset = steady_ ? hourOffset_ : OffsetAt(wall);
     // Zones lie within a day of UTC.
     const int minutes = static_cast<int>(std::min(std::llabs(offset) / 60, 24LL * 60 - 1));
     char zone[16];
@@ -72,21 +97,63 @@ std::string IsoWithOffset(double localDateTime)
     return browser::IsoText(localDateTime) + zone;
 }
 
-std::string RecordingsJson(const std::vector<browser::CatalogueEntry>& entries, const RecordingQuery& query)
+namespace {
+
+std::string Answer(std::size_t total, const std::string& rows)
+{
+    return "{\"total\":" + std::to_string(total) + ",\"rows\":[" + rows + "]}";
+}
+
+// Counts what passes, and writes out only the rows of the page.
+template <typename Each>
+std::string FilteredJson(const RecordingQuery& query, Each each)
 {
     std::size_t total = 0;
     std::string rows;
-    for (const browser::CatalogueEntry& e : entries) {
+    ZoneOffsets zone;
+    each([&](const browser::CatalogueEntry& e) {
         if (!Passes(e, query))
-            continue;
+            return;
         if (total >= query.offset && total - query.offset < query.limit) {
             if (!rows.empty())
                 rows += ',';
-            rows += RowJson(e);
+            rows += RowJson(e, zone);
         }
         ++total;
+    });
+    return Answer(total, rows);
+}
+
+} // namespace
+
+std::string RecordingsJson(const std::vector<browser::CatalogueEntry>& entries, const RecordingQuery& query)
+{
+    return FilteredJson(query, [&](const auto& visit) {
+        for (const browser::CatalogueEntry& e : entries)
+            visit(e);
+    });
+}
+
+std::string RecordingsJson(const std::vector<browser::CatalogueEntry>& entries,
+                           const std::vector<std::uint32_t>& places, const RecordingQuery& query)
+{
+    return FilteredJson(query, [&](const auto& visit) {
+        for (const std::uint32_t i : places)
+            visit(entries[i]);
+    });
+}
+
+std::string PageJson(const std::vector<browser::CatalogueEntry>& entries, std::size_t total,
+                     const RecordingQuery& query)
+{
+    std::string rows;
+    ZoneOffsets zone;
+    for (std::size_t i = query.offset; i < total && i - query.offset < query.limit; ++i) {
+        if (!rows.empty())
+            rows += ',';
+        rows += RowJson(entries[i], zone);
     }
-    return "{\"total\":" + std::to_string(total) + ",\"rows\":[" + rows + "]}";
+    return Answer(total, rows);
 }
 
 } // namespace orva::web

@@ -2,6 +2,7 @@
 #include "browser/CatalogueEntry.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +26,29 @@ std::optional<double> ParseLocalTime(const std::string& text);
 // ISO 8601 with the offset from UTC in force then: 2024-03-07T14:03:10+01:00.
 std::string IsoWithOffset(double localDateTime);
 
+// IsoWithOffset for many times in a row: the zone is asked once an hour, unless the clocks
+// change in that hour.
+class ZoneOffsets {
+public:
+    std::string Iso(double localDateTime);
+
+private:
+    static long long WallSeconds(double localDateTime);
+    // Seconds east of UTC at a wall-clock time (seconds since 1970 as if it were UTC).
+    static long long OffsetAt(long long wall);
+
+    long long hour_ = -(1LL << 62);
+    long long hourOffset_ = 0;
+    bool steady_ = false;
+};
+
 // {"total": N, "rows": [...]} of the entries that pass the filters, the page the query asks for.
 std::string RecordingsJson(const std::vector<browser::CatalogueEntry>& entries, const RecordingQuery& query);
+// The same for the entries at these places only (ascending), the others known not to pass.
+std::string RecordingsJson(const std::vector<browser::CatalogueEntry>& entries,
+                           const std::vector<std::uint32_t>& places, const RecordingQuery& query);
+// The answer when the first total entries all pass: the page read straight from them.
+std::string PageJson(const std::vector<browser::CatalogueEntry>& entries, std::size_t total,
+                     const RecordingQuery& query);
 
 } // namespace orva::web

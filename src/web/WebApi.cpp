@@ -6,6 +6,7 @@
 #include "scheduler/ScheduleFile.h"
 #include "system/PasswordCheck.h"
 #include "system/RecordingSystem.h"
+#include "web/DecodedWav.h"
 #include "web/JsonText.h"
 #include "web/JsonValue.h"
 #include "web/LiveStream.h"
@@ -56,7 +57,7 @@ std::string ChannelJson(int index, const system::ChannelState& s)
            ",\"device\":" + JsonString(s.deviceName) + ",\"side\":" + JsonString(common::SideText(s.side)) +
            ",\"mode\":" + JsonString(s.mode == common::RecordMode::Manual ? "Manual" : "Voice") +
            ",\"status\":" + JsonString(common::StatusText(s.status)) + ",\"on\":" + (s.switchedOn ? "true" : "false") +
-           ",\"peak\":" + std::to_string(s.peak) + "}";
+           ",\"peak\":" + std::to_string(s.peak) + ",\"file\":" + JsonString(s.file) + "}";
 }
 
 // A sidecar name as a request may give it: a plain file name, nothing that walks folders.
@@ -281,7 +282,8 @@ void WebApi::recordings(const httplib::Request& req, httplib::Response& res)
     query.limit = std::min(NumberParam(req, "limit", 100), kMaxPage);
     std::lock_guard lock(catalogueMutex_);
     catalogue_.Refresh();
-    res.set_content(RecordingsJson(catalogue_.Entries(), query), kJson);
+    index_.Update(catalogue_.Entries(), catalogue_.Layout());
+    res.set_content(index_.Json(catalogue_.Entries(), query), kJson);
 }
 
 void WebApi::audio(const httplib::Request& req, httplib::Response& res)
@@ -304,6 +306,15 @@ void WebApi::audio(const httplib::Request& req, httplib::Response& res)
         return Refuse(res, 404, "The recording's file cannot be read.");
     std::shared_ptr<platform::FileDescriptor> fd = audio->fd;
     res.set_header("Accept-Ranges", "bytes");
+    if (std::shared_ptr<DecodedWav> decoded = DecodedWav::Open(fd)) {
+        // Browsers play PCM WAV only: a codec WAV goes out decoded, in any range of its decoded bytes.
+        return res.set_content_provider(static_cast<std::size_t>(decoded->Size()), "audio/wav",
+                                        [decoded](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                            return decoded->WriteFrom(
+                                                offset, length,
+                                                [&sink](const char* d, std::size_t n) { return sink.write(d, n); });
+                                        });
+    }
     res.set_content_provider(static_cast<std::size_t>(audio->size), audio->contentType,
                              [fd](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                  char buf[65536];

@@ -2,6 +2,7 @@
 #include "browser/RecordingCatalogue.h"
 #include "web/EventFeed.h"
 #include "web/OwnerCalls.h"
+#include "web/RecordingIndex.h"
 #include "web/WebAccess.h"
 
 #include <httplib.h>
@@ -64,6 +65,7 @@ private:
     const Folders folders_;
     std::mutex catalogueMutex_;
     browser::RecordingCatalogue catalogue_;
+    RecordingIndex index_; // kept with the catalogue, under its mutex
 };
 
 // Writes {"error": text} with the status.

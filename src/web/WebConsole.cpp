@@ -10,6 +10,7 @@
 #include "web/WebApi.h"
 #include "web/WebPage.h"
 #include "web/WebTaskQueue.h"
+#include "web/WebUrl.h"
 
 #include <httplib.h>
 
@@ -23,13 +24,6 @@ namespace {
 
 // Besides the calls and the event streams, each live listener holds a thread while it listens.
 constexpr int kRequestThreads = 8 + system::LiveListeners::kMax;
-
-std::string UrlOf(const config::WebSettings& web, int port)
-{
-    const bool v6 = web.Address.find(':') != std::string::npos;
-    return std::string(web.Certificate.empty() ? "http" : "https") + "://" +
-           (v6 ? "[" + web.Address + "]" : web.Address) + ":" + std::to_string(port) + "/";
-}
 
 std::unique_ptr<httplib::Server> MakeServer(const config::WebSettings& web)
 {
@@ -113,7 +107,7 @@ bool WebConsole::listen(const config::WebSettings& web)
     // A stop before the loop runs would miss it and leave the listener waiting for ever.
     for (int i = 0; i < 1000 && !server->is_running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    url_ = UrlOf(web, web.Port);
+    url_ = ConsoleUrl(web);
     common::WriteLog("Web console: " + url_);
     return true;
 }

@@ -443,3 +443,43 @@ TEST_F(CatalogueTest, ListingPrintsOneLinePerRecordingOrJson)
         << json.str();
     EXPECT_EQ(err.str(), "");
 }
+
+// What the web console's index of the recordings relies on: while the layout stays, each entry
+// keeps its place and its start.
+TEST_F(CatalogueTest, TheLayoutMovesOnlyWhenRecordingsComeGoOrMove)
+{
+    const double t = at(2008, 3, 5, 10, 0);
+    add("a", "Desk", t, t, 1);
+    add("b", "Desk", t + 0.01, t + 0.02);
+    RecordingCatalogue c(dir.path());
+    c.Refresh();
+    const std::uint64_t first = c.Layout();
+    c.Refresh();
+    EXPECT_EQ(c.Layout(), first) << "nothing changed";
+
+    auto rewrite = [&](const char* name, auto change) {
+        auto r = engine::ReadSidecar(dir.file(name));
+        change(r);
+        engine::WriteSidecar(dir.file(name), r);
+    };
+    rewrite("a.orva", [&](engine::SidecarRecord& r) {
+        r.status = 3;
+        r.endTime = t + 0.005;
+    });
+    c.Refresh();
+    ASSERT_EQ(c.Find("a.orva")->status, 3);
+    EXPECT_EQ(c.Layout(), first) << "a status and an end change in place";
+
+    rewrite("b.orva", [&](engine::SidecarRecord& r) { r.startTime = t + 0.015; });
+    c.Refresh();
+    const std::uint64_t moved = c.Layout();
+    EXPECT_NE(moved, first) << "a start moved";
+
+    add("c", "Hall", t, t);
+    c.Refresh();
+    const std::uint64_t added = c.Layout();
+    EXPECT_NE(added, moved) << "a recording added";
+
+    ASSERT_TRUE(c.Delete({"c.orva"}, {dir.path()}).failed.empty());
+    EXPECT_NE(c.Layout(), added) << "a recording deleted";
+}

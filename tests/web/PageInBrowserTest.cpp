@@ -1,6 +1,8 @@
 // The web console's page in a real browser (Debian's chromium, driven by playwright-core from
 // tests/web/browser/): the recorder runs against a private sound server with a tone playing
 // into the channel's source. Screenshots land in web-screenshots/ of the build folder.
+#include "engine/Sidecar.h"
+#include "platform/SystemClock.h"
 #include "support/ChildProcess.h"
 #include "support/FreePort.h"
 #include "support/OrvaRun.h"
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -27,6 +30,20 @@ TEST(PageInBrowser, LogsInShowsLevelsSwitchesChannelsAndPlaysRecordings)
     orva.Settings().Number = 1;
     orva.Settings().Codec = 1; // MP3, which every browser plays
     orva.WriteSettings();
+    // Beside the channel's own: an IMA ADPCM recording of today, which the page plays decoded.
+    const std::string codecAudio = orva.Base() + "Recordings/codec-today.wav";
+    std::filesystem::create_directories(orva.Base() + "Recordings");
+    std::filesystem::create_directories(orva.DataFolder());
+    Shell("ffmpeg -v error -y -f lavfi -i 'anoisesrc=duration=4:amplitude=0.2' -ac 1 -ar 8000 -c:a adpcm_ima_wav '" +
+          codecAudio + "'");
+    orva::engine::SidecarRecord codec;
+    codec.channelName = "Codec";
+    codec.startTime = std::floor(orva::platform::SystemClock().Now()) + 0.5 / 24;
+    codec.endTime = codec.startTime + 4.0 / 86400;
+    codec.status = 3;
+    codec.outputKind = 0;
+    codec.audioPath = codecAudio;
+    orva::engine::CreateSidecar(orva.DataFolder() + "/codec-today.orva", codec);
     const std::string tone = orva.Folder() + "/tone.wav";
     Shell("sox -n -r 44100 -c 2 -b 16 '" + tone + "' synth 3 sine 440 vol 0.5");
     ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();

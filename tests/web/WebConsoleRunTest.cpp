@@ -1,12 +1,15 @@
 // The web console of the real program, spoken to with curl as a script or a browser would:
 // who gets in, what each call answers, and what the recorder does with a console it cannot run.
 #include "common/EventLog.h"
+#include "compress/CodecLayer.h"
+#include "compress/FormatTagDetails.h"
 #include "platform/SystemClock.h"
 #include "support/ChildProcess.h"
 #include "support/FreePort.h"
 #include "support/OrvaRun.h"
 #include "support/PulseServer.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +195,95 @@ TEST_F(WebConsoleRun, StartsAndStopsChannelsBehindThePasswordGuard)
     // A script holds the token, which opens more than the password does.
     EXPECT_EQ(curl(bearer() + " -X POST -d ''", "/api/channels/0/start").status, 200);
     EXPECT_EQ(curl(bearer() + " -X POST -d ''", "/api/channels/0/stop").status, 200);
+    EXPECT_EQ(orva.Stop(), 0);
+}
+
+// The channel list names the file each channel writes now, and no file once it stops.
+TEST_F(WebConsoleRun, NamesTheFileEachChannelIsWriting)
+{
+    start();
+    const auto fileOf = [&](const Reply& r) {
+        const auto at = r.body.find("\"file\":\"");
+        return at == std::string::npos ? std::string("(no file member)")
+                                       : r.body.substr(at + 8, r.body.find('"', at + 8) - at - 8);
+    };
+    EXPECT_EQ(fileOf(curl(bearer(), "/api/channels")), "");
+    ASSERT_EQ(curl(bearer() + " -X POST -d ''", "/api/channels/0/start").status, 200);
+    std::string file;
+    ASSERT_TRUE(ChildProcess::WaitUntil(
+        [&] {
+            file = fileOf(curl(bearer(), "/api/channels"));
+            return !file.empty();
+        },
+        20s));
+    EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    ASSERT_EQ(curl(bearer() + " -X POST -d ''", "/api/channels/0/stop").status, 200);
+    EXPECT_TRUE(ChildProcess::WaitUntil([&] { return fileOf(curl(bearer(), "/api/channels")).empty(); }, 20s));
+    EXPECT_EQ(orva.Stop(), 0);
+}
+
+// A codec WAV goes out as PCM WAV, decoded; every range holds what ffmpeg decodes at that place.
+TEST_F(WebConsoleRun, ServesACodecWavDecodedInAnyRange)
+{
+    const int rate = orva::config::SampleRateFromIndex(orva.Settings().SamplingRate);
+    orva.Settings().Format = *orva::compress::CodecLayer::StandardFormat(orva::compress::kTagImaAdpcm, 1, rate);
+    const std::string tone = orva.Folder() + "/tone.wav";
+    Shell("sox -n -r 44100 -c 2 -b 16 '" + tone + "' synth 4 sine 300-3000 vol 0.5");
+    start();
+    server.Play(0, tone, true);
+    ASSERT_EQ(curl(bearer() + " -X POST -d ''", "/api/channels/0/start").status, 200);
+    std::this_thread::sleep_for(3s);
+    ASSERT_EQ(curl(bearer() + " -X POST -d ''", "/api/channels/0/stop").status, 200);
+    Reply list;
+    ASSERT_TRUE(ChildProcess::WaitUntil(
+        [&] {
+            list = curl(bearer(), "/api/recordings?status=3");
+            return list.body.find("\"total\":1,") != std::string::npos;
+        },
+        30s))
+        << list.body;
+    server.StopPlayers();
+    const auto idAt = list.body.find("\"id\":\"") + 6;
+    const std::string id = list.body.substr(idAt, list.body.find('"', idAt) - idAt);
+    std::string audioPath;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(orva.Base() + "Recordings"))
+        if (e.is_regular_file() && e.path().extension() == ".wav")
+            audioPath = e.path();
+    ASSERT_EQ(Shell("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + audioPath + "'"),
+              "adpcm_ima_wav\n");
+    const std::string decodedPath = files.path() + "/decoded.raw";
+    Shell("ffmpeg -v error -y -i '" + audioPath + "' -f s16le -c:a pcm_s16le '" + decodedPath + "'");
+    const std::string decoded = ReadFile(decodedPath);
+    ASSERT_GT(decoded.size(), 20000u);
+
+    const Reply whole = curl(bearer(), "/api/recordings/" + id + "/audio");
+    ASSERT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.body.substr(0, 4), "RIFF");
+    EXPECT_EQ(whole.body.substr(20, 2), std::string("\x01\x00", 2)) << "PCM";
+    EXPECT_NE(whole.headers.find("Content-Type: audio/wav"), std::string::npos) << whole.headers;
+    const std::size_t dataSize = whole.body.size() - 44;
+    // The header counts the frames the encoder was given; ffmpeg decodes the last block whole.
+    ASSERT_LE(dataSize, decoded.size());
+    ASSERT_GT(dataSize + 2 * 1024, decoded.size());
+    EXPECT_TRUE(whole.body.compare(44, dataSize, decoded, 0, dataSize) == 0) << "the whole file";
+
+    const struct {
+        std::size_t from, to; // data bytes, inclusive
+    } ranges[] = {{0, 999}, {dataSize / 2 + 1, dataSize / 2 + 12345}, {dataSize - 777, dataSize - 1}, {7, 7}};
+    for (const auto& r : ranges) {
+        const Reply part =
+            curl(bearer() + " -H 'Range: bytes=" + std::to_string(44 + r.from) + "-" + std::to_string(44 + r.to) + "'",
+                 "/api/recordings/" + id + "/audio");
+        EXPECT_EQ(part.status, 206) << r.from;
+        EXPECT_NE(part.headers.find("Content-Range: bytes " + std::to_string(44 + r.from) + "-" +
+                                    std::to_string(44 + r.to) + "/" + std::to_string(whole.body.size())),
+                  std::string::npos)
+            << part.headers;
+        EXPECT_EQ(part.body, decoded.substr(r.from, r.to - r.from + 1)) << "data bytes " << r.from << "-" << r.to;
+    }
+    EXPECT_EQ(curl(bearer() + " -H 'Range: bytes=10-29'", "/api/recordings/" + id + "/audio").body,
+              whole.body.substr(10, 20))
+        << "a range of the header";
     EXPECT_EQ(orva.Stop(), 0);
 }
 
@@ -416,6 +508,42 @@ TEST_F(WebConsoleRun, SpeaksTlsWithACertificateAndKey)
     }();
     EXPECT_NE(login.headers.find("; Secure"), std::string::npos) << login.headers;
     EXPECT_EQ(orva.Stop(), 0);
+}
+
+// `orva --web-url`, run as a user runs it beside the recorder: the link it prints logs in.
+TEST_F(WebConsoleRun, WebUrlPrintsALinkThatLogsInOrSaysWhyThereIsNone)
+{
+    const std::map<std::string, std::string> env = {{"ORVA_BASE_DIR", orva.Folder() + "/data"}, {"DISPLAY", ""}};
+    const auto webUrl = [&] {
+        auto run = std::make_unique<ChildProcess>(std::vector<std::string>{orva::test::ProgramPath(), "--web-url"}, env,
+                                                  files.path());
+        run->Wait(20s);
+        return run;
+    };
+    orva.WriteSettings();
+    {
+        auto early = webUrl();
+        EXPECT_EQ(early->Wait(0s), 1);
+        EXPECT_EQ(early->Stdout(), "");
+        EXPECT_NE(early->Stderr().find("no web console token"), std::string::npos) << early->Stderr();
+    }
+    start();
+    const auto link = webUrl();
+    ASSERT_EQ(link->Wait(0s), 0) << link->Stderr();
+    EXPECT_EQ(link->Stdout(), url("/?token=" + token + "\n"));
+    const std::string opened =
+        Shell("curl -s -o /dev/null -D - '" + link->Stdout().substr(0, link->Stdout().size() - 1) + "'");
+    EXPECT_NE(opened.find("303"), std::string::npos) << opened;
+    EXPECT_NE(opened.find("orva_session="), std::string::npos) << opened;
+    EXPECT_EQ(orva.Stop(), 0);
+
+    orva.Settings().Web.Port = 0;
+    orva.WriteSettings();
+    const auto off = webUrl();
+    EXPECT_EQ(off->Wait(0s), 1);
+    EXPECT_EQ(off->Stdout(), "");
+    EXPECT_NE(off->Stderr().find("the web console is off"), std::string::npos) << off->Stderr();
+    EXPECT_EQ(off->Stderr().find(token), std::string::npos);
 }
 
 } // namespace

@@ -1,4 +1,8 @@
 #pragma once
+#include "config/Config.h"
+
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace orva::browser {
@@ -11,5 +15,16 @@ namespace orva::browser {
 // there, as FFmpeg's does. Files that are not RIFF/WAVE (MP3, ...) are not this check's business
 // and pass.
 bool RiffChunksFitFile(const std::string& path);
+
+// What a RIFF/WAVE file's header says of its samples, without decoding them.
+struct WaveLayout {
+    config::WaveFormatEx format;
+    std::uint64_t frames = 0; // the "fact" chunk's count, else what the blocks hold
+};
+
+// The layout of the RIFF/WAVE file open on fd; nothing when it is none or its format or samples
+// chunk is missing. A samples chunk that claims more than the file holds (a file left open by a
+// crash) counts what is there.
+std::optional<WaveLayout> ReadWaveLayout(int fd);
 
 } // namespace orva::browser

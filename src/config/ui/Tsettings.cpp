@@ -18,6 +18,7 @@
 #include "config/ui/Tmp3options.h"
 #include "config/ui/Topusoptions.h"
 #include "config/ui/Tnamingrules.h"
+#include "config/ui/WebSettingsPage.h"
 #include "shell/ui/HelpTopic.h"
 #include "shell/Autostart.h"
 #include "system/RecordingSystem.h"
@@ -210,6 +211,7 @@ QWidget* Tsettings::makeGeneralPage()
     layout->addLayout(daysRow);
     layout->addLayout(minFreeRow);
     layout->addLayout(columnsRow);
+    layout->addWidget(new WebSettingsPage(recorder_, page));
     layout->addStretch();
     return page;
 }

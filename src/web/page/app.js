@@ -53,6 +53,7 @@ function show(tab) {
   if (timer) { clearInterval(timer); timer = null; }
   if (tab === 'channels') { loadChannels(); listen(); }
   if (tab === 'recordings') loadRecordings();
+  if (tab === 'day') loadDay();
   if (tab === 'log') loadLog();
   if (tab === 'schedule') loadSchedule();
 }

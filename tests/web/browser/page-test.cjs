@@ -76,6 +76,23 @@ async function main() {
     check(await page.evaluate(() => document.querySelector('#player').error === null), 'the player reports an error');
     await shot(page, 'recordings');
 
+    // The day view: today's recordings of each channel as bars; a click plays that recording,
+    // the IMA ADPCM one of the channel "Codec" too (the console decodes it for the browser).
+    await page.click('nav button[data-tab="day"]');
+    await page.waitForSelector('.day-row .day-bar');
+    const dayChannels = await page.$$eval('.day-row > span', (s) => s.map((e) => e.textContent));
+    check(dayChannels.includes('Channel0') && dayChannels.includes('Codec'), `the day view shows ${dayChannels}`);
+    for (const name of ['Codec', 'Channel0']) {
+      await page.click(`.day-row:has(> span:text-is("${name}")) .day-bar`);
+      const played = await page.waitForFunction((id) => {
+        const p = document.querySelector('#dayPlayer');
+        return p.src.includes(id) && p.duration > 1 && p.currentTime > 0.3 && !p.paused && p.error === null;
+      }, name === 'Codec' ? 'codec-today' : 'Channel0', { timeout: 15000 }).then(() => true, () => false);
+      check(played, `a click on ${name}'s bar does not play it`);
+      if (name === 'Codec') await shot(page, 'day');
+      await page.evaluate(() => document.querySelector('#dayPlayer').pause());
+    }
+
     await page.click('nav button[data-tab="log"]');
     await page.waitForFunction(() => /Record complete: Channel0/.test(document.querySelector('#logLines').textContent), null, { timeout: 10000 });
     await shot(page, 'log');
@@ -108,6 +125,11 @@ async function main() {
     const overflowRecordings = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
     check(overflowRecordings <= 0, `the recordings page is ${overflowRecordings} px wider than a phone`);
     await shot(page, 'phone-recordings');
+    await page.click('nav button[data-tab="day"]');
+    await page.waitForSelector('.day-row .day-bar');
+    const overflowDay = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    check(overflowDay <= 0, `the day view is ${overflowDay} px wider than a phone`);
+    await shot(page, 'phone-day');
 
     // Another browser without the token gets the login form, and a wrong token stays out.
     const stranger = await browser.newPage();
