@@ -4,6 +4,7 @@
 #include "config/SettingsFile.h"
 #include "engine/FileAccessMutex.h"
 #include "engine/Sidecar.h"
+#include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "support/ChildProcess.h"
 #include "support/OrvaRun.h"
@@ -270,6 +271,68 @@ TEST_F(ArchiveRun, KilledAgainAndAgainWhileArchivingNothingIsLostOrDoubled)
         EXPECT_EQ(test::ReadFile(e.path().string()), test::ReadFile(recordings + "/" + name)) << name;
     }
     EXPECT_EQ(files, kRecordings);
+}
+
+// The program ended after a recording was compressed but before the archive was handed it:
+// at the next start, with the catalogue down and the disk short of the free space wanted, the
+// free-space rule must not take that recording, the archive's only chance at it; once the
+// catalogue is back it arrives.
+TEST_F(ArchiveRun, AReadyRecordingTheArchiveWasNeverHandedIsKeptAndArchived)
+{
+    fs::create_directories(folder);
+    test::TempDir local;
+    const std::string disk = local.file("disk");
+    test::SmallDisk small(disk, "8m");
+    if (!small.Unavailable().empty())
+        GTEST_SKIP() << small.Unavailable();
+    Recorder desk("desk", database, folder);
+    auto& s = desk.orva.Settings();
+    s.OutputPath = disk;
+    s.Days = 0;
+    s.MinFreeMB = 3;
+    desk.SetAutostart(false);
+
+    // As the crash left it: compressed, on neither the waiting list nor the archived one.
+    engine::FileAccessMutex::Shared().SetFolder(desk.orva.DataFolder());
+    fs::create_directories(desk.orva.DataFolder());
+    engine::SidecarRecord r;
+    r.startTime = platform::CurrentClock().Now() - 1.0 / 24.0;
+    r.endTime = r.startTime + 60 * platform::kOneSecond;
+    r.status = engine::SidecarRecord::kCompressed;
+    r.outputKind = 1;
+    r.channelName = "Channel0";
+    r.audioPath = disk + "/take.mp3";
+    r.sampleRate = 44100;
+    r.format = config::DefaultFormat(44100);
+    test::WriteFile(r.audioPath, std::string(1 << 20, 'x'));
+    engine::CreateSidecar(engine::SidecarPathFor(r.audioPath, desk.orva.DataFolder()), r);
+    test::WriteFile(disk + "/other.bin", std::string(6 << 20, 'y'));
+
+    catalogue.Stop();
+    ASSERT_TRUE(desk.orva.Start()) << desk.orva.Stderr();
+    ASSERT_TRUE(desk.orva.WaitFor("and no finished recording is left to delete", 1, 30s)) << desk.orva.Stdout();
+    EXPECT_TRUE(
+        desk.orva.WaitFor("Archive: 1 ready recordings that were not handed to the archive are queued.", 1, 10s))
+        << desk.orva.Stdout();
+    ASSERT_EQ(desk.orva.Stop(), 0);
+    EXPECT_EQ(test::OrvaRun::Count(desk.orva.Stdout(), "Recording deleted to keep free space"), 0)
+        << desk.orva.Stdout();
+    ASSERT_TRUE(fs::exists(r.audioPath));
+
+    catalogue.Start();
+    ASSERT_TRUE(desk.orva.Start());
+    EXPECT_TRUE(catalogued(1)) << desk.orva.Stdout();
+    EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(desk.orva.DataFolder() + "/archivetask.orvd").empty(); }));
+    ASSERT_EQ(desk.orva.Stop(), 0);
+    // Known as archived now: the next start queues nothing again.
+    ASSERT_TRUE(desk.orva.Start());
+    ASSERT_EQ(desk.orva.Stop(), 0);
+    EXPECT_EQ(test::OrvaRun::Count(desk.orva.Stdout(), "ready recordings that were not handed"), 0)
+        << desk.orva.Stdout();
+    EXPECT_EQ(rows(), 1);
+    const auto listed = lines(desk.Run("--list-recordings --archive"));
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(test::ReadFile(fields(listed[1]).back()), test::ReadFile(r.audioPath)) << "the copy is the recording";
 }
 
 // An archive folder that turns read-only under a running recorder: logged once, the recording
