@@ -33,7 +33,16 @@ std::string statement(const ArchiveQuery& q, std::vector<std::string>& parameter
     narrow(q.channel, "channel =");
     narrow(q.from, "start_time >=");
     narrow(q.to, "start_time <");
-    return sql + " ORDER BY start_time, recorder, file_name";
+    return sql;
+}
+
+// The rows in their order, the page the query asks for.
+std::string ordered(const ArchiveQuery& q, std::string sql)
+{
+    sql += " ORDER BY start_time, recorder, file_name";
+    if (q.limit > 0)
+        sql += " LIMIT " + std::to_string(q.limit) + " OFFSET " + std::to_string(q.offset);
+    return sql;
 }
 
 std::vector<ArchiveEntry> entries(const PgRows& rows, const std::string& folder)
@@ -61,8 +70,20 @@ std::vector<ArchiveEntry> QueryArchive(const std::string& database, const std::s
 {
     PgConnection connection(database);
     std::vector<std::string> parameters;
-    const std::string sql = statement(query, parameters);
+    const std::string sql = ordered(query, statement(query, parameters));
     return entries(connection.Exec(sql, parameters), folder);
+}
+
+ArchivePage QueryArchivePage(const std::string& database, const std::string& folder, const ArchiveQuery& query)
+{
+    PgConnection connection(database);
+    std::vector<std::string> parameters;
+    const std::string sql = statement(query, parameters);
+    ArchivePage page;
+    page.rows = entries(connection.Exec(ordered(query, sql), parameters), folder);
+    const std::string count = "SELECT count(*) FROM (" + sql + ") AS found";
+    page.total = std::stoull(connection.Exec(count, parameters).Text(0, 0));
+    return page;
 }
 
 std::optional<ArchiveEntry> FindArchived(const std::string& database, const std::string& folder,

@@ -16,6 +16,9 @@ struct ArchiveQuery {
     // "2026-12-13T10:00:00+01:00"); a time without a zone is UTC. from is inclusive, to not.
     std::string from;
     std::string to;
+    // A page of the result: limit 0 is all of it.
+    std::size_t offset = 0;
+    std::size_t limit = 0;
 };
 
 // One recording of the archive as the lists show it.
@@ -36,6 +39,13 @@ struct ArchiveEntry {
 // when the catalogue cannot be read or a time is not one.
 std::vector<ArchiveEntry> QueryArchive(const std::string& database, const std::string& folder,
                                        const ArchiveQuery& query);
+
+// How many recordings the query finds, whatever its page; and that page.
+struct ArchivePage {
+    std::size_t total = 0;
+    std::vector<ArchiveEntry> rows;
+};
+ArchivePage QueryArchivePage(const std::string& database, const std::string& folder, const ArchiveQuery& query);
 
 // The recording the catalogue holds under that archive path, if any.
 std::optional<ArchiveEntry> FindArchived(const std::string& database, const std::string& folder,

@@ -1,5 +1,6 @@
 #pragma once
 #include "browser/RecordingCatalogue.h"
+#include "web/ArchiveRecordings.h"
 #include "web/EventFeed.h"
 #include "web/OwnerCalls.h"
 #include "web/WebAccess.h"
@@ -63,6 +64,7 @@ private:
     const Folders folders_;
     std::mutex catalogueMutex_;
     browser::RecordingCatalogue catalogue_;
+    ArchiveRecordings archive_;
 };
 
 // Writes {"error": text} with the status.
