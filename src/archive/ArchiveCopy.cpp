@@ -175,9 +175,15 @@ std::string CopyIntoArchive(const std::string& source, const std::string& source
             continue;
         }
         // One temporary name per recording: a copy cut short by a crash is overwritten by
-        // the next attempt instead of piling up.
+        // the next attempt instead of piling up. One that fails (a full folder) goes at once,
+        // so it does not hold the space every recorder shares until the next attempt.
         const std::string temporary = folder + "/." + numbered(fileName, n) + ".part";
-        copyFile(source, temporary);
+        try {
+            copyFile(source, temporary);
+        } catch (...) {
+            ::unlink(temporary.c_str());
+            throw;
+        }
         if (hashFile(temporary) != sourceSha256) {
             ::unlink(temporary.c_str());
             throw ArchiveFolderError("The copy \"" + temporary + "\" does not match the recording \"" + source + "\"");

@@ -14,12 +14,15 @@ namespace orva::archive {
 
 namespace {
 
+constexpr const char* kColumns = "SELECT recorder, channel, "
+                                 "to_char(start_time AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), "
+                                 "(extract(epoch FROM start_time) * 1000)::bigint, duration_ms, format, archive_path "
+                                 "FROM orva_recordings WHERE true";
+
 // The statement narrows by the parameters given only; the values never enter its text.
 std::string statement(const ArchiveQuery& q, std::vector<std::string>& parameters)
 {
-    std::string sql = "SELECT recorder, channel, "
-                      "to_char(start_time AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), "
-                      "duration_ms, format, archive_path FROM orva_recordings WHERE true";
+    std::string sql = kColumns;
     const auto narrow = [&](const std::string& value, const char* condition) {
         if (value.empty())
             return;
@@ -30,46 +33,106 @@ std::string statement(const ArchiveQuery& q, std::vector<std::string>& parameter
     narrow(q.channel, "channel =");
     narrow(q.from, "start_time >=");
     narrow(q.to, "start_time <");
-    return sql + " ORDER BY start_time, recorder, file_name";
+    return sql;
 }
 
-std::string secondsText(const std::string& milliseconds)
+// The rows in their order, the page the query asks for.
+std::string ordered(const ArchiveQuery& q, std::string sql)
+{
+    sql += " ORDER BY start_time, recorder, file_name";
+    if (q.limit > 0)
+        sql += " LIMIT " + std::to_string(q.limit) + " OFFSET " + std::to_string(q.offset);
+    return sql;
+}
+
+std::vector<ArchiveEntry> entries(const PgRows& rows, const std::string& folder)
+{
+    const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    std::vector<ArchiveEntry> out;
+    out.reserve(static_cast<std::size_t>(rows.Count()));
+    for (int i = 0; i < rows.Count(); ++i)
+        out.push_back({rows.Text(i, 0), rows.Text(i, 1), rows.Text(i, 2), std::stoll(rows.Text(i, 3)),
+                       std::stoll(rows.Text(i, 4)), rows.Text(i, 5), rows.Text(i, 6), base + rows.Text(i, 6)});
+    return out;
+}
+
+std::string secondsText(std::int64_t milliseconds)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.3f", std::stoll(milliseconds) / 1000.0);
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(milliseconds) / 1000.0);
     return text;
 }
 
 } // namespace
 
-void ListArchive(const std::string& database, const std::string& folder, const ArchiveQuery& query, bool json,
-                 std::ostream& out)
+std::vector<ArchiveEntry> QueryArchive(const std::string& database, const std::string& folder,
+                                       const ArchiveQuery& query)
+{
+    PgConnection connection(database);
+    std::vector<std::string> parameters;
+    const std::string sql = ordered(query, statement(query, parameters));
+    return entries(connection.Exec(sql, parameters), folder);
+}
+
+ArchivePage QueryArchivePage(const std::string& database, const std::string& folder, const ArchiveQuery& query)
 {
     PgConnection connection(database);
     std::vector<std::string> parameters;
     const std::string sql = statement(query, parameters);
-    const PgRows rows = connection.Exec(sql, parameters);
-    const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    ArchivePage page;
+    page.rows = entries(connection.Exec(ordered(query, sql), parameters), folder);
+    const std::string count = "SELECT count(*) FROM (" + sql + ") AS found";
+    page.total = std::stoull(connection.Exec(count, parameters).Text(0, 0));
+    return page;
+}
+
+std::optional<ArchiveEntry> FindArchived(const std::string& database, const std::string& folder,
+                                         const std::string& archivePath)
+{
+    // "recorder/yyyy/mm/dd/name": the recorder and the UTC day of the start narrow the search to
+    // one day of one recorder's index.
+    int year = 0, month = 0, day = 0, used = 0;
+    const std::size_t slash = archivePath.find('/');
+    if (slash == std::string::npos ||
+        std::sscanf(archivePath.c_str() + slash, "/%4d/%2d/%2d/%n", &year, &month, &day, &used) != 3 || used == 0)
+        return std::nullopt;
+    char dayText[16];
+    std::snprintf(dayText, sizeof dayText, "%04d-%02d-%02d", year, month, day);
+    PgConnection connection(database);
+    const std::string sql = std::string(kColumns) +
+                            " AND recorder = $1 AND start_time >= ($2::date AT TIME ZONE 'UTC') AND start_time < "
+                            "(($2::date + 1) AT TIME ZONE 'UTC') AND archive_path = $3 LIMIT 1";
+    const auto found = entries(connection.Exec(sql, {archivePath.substr(0, slash), dayText, archivePath}), folder);
+    if (found.empty())
+        return std::nullopt;
+    return found.front();
+}
+
+void ListArchive(const std::string& database, const std::string& folder, const ArchiveQuery& query, bool json,
+                 std::ostream& out)
+{
+    const std::vector<ArchiveEntry> rows = QueryArchive(database, folder, query);
     if (!json) {
         out << "recorder\tchannel\tstart\tduration\tformat\tpath\n";
-        for (int i = 0; i < rows.Count(); ++i)
-            out << platform::ListingCell(rows.Text(i, 0)) << '\t' << platform::ListingCell(rows.Text(i, 1)) << '\t'
-                << rows.Text(i, 2) << '\t' << secondsText(rows.Text(i, 3)) << '\t' << rows.Text(i, 4) << '\t'
-                << platform::ListingCell(base + rows.Text(i, 5)) << '\n';
+        for (const ArchiveEntry& e : rows)
+            out << platform::ListingCell(e.recorder) << '\t' << platform::ListingCell(e.channel) << '\t' << e.start
+                << '\t' << secondsText(e.durationMs) << '\t' << e.format << '\t' << platform::ListingCell(e.path)
+                << '\n';
         return;
     }
     out << "[";
-    for (int i = 0; i < rows.Count(); ++i) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ArchiveEntry& e = rows[i];
         out << (i == 0 ? "\n  {" : ",\n  {") << "\"recorder\": ";
-        platform::WriteJsonString(out, rows.Text(i, 0));
+        platform::WriteJsonString(out, e.recorder);
         out << ", \"channel\": ";
-        platform::WriteJsonString(out, rows.Text(i, 1));
-        out << ", \"start\": \"" << rows.Text(i, 2) << "\", \"duration\": " << secondsText(rows.Text(i, 3))
-            << ", \"format\": \"" << rows.Text(i, 4) << "\", \"path\": ";
-        platform::WriteJsonString(out, base + rows.Text(i, 5));
+        platform::WriteJsonString(out, e.channel);
+        out << ", \"start\": \"" << e.start << "\", \"duration\": " << secondsText(e.durationMs) << ", \"format\": \""
+            << e.format << "\", \"path\": ";
+        platform::WriteJsonString(out, e.path);
         out << "}";
     }
-    out << (rows.Count() == 0 ? "]\n" : "\n]\n");
+    out << (rows.empty() ? "]\n" : "\n]\n");
 }
 
 int ListOwnArchive(const ArchiveQuery& query, bool json, std::ostream& out, std::ostream& err)

@@ -1,4 +1,7 @@
 #pragma once
+#include <cstdint>
+#include <optional>
+#include <vector>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,7 +16,40 @@ struct ArchiveQuery {
     // "2026-12-13T10:00:00+01:00"); a time without a zone is UTC. from is inclusive, to not.
     std::string from;
     std::string to;
+    // A page of the result: limit 0 is all of it.
+    std::size_t offset = 0;
+    std::size_t limit = 0;
 };
+
+// One recording of the archive as the lists show it.
+struct ArchiveEntry {
+    std::string recorder;
+    std::string channel;
+    std::string start;            // UTC, ISO 8601 to the millisecond: "2026-12-13T09:00:05.250Z"
+    std::int64_t startUnixMs = 0; // the same moment, for clocks
+    std::int64_t durationMs = 0;
+    std::string format;
+    // Below the archive folder ("recorder/yyyy/mm/dd/name"): unique in the catalogue, so it
+    // names the recording.
+    std::string archivePath;
+    std::string path; // the audio file: the archive folder and archivePath
+};
+
+// The recordings of the archive the query narrows to, ordered by start. Throws DatabaseError
+// when the catalogue cannot be read or a time is not one.
+std::vector<ArchiveEntry> QueryArchive(const std::string& database, const std::string& folder,
+                                       const ArchiveQuery& query);
+
+// How many recordings the query finds, whatever its page; and that page.
+struct ArchivePage {
+    std::size_t total = 0;
+    std::vector<ArchiveEntry> rows;
+};
+ArchivePage QueryArchivePage(const std::string& database, const std::string& folder, const ArchiveQuery& query);
+
+// The recording the catalogue holds under that archive path, if any.
+std::optional<ArchiveEntry> FindArchived(const std::string& database, const std::string& folder,
+                                         const std::string& archivePath);
 
 // `orva --list-recordings --archive`: every recorder's recordings the catalogue holds, ordered
 // by start, one a line, tab-separated under a header (recorder, channel, start in UTC as ISO

@@ -60,12 +60,12 @@ void RecordingArchiver::Start()
 {
     {
         std::lock_guard<std::mutex> guard(lock_);
-        for (std::string& path : compress::LoadQueueList(ListFilePath()))
-            if (std::find(pending_.begin(), pending_.end(), path) == pending_.end())
-                pending_.push_back(std::move(path));
+        for (const std::string& path : compress::LoadQueueList(ListFilePath()))
+            enqueueLocked(path);
         if (!pending_.empty())
             log("Archive: " + std::to_string(pending_.size()) + " recordings wait for the archive.");
-        archived_ = compress::LoadQueueList(dataFolder_ + "/" + kArchivedFileName);
+        for (std::string& path : compress::LoadQueueList(dataFolder_ + "/" + kArchivedFileName))
+            archived_.insert(std::move(path));
     }
     started_ = true;
     startThreadIfEnabled();
@@ -82,13 +82,20 @@ void RecordingArchiver::startThreadIfEnabled()
         thread_.Start("orva-archive", [this](const std::atomic<bool>& stopping) { run(stopping); });
 }
 
+bool RecordingArchiver::enqueueLocked(const std::string& sidecarPath)
+{
+    if (!queued_.insert(sidecarPath).second)
+        return false;
+    pending_.push_back(sidecarPath);
+    return true;
+}
+
 void RecordingArchiver::Add(const std::string& sidecarPath)
 {
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (!settings_.Enabled() || std::find(pending_.begin(), pending_.end(), sidecarPath) != pending_.end())
+        if (!settings_.Enabled() || !enqueueLocked(sidecarPath))
             return;
-        pending_.push_back(sidecarPath);
     }
     persist();
     wake_.Set();
@@ -98,6 +105,9 @@ void RecordingArchiver::SetSettings(const ArchiveSettings& settings)
 {
     {
         std::lock_guard<std::mutex> guard(lock_);
+        // Switched on: what was made meanwhile is found by a new scan.
+        if (!settings_.Enabled() && settings.Enabled())
+            scanned_ = false;
         settings_ = settings;
     }
     startThreadIfEnabled();
@@ -126,7 +136,7 @@ std::vector<std::string> RecordingArchiver::Pending() const
 bool RecordingArchiver::IsPending(const std::string& sidecarPath) const
 {
     std::lock_guard<std::mutex> guard(lock_);
-    return std::find(pending_.begin(), pending_.end(), sidecarPath) != pending_.end();
+    return (settings_.Enabled() && !scanned_) || queued_.count(sidecarPath) != 0;
 }
 
 void RecordingArchiver::persist()
@@ -147,7 +157,7 @@ void RecordingArchiver::persistArchived()
     std::vector<std::string> archived;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        archived = archived_;
+        archived.assign(archived_.begin(), archived_.end());
     }
     try {
         compress::TProcessor::WriteListFile(dataFolder_ + "/" + kArchivedFileName, archived);
@@ -163,6 +173,7 @@ void RecordingArchiver::run(const std::atomic<bool>& stopping)
         std::vector<std::string> batch;
         ArchiveSettings settings;
         std::chrono::milliseconds first, longest;
+        bool scanned;
         {
             std::lock_guard<std::mutex> guard(lock_);
             const std::size_t n = std::min(pending_.size(), kBatch);
@@ -170,19 +181,20 @@ void RecordingArchiver::run(const std::atomic<bool>& stopping)
             settings = settings_;
             first = firstRetry_;
             longest = longestRetry_;
+            scanned = scanned_;
         }
-        // Between backlogs, not in them: a check reads every archived sidecar.
-        if (batch.empty() && settings.Enabled() && settings.keepLocalDays > 0)
-            dropOldLocalCopies(settings.keepLocalDays);
-        if (batch.empty() || !settings.Enabled()) {
-            if (settings.keepLocalDays > 0)
-                wake_.WaitFor(std::chrono::duration_cast<std::chrono::milliseconds>(kLocalCheck));
-            else
-                wake_.Wait();
+        // Between backlogs, not in them: a check may read every archived sidecar.
+        if (batch.empty() && scanned && settings.Enabled())
+            reviewLocalCopies(settings.keepLocalDays);
+        if (!settings.Enabled() || (scanned && batch.empty())) {
+            wake_.WaitFor(std::chrono::duration_cast<std::chrono::milliseconds>(kLocalCheck));
             continue;
         }
         try {
-            archiveBatch(batch, settings, stopping);
+            if (scanned)
+                archiveBatch(batch, settings, stopping);
+            else
+                queueUnlisted();
             noteRecovery();
             retry = std::chrono::milliseconds{0};
             continue;
@@ -230,7 +242,7 @@ void RecordingArchiver::archiveBatch(const std::vector<std::string>& batch, cons
     }
     if (!rows.empty())
         InsertRows(*connection_, rows);
-    finish(done, settings.keepLocalDays > 0 ? copied : std::vector<std::string>{});
+    finish(done, copied);
     // The new ones may be old enough already (a backlog): checked once it has gone through.
     checkedLocal_ = checkedLocal_ && copied.empty();
 }
@@ -272,22 +284,72 @@ RecordingArchiver::Outcome RecordingArchiver::prepare(const std::string& sidecar
 
 void RecordingArchiver::finish(const std::vector<std::string>& done, const std::vector<std::string>& copied)
 {
-    const std::set<std::string> finished(done.begin(), done.end());
     {
         std::lock_guard<std::mutex> guard(lock_);
-        for (const std::string& path : copied)
-            if (std::find(archived_.begin(), archived_.end(), path) == archived_.end())
-                archived_.push_back(path);
-        pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
-                                      [&](const std::string& p) { return finished.count(p) != 0; }),
-                       pending_.end());
+        archived_.insert(copied.begin(), copied.end());
+        // A batch is the front of the list, and only this thread takes from it.
+        for (const std::string& path : done) {
+            if (!pending_.empty() && pending_.front() == path)
+                pending_.pop_front();
+            else if (const auto it = std::find(pending_.begin(), pending_.end(), path); it != pending_.end())
+                pending_.erase(it);
+            queued_.erase(path);
+        }
     }
-    persist();
+    // Archived first: a kill between the two leaves a recording on both lists (archived again,
+    // which finds it there), never on neither.
     if (!copied.empty())
         persistArchived();
+    persist();
 }
 
-void RecordingArchiver::dropOldLocalCopies(int keepLocalDays)
+void RecordingArchiver::queueUnlisted()
+{
+    std::vector<std::string> sidecars;
+    try {
+        sidecars = engine::SidecarFilesIn(dataFolder_);
+    } catch (const std::exception& e) {
+        throw LocalFolderError(e.what());
+    }
+    std::sort(sidecars.begin(), sidecars.end());
+    std::vector<std::string> ready;
+    for (const std::string& path : sidecars) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (queued_.count(path) != 0 || archived_.count(path) != 0)
+                continue;
+        }
+        try {
+            if (engine::ReadSidecar(path).status == engine::SidecarRecord::kCompressed)
+                ready.push_back(path);
+        } catch (const std::exception&) {
+            // Unreadable: not a recording anyone could archive; the browser shows it as such.
+        }
+    }
+    const std::set<std::string> present(sidecars.begin(), sidecars.end());
+    std::size_t queued = 0, forgotten = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (const std::string& path : ready)
+            queued += enqueueLocked(path) ? 1 : 0;
+        for (auto it = archived_.begin(); it != archived_.end();)
+            if (present.count(*it) == 0) {
+                it = archived_.erase(it);
+                ++forgotten;
+            } else {
+                ++it;
+            }
+        scanned_ = true;
+    }
+    if (forgotten != 0)
+        persistArchived();
+    if (queued == 0)
+        return;
+    log("Archive: " + std::to_string(queued) + " ready recordings that were not handed to the archive are queued.");
+    persist();
+}
+
+void RecordingArchiver::reviewLocalCopies(int keepLocalDays)
 {
     const auto now = std::chrono::steady_clock::now();
     if (checkedLocal_ && now - lastLocalCheck_ < kLocalCheck)
@@ -297,7 +359,7 @@ void RecordingArchiver::dropOldLocalCopies(int keepLocalDays)
     std::vector<std::string> archived, folders;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        archived = archived_;
+        archived.assign(archived_.begin(), archived_.end());
         folders = recordingFolders_;
     }
     const double today = platform::CurrentClock().Now();
@@ -308,6 +370,8 @@ void RecordingArchiver::dropOldLocalCopies(int keepLocalDays)
                 gone.insert(sidecarPath); // deleted by the age rule or by hand
                 continue;
             }
+            if (keepLocalDays <= 0)
+                continue;
             const engine::SidecarRecord record = engine::ReadSidecar(sidecarPath);
             if (platform::MsBetween(record.startTime, today) <= keepLocalDays * 86400000LL || record.startTime > today)
                 continue;
@@ -325,9 +389,8 @@ void RecordingArchiver::dropOldLocalCopies(int keepLocalDays)
         return;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        archived_.erase(std::remove_if(archived_.begin(), archived_.end(),
-                                       [&](const std::string& p) { return gone.count(p) != 0; }),
-                        archived_.end());
+        for (const std::string& path : gone)
+            archived_.erase(path);
     }
     persistArchived();
 }

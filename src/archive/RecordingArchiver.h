@@ -8,7 +8,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace orva::archive {
@@ -28,9 +30,13 @@ struct ArchiveRow;
 // goes on, and the attempts go on with a pause that doubles up to a limit; once they succeed
 // that is logged and the backlog goes through in batches (one transaction each).
 //
+// The recordings archived and still kept locally are listed in "archived.orvd" (written by
+// "orva-archive" only). When the thread starts it compares the data folder with both lists: a
+// recording that is ready but on neither (the program ended between its compression and its
+// hand-over, or it was made while the archive was off) is queued, so no local recording is
+// deleted before it is archived. Until that scan is done every recording counts as waiting.
 // With KeepLocalDays > 0 the local copy of an archived recording is deleted once it is more
-// than that many days old; the recordings archived while it is set and still kept locally are
-// listed in "archived.orvd" (written by "orva-archive" only).
+// than that many days old.
 //
 // Threads: the owner constructs, calls Start, Add, SetSettings and destroys; Pending and
 // IsPending may come from any thread (the cleanup asks). One lock guards the list and the
@@ -38,7 +44,7 @@ struct ArchiveRow;
 class RecordingArchiver {
 public:
     static constexpr const char* kListFileName = "archivetask.orvd";
-    // The archived recordings still kept locally, for KeepLocalDays.
+    // The archived recordings still kept locally.
     static constexpr const char* kArchivedFileName = "archived.orvd";
     static constexpr std::chrono::hours kLocalCheck{1};
     static constexpr std::size_t kBatch = 200;
@@ -76,6 +82,11 @@ private:
     enum class Outcome { Copied, Dropped };
 
     void startThreadIfEnabled();
+    // Queues the ready recordings of the data folder that are on neither list, and forgets the
+    // archived ones no longer there.
+    void queueUnlisted();
+    // Appends to the waiting list unless it is there already; under lock_.
+    bool enqueueLocked(const std::string& sidecarPath);
     void run(const std::atomic<bool>& stopping);
     void archiveBatch(const std::vector<std::string>& batch, const ArchiveSettings& settings,
                       const std::atomic<bool>& stopping);
@@ -84,17 +95,19 @@ private:
     void finish(const std::vector<std::string>& done, const std::vector<std::string>& copied);
     void persist();
     void persistArchived();
-    // With KeepLocalDays > 0, deletes the local copies of archived recordings older than
-    // that, at most once per kLocalCheck.
-    void dropOldLocalCopies(int keepLocalDays);
+    // Forgets the archived recordings deleted locally and, with KeepLocalDays > 0, deletes
+    // the local copies older than that; at most once per kLocalCheck.
+    void reviewLocalCopies(int keepLocalDays);
     void noteOutage(const std::string& kind, const std::string& cause);
     void noteRecovery();
 
     std::string dataFolder_;
     mutable std::mutex lock_;
-    std::mutex saveLock_; // one writer of the list file at a time
-    std::deque<std::string> pending_;
-    std::vector<std::string> archived_; // archived, still kept locally
+    std::mutex saveLock_;                    // one writer of the list file at a time
+    std::deque<std::string> pending_;        // in the order they came
+    std::unordered_set<std::string> queued_; // the same, to look up
+    std::set<std::string> archived_;         // archived, still kept locally
+    bool scanned_ = false;                   // the data folder was compared with the lists since the archive went on
     std::vector<std::string> recordingFolders_;
     ArchiveSettings settings_;
     std::chrono::milliseconds firstRetry_ = kFirstRetry;

@@ -135,13 +135,10 @@ std::set<std::string> ListedPaths(const TProcessor& queue)
 std::vector<std::string> SidecarFiles(const std::string& dataFolder)
 {
     std::vector<std::string> files;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dataFolder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name[0] == '.' || entry.path().extension() != ".orva")
-            continue;
-        if (entry.is_regular_file(ec))
-            files.push_back(entry.path().string());
+    try {
+        files = engine::SidecarFilesIn(dataFolder);
+    } catch (const fs::filesystem_error&) {
+        // No data folder yet: nothing to recover.
     }
     std::sort(files.begin(), files.end());
     return files;

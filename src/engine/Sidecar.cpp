@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -243,6 +244,19 @@ std::string SidecarPathFor(const std::string& audioPath, const std::string& data
     if (dot != std::string::npos)
         name.erase(dot);
     return dataFolder + "/" + name + ".orva";
+}
+
+// Hidden files and anything that is not a plain file are no sidecars of ours.
+std::vector<std::string> SidecarFilesIn(const std::string& folder)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        std::error_code ec;
+        if (!name.empty() && name[0] != '.' && entry.path().extension() == ".orva" && entry.is_regular_file(ec))
+            files.push_back(folder + "/" + name);
+    }
+    return files;
 }
 
 void CreateSidecar(const std::string& path, const SidecarRecord& record)

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orva::engine {
 
@@ -82,6 +83,11 @@ std::string CutText(const std::string& s, std::size_t maxBytes);
 
 // dataFolder + "/" + the audio file's name with its extension replaced by ".orva".
 std::string SidecarPathFor(const std::string& audioPath, const std::string& dataFolder);
+
+// The sidecars of a folder (folder + "/" + name, as SidecarPathFor makes them): plain files
+// ending in ".orva", not hidden. Throws std::filesystem::filesystem_error when the folder
+// cannot be listed.
+std::vector<std::string> SidecarFilesIn(const std::string& folder);
 
 // Creates (or replaces) a sidecar. Only for a new recording, which nobody else knows yet, so
 // it does not take the file-access lock. Throws std::system_error.

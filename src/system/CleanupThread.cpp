@@ -36,18 +36,9 @@ CleanupThread::CleanupThread(platform::AutoResetEvent& event, std::function<void
 {
 }
 
-// Hidden files and anything that is not a plain file are no sidecars of ours.
 std::vector<std::string> CleanupThread::SidecarFiles(const std::string& folder)
 {
-    std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        std::error_code ec;
-        if (!name.empty() && name[0] != '.' && entry.path().extension() == kSidecarExtension &&
-            entry.is_regular_file(ec))
-            files.push_back(entry.path().string());
-    }
-    return files;
+    return engine::SidecarFilesIn(folder);
 }
 
 CleanupThread::~CleanupThread()

@@ -1,5 +1,6 @@
 #include "web/RecordingAudio.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -62,6 +63,38 @@ std::unique_ptr<RecordingAudio> OpenRecordingAudio(const std::string& sidecarNam
     if (!folder.Valid() || !InRecordingFolder(folder.Get(), recordingFolders))
         return nullptr;
     const int fd = ::openat(folder.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    auto audio = std::make_unique<RecordingAudio>();
+    audio->fd = std::make_shared<platform::FileDescriptor>(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    audio->size = st.st_size;
+    audio->contentType = contentType;
+    return audio;
+}
+
+std::unique_ptr<RecordingAudio> OpenArchivedAudio(const std::string& archiveFolder, const std::string& archivePath)
+{
+    if (archiveFolder.empty() || archiveFolder[0] != '/' || archivePath.empty() || archivePath[0] == '/')
+        return nullptr;
+    for (std::size_t at = 0; at <= archivePath.size();) {
+        const std::size_t end = std::min(archivePath.find('/', at), archivePath.size());
+        const std::string part = archivePath.substr(at, end - at);
+        if (part.empty() || part == "." || part == "..")
+            return nullptr;
+        at = end + 1;
+    }
+    const std::size_t dot = archivePath.find_last_of('.');
+    const std::size_t slash = archivePath.find_last_of('/');
+    const char* contentType = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                                  ? nullptr
+                                  : ContentTypeOf(archivePath.c_str() + dot);
+    if (!contentType)
+        return nullptr;
+    const std::string path = (archiveFolder.back() == '/' ? archiveFolder : archiveFolder + "/") + archivePath;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     auto audio = std::make_unique<RecordingAudio>();

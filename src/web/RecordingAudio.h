@@ -19,4 +19,9 @@ struct RecordingAudio {
 std::unique_ptr<RecordingAudio> OpenRecordingAudio(const std::string& sidecarName, const std::string& audioPath,
                                                    const std::vector<std::string>& recordingFolders);
 
+// An archived recording's audio file: archivePath (from the catalogue, which every recorder
+// writes to) is taken only as plain folder names below archiveFolder, never "..", "." or a link
+// at its end, and only for the kinds of file a recording can be.
+std::unique_ptr<RecordingAudio> OpenArchivedAudio(const std::string& archiveFolder, const std::string& archivePath);
+
 } // namespace orva::web

@@ -186,6 +186,7 @@ WebApi::WebApi(system::RecordingSystem& recorder, OwnerCalls& owner, WebAccess& 
     , feed_(feed)
     , folders_(std::move(folders))
     , catalogue_(folders_.data)
+    , archive_(recorder, owner)
 {
 }
 
@@ -197,6 +198,7 @@ void WebApi::Register(httplib::Server& server)
                 Guarded(access_, true, std::bind(&WebApi::switchChannel, this, _1, _2)));
     server.Get("/api/recordings", Guarded(access_, false, std::bind(&WebApi::recordings, this, _1, _2)));
     server.Get(R"(/api/recordings/([^/]+)/audio)", Guarded(access_, false, std::bind(&WebApi::audio, this, _1, _2)));
+    server.Get("/api/archive/audio", Guarded(access_, false, std::bind(&ArchiveRecordings::Audio, &archive_, _1, _2)));
     server.Delete(R"(/api/recordings/([^/]+))", Guarded(access_, true, std::bind(&WebApi::remove, this, _1, _2)));
     server.Get("/api/log", Guarded(access_, false, std::bind(&WebApi::log, this, _1, _2)));
     server.Get("/api/schedule", Guarded(access_, false, std::bind(&WebApi::schedule, this, _1, _2)));
@@ -267,6 +269,8 @@ std::vector<std::string> WebApi::recordingFolders()
 
 void WebApi::recordings(const httplib::Request& req, httplib::Response& res)
 {
+    if (req.get_param_value("source") == "archive")
+        return archive_.List(req, res);
     RecordingQuery query;
     query.channel = req.get_param_value("channel");
     for (const auto& [param, field] : {std::pair{"from", &query.from}, std::pair{"to", &query.to}}) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "browser/RecordingCatalogue.h"
+#include "web/ArchiveRecordings.h"
 #include "web/EventFeed.h"
 #include "web/OwnerCalls.h"
 #include "web/RecordingIndex.h"
@@ -66,6 +67,7 @@ private:
     std::mutex catalogueMutex_;
     browser::RecordingCatalogue catalogue_;
     RecordingIndex index_; // kept with the catalogue, under its mutex
+    ArchiveRecordings archive_;
 };
 
 // Writes {"error": text} with the status.

@@ -4,6 +4,7 @@
 #include "config/SettingsFile.h"
 #include "engine/FileAccessMutex.h"
 #include "engine/Sidecar.h"
+#include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "support/ChildProcess.h"
 #include "support/OrvaRun.h"
@@ -272,6 +273,68 @@ TEST_F(ArchiveRun, KilledAgainAndAgainWhileArchivingNothingIsLostOrDoubled)
     EXPECT_EQ(files, kRecordings);
 }
 
+// The program ended after a recording was compressed but before the archive was handed it:
+// at the next start, with the catalogue down and the disk short of the free space wanted, the
+// free-space rule must not take that recording, the archive's only chance at it; once the
+// catalogue is back it arrives.
+TEST_F(ArchiveRun, AReadyRecordingTheArchiveWasNeverHandedIsKeptAndArchived)
+{
+    fs::create_directories(folder);
+    test::TempDir local;
+    const std::string disk = local.file("disk");
+    test::SmallDisk small(disk, "8m");
+    if (!small.Unavailable().empty())
+        GTEST_SKIP() << small.Unavailable();
+    Recorder desk("desk", database, folder);
+    auto& s = desk.orva.Settings();
+    s.OutputPath = disk;
+    s.Days = 0;
+    s.MinFreeMB = 3;
+    desk.SetAutostart(false);
+
+    // As the crash left it: compressed, on neither the waiting list nor the archived one.
+    engine::FileAccessMutex::Shared().SetFolder(desk.orva.DataFolder());
+    fs::create_directories(desk.orva.DataFolder());
+    engine::SidecarRecord r;
+    r.startTime = platform::CurrentClock().Now() - 1.0 / 24.0;
+    r.endTime = r.startTime + 60 * platform::kOneSecond;
+    r.status = engine::SidecarRecord::kCompressed;
+    r.outputKind = 1;
+    r.channelName = "Channel0";
+    r.audioPath = disk + "/take.mp3";
+    r.sampleRate = 44100;
+    r.format = config::DefaultFormat(44100);
+    test::WriteFile(r.audioPath, std::string(1 << 20, 'x'));
+    engine::CreateSidecar(engine::SidecarPathFor(r.audioPath, desk.orva.DataFolder()), r);
+    test::WriteFile(disk + "/other.bin", std::string(6 << 20, 'y'));
+
+    catalogue.Stop();
+    ASSERT_TRUE(desk.orva.Start()) << desk.orva.Stderr();
+    ASSERT_TRUE(desk.orva.WaitFor("and no finished recording is left to delete", 1, 30s)) << desk.orva.Stdout();
+    EXPECT_TRUE(
+        desk.orva.WaitFor("Archive: 1 ready recordings that were not handed to the archive are queued.", 1, 10s))
+        << desk.orva.Stdout();
+    ASSERT_EQ(desk.orva.Stop(), 0);
+    EXPECT_EQ(test::OrvaRun::Count(desk.orva.Stdout(), "Recording deleted to keep free space"), 0)
+        << desk.orva.Stdout();
+    ASSERT_TRUE(fs::exists(r.audioPath));
+
+    catalogue.Start();
+    ASSERT_TRUE(desk.orva.Start());
+    EXPECT_TRUE(catalogued(1)) << desk.orva.Stdout();
+    EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(desk.orva.DataFolder() + "/archivetask.orvd").empty(); }));
+    ASSERT_EQ(desk.orva.Stop(), 0);
+    // Known as archived now: the next start queues nothing again.
+    ASSERT_TRUE(desk.orva.Start());
+    ASSERT_EQ(desk.orva.Stop(), 0);
+    EXPECT_EQ(test::OrvaRun::Count(desk.orva.Stdout(), "ready recordings that were not handed"), 0)
+        << desk.orva.Stdout();
+    EXPECT_EQ(rows(), 1);
+    const auto listed = lines(desk.Run("--list-recordings --archive"));
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(test::ReadFile(fields(listed[1]).back()), test::ReadFile(r.audioPath)) << "the copy is the recording";
+}
+
 // An archive folder that turns read-only under a running recorder: logged once, the recording
 // waits and stays locally, and goes through once the folder is writable again.
 TEST_F(ArchiveRun, AReadOnlyArchiveFolderHoldsRecordingsLocallyUntilItIsWritable)
@@ -296,6 +359,59 @@ TEST_F(ArchiveRun, AReadOnlyArchiveFolderHoldsRecordingsLocallyUntilItIsWritable
     ASSERT_EQ(desk.orva.Stop(), 0);
     EXPECT_EQ(test::OrvaRun::Count(desk.orva.Stdout(), "Archive: the archive folder cannot be reached ("), 1);
     EXPECT_EQ(lines(desk.Run("--list-recordings --archive")).size(), 2u);
+}
+
+// The archive folder fills up in the middle of a copy: logged, the recording stays locally and
+// waits, the cut-off copy does not stay to take the space every recorder shares, and the copy
+// goes through once there is room again.
+TEST_F(ArchiveRun, AFullArchiveFolderKeepsTheRecordingAndLeavesNoPartialCopy)
+{
+    fs::create_directories(folder);
+    test::SmallDisk disk(folder, "4m");
+    if (!disk.Unavailable().empty())
+        GTEST_SKIP() << disk.Unavailable();
+    const std::string others = folder + "/other-recorders.bin";
+    test::WriteFile(others, std::string(3584 * 1024, 'o'));
+    Recorder desk("desk", database, folder);
+    desk.SetAutostart(false);
+    engine::FileAccessMutex::Shared().SetFolder(desk.orva.DataFolder());
+    fs::create_directories(desk.orva.DataFolder());
+    fs::create_directories(desk.orva.Base() + "Recordings");
+    engine::SidecarRecord r;
+    r.startTime = platform::CurrentClock().Now() - 1.0 / 24.0;
+    r.endTime = r.startTime + 60 * platform::kOneSecond;
+    r.status = engine::SidecarRecord::kCompressed;
+    r.outputKind = 1;
+    r.channelName = "Channel0";
+    r.audioPath = desk.orva.Base() + "Recordings/take.mp3";
+    r.sampleRate = 44100;
+    r.format = config::DefaultFormat(44100);
+    test::WriteFile(r.audioPath, std::string(1 << 20, 't'));
+    const std::string sidecar = engine::SidecarPathFor(r.audioPath, desk.orva.DataFolder());
+    engine::CreateSidecar(sidecar, r);
+    test::WriteFile(desk.orva.DataFolder() + "/archivetask.orvd", sidecar + "\r\n");
+    const auto filesInArchive = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            if (e.is_regular_file())
+                names.push_back(e.path().filename().string());
+        return names;
+    };
+
+    ASSERT_TRUE(desk.orva.Start()) << desk.orva.Stderr();
+    ASSERT_TRUE(desk.orva.WaitFor("Archive: the archive folder cannot be reached (", 1, 30s)) << desk.orva.Stdout();
+    EXPECT_EQ(filesInArchive(), std::vector<std::string>{"other-recorders.bin"}) << "no cut-off copy stays";
+    EXPECT_TRUE(fs::exists(r.audioPath));
+    EXPECT_NE(test::ReadFile(desk.orva.DataFolder() + "/archivetask.orvd").find(sidecar), std::string::npos);
+
+    fs::remove(others);
+    EXPECT_TRUE(catalogued(1)) << desk.orva.Stdout();
+    ASSERT_EQ(desk.orva.Stop(), 0);
+    EXPECT_EQ(test::OrvaRun::Count(desk.orva.Stdout(), "Archive: the archive folder cannot be reached ("), 1);
+    EXPECT_EQ(filesInArchive(), std::vector<std::string>{"take.mp3"});
+    const auto listed = lines(desk.Run("--list-recordings --archive"));
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(test::ReadFile(fields(listed[1]).back()), test::ReadFile(r.audioPath));
 }
 
 // The archive's options stand only where they mean something, and a listing without an

@@ -244,12 +244,12 @@ TEST_F(RecordingArchiverTest, ASidecarThatCannotBeReadForNowKeepsItsRecordingWai
 }
 
 // With KeepLocalDays the local copy of an archived recording goes once it is older than that;
-// a recording the archive never took stays, however old.
+// a recording the archive never took (it never became ready) stays, however old.
 TEST_F(RecordingArchiverTest, KeepLocalDaysDeletesOnlyArchivedRecordingsOlderThanThat)
 {
     const double now = platform::CurrentClock().Now();
     const auto daysAgo = [&](double days) { return platform::DecodeDateTime(now - days); };
-    const std::string neverArchived = recording("never.mp3", daysAgo(40), "never");
+    const std::string neverArchived = recording("never.mp3", daysAgo(40), "never", engine::SidecarRecord::kClosed);
     const std::string old = recording("old.mp3", daysAgo(31), "old");
     const std::string recent = recording("recent.mp3", daysAgo(29), "recent");
     auto a = std::make_unique<RecordingArchiver>(data, ArchiveSettings{database, archiveFolder, "desk", 30});

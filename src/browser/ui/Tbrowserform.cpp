@@ -3,12 +3,15 @@
 #include "browser/playback/PlaybackOutput.h"
 #include "browser/playback/FilePlayer.h"
 #include "browser/spectrum/TSpectrumDisplay.h"
+#include "browser/ui/ArchiveList.h"
+#include "browser/ui/ArchiveTableModel.h"
 #include "browser/ui/RecordingTableModel.h"
 #include "browser/ui/SpectrumWidget.h"
 #include "browser/ui/TProgressForm.h"
 #include "common/AppFolders.h"
 #include "common/ui/ConfirmAction.h"
 #include "common/ui/ElapsedText.h"
+#include "common/ui/FieldCaption.h"
 #include "compress/SidecarRebuild.h"
 #include "config/Config.h"
 #include "engine/Sidecar.h"
@@ -38,6 +41,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSocketNotifier>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QTableView>
 #include <QTimer>
@@ -142,7 +146,13 @@ void Tbrowserform::buildWindow()
     files_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(files_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { popup_->popup(files_->viewport()->mapToGlobal(p)); });
-    top->addWidget(files_, 1);
+    archive_ = new ArchiveList(this);
+    connect(archive_, &ArchiveList::Loaded, this, &Tbrowserform::archiveLoaded);
+    connect(archive_, &ArchiveList::PlayRequested, this, &Tbrowserform::playButtonClick);
+    lists_ = new QStackedWidget(this);
+    lists_->addWidget(files_);
+    lists_->addWidget(archive_);
+    top->addWidget(lists_, 1);
 
     auto* groups = new QHBoxLayout;
     groups->addWidget(buildPlayer());
@@ -219,6 +229,12 @@ QWidget* Tbrowserform::buildToolArea()
     trackVolume_->setAccessibleName("Volume:");
     connect(trackVolume_, &QSlider::valueChanged, this, &Tbrowserform::trackVolumeChange);
     panel->addWidget(trackVolume_);
+    panel->addSpacing(16);
+    source_ = new QComboBox(area);
+    source_->addItems({"This recorder", "The archive"});
+    connect(source_, &QComboBox::currentIndexChanged, this, &Tbrowserform::sourceChange);
+    panel->addWidget(widgets::Caption("&Source:", source_));
+    panel->addWidget(source_);
     panel->addStretch(1);
     layout->addLayout(panel);
     return area;
@@ -369,6 +385,10 @@ bool Tbrowserform::eventFilter(QObject* watched, QEvent* event)
 
 void Tbrowserform::prescan()
 {
+    if (archiveShown()) {
+        loadArchive();
+        return;
+    }
     scan(true);
 }
 
@@ -512,7 +532,7 @@ int Tbrowserform::selectedRow() const
 
 void Tbrowserform::deletefiles()
 {
-    if (scanning_)
+    if (scanning_ || refusedInArchive())
         return;
     const auto selected = files_->selectionModel()->selectedRows();
     if (selected.isEmpty())
@@ -612,11 +632,20 @@ bool Tbrowserform::readSelectedReady(const char* action, std::string& audioPath,
 
 void Tbrowserform::playButtonClick()
 {
+    if (archiveShown()) {
+        if (const archive::ArchiveEntry* entry = archive_->Selected())
+            playFile(entry->path, ArchiveTableModel::LocalStart(*entry));
+        return;
+    }
     std::string path;
     double start = 0;
     bool mp3 = false;
-    if (!readSelectedReady("played", path, start, mp3))
-        return;
+    if (readSelectedReady("played", path, start, mp3))
+        playFile(path, start);
+}
+
+void Tbrowserform::playFile(const std::string& path, double start)
+{
     try {
         channel_->OpenFile("");
         channel_->OpenFile(path);
@@ -736,6 +765,8 @@ void Tbrowserform::trackVolumeChange(int value)
 
 void Tbrowserform::saveButtonClick()
 {
+    if (refusedInArchive())
+        return;
     if (!selectedIsReady("saved"))
         return;
     const CatalogueEntry& e = model_->Entry(selectedRow());
@@ -762,6 +793,8 @@ void Tbrowserform::saveButtonClick()
 
 void Tbrowserform::editInExternalEditor()
 {
+    if (refusedInArchive())
+        return;
     std::string path;
     double start = 0;
     bool mp3 = false;
@@ -781,6 +814,54 @@ void Tbrowserform::editInExternalEditor()
         return;
     QMessageBox::information(this, "ORVA", "Component not found\nPlease download and install it from our site.");
     shell::ui::OpenAddress(kEditorPage);
+}
+
+// --- the archive as the source -----------------------------------------------------------------
+
+bool Tbrowserform::archiveShown() const
+{
+    return lists_->currentWidget() == archive_;
+}
+
+void Tbrowserform::sourceChange(int index)
+{
+    lists_->setCurrentWidget(index == 1 ? static_cast<QWidget*>(archive_) : files_);
+    if (archiveShown())
+        loadArchive();
+    else
+        updateCounts();
+}
+
+void Tbrowserform::loadArchive()
+{
+    // Copied here, on the window's thread: the list's thread gets values, never the settings.
+    const config::TConfig& settings = recorder_.Settings();
+    panels_[0]->setText("Asking the archive...");
+    panels_[1]->clear();
+    panels_[2]->clear();
+    archive_->Load(settings.ArchiveDatabase, settings.ArchiveFolder);
+}
+
+void Tbrowserform::archiveLoaded(const QString& error)
+{
+    if (!archiveShown())
+        return;
+    panels_[0]->setText(QString("Archived Records: %1").arg(archive_->Count()));
+    if (!error.isEmpty())
+        showError(error);
+}
+
+bool Tbrowserform::refusedInArchive()
+{
+    if (!archiveShown())
+        return false;
+    auto* box = new QMessageBox(QMessageBox::Information, "ORVA",
+                                "The archive's recordings are played here; they are saved, edited or deleted in "
+                                "the archive folder.",
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return true;
 }
 
 } // namespace orva::browser::ui

@@ -19,6 +19,7 @@ class QMenu;
 class QPushButton;
 class QSlider;
 class QSocketNotifier;
+class QStackedWidget;
 class QTableView;
 class QTimer;
 class QToolButton;
@@ -40,6 +41,7 @@ class RecordingSystem;
 
 namespace orva::browser::ui {
 
+class ArchiveList;
 class RecordingTableModel;
 class SpectrumWidget;
 class TProgressForm;
@@ -47,7 +49,9 @@ class TProgressForm;
 // "ORVA Recordings Browser": the recordings of the data folder with filters, sorting and
 // deletion, and a player with a position slider, the recording's time of day and a spectrum.
 // The catalogue is read on a worker thread ("orva-catalogue") behind the progress window; the
-// window stays responsive, and a later refresh reads only the sidecars that changed.
+// window stays responsive, and a later refresh reads only the sidecars that changed. The source
+// chosen at the top lists this recorder's recordings or the shared archive's (ArchiveList),
+// whose recordings play from the archive folder.
 class Tbrowserform final : public QWidget {
     Q_OBJECT
 public:
@@ -112,6 +116,15 @@ private:
     void showElapsed(std::int64_t position);
     void seekTo(std::int64_t ms);
     void showError(const QString& text);
+    // The archive as the source: its list instead of this recorder's, asked for afresh.
+    bool archiveShown() const;
+    void sourceChange(int index);
+    void loadArchive();
+    void archiveLoaded(const QString& error);
+    // Plays an audio file whose recording started at start (a local day count, for the clock).
+    void playFile(const std::string& path, double start);
+    // In the archive's list only playing applies: says so, and true, for the other actions.
+    bool refusedInArchive();
 
     system::RecordingSystem& recorder_;
     std::unique_ptr<PlaybackOutput> mixer_;
@@ -126,6 +139,9 @@ private:
     bool scanning_ = false;
 
     QTableView* files_ = nullptr;
+    QComboBox* source_ = nullptr;
+    QStackedWidget* lists_ = nullptr;
+    ArchiveList* archive_ = nullptr;
     QMenu* popup_ = nullptr;
     QComboBox* pcardbox_ = nullptr;
     QSlider* trackVolume_ = nullptr;

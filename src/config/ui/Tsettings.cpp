@@ -7,6 +7,7 @@
 #include "config/Config.h"
 #include "config/OutputFormat.h"
 #include "config/Splitting.h"
+#include "config/ui/ArchiveSettingsPage.h"
 #include "config/ui/ChoiceList.h"
 #include "common/ui/FieldCaption.h"
 #include "config/ui/NumberField.h"
@@ -57,11 +58,12 @@ struct PageInfo {
     const char* title;
     const char* help;
 };
-constexpr std::array<PageInfo, 4> kPages = {{
+constexpr std::array<PageInfo, 5> kPages = {{
     {"General", "Select common program options", "defaults.html"},
     {"Channels", "Add, remove or change channel properties", "channels.html"},
     {"Recording", "Select recording format and compression options", "mp3options.html"},
     {"About", "About Quennick ORVA System", ""},
+    {"Archive", "Archive recordings in a catalogue shared by many recorders", "settings.html"},
 }};
 constexpr const char* kFirstTitle = "ORVA Settings";
 constexpr const char* kWebSite = "https://www.quennick.com/";
@@ -101,6 +103,7 @@ Tsettings::Tsettings(system::RecordingSystem& recorder, QWidget* mainWindow, std
     pages_->addWidget(makeChannelsPage());
     pages_->addWidget(makeRecordingPage());
     pages_->addWidget(makeAboutPage());
+    pages_->addWidget(archive_ = new ArchiveSettingsPage(recorder_, this));
     connect(tree_, &QTreeWidget::itemSelectionChanged, this, &Tsettings::pageChange);
 
     auto* ok = new QPushButton("&Ok", this);
@@ -482,6 +485,10 @@ void Tsettings::okClick()
     }
     if (!applySampleRate())
         return;
+    if (!archive_->Apply()) {
+        ShowPage(Archive);
+        return;
+    }
     recorder_.SetDays(days_->Read());
     days_->setValue(recorder_.Settings().Days);
     recorder_.SetMinFreeMB(minFree_->Read());

@@ -17,6 +17,7 @@ class RecordingSystem;
 
 namespace orva::config::ui {
 
+class ArchiveSettingsPage;
 class ChoiceList;
 class NumberField;
 class RowList;
@@ -34,7 +35,7 @@ class Tnamingrules;
 class Tsettings final : public QDialog {
     Q_OBJECT
 public:
-    enum Page { General, Channels, Recording, About };
+    enum Page { General, Channels, Recording, About, Archive };
     // What the password guard answers when the panel is asked for from the menu.
     enum class Access { Denied, Unguarded, Granted };
     using Guard = std::function<Access()>;
@@ -77,6 +78,7 @@ public:
     NumberField* Overlap() const { return overlap_; }
     QCheckBox* StayOnTop() const { return stayOnTop_; }
     QCheckBox* StartRecording() const { return startRecording_; }
+    ArchiveSettingsPage* ArchivePage() const { return archive_; }
 
 public slots:
     void okClick();
@@ -144,6 +146,7 @@ private:
     Topusoptions* opus_ = nullptr;
     Tflacoptions* flac_ = nullptr;
     Tnamingrules* naming_ = nullptr;
+    ArchiveSettingsPage* archive_ = nullptr;
 };
 
 } // namespace orva::config::ui
