@@ -128,17 +128,7 @@ void ArchiveRecordings::Audio(const httplib::Request& req, httplib::Response& re
     const auto audio = OpenArchivedAudio(archive->folder, entry->archivePath);
     if (!audio)
         return Refuse(res, 404, "The recording's file in the archive folder cannot be read.");
-    std::shared_ptr<platform::FileDescriptor> fd = audio->fd;
-    res.set_header("Accept-Ranges", "bytes");
-    res.set_content_provider(static_cast<std::size_t>(audio->size), audio->contentType,
-                             [fd](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                 char buf[65536];
-                                 const std::size_t want = std::min(length, sizeof buf);
-                                 const ssize_t got = ::pread(fd->Get(), buf, want, static_cast<off_t>(offset));
-                                 if (got <= 0)
-                                     return false;
-                                 return sink.write(buf, static_cast<std::size_t>(got));
-                             });
+    SendAudio(res, *audio);
 }
 
 } // namespace orva::web

@@ -43,6 +43,19 @@ const char* ContentTypeOf(const char* extension)
     return nullptr;
 }
 
+// Takes fd over; only a regular file is a recording.
+std::unique_ptr<RecordingAudio> FromDescriptor(int fd, const char* contentType)
+{
+    auto audio = std::make_unique<RecordingAudio>();
+    audio->fd = std::make_shared<platform::FileDescriptor>(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    audio->size = st.st_size;
+    audio->contentType = contentType;
+    return audio;
+}
+
 } // namespace
 
 std::unique_ptr<RecordingAudio> OpenRecordingAudio(const std::string& sidecarName, const std::string& audioPath,
@@ -65,14 +78,7 @@ std::unique_ptr<RecordingAudio> OpenRecordingAudio(const std::string& sidecarNam
     const int fd = ::openat(folder.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    auto audio = std::make_unique<RecordingAudio>();
-    audio->fd = std::make_shared<platform::FileDescriptor>(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return nullptr;
-    audio->size = st.st_size;
-    audio->contentType = contentType;
-    return audio;
+    return FromDescriptor(fd, contentType);
 }
 
 std::unique_ptr<RecordingAudio> OpenArchivedAudio(const std::string& archiveFolder, const std::string& archivePath)
@@ -97,14 +103,7 @@ std::unique_ptr<RecordingAudio> OpenArchivedAudio(const std::string& archiveFold
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    auto audio = std::make_unique<RecordingAudio>();
-    audio->fd = std::make_shared<platform::FileDescriptor>(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return nullptr;
-    audio->size = st.st_size;
-    audio->contentType = contentType;
-    return audio;
+    return FromDescriptor(fd, contentType);
 }
 
 } // namespace orva::web

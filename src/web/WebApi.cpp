@@ -165,9 +165,6 @@ std::string ApplyScheduleChange(system::RecordingSystem& recorder, const Schedul
     return ScheduleJson(recorder);
 }
 
-// Each connection to /api/events holds a request thread while it lasts; the rest stay free
-// for the calls.
-constexpr int kMaxListeners = 4;
 constexpr auto kPeakInterval = std::chrono::milliseconds(100);
 
 } // namespace
@@ -176,6 +173,30 @@ void Refuse(httplib::Response& res, int status, const std::string& text)
 {
     res.status = status;
     res.set_content("{\"error\":" + JsonString(text) + "}", kJson);
+}
+
+void SendAudio(httplib::Response& res, const RecordingAudio& audio)
+{
+    std::shared_ptr<platform::FileDescriptor> fd = audio.fd;
+    res.set_header("Accept-Ranges", "bytes");
+    if (std::shared_ptr<DecodedWav> decoded = DecodedWav::Open(fd)) {
+        // Browsers play PCM WAV only: a codec WAV goes out decoded, in any range of its decoded bytes.
+        return res.set_content_provider(static_cast<std::size_t>(decoded->Size()), "audio/wav",
+                                        [decoded](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                            return decoded->WriteFrom(
+                                                offset, length,
+                                                [&sink](const char* d, std::size_t n) { return sink.write(d, n); });
+                                        });
+    }
+    res.set_content_provider(static_cast<std::size_t>(audio.size), audio.contentType,
+                             [fd](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 char buf[65536];
+                                 const std::size_t want = std::min(length, sizeof buf);
+                                 const ssize_t got = ::pread(fd->Get(), buf, want, static_cast<off_t>(offset));
+                                 if (got <= 0)
+                                     return false;
+                                 return sink.write(buf, static_cast<std::size_t>(got));
+                             });
 }
 
 WebApi::WebApi(system::RecordingSystem& recorder, OwnerCalls& owner, WebAccess& access, EventFeed& feed,
@@ -308,26 +329,7 @@ void WebApi::audio(const httplib::Request& req, httplib::Response& res)
     const auto audio = OpenRecordingAudio(id, audioPath, recordingFolders());
     if (!audio)
         return Refuse(res, 404, "The recording's file cannot be read.");
-    std::shared_ptr<platform::FileDescriptor> fd = audio->fd;
-    res.set_header("Accept-Ranges", "bytes");
-    if (std::shared_ptr<DecodedWav> decoded = DecodedWav::Open(fd)) {
-        // Browsers play PCM WAV only: a codec WAV goes out decoded, in any range of its decoded bytes.
-        return res.set_content_provider(static_cast<std::size_t>(decoded->Size()), "audio/wav",
-                                        [decoded](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                            return decoded->WriteFrom(
-                                                offset, length,
-                                                [&sink](const char* d, std::size_t n) { return sink.write(d, n); });
-                                        });
-    }
-    res.set_content_provider(static_cast<std::size_t>(audio->size), audio->contentType,
-                             [fd](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                 char buf[65536];
-                                 const std::size_t want = std::min(length, sizeof buf);
-                                 const ssize_t got = ::pread(fd->Get(), buf, want, static_cast<off_t>(offset));
-                                 if (got <= 0)
-                                     return false;
-                                 return sink.write(buf, static_cast<std::size_t>(got));
-                             });
+    SendAudio(res, *audio);
 }
 
 void WebApi::remove(const httplib::Request& req, httplib::Response& res)
@@ -385,7 +387,7 @@ void WebApi::putSchedule(const httplib::Request& req, httplib::Response& res)
 
 void WebApi::events(const httplib::Request&, httplib::Response& res)
 {
-    if (listeners_.fetch_add(1) >= kMaxListeners) {
+    if (listeners_.fetch_add(1) >= kMaxEventPages) {
         --listeners_;
         return Refuse(res, 503, "Too many pages listen to the events; close one.");
     }
@@ -409,18 +411,7 @@ bool WebApi::eventRound(Listener& listener, httplib::DataSink& sink)
     if (now - listener.lastPeaks < kPeakInterval)
         return true;
     listener.lastPeaks = now;
-    system::RecordingSystem* recorder = recorder_;
-    const auto answer = owner_.Call(
-        [recorder] {
-            std::string statuses, peaks;
-            for (int i = 0; i < recorder->ChannelCount(); ++i) {
-                const system::ChannelState s = recorder->ChannelStateOf(i);
-                statuses += (i ? "," : "") + StatusJson(i, s);
-                peaks += (i ? "," : "") + std::to_string(s.peak);
-            }
-            return "[" + statuses + "]\n[" + peaks + "]";
-        },
-        std::chrono::seconds(1));
+    const std::optional<std::string> answer = channelSnapshot();
     if (!answer)
         return !feed_.Closed();
     const std::size_t split = answer->find('\n');
@@ -431,6 +422,37 @@ bool WebApi::eventRound(Listener& listener, httplib::DataSink& sink)
     }
     out += "event: peaks\ndata: " + answer->substr(split + 1) + "\n\n";
     return sink.write(out.data(), out.size());
+}
+
+// The channels' statuses and levels, asked of the owner thread at most once a round however
+// many pages listen: every page of a round gets the same answer.
+std::optional<std::string> WebApi::channelSnapshot()
+{
+    {
+        std::lock_guard lock(snapshotMutex_);
+        if (snapshot_ && std::chrono::steady_clock::now() - snapshotAt_ < kPeakInterval / 2)
+            return snapshot_;
+    }
+    // Asked without the lock held (no call to the owner waits under another lock); pages that
+    // find the answer stale at the same moment may each ask once.
+    system::RecordingSystem* recorder = recorder_;
+    std::optional<std::string> answer = owner_.Call(
+        [recorder] {
+            std::string statuses, peaks;
+            for (int i = 0; i < recorder->ChannelCount(); ++i) {
+                const system::ChannelState s = recorder->ChannelStateOf(i);
+                statuses += (i ? "," : "") + StatusJson(i, s);
+                peaks += (i ? "," : "") + std::to_string(s.peak);
+            }
+            return "[" + statuses + "]\n[" + peaks + "]";
+        },
+        std::chrono::seconds(1));
+    if (answer) {
+        std::lock_guard lock(snapshotMutex_);
+        snapshot_ = answer;
+        snapshotAt_ = std::chrono::steady_clock::now();
+    }
+    return answer;
 }
 
 // What a live listener hears is taken from the device on its capture thread; everything else

@@ -3,6 +3,7 @@
 #include "web/ArchiveRecordings.h"
 #include "web/EventFeed.h"
 #include "web/OwnerCalls.h"
+#include "web/RecordingAudio.h"
 #include "web/RecordingIndex.h"
 #include "web/WebAccess.h"
 
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace orva::system {
@@ -24,6 +26,8 @@ namespace orva::web {
 // which this keeps up to date on its own request threads.
 class WebApi {
 public:
+    // Each page listening to /api/events holds a request thread while it listens.
+    static constexpr int kMaxEventPages = 10;
     struct Folders {
         std::string data; // the catalogue's folder
         std::string logs;
@@ -53,6 +57,7 @@ private:
     // One round of a listener's stream: the feed's news, and ten times a second the levels
     // (the statuses too when they changed). False ends the stream.
     bool eventRound(Listener& listener, httplib::DataSink& sink);
+    std::optional<std::string> channelSnapshot();
 
     // Runs on the owner thread, or answers 503 when it does not.
     bool ownerAnswer(httplib::Response& res, std::function<std::string()> work);
@@ -63,6 +68,9 @@ private:
     WebAccess& access_;
     EventFeed& feed_;
     std::atomic<int> listeners_{0};
+    std::mutex snapshotMutex_;
+    std::optional<std::string> snapshot_;
+    std::chrono::steady_clock::time_point snapshotAt_{};
     const Folders folders_;
     std::mutex catalogueMutex_;
     browser::RecordingCatalogue catalogue_;
@@ -72,5 +80,9 @@ private:
 
 // Writes {"error": text} with the status.
 void Refuse(httplib::Response& res, int status, const std::string& text);
+
+// Sends a recording's audio file with Range support; a codec WAV a browser cannot play goes out
+// decoded to PCM WAV.
+void SendAudio(httplib::Response& res, const RecordingAudio& audio);
 
 } // namespace orva::web

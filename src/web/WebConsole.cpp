@@ -23,7 +23,7 @@ namespace orva::web {
 namespace {
 
 // Besides the calls and the event streams, each live listener holds a thread while it listens.
-constexpr int kRequestThreads = 8 + system::LiveListeners::kMax;
+constexpr int kRequestThreads = 8 + system::LiveListeners::kMax + WebApi::kMaxEventPages;
 
 std::unique_ptr<httplib::Server> MakeServer(const config::WebSettings& web)
 {

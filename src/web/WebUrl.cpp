@@ -45,7 +45,14 @@ int PrintWebUrl(const std::string& baseFolder, std::ostream& out, std::ostream& 
             << " yet: the recorder makes one when its console first starts\n";
         return 1;
     }
-    out << ConsoleUrl(web) << "?token=" << token << "\n";
+    // A console on every address is reached from this machine on the loopback one; a link to
+    // 0.0.0.0 opens nothing in most browsers.
+    config::WebSettings reachable = web;
+    if (reachable.Address == "0.0.0.0")
+        reachable.Address = "127.0.0.1";
+    else if (reachable.Address == "::")
+        reachable.Address = "::1";
+    out << ConsoleUrl(reachable) << "?token=" << token << "\n";
     return 0;
 }
 

@@ -434,6 +434,25 @@ TEST_F(WebConsoleRun, TellsListenersOfStatusesLevelsLogLinesAndFinishedRecording
     EXPECT_EQ(orva.Stop(), 0);
 }
 
+// Ten pages listen at once and each hears the levels; an eleventh is refused, and the calls
+// still have threads to answer them.
+TEST_F(WebConsoleRun, TenPagesListenAtOnceAndAnEleventhIsRefused)
+{
+    start();
+    std::vector<std::string> pages;
+    for (int i = 0; i < 10; ++i) {
+        pages.push_back(files.path() + "/events" + std::to_string(i));
+        Shell("curl -s -N --max-time 30 " + bearer() + " '" + url("/api/events") + "' > " + pages.back() + " 2>&1 &");
+    }
+    for (const std::string& page : pages)
+        ASSERT_TRUE(ChildProcess::WaitUntil([&] { return OrvaRun::Count(ReadFile(page), "event: peaks") >= 3; }, 20s))
+            << page << ": " << ReadFile(page);
+    const Reply eleventh = curl(bearer() + " --max-time 5", "/api/events");
+    EXPECT_EQ(eleventh.status, 503) << eleventh.body;
+    EXPECT_EQ(curl(bearer(), "/api/channels").status, 200);
+    EXPECT_EQ(orva.Stop(), 0);
+}
+
 TEST_F(WebConsoleRun, FollowsANewPortAfterAReload)
 {
     start();
@@ -536,6 +555,15 @@ TEST_F(WebConsoleRun, WebUrlPrintsALinkThatLogsInOrSaysWhyThereIsNone)
     EXPECT_NE(opened.find("303"), std::string::npos) << opened;
     EXPECT_NE(opened.find("orva_session="), std::string::npos) << opened;
     EXPECT_EQ(orva.Stop(), 0);
+
+    // A console on every address is opened from this machine through the loopback address.
+    const int port = orva.Settings().Web.Port;
+    orva.Settings().Web.Address = "0.0.0.0";
+    orva.Settings().Web.Insecure = true;
+    orva.WriteSettings();
+    const auto everywhere = webUrl();
+    ASSERT_EQ(everywhere->Wait(0s), 0) << everywhere->Stderr();
+    EXPECT_EQ(everywhere->Stdout(), "http://127.0.0.1:" + std::to_string(port) + "/?token=" + token + "\n");
 
     orva.Settings().Web.Port = 0;
     orva.WriteSettings();
