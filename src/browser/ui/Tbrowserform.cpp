@@ -503,6 +503,9 @@ std::set<std::string> Tbrowserform::selectedNames() const
 
 void Tbrowserform::updateCounts()
 {
+    // This recorder's list goes on refreshing behind the archive's; its counts wait until shown.
+    if (archiveShown())
+        return;
     panels_[0]->setText(QString("Total Records: %1").arg(catalogue_.Listed()));
     panels_[1]->setText(QString("Filtered Records: %1").arg(view_.Size()));
     panels_[2]->setText(catalogue_.Unreadable() ? QString("Unreadable: %1").arg(catalogue_.Unreadable()) : QString());

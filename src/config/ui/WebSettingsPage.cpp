@@ -47,8 +47,8 @@ WebSettingsPage::WebSettingsPage(system::RecordingSystem& recorder, QWidget* par
     auto* form = new QFormLayout;
     form->addRow(Caption("Addr&ess:", address_), address_);
     form->addRow(Caption("Por&t:", port_), port_);
-    form->addRow(Caption("Certificate:", certificate_), certificate_);
-    form->addRow(Caption("Key:", key_), key_);
+    form->addRow(Caption("Cert&ificate:", certificate_), certificate_);
+    form->addRow(Caption("Ke&y:", key_), key_);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(insecure_);
     bottom->addStretch();
