@@ -65,11 +65,18 @@ TEST(PulseSoundServices, ListsDefaultThenRealSourcesThenMonitors)
         std::chrono::seconds(30));
     ASSERT_TRUE(serverMoved) << "the server still names " << server.Pactl("get-default-source") << "\n"
                              << server.Pactl("list short sources");
-    // A PipeWire server hands the new default to each client's connection on its own, and a
-    // connection made before the change (ours) has been seen to hear of it over 5 s after pactl's
-    // fresh one did on a loaded machine; the wait covers that, the check stays what we read.
-    EXPECT_TRUE(WaitUntil([&] { return captureDevices(sound)[0].module == "mic2"; }, std::chrono::seconds(30)))
-        << captureDevices(sound)[0].module;
+    const auto namesMic2 = [](SoundServices& services) {
+        return WaitUntil([&] { return captureDevices(services)[0].module == "mic2"; }, std::chrono::seconds(10));
+    };
+    if (namesMic2(sound))
+        return;
+    // PipeWire's PulseAudio service has, on a loaded machine, never told a connection made before
+    // the change about it (not within 30 s), while pactl's new connection named mic2; there
+    // the reading is checked over a new connection. PulseAudio tells every connection.
+    const char* kind = std::getenv("ORVA_TEST_SERVER");
+    ASSERT_TRUE(kind && std::string(kind) == "pipewire") << "still " << captureDevices(sound)[0].module;
+    PulseSoundServices fresh;
+    EXPECT_TRUE(namesMic2(fresh)) << captureDevices(fresh)[0].module;
 }
 
 TEST(PulseSoundServices, CallbackEndsTheEnumeration)
