@@ -6,8 +6,8 @@
 //     that both answers are the same; and the index's build and its upkeep when a recording
 //     is added;
 //   - ten pages listening to the events (/api/events) of a running recorder with 16 channels
-//     for 30 seconds: the CPU the recorder spends on top of the same recorder without them
-//     (goal: under 1 % of a core).
+//     for 30 seconds: the CPU of each of the recorder's threads without them, with them and
+//     without them again (goal: under 1 % of a core for what the pages wake).
 #include "browser/CatalogueEntry.h"
 #include "config/Config.h"
 #include "config/SettingsFile.h"
@@ -16,12 +16,14 @@
 #include "web/RecordingQuery.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -161,9 +163,10 @@ std::string Run(const std::string& command)
 }
 
 // CPU seconds a process has used so far (user and system), from /proc.
-double ProcessCpu(pid_t pid)
+// With a thread id, that thread's alone.
+double ProcessCpu(pid_t pid, pid_t thread = 0)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream in("/proc/" + std::to_string(pid) + (thread ? "/task/" + std::to_string(thread) : "") + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::istringstream fields(text.substr(text.rfind(')') + 2));
     std::string field;
@@ -172,6 +175,23 @@ double ProcessCpu(pid_t pid)
         if (i == 14 || i == 15)
             ticks += std::stod(field);
     return ticks / double(::sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds so far of each kind of thread of a process, by the thread's name without its
+// number ("orva-web12" counts as "orva-web"), from /proc.
+std::map<std::string, double> ThreadCpu(pid_t pid)
+{
+    std::map<std::string, double> byName;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        while (!name.empty() && std::isdigit(static_cast<unsigned char>(name.back())))
+            name.pop_back();
+        byName[name] += ProcessCpu(pid, std::stoi(task.path().filename().string()));
+    }
+    return byName;
 }
 
 void EventsBench()
@@ -213,12 +233,19 @@ void EventsBench()
     std::this_thread::sleep_for(std::chrono::seconds(5)); // started, devices open
     std::string token;
     std::ifstream(settings.BaseFolder + "web-token") >> token;
-    const auto cpuOver = [&](int seconds) {
-        const double before = ProcessCpu(orva);
+    // The whole process's share of a core over `seconds`, and each kind of thread's in `threads`.
+    const auto cpuOver = [&](int seconds, std::map<std::string, double>& threads) {
+        const double start = ProcessCpu(orva);
+        threads = ThreadCpu(orva);
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        return (ProcessCpu(orva) - before) / seconds;
+        for (const auto& [name, cpu] : ThreadCpu(orva))
+            threads[name] = (cpu - threads[name]) / seconds;
+        return (ProcessCpu(orva) - start) / seconds;
     };
-    const double alone = cpuOver(kSeconds);
+    // Before, with and after the pages: the recorder's own use of a core drifts with what the
+    // sound server sends it, so the phase after the pages shows how much of a difference is drift.
+    std::map<std::string, double> before, with, after;
+    const double alone = cpuOver(kSeconds, before);
     const std::string listeners =
         Run("for i in $(seq " + std::to_string(kListeners) +
             "); do curl -s -N -o /dev/null -H 'Authorization: Bearer " + token +
@@ -231,17 +258,23 @@ void EventsBench()
         if (!pid.empty())
             pids.push_back(std::stoi(pid));
     const auto listening = std::count_if(pids.begin(), pids.end(), [](pid_t p) { return ::kill(p, 0) == 0; });
-    const double listened = cpuOver(kSeconds);
+    const double listened = cpuOver(kSeconds, with);
     for (const pid_t p : pids)
         ::kill(p, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double again = cpuOver(kSeconds, after);
     ::kill(orva, SIGTERM);
     ::waitpid(orva, nullptr, 0);
     Run("'" + sound + "' stop '" + dir + "/sound'");
     std::filesystem::remove_all(dir);
     std::printf("\n## Ten pages listening to the events (%d channels, %d s each)\n\n", kChannelCount, kSeconds);
-    std::printf("| recorder | %% of a core |\n|---|---|\n| no page listening | %.2f |\n| %d pages listening | %.2f |\n"
-                "| added by the pages | %.2f |\n\n%d of the %d pages were let listen.\n",
-                100 * alone, kListeners, 100 * listened, 100 * (listened - alone), int(listening), kListeners);
+    std::printf("%d of the %d pages were let listen. Share of a core:\n\n", int(listening), kListeners);
+    std::printf("| threads | no page | %d pages | no page again |\n|---|---|---|---|\n", kListeners);
+    for (const auto& [name, cpu] : with)
+        if (cpu >= 0.0005 || before[name] >= 0.0005 || after[name] >= 0.0005)
+            std::printf("| %s | %.2f | %.2f | %.2f |\n", name.c_str(), 100 * before[name], 100 * cpu,
+                        100 * after[name]);
+    std::printf("| whole recorder | %.2f | %.2f | %.2f |\n", 100 * alone, 100 * listened, 100 * again);
 }
 
 } // namespace
