@@ -79,9 +79,14 @@ std::int64_t durationSeconds(const CatalogueEntry& e)
 
 bool Matches(const CatalogueEntry& e, const CatalogueFilter& f)
 {
-    if (f.byName && !containsNoCase(e.Channel(), f.text))
+    return Matches(e.Channel(), e.start, e.end, f);
+}
+
+bool Matches(std::string_view channel, double start, double end, const CatalogueFilter& f)
+{
+    if (f.byName && !containsNoCase(channel, f.text))
         return false;
-    if (f.byDate && (f.fromDay > DayOf(e.end) || f.toDay < DayOf(e.start)))
+    if (f.byDate && (f.fromDay > DayOf(end) || f.toDay < DayOf(start)))
         return false;
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orva::browser {
@@ -20,6 +21,8 @@ struct CatalogueFilter {
 // letters; an empty text matches no name. A date filter shows a recording whose span of
 // days touches the range, both ends included.
 bool Matches(const CatalogueEntry& e, const CatalogueFilter& f);
+// The same for a recording known by its channel's name and its local start and end.
+bool Matches(std::string_view channel, double start, double end, const CatalogueFilter& f);
 
 // The browser's columns, in order.
 enum CatalogueColumn { ColChannel, ColDate, ColTime, ColDuration, ColFormat, ColStatus, kColumnCount };

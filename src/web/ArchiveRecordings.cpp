@@ -17,16 +17,6 @@ namespace orva::web {
 
 namespace {
 
-constexpr std::size_t kMaxPage = 1000;
-
-std::size_t Count(const httplib::Request& req, const char* name, std::size_t fallback)
-{
-    const std::string v = req.get_param_value(name);
-    if (v.empty() || v.size() > 9 || v.find_first_not_of("0123456789") != std::string::npos)
-        return fallback;
-    return static_cast<std::size_t>(std::stoul(v));
-}
-
 // A value as a URL's query carries it: everything but letters, digits and "-._~" escaped.
 std::string QueryValue(const std::string& text)
 {
@@ -95,8 +85,8 @@ void ArchiveRecordings::List(const httplib::Request& req, httplib::Response& res
             return Refuse(res, 400, std::string("The ") + param + " time is not a date (YYYY-MM-DD[THH:MM[:SS]]).");
         *field = IsoWithOffset(*time);
     }
-    query.offset = Count(req, "offset", 0);
-    query.limit = std::min(std::max<std::size_t>(Count(req, "limit", 100), 1), kMaxPage);
+    query.offset = NumberParam(req, "offset", 0);
+    query.limit = std::min(std::max<std::size_t>(NumberParam(req, "limit", 100), 1), kMaxPage);
     const auto archive = settings(res);
     if (!archive)
         return;

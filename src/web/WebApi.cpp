@@ -24,7 +24,6 @@ namespace orva::web {
 namespace {
 
 constexpr const char* kJson = "application/json";
-constexpr std::size_t kMaxPage = 1000;
 
 // A handler wrapped so that a request without the token or a session is refused, and one that
 // changes something also passes the cookie checks.
@@ -65,16 +64,6 @@ bool PlainName(const std::string& id)
 {
     return !id.empty() && id.find('/') == std::string::npos && id.find('\\') == std::string::npos &&
            id.find("..") == std::string::npos && id.find('\0') == std::string::npos;
-}
-
-std::size_t NumberParam(const httplib::Request& req, const char* name, std::size_t fallback)
-{
-    if (!req.has_param(name))
-        return fallback;
-    const std::string v = req.get_param_value(name);
-    if (v.empty() || v.size() > 9 || v.find_first_not_of("0123456789") != std::string::npos)
-        return fallback;
-    return static_cast<std::size_t>(std::stoul(v));
 }
 
 std::string ScheduleJson(const system::RecordingSystem& recorder)
@@ -168,6 +157,16 @@ std::string ApplyScheduleChange(system::RecordingSystem& recorder, const Schedul
 constexpr auto kPeakInterval = std::chrono::milliseconds(100);
 
 } // namespace
+
+std::size_t NumberParam(const httplib::Request& req, const char* name, std::size_t fallback)
+{
+    if (!req.has_param(name))
+        return fallback;
+    const std::string v = req.get_param_value(name);
+    if (v.empty() || v.size() > 9 || v.find_first_not_of("0123456789") != std::string::npos)
+        return fallback;
+    return static_cast<std::size_t>(std::stoul(v));
+}
 
 void Refuse(httplib::Response& res, int status, const std::string& text)
 {

@@ -78,6 +78,12 @@ private:
     ArchiveRecordings archive_;
 };
 
+// The most rows one page of a recordings list holds, whatever the request asks.
+constexpr std::size_t kMaxPage = 1000;
+
+// A whole number of the request's query, or `fallback` when it has none or not a plain number.
+std::size_t NumberParam(const httplib::Request& req, const char* name, std::size_t fallback);
+
 // Writes {"error": text} with the status.
 void Refuse(httplib::Response& res, int status, const std::string& text);
 

@@ -2,7 +2,8 @@
 private PostgreSQL: this recorder's recording archived by the running program and another
 recorder's recording in the same catalogue are listed together with their recorders; the other
 recorder's recording, which exists only in the archive folder, is played from there and heard;
-a catalogue that is down is told in a message while the window stays usable."""
+the browser's filters narrow the archive's list; a catalogue that is down is told in a message
+while the window stays usable."""
 import os
 import shutil
 import subprocess
@@ -12,7 +13,8 @@ import xml.etree.ElementTree as ET
 
 from orva_desktop import (SOURCE_DIR, OrvaDesktop, answer_alert, check, choose_by_pointer, click, find_field, run_tests,
                           wait_until)
-from test_browser import record_one, rms_of_raw, select_rows, table_texts
+from test_archive_settings import type_into
+from test_browser import label_starting, record_one, rms_of_raw, select_rows, table_texts
 
 POSTGRES = os.path.join(SOURCE_DIR, "tools", "test-postgres.sh")
 
@@ -104,6 +106,18 @@ def test_the_archive_lists_every_recorder_and_plays_from_the_archive_folder():
             listener.wait(5)
         check(rms_of_raw(capture) > 1000, "the archived recording is heard (rms %.0f)" % rms_of_raw(capture))
         click(d.find("push button", "Stop", root=window))
+
+        # The browser's filters narrow the archive's list as they narrow this recorder's.
+        name_filter = d.find("check box", "Show only channels that contains:", root=window)
+        type_into(d, d.find("text", "Show only channels that contains:", root=window), "boo")
+        click(name_filter)
+        wait_until(lambda: [tuple(r[:2]) for r in table_texts(table)] == [("studio", "Booth")], 15,
+                   "only the channel whose name holds 'boo' listed")
+        wait_until(lambda: label_starting(d, window, "Filtered Records: ") == "Filtered Records: 1", 10,
+                   "the filtered count")
+        check(d.find("label", "Archived Records: 2", root=window) is not None, "the archive's count stays")
+        click(name_filter)
+        wait_until(lambda: table.nRows == 2, 15, "both listed again once the filter is off")
 
         # The catalogue gone: the refresh tells why, and the window still answers.
         pg.stop()

@@ -64,8 +64,27 @@ void ArchiveList::Load(const std::string& database, const std::string& folder)
 void ArchiveList::loaded(std::vector<archive::ArchiveEntry> rows, const QString& error)
 {
     loading_ = false;
-    model_->SetRows(std::move(rows));
+    all_ = std::move(rows);
+    showFiltered();
     emit Loaded(error);
+}
+
+void ArchiveList::SetFilter(const CatalogueFilter& filter)
+{
+    filter_ = filter;
+    showFiltered();
+}
+
+void ArchiveList::showFiltered()
+{
+    constexpr double kMsPerDay = 86400000.0;
+    std::vector<archive::ArchiveEntry> shown;
+    for (const archive::ArchiveEntry& e : all_) {
+        const double start = ArchiveTableModel::LocalStart(e);
+        if (Matches(e.channel, start, start + double(e.durationMs) / kMsPerDay, filter_))
+            shown.push_back(e);
+    }
+    model_->SetRows(std::move(shown));
 }
 
 int ArchiveList::Count() const

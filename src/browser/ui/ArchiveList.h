@@ -1,5 +1,6 @@
 #pragma once
 #include "archive/ArchiveListing.h"
+#include "browser/CatalogueView.h"
 
 #include <QWidget>
 
@@ -30,6 +31,11 @@ public:
     // Asks the catalogue for its recordings (nothing while an answer is awaited).
     void Load(const std::string& database, const std::string& folder);
     bool Loading() const { return loading_; }
+    // The browser's filters, on the channel's name and the local days: the list shows the
+    // archived recordings that pass them.
+    void SetFilter(const CatalogueFilter& filter);
+    // All the archived recordings the last answer had, and those the filters let through.
+    int Total() const { return static_cast<int>(all_.size()); }
     int Count() const;
     // The first selected recording, or nullptr.
     const archive::ArchiveEntry* Selected() const;
@@ -42,9 +48,12 @@ signals:
 
 private:
     void loaded(std::vector<archive::ArchiveEntry> rows, const QString& error);
+    void showFiltered();
 
     QTableView* table_ = nullptr;
     ArchiveTableModel* model_ = nullptr;
+    std::vector<archive::ArchiveEntry> all_;
+    CatalogueFilter filter_;
     std::unique_ptr<platform::WorkerThread> thread_;
     bool loading_ = false;
 };

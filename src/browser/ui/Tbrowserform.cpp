@@ -842,6 +842,7 @@ void Tbrowserform::loadArchive()
     panels_[0]->setText("Asking the archive...");
     panels_[1]->clear();
     panels_[2]->clear();
+    archive_->SetFilter(currentFilter());
     archive_->Load(settings.ArchiveDatabase, settings.ArchiveFolder);
 }
 
@@ -849,7 +850,8 @@ void Tbrowserform::archiveLoaded(const QString& error)
 {
     if (!archiveShown())
         return;
-    panels_[0]->setText(QString("Archived Records: %1").arg(archive_->Count()));
+    panels_[0]->setText(QString("Archived Records: %1").arg(archive_->Total()));
+    panels_[1]->setText(QString("Filtered Records: %1").arg(archive_->Count()));
     if (!error.isEmpty())
         showError(error);
 }
