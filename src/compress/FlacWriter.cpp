@@ -21,25 +21,21 @@ struct FlacCallbacks {
     static FLAC__StreamEncoderWriteStatus write(const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes,
                                                 uint32_t, uint32_t, void* self)
     {
-        auto& w = *static_cast<FlacWriter*>(self);
-        const std::size_t n = std::fwrite(buffer, 1, bytes, w.file_.get());
-        w.written_ += std::int64_t(n);
-        if (n == bytes)
-            return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
-        w.fileFailed(errno);
-        return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+        return static_cast<FlacWriter*>(self)->file_.Write(buffer, bytes)
+                   ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK
+                   : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
     }
     static FLAC__StreamEncoderSeekStatus seek(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* self)
     {
-        auto& w = *static_cast<FlacWriter*>(self);
-        if (::fseeko(w.file_.get(), off_t(offset), SEEK_SET) == 0)
+        EncodedFile& file = static_cast<FlacWriter*>(self)->file_;
+        if (::fseeko(file.Get(), off_t(offset), SEEK_SET) == 0)
             return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
-        w.fileFailed(errno);
+        file.Failed(errno);
         return FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
     }
     static FLAC__StreamEncoderTellStatus tell(const FLAC__StreamEncoder*, FLAC__uint64* offset, void* self)
     {
-        const off_t at = ::ftello(static_cast<FlacWriter*>(self)->file_.get());
+        const off_t at = ::ftello(static_cast<FlacWriter*>(self)->file_.Get());
         if (at < 0)
             return FLAC__STREAM_ENCODER_TELL_STATUS_ERROR;
         *offset = FLAC__uint64(at);
@@ -59,13 +55,10 @@ void FlacWriter::MetadataDeleter::operator()(FLAC__StreamMetadata* m) const
 
 FlacWriter::FlacWriter(const std::string& fileName, int channels, int sampleRate, const config::FlacSettings& settings,
                        const RecordingTags& tags)
-    : fileName_(std::filesystem::path(fileName).replace_extension(".flac").string())
+    // Readable too: libFLAC reads back the file's head when it completes it.
+    : file_(std::filesystem::path(fileName).replace_extension(".flac").string(), "w+b")
     , carry_(2 * std::uint32_t(std::clamp(channels, 1, 2)))
 {
-    // Readable too: libFLAC reads back the file's head when it completes it.
-    file_.reset(std::fopen(fileName_.c_str(), "w+b"));
-    if (!file_)
-        throw std::system_error(errno, std::generic_category(), "Cannot create file \"" + fileName_ + "\"");
     samples_.resize(std::size_t(kFramesPerCall) * carry_.FrameBytes() / 2);
     open_ = open(std::clamp(channels, 1, 2), sampleRate, settings, tags);
     if (!open_)
@@ -109,13 +102,6 @@ bool FlacWriter::open(int channels, int sampleRate, const config::FlacSettings& 
                                                    nullptr, this) == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
 }
 
-void FlacWriter::fileFailed(int error)
-{
-    if (!fileError_)
-        fileError_ = std::error_code(error != 0 ? error : EIO, std::generic_category());
-    ok_ = false;
-}
-
 bool FlacWriter::encodeFrames(const std::uint8_t* pcm, std::uint32_t frames)
 {
     const std::uint32_t channels = carry_.FrameBytes() / 2;
@@ -135,37 +121,29 @@ std::int32_t FlacWriter::Encode(const void* data, std::uint32_t count)
 {
     if (!open_ || closed_)
         return -1;
-    const std::int64_t before = written_;
+    const std::int64_t before = file_.Written();
     const bool ok =
         carry_.Feed(static_cast<const std::uint8_t*>(data), count,
                     [this](const std::uint8_t* pcm, std::uint32_t frames) { return encodeFrames(pcm, frames); });
-    if (!ok || !ok_) {
-        ok_ = false;
-        return -1;
-    }
-    return std::int32_t(written_ - before);
+    return file_.Outcome(ok, before);
 }
 
 bool FlacWriter::Close()
 {
     if (closed_)
-        return ok_;
+        return file_.Ok();
     closed_ = true;
     if (open_) {
         const bool last =
             carry_.Finish([this](const std::uint8_t* pcm, std::uint32_t frames) { return encodeFrames(pcm, frames); });
         // finish writes the last frame and completes the head (length, checksum).
         if (!FLAC__stream_encoder_finish(encoder_.get()) || !last)
-            ok_ = false;
+            file_.EncoderFailed();
     } else {
-        ok_ = false;
+        file_.EncoderFailed();
     }
     encoder_.reset();
-    if (file_ && (std::fflush(file_.get()) != 0 || std::ferror(file_.get())))
-        fileFailed(errno);
-    if (file_ && std::fclose(file_.release()) != 0)
-        fileFailed(errno);
-    return ok_;
+    return file_.Close();
 }
 
 } // namespace orva::compress

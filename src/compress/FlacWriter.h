@@ -1,4 +1,5 @@
 #pragma once
+#include "compress/EncodedFile.h"
 #include "compress/EncodedFileWriter.h"
 #include "compress/FrameCarry.h"
 #include "config/OutputFormat.h"
@@ -6,7 +7,6 @@
 #include <FLAC/format.h>
 #include <FLAC/stream_encoder.h>
 
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -27,16 +27,13 @@ public:
     FlacWriter& operator=(const FlacWriter&) = delete;
 
     bool IsOpen() const override { return open_; }
-    const std::string& FileName() const override { return fileName_; }
+    const std::string& FileName() const override { return file_.Name(); }
     std::int32_t Encode(const void* data, std::uint32_t count) override;
     bool Close() override;
-    std::error_code FileError() const override { return fileError_; }
+    std::error_code FileError() const override { return file_.Error(); }
     const char* FormatName() const override { return "FLAC"; }
 
 private:
-    struct FileCloser {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
     struct EncoderDeleter {
         void operator()(FLAC__StreamEncoder* e) const;
     };
@@ -45,19 +42,14 @@ private:
     };
     bool open(int channels, int sampleRate, const config::FlacSettings& settings, const RecordingTags& tags);
     bool encodeFrames(const std::uint8_t* pcm, std::uint32_t frames);
-    void fileFailed(int error);
     friend struct FlacCallbacks;
 
-    std::string fileName_;
-    std::unique_ptr<std::FILE, FileCloser> file_;
+    EncodedFile file_;
     std::unique_ptr<FLAC__StreamMetadata, MetadataDeleter> comments_;
     std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> encoder_;
     FrameCarry carry_;
     std::vector<std::int32_t> samples_;
-    std::error_code fileError_;
-    std::int64_t written_ = 0;
     bool open_ = false;
-    bool ok_ = true;
     bool closed_ = false;
 };
 

@@ -23,12 +23,9 @@ struct CommentsDeleter {
 
 OpusWriter::OpusWriter(const std::string& fileName, int channels, int sampleRate, const config::OpusSettings& settings,
                        const RecordingTags& tags)
-    : fileName_(std::filesystem::path(fileName).replace_extension(".opus").string())
+    : file_(std::filesystem::path(fileName).replace_extension(".opus").string(), "wb")
     , carry_(2 * std::uint32_t(std::clamp(channels, 1, 2)))
 {
-    file_.reset(std::fopen(fileName_.c_str(), "wb"));
-    if (!file_)
-        throw std::system_error(errno, std::generic_category(), "Cannot create file \"" + fileName_ + "\"");
     samples_.resize(std::size_t(kFramesPerCall) * carry_.FrameBytes() / 2);
     if (!open(std::clamp(channels, 1, 2), sampleRate, settings, tags))
         // Shown without waiting for the user: the compression worker goes on with the queue.
@@ -65,26 +62,9 @@ bool OpusWriter::open(int channels, int sampleRate, const config::OpusSettings& 
     return true;
 }
 
-// Keeps the first cause; what fails after it usually fails because of it.
-void OpusWriter::fileFailed(int error)
-{
-    if (!fileError_)
-        fileError_ = std::error_code(error != 0 ? error : EIO, std::generic_category());
-    ok_ = false;
-}
-
 int OpusWriter::writePage(void* self, const unsigned char* data, std::int32_t length)
 {
-    auto& w = *static_cast<OpusWriter*>(self);
-    if (!w.file_)
-        return 1;
-    const std::size_t n = std::fwrite(data, 1, std::size_t(length), w.file_.get());
-    w.written_ += std::int64_t(n);
-    if (n != std::size_t(length)) {
-        w.fileFailed(errno);
-        return 1;
-    }
-    return 0;
+    return static_cast<OpusWriter*>(self)->file_.Write(data, std::size_t(length)) ? 0 : 1;
 }
 
 // The writer closes the file itself, where it can see the error.
@@ -111,36 +91,30 @@ std::int32_t OpusWriter::Encode(const void* data, std::uint32_t count)
 {
     if (!encoder_ || closed_)
         return -1;
-    const std::int64_t before = written_;
+    const std::int64_t before = file_.Written();
     const bool ok =
         carry_.Feed(static_cast<const std::uint8_t*>(data), count,
                     [this](const std::uint8_t* pcm, std::uint32_t frames) { return encodeFrames(pcm, frames); });
-    if (!ok || !ok_) {
-        ok_ = false;
-        return -1;
-    }
-    return std::int32_t(written_ - before);
+    return file_.Outcome(ok, before);
 }
 
 bool OpusWriter::Close()
 {
     if (closed_)
-        return ok_;
+        return file_.Ok();
     closed_ = true;
     if (encoder_) {
         const bool last =
             carry_.Finish([this](const std::uint8_t* pcm, std::uint32_t frames) { return encodeFrames(pcm, frames); });
         // Drain writes the last pages and the end of the stream.
         if (!last || ope_encoder_drain(encoder_) != OPE_OK)
-            ok_ = false;
+            file_.EncoderFailed();
         ope_encoder_destroy(encoder_);
         encoder_ = nullptr;
     } else {
-        ok_ = false;
+        file_.EncoderFailed();
     }
-    if (file_ && std::fclose(file_.release()) != 0)
-        fileFailed(errno);
-    return ok_;
+    return file_.Close();
 }
 
 } // namespace orva::compress

@@ -1,10 +1,9 @@
 #pragma once
+#include "compress/EncodedFile.h"
 #include "compress/EncodedFileWriter.h"
 #include "compress/FrameCarry.h"
 #include "config/OutputFormat.h"
 
-#include <cstdio>
-#include <memory>
 #include <vector>
 
 struct OggOpusEnc;
@@ -26,30 +25,22 @@ public:
     OpusWriter& operator=(const OpusWriter&) = delete;
 
     bool IsOpen() const override { return encoder_ != nullptr; }
-    const std::string& FileName() const override { return fileName_; }
+    const std::string& FileName() const override { return file_.Name(); }
     std::int32_t Encode(const void* data, std::uint32_t count) override;
     bool Close() override;
-    std::error_code FileError() const override { return fileError_; }
+    std::error_code FileError() const override { return file_.Error(); }
     const char* FormatName() const override { return "Opus"; }
 
 private:
-    struct FileCloser {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
     static int writePage(void* self, const unsigned char* data, std::int32_t length);
     static int closeFile(void* self);
     bool open(int channels, int sampleRate, const config::OpusSettings& settings, const RecordingTags& tags);
     bool encodeFrames(const std::uint8_t* pcm, std::uint32_t frames);
-    void fileFailed(int error);
 
-    std::string fileName_;
-    std::unique_ptr<std::FILE, FileCloser> file_;
+    EncodedFile file_;
     OggOpusEnc* encoder_ = nullptr;
     FrameCarry carry_;
     std::vector<std::int16_t> samples_;
-    std::error_code fileError_;
-    std::int64_t written_ = 0;
-    bool ok_ = true;
     bool closed_ = false;
 };
 

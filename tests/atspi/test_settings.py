@@ -8,8 +8,8 @@ import subprocess
 import time
 import xml.etree.ElementTree as ET
 
-from orva_desktop import (OrvaDesktop, TestFailure, answer_alert, check, choose_by_keys, click, find_field,
-                          find_named, give_focus, key, run_tests, wait_until)
+from orva_desktop import (OrvaDesktop, TestFailure, answer_alert, check, choose_by_keys, click, find_alert,
+                          find_field, find_named, give_focus, key, run_tests, wait_until)
 
 
 # --- helpers ------------------------------------------------------------------------------------
@@ -325,6 +325,29 @@ def test_ok_stores_the_fields_that_wait_for_it_clamped():
         check(root.find("Recording").get("Overlap") == "-7", "any whole overlap stored")
 
 
+def test_an_error_raised_while_the_panel_is_open_can_be_read_and_closed():
+    """The recorder's error box, raised while the modal control panel is open (the settings cannot
+    be saved), opens where the user can reach it: a click on its OK closes it, and the panel then
+    answers again."""
+    with OrvaDesktop(channels=[{"Name": "Desk", "Mode": 1}]) as d:
+        d.start()
+        settings = open_control_panel(d)
+        path = os.path.join(d.base, "config.xml")
+        os.remove(path)
+        os.makedirs(path)  # a folder where the file must go
+        agc = d.find("check box", "Use Automatic Gain Control (AGC)", root=settings)
+        was = d.checked(agc)
+        click(agc)
+        find_alert(d, "config.xml", timeout=15)
+        d.screenshot("error-over-control-panel")
+        answer_alert(d, "config.xml", "OK")
+        os.rmdir(path)
+        click(agc)
+        wait_until(lambda: d.checked(agc) == was, 5, "the panel answers the next click")
+        close_with(d, "Ok", settings)
+        check(d.stop() == 0, "the orderly close succeeds")
+
+
 if __name__ == "__main__":
     run_tests([test_every_page_and_a_new_channel_that_records_its_own_files,
                test_sample_rate_and_mp3_vbr_reach_the_next_recordings,
@@ -333,4 +356,5 @@ if __name__ == "__main__":
                test_the_recording_level_sets_the_pulseaudio_source_volume,
                test_removing_a_channel_removes_its_panel_and_schedule,
                test_cancel_keeps_only_what_acts_at_once,
-               test_ok_stores_the_fields_that_wait_for_it_clamped])
+               test_ok_stores_the_fields_that_wait_for_it_clamped,
+               test_an_error_raised_while_the_panel_is_open_can_be_read_and_closed])

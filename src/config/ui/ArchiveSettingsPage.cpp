@@ -10,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -86,13 +85,6 @@ bool ArchiveSettingsPage::Apply()
                                           recorderName_->text().trimmed().toStdString(), keepLocalDays_->Read()};
     if (wanted == archive::ArchiveSettingsOf(recorder_.Settings()))
         return true;
-    // Told by a box of this window: one of the recorder's own could not be answered while the
-    // control panel holds the input.
-    if (const std::string problem = archive::ArchiveSettingsProblem(wanted); !problem.empty()) {
-        state_->setText("Not applied: the recorder refused these values.");
-        QMessageBox::critical(window(), "ORVA", QString::fromStdString(problem));
-        return false;
-    }
     if (!recorder_.SetArchive(wanted)) {
         state_->setText("Not applied: the recorder refused these values.");
         return false;

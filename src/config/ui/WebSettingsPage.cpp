@@ -2,7 +2,6 @@
 
 #include "common/ui/FieldCaption.h"
 #include "config/Config.h"
-#include "config/WebSettingsCheck.h"
 #include "config/ui/NumberField.h"
 #include "system/RecordingSystem.h"
 
@@ -11,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -81,13 +79,6 @@ bool WebSettingsPage::Apply()
     web.Insecure = insecure_->isChecked();
     if (web == recorder_.Settings().Web)
         return true;
-    // Asked here as well as by the recorder: its error box would open behind this modal panel,
-    // out of the user's reach until the panel closes.
-    const std::string problem = WebSettingsProblem(web);
-    if (!problem.empty()) {
-        QMessageBox::critical(window(), "ORVA", QString::fromStdString(problem));
-        return false;
-    }
     if (!recorder_.SetWebSettings(web))
         return false;
     Fill();

@@ -6,8 +6,9 @@
 #include "config/ui/Tsettings.h"
 #include "shell/ui/TMainForm.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QMessageBox>
+#include <QWindow>
 
 #include <system_error>
 
@@ -57,6 +58,16 @@ void QtEventSink::openBox(const std::string& caption, const std::string& text)
                                 QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
+    // While a modal window is open (the control panel) every other window is out of the user's
+    // reach, a box of its own included: the box is made modal too, the newest, and kept above
+    // that window, so it can be read and closed. It stays a window of its own, so it outlives
+    // the modal one.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        box->setWindowModality(Qt::ApplicationModal);
+        box->winId();
+        if (QWindow* above = modal->windowHandle())
+            box->windowHandle()->setTransientParent(above);
+    }
     if (closing_) {
         ++closeBoxes_;
         connect(box, &QObject::destroyed, this, &QtEventSink::closeBoxGone);
