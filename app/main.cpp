@@ -251,7 +251,8 @@ int main(int argc, char** argv)
                    stderr);
         return 1;
     }
-    // The user's date and time formats for the log lines come from the locale.
+    // The user's date and time formats for the log lines come from the locale; numbers keep the
+    // decimal point (the windows' application object sets this again after Qt's own start).
     std::setlocale(LC_ALL, "");
     std::setlocale(LC_NUMERIC, "C");
     // Before any thread starts, so every thread inherits the mask and only the signal

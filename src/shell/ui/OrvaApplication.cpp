@@ -3,6 +3,7 @@
 #include "common/EventLog.h"
 #include "common/EventSink.h"
 
+#include <clocale>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -26,6 +27,11 @@ void report(const std::string& text)
 
 OrvaApplication::OrvaApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
+    // Qt sets the C library's whole locale from the session again when it starts, a comma for
+    // the decimal point included in many languages: numbers the program writes for other
+    // programs and reads back (JSON, listings, log lines) keep the point. The windows format
+    // numbers through QLocale, which this leaves alone.
+    std::setlocale(LC_NUMERIC, "C");
 }
 
 std::string OrvaApplication::EscapedText(const char* what)
