@@ -390,25 +390,32 @@ TEST_F(ArchiveRun, AFullArchiveFolderKeepsTheRecordingAndLeavesNoPartialCopy)
     const std::string sidecar = engine::SidecarPathFor(r.audioPath, desk.orva.DataFolder());
     engine::CreateSidecar(sidecar, r);
     test::WriteFile(desk.orva.DataFolder() + "/archivetask.orvd", sidecar + "\r\n");
+    // Read while the archiver may be making or removing a copy: a file gone in between is skipped.
     const auto filesInArchive = [&] {
         std::vector<std::string> names;
-        for (const auto& e : fs::recursive_directory_iterator(folder))
-            if (e.is_regular_file())
-                names.push_back(e.path().filename().string());
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+            if (std::error_code kind; it->is_regular_file(kind))
+                names.push_back(it->path().filename().string());
         return names;
     };
 
     ASSERT_TRUE(desk.orva.Start()) << desk.orva.Stderr();
     ASSERT_TRUE(desk.orva.WaitFor("Archive: the archive folder cannot be reached (", 1, 30s)) << desk.orva.Stdout();
-    EXPECT_EQ(filesInArchive(), std::vector<std::string>{"other-recorders.bin"}) << "no cut-off copy stays";
+    // The archiver tries again every few seconds, so a copy may be under way at any moment; one
+    // cut off and left behind would stay for good.
+    EXPECT_TRUE(test::WaitFor([&] { return filesInArchive() == std::vector<std::string>{"other-recorders.bin"}; }))
+        << "no cut-off copy stays\n"
+        << desk.orva.Stdout();
     EXPECT_TRUE(fs::exists(r.audioPath));
     EXPECT_NE(test::ReadFile(desk.orva.DataFolder() + "/archivetask.orvd").find(sidecar), std::string::npos);
 
     fs::remove(others);
     EXPECT_TRUE(catalogued(1)) << desk.orva.Stdout();
     ASSERT_EQ(desk.orva.Stop(), 0);
-    EXPECT_EQ(test::OrvaRun::Count(desk.orva.Stdout(), "Archive: the archive folder cannot be reached ("), 1);
-    EXPECT_EQ(filesInArchive(), std::vector<std::string>{"take.mp3"});
+    EXPECT_EQ(test::OrvaRun::Count(desk.orva.Stdout(), "Archive: the archive folder cannot be reached ("), 1)
+        << desk.orva.Stdout();
+    EXPECT_EQ(filesInArchive(), std::vector<std::string>{"take.mp3"}) << desk.orva.Stdout();
     const auto listed = lines(desk.Run("--list-recordings --archive"));
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(test::ReadFile(fields(listed[1]).back()), test::ReadFile(r.audioPath));
