@@ -1,12 +1,14 @@
 // Every thread of the running program carries a name an operator can tell apart in `top -H`
 // (and the service's watchdog check relies on): the capture thread of each running device, the
 // writer, the compression worker and the cleanup thread.
+#include "support/ChildProcess.h"
 #include "support/FreePort.h"
 #include "support/OrvaRun.h"
 #include "support/PulseServer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -50,6 +52,17 @@ TEST(ThreadNames, EveryThreadOfTheRecorderIsNamed)
     ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();
     ASSERT_TRUE(orva.WaitFor("Record started", 1, std::chrono::seconds(10))) << orva.Stdout();
     ASSERT_TRUE(orva.WaitFor("Web console: ", 1, std::chrono::seconds(10))) << orva.Stdout();
+    // The console's request threads start one after another once it listens: the last of them
+    // may come a moment after its line, much later under a sanitizer.
+    const std::initializer_list<const char*> wanted = {"orva-cap0", "orva-writer", "orva-compress", "orva-cleanup",
+                                                       "orva-web",  "orva-web1",   "orva-web4",     "orva-web26"};
+    const auto allThere = [&] {
+        std::set<std::string> now;
+        for (const auto& [tid, name] : ThreadsOf(orva.Pid()))
+            now.insert(name);
+        return std::all_of(wanted.begin(), wanted.end(), [&](const char* w) { return now.count(w) == 1; });
+    };
+    orva::test::ChildProcess::WaitUntil(allThere, std::chrono::seconds(10));
 
     const auto threads = ThreadsOf(orva.Pid());
     std::set<std::string> names;
@@ -77,9 +90,8 @@ TEST(ThreadNames, EveryThreadOfTheRecorderIsNamed)
     for (const auto& name : names)
         all += name + " ";
     SCOPED_TRACE("threads: " + all);
-    for (const char* wanted :
-         {"orva-cap0", "orva-writer", "orva-compress", "orva-cleanup", "orva-web", "orva-web1", "orva-web4"})
-        EXPECT_EQ(names.count(wanted), 1u) << wanted << " is missing";
+    for (const char* name : wanted)
+        EXPECT_EQ(names.count(name), 1u) << name << " is missing";
     // The second device has no channel, so it is stopped and has no capture thread.
     EXPECT_EQ(names.count("orva-cap1"), 0u);
     EXPECT_EQ(orva.Stop(), 0) << orva.Stderr();
