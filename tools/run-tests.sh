@@ -10,5 +10,7 @@ trap 'rm -rf "$ORVA_TEST_TMP"' EXIT
 # Under ThreadSanitizer the Qt and PulseAudio libraries, which are not instrumented, need their
 # suppressions; child processes (the program itself in end-to-end tests) inherit them.
 export TSAN_OPTIONS="suppressions=$(pwd)/tools/tsan.supp ${TSAN_OPTIONS:-}"
+# Under AddressSanitizer, what the C library keeps for good is not counted as a leak.
+export LSAN_OPTIONS="suppressions=$(pwd)/tools/lsan.supp ${LSAN_OPTIONS:-}"
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" --timeout 600
