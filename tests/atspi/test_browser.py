@@ -91,11 +91,20 @@ def rms_of_raw(path):
     return math.sqrt(sum(s * s for s in samples) / len(samples))
 
 
+def cell_text(table, row, column):
+    """A cell's text; "" while the view has not made that cell yet (just after a refresh)."""
+    cell = table.getAccessibleAt(row, column)
+    return cell.name if cell is not None else ""
+
+
 def table_texts(table):
-    rows = []
-    for r in range(table.nRows):
-        rows.append([table.getAccessibleAt(r, c).name for c in range(table.nColumns)])
-    return rows
+    """Every cell's text, row by row, asked again while the view is still making its cells."""
+    def read():
+        cells = [[table.getAccessibleAt(r, c) for c in range(table.nColumns)] for r in range(table.nRows)]
+        if any(cell is None for row in cells for cell in row):
+            return None
+        return ([[cell.name for cell in row] for row in cells],)
+    return wait_until(read, 5, "the table's cells")[0]
 
 
 def label_starting(d, root, prefix):
@@ -187,7 +196,7 @@ def test_browser_lists_plays_seeks_and_deletes():
         d.find("text", "Show only channels that contains:", root=window).queryEditableText().setTextContents("sk")
         d.act(d.find("check box", "Show only channels that contains:", root=window), "Toggle")
         wait_until(lambda: table.nRows == 1, 10, "one row filtered")
-        check(table.getAccessibleAt(0, 0).name == "Desk", "the filter keeps Desk")
+        check(cell_text(table, 0, 0) == "Desk", "the filter keeps Desk")
         check(label_starting(d, window, "Filtered Records: ") == "Filtered Records: 1", "the filtered count")
         d.act(d.find("check box", "Show only channels that contains:", root=window), "Toggle")
         wait_until(lambda: table.nRows == 6, 10, "all rows again")
@@ -231,8 +240,8 @@ def test_browser_lists_plays_seeks_and_deletes():
         table.addRowSelection(3)
         table.addRowSelection(4)
         wait_until(lambda: table.isRowSelected(3) and table.isRowSelected(4), 5, "the other rows selected too")
-        check(table.getAccessibleAt(3, 0).name == "Live", "row 3 is the recording in progress")
-        check(table.getAccessibleAt(4, 0).name == "Notes", "row 4 is the stray sidecar")
+        check(cell_text(table, 3, 0) == "Live", "row 3 is the recording in progress")
+        check(cell_text(table, 4, 0) == "Notes", "row 4 is the stray sidecar")
         press_key(0xFFFF)  # Delete
         question = answer_alert(d, "Delete these 3 recordings?", "Delete")
         check(all(name in question for name in ("Broken", "Live", "Notes")), "the question names them: " + question)
@@ -269,7 +278,7 @@ def click_row(table, row):
 
 
 def row_of(table, channel):
-    return next((r for r in range(table.nRows) if table.getAccessibleAt(r, 0).name == channel), None)
+    return next((r for r in range(table.nRows) if cell_text(table, r, 0) == channel), None)
 
 
 def test_browser_follows_the_folder_explains_and_asks_before_deleting():
@@ -281,7 +290,7 @@ def test_browser_follows_the_folder_explains_and_asks_before_deleting():
 
         # A recording made while the browser is open shows up, and turns "Ready", by itself.
         ready = record_one(d)
-        wait_until(lambda: table.nRows == 1 and table.getAccessibleAt(0, 5).name == "Ready", 15,
+        wait_until(lambda: table.nRows == 1 and cell_text(table, 0, 5) == "Ready", 15,
                    "the finished recording listed as Ready without a refresh")
         busy, busy_audio = copy_recording(ready, "busy", "Busy", 2)
         wait_until(lambda: row_of(table, "Busy") is not None, 15, "a recording being compressed listed by itself")
