@@ -77,13 +77,10 @@ void ArchiveList::SetFilter(const CatalogueFilter& filter)
 
 void ArchiveList::showFiltered()
 {
-    constexpr double kMsPerDay = 86400000.0;
     std::vector<archive::ArchiveEntry> shown;
-    for (const archive::ArchiveEntry& e : all_) {
-        const double start = ArchiveTableModel::LocalStart(e);
-        if (Matches(e.channel, start, start + double(e.durationMs) / kMsPerDay, filter_))
+    for (const archive::ArchiveEntry& e : all_)
+        if (Matches(e.channel, ArchiveTableModel::LocalStart(e), ArchiveTableModel::LocalEnd(e), filter_))
             shown.push_back(e);
-    }
     model_->SetRows(std::move(shown));
 }
 

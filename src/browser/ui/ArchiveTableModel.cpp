@@ -19,6 +19,11 @@ double ArchiveTableModel::LocalStart(const archive::ArchiveEntry& entry)
     return platform::LocalDayCount(t);
 }
 
+double ArchiveTableModel::LocalEnd(const archive::ArchiveEntry& entry)
+{
+    return LocalStart(entry) + double(entry.durationMs) / kMsPerDay;
+}
+
 int ArchiveTableModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -40,7 +45,7 @@ QVariant ArchiveTableModel::data(const QModelIndex& index, int role) const
     case Channel: return QString::fromStdString(e.channel);
     case Date: return QString::fromStdString(DateText(start));
     case Time: return QString::fromStdString(TimeText(start));
-    case Duration: return QString::fromStdString(DurationText(start, start + double(e.durationMs) / kMsPerDay));
+    case Duration: return QString::fromStdString(DurationText(start, LocalEnd(e)));
     case Format: return QString::fromStdString(e.format);
     default: return {};
     }

@@ -24,6 +24,8 @@ public:
 
     // The start as the local day count the player's clock counts from.
     static double LocalStart(const archive::ArchiveEntry& entry);
+    // The end, in the same count.
+    static double LocalEnd(const archive::ArchiveEntry& entry);
 
 private:
     std::vector<archive::ArchiveEntry> rows_;
