@@ -71,6 +71,11 @@ struct WebSettings {
     std::string Certificate;
     std::string Key;
     bool Insecure{false};
+    // Further names the console answers to (space or comma separated), besides its address and
+    // the loopback names; a request naming any other host is refused.
+    std::string Hosts;
+    // A page's session ends after this many hours unused.
+    int SessionHours{12};
     bool operator==(const WebSettings&) const = default;
 };
 

@@ -156,6 +156,10 @@ void readWeb(pugi::xml_node root, TConfig& r)
         r.Web.Key = a.value();
     if (pugi::xml_attribute a = FindAttribute(web, "Insecure"))
         r.Web.Insecure = XmlBool(a.value());
+    if (pugi::xml_attribute a = FindAttribute(web, "Hosts"))
+        r.Web.Hosts = a.value();
+    if (pugi::xml_attribute a = FindAttribute(web, "SessionHours"))
+        r.Web.SessionHours = XmlInt32(a.value());
 }
 
 // Came later; a file without them (or without one of their values) means the defaults.
@@ -390,6 +394,10 @@ void buildWeb(pugi::xml_node root, const TConfig& r)
     put(web, "Key", r.Web.Key);
     if (r.Web.Insecure)
         putBool(web, "Insecure", true);
+    if (!r.Web.Hosts.empty())
+        put(web, "Hosts", r.Web.Hosts);
+    if (r.Web.SessionHours != WebSettings{}.SessionHours)
+        put(web, "SessionHours", r.Web.SessionHours);
 }
 
 // ---- previous-version import -------------------------------------------------------------

@@ -67,6 +67,7 @@ std::vector<std::string> ClampToRanges(TConfig& c)
     check.Clamp(c.AvgBitrate, 0, lastBitrate, "MP3/AvgBitrate");
     check.Clamp(c.VBRMax, 0, lastBitrate, "MP3/VBRMax");
     check.Clamp(c.Web.Port, 0, 65535, "Web/Port");
+    check.Clamp(c.Web.SessionHours, 1, 24 * 366, "Web/SessionHours");
     // A value outside what the encoder takes was not written by this program: the default,
     // rather than a guess at what was meant.
     check.Replace(c.OpusBitrate, kOpusBitrateMin, kOpusBitrateMax, kOpusBitrateDefault, "Opus/Bitrate");

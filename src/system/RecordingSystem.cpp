@@ -930,7 +930,7 @@ void RecordingSystem::channelsChanged()
 // reads what the file says instead.
 void RecordingSystem::scheduleChanged()
 {
-    if (!scheduler_ || closed_ || reloading_)
+    if (!scheduler_ || closed_ || reloading_ || replacingSchedule_)
         return;
     try {
         scheduler_->SaveToFolder(settings_.BaseFolder);
@@ -1075,6 +1075,27 @@ void RecordingSystem::DeleteSchedule(int index)
     scheduler_->DeleteEntry(index);
     logSchedulerState(wasOn);
     scheduleChanged();
+}
+
+std::string RecordingSystem::ReplaceSchedule(const std::vector<scheduler::ScheduleEntry>& entries,
+                                             std::optional<bool> enabled)
+{
+    if (!scheduler_)
+        return "The schedule cannot be changed now.";
+    for (const scheduler::ScheduleEntry& e : entries)
+        if (std::string problem = ScheduleEntryProblem(e); !problem.empty())
+            return problem;
+    // A list of a thousand entries is one save and one notice, not a thousand.
+    replacingSchedule_ = true;
+    for (int i = ScheduleCount() - 1; i >= 0; --i)
+        DeleteSchedule(i);
+    for (const scheduler::ScheduleEntry& e : entries)
+        AddSchedule(e);
+    if (enabled)
+        SetSchedulerEnabled(*enabled);
+    replacingSchedule_ = false;
+    scheduleChanged();
+    return {};
 }
 
 // Logs the state it ends in either way: asking for "on" with an empty list leaves it off,

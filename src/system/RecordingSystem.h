@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <optional>
 #include <vector>
 
 namespace orva::platform {
@@ -233,6 +234,9 @@ public:
     bool EditSchedule(int index, const scheduler::ScheduleEntry& entry);
     std::string ScheduleEntryProblem(const scheduler::ScheduleEntry& entry) const;
     void DeleteSchedule(int index);
+    // The whole list at once (and the switch, when given), saved once: the reason when an
+    // entry is refused, then nothing changes.
+    std::string ReplaceSchedule(const std::vector<scheduler::ScheduleEntry>& entries, std::optional<bool> enabled);
     void SetSchedulerEnabled(bool on);
     bool SchedulerEnabled() const;
 
@@ -337,6 +341,7 @@ private:
     std::array<bool, config::kMaxCards> present_{};
     bool started_ = false;
     bool reloading_ = false;
+    bool replacingSchedule_ = false;
     bool closed_ = false;
 };
 

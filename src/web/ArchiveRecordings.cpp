@@ -61,7 +61,7 @@ std::optional<archive::ArchiveSettings> ArchiveRecordings::settings(httplib::Res
             *settings = archive::ArchiveSettingsOf(recorder->Settings());
             return std::string();
         })) {
-        Refuse(res, 503, "The recorder did not answer.");
+        RefuseBusy(res);
         return std::nullopt;
     }
     if (!settings->Enabled()) {
@@ -85,8 +85,8 @@ void ArchiveRecordings::List(const httplib::Request& req, httplib::Response& res
             return Refuse(res, 400, std::string("The ") + param + " time is not a date (YYYY-MM-DD[THH:MM[:SS]]).");
         *field = IsoWithOffset(*time);
     }
-    query.offset = NumberParam(req, "offset", 0);
-    query.limit = std::min(std::max<std::size_t>(NumberParam(req, "limit", 100), 1), kMaxPage);
+    if (!ReadPage(req, res, query.offset, query.limit))
+        return;
     const auto archive = settings(res);
     if (!archive)
         return;
@@ -118,7 +118,7 @@ void ArchiveRecordings::Audio(const httplib::Request& req, httplib::Response& re
     const auto audio = OpenArchivedAudio(archive->folder, entry->archivePath);
     if (!audio)
         return Refuse(res, 404, "The recording's file in the archive folder cannot be read.");
-    SendAudio(res, *audio);
+    SendAudio(req, res, *audio);
 }
 
 } // namespace orva::web

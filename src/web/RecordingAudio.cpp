@@ -71,11 +71,13 @@ std::unique_ptr<RecordingAudio> OpenRecordingAudio(const std::string& sidecarNam
     const char* contentType = ContentTypeOf(name.c_str() + dot);
     if (!contentType)
         return nullptr;
-    // Opened relative to the folder checked, never through a link.
-    platform::FileDescriptor folder(::open(audioPath.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Opened relative to the folder checked, never through a link, and never waiting: a FIFO
+    // or a device put where a recording should be would hold the request (and the shutdown).
+    platform::FileDescriptor folder(
+        ::open(audioPath.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
     if (!folder.Valid() || !InRecordingFolder(folder.Get(), recordingFolders))
         return nullptr;
-    const int fd = ::openat(folder.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(folder.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return nullptr;
     return FromDescriptor(fd, contentType);
@@ -100,7 +102,7 @@ std::unique_ptr<RecordingAudio> OpenArchivedAudio(const std::string& archiveFold
     if (!contentType)
         return nullptr;
     const std::string path = (archiveFolder.back() == '/' ? archiveFolder : archiveFolder + "/") + archivePath;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return nullptr;
     return FromDescriptor(fd, contentType);

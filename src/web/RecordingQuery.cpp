@@ -43,7 +43,9 @@ std::optional<double> ParseLocalTime(const std::string& text)
 {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, used = 0;
     const int n = std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &y, &mo, &d, &used);
-    if (n < 3 || mo < 1 || mo > 12 || d < 1 || d > 31 || y < 1900)
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (n < 3 || mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || (mo == 2 && d == 29 && !leap) || y < 1900)
         return std::nullopt;
     std::string rest = text.substr(static_cast<std::size_t>(used));
     if (!rest.empty()) {

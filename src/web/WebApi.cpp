@@ -6,6 +6,8 @@
 #include "scheduler/ScheduleFile.h"
 #include "system/PasswordCheck.h"
 #include "system/RecordingSystem.h"
+#include "common/EventLog.h"
+#include "web/ByteRange.h"
 #include "web/DecodedWav.h"
 #include "web/JsonText.h"
 #include "web/JsonValue.h"
@@ -138,60 +140,67 @@ std::optional<ScheduleChange> ReadScheduleChange(const std::string& body, std::s
     return change;
 }
 
-// On the owner thread: every entry checked first, then the old list replaced. "!" and the
-// reason when one is refused.
-std::string ApplyScheduleChange(system::RecordingSystem& recorder, const ScheduleChange& change)
-{
-    for (const scheduler::ScheduleEntry& e : change.entries)
-        if (const std::string problem = recorder.ScheduleEntryProblem(e); !problem.empty())
-            return "!" + problem;
-    for (int i = recorder.ScheduleCount() - 1; i >= 0; --i)
-        recorder.DeleteSchedule(i);
-    for (const scheduler::ScheduleEntry& e : change.entries)
-        recorder.AddSchedule(e);
-    if (change.enabled)
-        recorder.SetSchedulerEnabled(*change.enabled);
-    return ScheduleJson(recorder);
-}
-
 constexpr auto kPeakInterval = std::chrono::milliseconds(100);
 
 } // namespace
 
-std::size_t NumberParam(const httplib::Request& req, const char* name, std::size_t fallback)
+std::optional<std::size_t> NumberParam(const httplib::Request& req, const char* name, std::size_t fallback)
 {
     if (!req.has_param(name))
         return fallback;
     const std::string v = req.get_param_value(name);
     if (v.empty() || v.size() > 9 || v.find_first_not_of("0123456789") != std::string::npos)
-        return fallback;
+        return std::nullopt;
     return static_cast<std::size_t>(std::stoul(v));
 }
 
-void Refuse(httplib::Response& res, int status, const std::string& text)
+bool ReadPage(const httplib::Request& req, httplib::Response& res, std::size_t& offset, std::size_t& limit)
 {
-    res.status = status;
-    res.set_content("{\"error\":" + JsonString(text) + "}", kJson);
+    const auto o = NumberParam(req, "offset", 0);
+    const auto l = NumberParam(req, "limit", 100);
+    if (!o) {
+        Refuse(res, 400, "The offset must be a whole number of rows (0 to 999999999).");
+        return false;
+    }
+    if (!l || *l > kMaxPage) {
+        Refuse(res, 400, "The limit must be a whole number of rows from 0 to " + std::to_string(kMaxPage) + ".");
+        return false;
+    }
+    offset = *o;
+    limit = *l;
+    return true;
 }
 
-void SendAudio(httplib::Response& res, const RecordingAudio& audio)
+void SendAudio(const httplib::Request& req, httplib::Response& res, const RecordingAudio& audio)
 {
     std::shared_ptr<platform::FileDescriptor> fd = audio.fd;
+    // Browsers play PCM WAV only: a codec WAV goes out decoded, in any range of its decoded bytes.
+    std::shared_ptr<DecodedWav> decoded = DecodedWav::Open(fd);
+    const std::uint64_t size =
+        decoded ? static_cast<std::uint64_t>(decoded->Size()) : static_cast<std::uint64_t>(audio.size);
     res.set_header("Accept-Ranges", "bytes");
-    if (std::shared_ptr<DecodedWav> decoded = DecodedWav::Open(fd)) {
-        // Browsers play PCM WAV only: a codec WAV goes out decoded, in any range of its decoded bytes.
-        return res.set_content_provider(static_cast<std::size_t>(decoded->Size()), "audio/wav",
-                                        [decoded](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                            return decoded->WriteFrom(
-                                                offset, length,
-                                                [&sink](const char* d, std::size_t n) { return sink.write(d, n); });
-                                        });
+    const ByteRange range = ByteRange::Of(req.get_header_value("Range"), size);
+    if (range.kind == ByteRange::Kind::BeyondEnd) {
+        res.set_header("Content-Range", range.ContentRange(size));
+        return Refuse(res, 416, "The range lies beyond the end of the recording.");
     }
-    res.set_content_provider(static_cast<std::size_t>(audio.size), audio.contentType,
-                             [fd](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+    if (range.kind == ByteRange::Kind::Part) {
+        res.status = 206;
+        res.set_header("Content-Range", range.ContentRange(size));
+    }
+    const std::uint64_t start = range.start;
+    if (decoded)
+        return res.set_content_provider(
+            static_cast<std::size_t>(range.length), "audio/wav",
+            [decoded, start](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                return decoded->WriteFrom(start + offset, length,
+                                          [&sink](const char* d, std::size_t n) { return sink.write(d, n); });
+            });
+    res.set_content_provider(static_cast<std::size_t>(range.length), audio.contentType,
+                             [fd, start](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                  char buf[65536];
                                  const std::size_t want = std::min(length, sizeof buf);
-                                 const ssize_t got = ::pread(fd->Get(), buf, want, static_cast<off_t>(offset));
+                                 const ssize_t got = ::pread(fd->Get(), buf, want, static_cast<off_t>(start + offset));
                                  if (got <= 0)
                                      return false;
                                  return sink.write(buf, static_cast<std::size_t>(got));
@@ -214,7 +223,7 @@ void WebApi::Register(httplib::Server& server)
 {
     using namespace std::placeholders;
     server.Get("/api/channels", Guarded(access_, false, std::bind(&WebApi::channels, this, _1, _2)));
-    server.Post(R"(/api/channels/(\d{1,3})/(start|stop))",
+    server.Post(R"(/api/channels/(\d{1,9})/(start|stop))",
                 Guarded(access_, true, std::bind(&WebApi::switchChannel, this, _1, _2)));
     server.Get("/api/recordings", Guarded(access_, false, std::bind(&WebApi::recordings, this, _1, _2)));
     server.Get(R"(/api/recordings/([^/]+)/audio)", Guarded(access_, false, std::bind(&WebApi::audio, this, _1, _2)));
@@ -223,15 +232,16 @@ void WebApi::Register(httplib::Server& server)
     server.Get("/api/log", Guarded(access_, false, std::bind(&WebApi::log, this, _1, _2)));
     server.Get("/api/schedule", Guarded(access_, false, std::bind(&WebApi::schedule, this, _1, _2)));
     server.Put("/api/schedule", Guarded(access_, true, std::bind(&WebApi::putSchedule, this, _1, _2)));
+    server.Post("/api/logout", Guarded(access_, true, std::bind(&WebAccess::Logout, &access_, _1, _2)));
     server.Get("/api/events", Guarded(access_, false, std::bind(&WebApi::events, this, _1, _2)));
-    server.Get(R"(/api/channels/(\d{1,3})/live)", Guarded(access_, false, std::bind(&WebApi::live, this, _1, _2)));
+    server.Get(R"(/api/channels/(\d{1,9})/live)", Guarded(access_, false, std::bind(&WebApi::live, this, _1, _2)));
 }
 
 bool WebApi::ownerAnswer(httplib::Response& res, std::function<std::string()> work)
 {
     const auto answer = owner_.Call(std::move(work));
     if (!answer) {
-        Refuse(res, 503, "The recorder did not answer.");
+        RefuseBusy(res);
         return false;
     }
     res.set_content(*answer, kJson);
@@ -253,27 +263,23 @@ void WebApi::switchChannel(const httplib::Request& req, httplib::Response& res)
 {
     const int index = std::stoi(req.matches[1].str());
     const bool start = req.matches[2].str() == "start";
-    const bool byToken = access_.HasToken(req);
-    const std::string typed = JsonStringMember(req.body, "password").value_or("");
+    // The panel's stop button asks for the password when the exit is guarded; so does this,
+    // through the same brake on guessing as the login. A script's token opens more than that.
+    if (!start && !access_.HasToken(req) &&
+        !access_.ExitPasswordAccepted(req, JsonStringMember(req.body, "password").value_or(""), res))
+        return;
     system::RecordingSystem* recorder = recorder_;
-    ownerAnswer(res, [recorder, index, start, byToken, typed] {
+    ownerAnswer(res, [recorder, index, start] {
         if (index >= recorder->ChannelCount())
             return std::string("404");
-        // The panel's stop button asks for the password when the exit is guarded; so does this.
-        const auto& settings = recorder->Settings();
-        if (!start && !byToken && system::GuardRequired(settings, system::Guard::Exit) &&
-            !system::PasswordMatches(typed, settings.PasswordKey))
-            return std::string("403");
         const bool done = start ? recorder->StartChannel(index) : recorder->StopChannel(index);
         return ChannelJson(index, recorder->ChannelStateOf(index)).insert(1, done ? "\"ok\":true," : "\"ok\":false,");
     });
     if (res.body == "404")
         Refuse(res, 404, "There is no such channel.");
-    else if (res.body == "403")
-        Refuse(res, 403, "Stopping a channel needs the password.");
 }
 
-std::vector<std::string> WebApi::recordingFolders()
+std::optional<std::vector<std::string>> WebApi::recordingFolders()
 {
     system::RecordingSystem* recorder = recorder_;
     // Shared, as the owner may still run the work after this call stopped waiting for it.
@@ -284,7 +290,9 @@ std::vector<std::string> WebApi::recordingFolders()
                                   return std::string();
                               })
                               .has_value();
-    return answered ? *folders : std::vector<std::string>();
+    if (!answered)
+        return std::nullopt;
+    return *folders;
 }
 
 void WebApi::recordings(const httplib::Request& req, httplib::Response& res)
@@ -300,10 +308,14 @@ void WebApi::recordings(const httplib::Request& req, httplib::Response& res)
         if (!*field)
             return Refuse(res, 400, std::string("The ") + param + " time is not a date (YYYY-MM-DD[THH:MM[:SS]]).");
     }
-    if (req.has_param("status"))
-        query.status = static_cast<int>(NumberParam(req, "status", 0));
-    query.offset = NumberParam(req, "offset", 0);
-    query.limit = std::min(NumberParam(req, "limit", 100), kMaxPage);
+    if (req.has_param("status")) {
+        const auto status = NumberParam(req, "status", 0);
+        if (!status || *status > 999)
+            return Refuse(res, 400, "The status must be a recording's numeric state.");
+        query.status = static_cast<int>(*status);
+    }
+    if (!ReadPage(req, res, query.offset, query.limit))
+        return;
     std::lock_guard lock(catalogueMutex_);
     catalogue_.Refresh();
     index_.Update(catalogue_.Entries(), catalogue_.Layout());
@@ -325,10 +337,13 @@ void WebApi::audio(const httplib::Request& req, httplib::Response& res)
             return Refuse(res, 404, "There is no such recording.");
         audioPath = std::string(entry->AudioPath());
     }
-    const auto audio = OpenRecordingAudio(id, audioPath, recordingFolders());
+    const auto folders = recordingFolders();
+    if (!folders)
+        return RefuseBusy(res);
+    const auto audio = OpenRecordingAudio(id, audioPath, *folders);
     if (!audio)
         return Refuse(res, 404, "The recording's file cannot be read.");
-    SendAudio(res, *audio);
+    SendAudio(req, res, *audio);
 }
 
 void WebApi::remove(const httplib::Request& req, httplib::Response& res)
@@ -337,15 +352,20 @@ void WebApi::remove(const httplib::Request& req, httplib::Response& res)
     if (!PlainName(id))
         return Refuse(res, 404, "There is no such recording.");
     const auto folders = recordingFolders();
+    if (!folders)
+        return RefuseBusy(res);
     std::lock_guard lock(catalogueMutex_);
     catalogue_.Refresh();
     if (!catalogue_.Find(id))
         return Refuse(res, 404, "There is no such recording.");
-    const auto report = catalogue_.Delete({id}, folders);
+    const auto report = catalogue_.Delete({id}, *folders);
     if (!report.busy.empty())
-        return Refuse(res, 409, "The recording is still being recorded or compressed: " + report.busy.front());
-    if (!report.failed.empty())
-        return Refuse(res, 500, report.failed.front());
+        return Refuse(res, 409, "The recording is still being recorded or compressed.");
+    // Where the files lie is the recorder's business: the reason goes to its log.
+    if (!report.failed.empty()) {
+        common::WriteLog("Web console: the recording " + id + " could not be deleted: " + report.failed.front());
+        return Refuse(res, 403, "The recording's files cannot be deleted.");
+    }
     res.set_content("{\"ok\":true}", kJson);
 }
 
@@ -377,9 +397,12 @@ void WebApi::putSchedule(const httplib::Request& req, httplib::Response& res)
     if (!change)
         return Refuse(res, 400, problem);
     system::RecordingSystem* recorder = recorder_;
-    if (!ownerAnswer(res, [recorder, change = *change] { return ApplyScheduleChange(*recorder, change); }))
-        return;
     // The entries are checked as the schedule window checks them, all before any is kept.
+    if (!ownerAnswer(res, [recorder, change = *change] {
+            const std::string refused = recorder->ReplaceSchedule(change.entries, change.enabled);
+            return refused.empty() ? ScheduleJson(*recorder) : "!" + refused;
+        }))
+        return;
     if (res.body.rfind("!", 0) == 0)
         Refuse(res, 400, res.body.substr(1));
 }
@@ -470,7 +493,7 @@ void WebApi::live(const httplib::Request& req, httplib::Response& res)
         return std::string();
     });
     if (!answer)
-        return Refuse(res, 503, "The recorder did not answer.");
+        return RefuseBusy(res);
     switch (opened->refusal) {
     case system::ListenRefusal::None: break;
     case system::ListenRefusal::NoChannel: return Refuse(res, 404, "There is no such channel.");

@@ -5,6 +5,7 @@
 #include "web/OwnerCalls.h"
 #include "web/RecordingAudio.h"
 #include "web/RecordingIndex.h"
+#include "web/Refusal.h"
 #include "web/WebAccess.h"
 
 #include <httplib.h>
@@ -61,7 +62,8 @@ private:
 
     // Runs on the owner thread, or answers 503 when it does not.
     bool ownerAnswer(httplib::Response& res, std::function<std::string()> work);
-    std::vector<std::string> recordingFolders();
+    // The recorder's recordings folders; nothing when the owner did not answer.
+    std::optional<std::vector<std::string>> recordingFolders();
 
     system::RecordingSystem* recorder_;
     OwnerCalls& owner_;
@@ -81,14 +83,16 @@ private:
 // The most rows one page of a recordings list holds, whatever the request asks.
 constexpr std::size_t kMaxPage = 1000;
 
-// A whole number of the request's query, or `fallback` when it has none or not a plain number.
-std::size_t NumberParam(const httplib::Request& req, const char* name, std::size_t fallback);
+// A whole number of the request's query: `fallback` when it has none, nothing when it is not a
+// plain number of at most nine digits.
+std::optional<std::size_t> NumberParam(const httplib::Request& req, const char* name, std::size_t fallback);
 
-// Writes {"error": text} with the status.
-void Refuse(httplib::Response& res, int status, const std::string& text);
+// The page a recordings list asks for (offset, and limit up to kMaxPage); false after a
+// 400 that says what is wrong.
+bool ReadPage(const httplib::Request& req, httplib::Response& res, std::size_t& offset, std::size_t& limit);
 
 // Sends a recording's audio file with Range support; a codec WAV a browser cannot play goes out
 // decoded to PCM WAV.
-void SendAudio(httplib::Response& res, const RecordingAudio& audio);
+void SendAudio(const httplib::Request& req, httplib::Response& res, const RecordingAudio& audio);
 
 } // namespace orva::web

@@ -1,28 +1,33 @@
 #pragma once
 #include "config/Config.h"
-#include "platform/WorkerThread.h"
 #include "web/OwnerCalls.h"
 
 #include <memory>
 #include <string>
 
 namespace httplib {
-class Server;
-}
+struct Request;
+struct Response;
+} // namespace httplib
 namespace orva::system {
 class RecordingSystem;
 }
 
 namespace orva::web {
 
+class ClientConnection;
+class ConnectionGate;
+class ConsoleServer;
 class EventFeed;
+class TlsContext;
 class WebAccess;
 class WebApi;
+class WebTaskQueue;
 
 // The web console of a running recorder: the page and its JSON calls, over HTTP or, with a
 // certificate and key, HTTPS. Made, started, told of new settings and stopped on the
-// recorder's owner thread; it listens on "orva-web" and answers on its request threads, none
-// of which ever waits for the capture or the writer. Whatever goes wrong (address refused,
+// recorder's owner thread; its connections wait on "orva-web" (ConnectionGate) and are answered
+// on its request threads, none of which ever waits for the capture or the writer. Whatever goes wrong (address refused,
 // port taken, a certificate that cannot be read) is a log line, and the recorder runs on
 // without it.
 class WebConsole {
@@ -48,6 +53,12 @@ public:
 
 private:
     bool listen(const config::WebSettings& web);
+    void route();
+    // On a request thread: answers what arrived on the connection, then gives it back.
+    void serve(const std::shared_ptr<ClientConnection>& connection);
+    // What every request passes before it is routed: its Host, and for a call that needs a
+    // login, the login (so no body of a stranger's request is ever read).
+    bool admitted(const httplib::Request& req, httplib::Response& res);
 
     system::RecordingSystem& recorder_;
     OwnerCalls::Post post_;
@@ -56,8 +67,10 @@ private:
     std::unique_ptr<EventFeed> feed_;
     std::unique_ptr<WebAccess> access_;
     std::unique_ptr<WebApi> api_;
-    std::unique_ptr<httplib::Server> server_;
-    platform::WorkerThread listener_;
+    std::unique_ptr<TlsContext> tls_;
+    std::unique_ptr<ConsoleServer> server_;
+    std::unique_ptr<WebTaskQueue> requests_;
+    std::unique_ptr<ConnectionGate> gate_;
     std::string url_;
 };
 

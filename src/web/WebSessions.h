@@ -1,29 +1,35 @@
 #pragma once
 #include <chrono>
+#include <functional>
 #include <mutex>
-#include <set>
 #include <string>
+#include <unordered_map>
 
 namespace orva::web {
 
-// The sessions of people logged in on the page, and the brake on guessing: every failed
-// login makes the next answer wait longer (up to a few seconds), for everyone, until a login
-// succeeds. Any request thread.
+// The sessions of people logged in on the page. A session ends at logout, after it has not
+// been used for the idle limit, and all of them end together when the password or the token
+// changes. Any request thread.
 class WebSessions {
 public:
+    using Clock = std::chrono::steady_clock;
+    using Now = std::function<Clock::time_point()>;
+
+    explicit WebSessions(Clock::duration idleLimit, Now now = Clock::now);
+
     // A new session's id (random, for the cookie).
     std::string Open();
-    bool Valid(const std::string& id) const;
+    // Whether the id is a live session; using it keeps it alive.
+    bool Use(const std::string& id);
+    void Close(const std::string& id);
     void CloseAll();
-
-    // How long to hold a failed login's answer back: doubles with each failure in a row.
-    std::chrono::milliseconds Failed();
-    void Succeeded();
+    void SetIdleLimit(Clock::duration idleLimit);
 
 private:
+    const Now now_;
     mutable std::mutex mutex_;
-    std::set<std::string> open_;
-    int failures_ = 0;
+    Clock::duration idleLimit_;
+    std::unordered_map<std::string, Clock::time_point> lastUse_;
 };
 
 } // namespace orva::web

@@ -19,7 +19,7 @@ async function api(path, options = {}) {
 }
 
 function showLogin() {
-  $('login').hidden = false; $('tabs').hidden = true;
+  $('login').hidden = false; $('tabs').hidden = true; $('logout').hidden = true;
   document.querySelectorAll('main section').forEach((s) => { s.hidden = true; });
   if (timer) { clearInterval(timer); timer = null; }
   if (events) { events.close(); events = null; }
@@ -47,7 +47,7 @@ function showPeaks(peaks) {
 }
 
 function show(tab) {
-  $('login').hidden = true; $('tabs').hidden = false;
+  $('login').hidden = true; $('tabs').hidden = false; $('logout').hidden = false;
   document.querySelectorAll('nav button').forEach((b) => b.classList.toggle('on', b.dataset.tab === tab));
   document.querySelectorAll('main section').forEach((s) => { s.hidden = s.id !== tab; });
   if (timer) { clearInterval(timer); timer = null; }
@@ -65,18 +65,15 @@ function text(tag, value, cls) {
   return e;
 }
 
-async function switchChannel(index, action) {
-  const body = {};
-  if (action === 'stop') {
-    const p = sessionStorage.getItem('orvaPassword');
-    if (p) body.password = p;
-  }
+// A guarded stop asks for the password each time; the page keeps no typed password.
+async function switchChannel(index, action, password) {
+  const body = password === undefined ? {} : { password };
   try {
     await api(`/api/channels/${index}/${action}`, { method: 'POST', body: JSON.stringify(body) });
   } catch (e) {
-    if (action === 'stop' && /password/.test(e.message)) {
+    if (action === 'stop' && password === undefined && /password/.test(e.message)) {
       const p = prompt('Password');
-      if (p !== null) { sessionStorage.setItem('orvaPassword', p); return switchChannel(index, action); }
+      if (p !== null) return switchChannel(index, action, p);
     } else alert(e.message);
   }
   loadChannels();
@@ -212,7 +209,14 @@ $('login').onsubmit = async (ev) => {
   if ($('token').value) body.token = $('token').value;
   if ($('password').value) body.password = $('password').value;
   const res = await fetch('/api/login', { method: 'POST', credentials: 'same-origin', body: JSON.stringify(body) });
-  if (res.ok) { $('loginError').textContent = ''; show('channels'); } else $('loginError').textContent = 'Wrong token or password.';
+  $('token').value = ''; $('password').value = '';
+  if (res.ok) { $('loginError').textContent = ''; show('channels'); return; }
+  const answer = await res.json().catch(() => ({}));
+  $('loginError').textContent = answer.error || 'Wrong token or password.';
+};
+$('logout').onclick = async () => {
+  try { await api('/api/logout', { method: 'POST' }); } catch (e) { /* the session is gone either way */ }
+  showLogin();
 };
 document.querySelectorAll('nav button').forEach((b) => { b.onclick = () => show(b.dataset.tab); });
 $('filters').onsubmit = (ev) => { ev.preventDefault(); offset = 0; loadRecordings(); };
