@@ -2,6 +2,7 @@
 
 #include "common/EventLog.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -61,6 +63,10 @@ ConnectionGate::ConnectionGate(SSL_CTX* tls, Dispatch dispatch)
     , dispatch_(std::move(dispatch))
     , scratch_(kScratch)
 {
+    // The recorder's own files (recordings, logs, the sound server) keep a share of the limit.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+        total_ = std::clamp<std::size_t>(files.rlim_cur > 512 ? files.rlim_cur - 256 : files.rlim_cur / 2, 16, kTotal);
 }
 
 ConnectionGate::~ConnectionGate()
@@ -167,8 +173,13 @@ void ConnectionGate::accept()
         const int fd =
             ::accept4(listener_.Get(), reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            // Out of descriptors: the connection waits in the backlog until one is free.
             if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            // Out of descriptors: an idle connection makes room, or the newcomer waits in the
+            // backlog (rather than waking this thread for ever) until one goes.
+            if ((errno == EMFILE || errno == ENFILE) && !evictOldestIdle(nullptr))
+                pauseAccepting(true);
+            else if (errno == EMFILE || errno == ENFILE)
                 continue;
             return;
         }
@@ -186,7 +197,7 @@ void ConnectionGate::accept()
 void ConnectionGate::admit(std::shared_ptr<ClientConnection> connection)
 {
     makeRoom(connection->Address());
-    if (perAddress_[connection->Address()] >= kPerAddress || connections_.size() >= kTotal)
+    if (perAddress_[connection->Address()] >= kPerAddress || connections_.size() >= total_)
         return; // every one of them is at work: the newcomer is closed
     const int fd = connection->Fd();
     ++perAddress_[connection->Address()];
@@ -202,7 +213,7 @@ void ConnectionGate::makeRoom(const std::string& address)
     const auto held = perAddress_.find(address);
     if (held != perAddress_.end() && held->second >= kPerAddress)
         evictOldestIdle(&address);
-    if (connections_.size() >= kTotal)
+    if (connections_.size() >= total_)
         evictOldestIdle(nullptr);
 }
 
@@ -243,6 +254,18 @@ void ConnectionGate::forget(int fd)
     if (held != perAddress_.end() && --held->second == 0)
         perAddress_.erase(held);
     connections_.erase(it);
+    pauseAccepting(false);
+}
+
+void ConnectionGate::pauseAccepting(bool paused)
+{
+    if (paused == acceptPaused_)
+        return;
+    acceptPaused_ = paused;
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.fd = listener_.Get();
+    ::epoll_ctl(epoll_.Get(), paused ? EPOLL_CTL_DEL : EPOLL_CTL_ADD, listener_.Get(), &e);
 }
 
 void ConnectionGate::readable(int fd)

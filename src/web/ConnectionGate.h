@@ -26,10 +26,11 @@ public:
     using Clock = ClientConnection::Clock;
 
     // How long a new connection may take to send its first request, and a kept one to start
-    // its next; how many connections one client address, and all together, may hold.
+    // its next; how many connections one client address, and all together, may hold (fewer
+    // when the process may open fewer files).
     static constexpr auto kFirstRequestTime = std::chrono::seconds(10);
     static constexpr auto kKeepAliveTime = std::chrono::seconds(30);
-    static constexpr std::size_t kPerAddress = 64;
+    static constexpr std::size_t kPerAddress = 256;
     static constexpr std::size_t kTotal = 1024;
 
     // tls: the console's context, or null for plain HTTP (not owned; outlives the gate).
@@ -67,6 +68,8 @@ private:
     void closeExpired();
     void makeRoom(const std::string& address);
     bool evictOldestIdle(const std::string* address);
+    // Out of descriptors with nothing idle to close: no accepting until a connection goes.
+    void pauseAccepting(bool paused);
     void watch(int fd);
     void forget(int fd);
     void wake();
@@ -82,6 +85,8 @@ private:
     std::unordered_map<std::string, std::size_t> perAddress_;
     std::vector<char> scratch_;
     Clock::time_point lastSweep_{};
+    std::size_t total_ = kTotal;
+    bool acceptPaused_ = false;
 
     std::mutex returnedMutex_;
     std::vector<std::pair<std::shared_ptr<ClientConnection>, bool>> returned_;

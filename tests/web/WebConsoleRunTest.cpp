@@ -10,6 +10,7 @@
 #include "support/PulseServer.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
+#include "web/WebConsoleFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -27,65 +28,12 @@ using namespace std::chrono_literals;
 using orva::test::ChildProcess;
 using orva::test::OrvaRun;
 using orva::test::ReadFile;
+using orva::test::Reply;
 using orva::test::Shell;
 
 namespace {
 
-struct Reply {
-    int status = 0;
-    std::string headers;
-    std::string body;
-};
-
-class WebConsoleRun : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        port = orva::test::FreePort();
-        orva.Settings().Web.Port = port;
-        orva.Settings().Number = 1;
-    }
-    void start()
-    {
-        orva.WriteSettings();
-        ASSERT_TRUE(orva.Start()) << orva.Stdout() << orva.Stderr();
-        ASSERT_TRUE(orva.WaitFor("Web console: ", 1, 20s)) << orva.Stdout();
-        token = ReadFile(orva.Base() + "web-token");
-        while (!token.empty() && token.back() == '\n')
-            token.pop_back();
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
-    // curl with the given options; the reply's status, headers and body.
-    Reply curl(const std::string& options, const std::string& path)
-    {
-        const std::string dir = files.path();
-        const std::string code = Shell("curl -s --max-time 20 -o " + dir + "/body -D " + dir +
-                                       "/headers -w '%{http_code}' " + options + " '" + url(path) + "'");
-        return Reply{std::atoi(code.c_str()), ReadFile(dir + "/headers"), ReadFile(dir + "/body")};
-    }
-    std::string bearer() const { return "-H 'Authorization: Bearer " + token + "'"; }
-    // Logs in as the page does and returns the session cookie ("orva_session=...").
-    std::string login()
-    {
-        const Reply r = curl("-X POST --data '{\"token\":\"" + token + "\"}'", "/api/login");
-        EXPECT_EQ(r.status, 200) << r.body;
-        const auto at = r.headers.find("orva_session=");
-        const auto end = r.headers.find(';', at);
-        return at == std::string::npos ? std::string() : r.headers.substr(at, end - at);
-    }
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
-    std::string todaysLog() const
-    {
-        const orva::platform::SystemClock clock;
-        return ReadFile(orva.Base() + "Logs/" + orva::common::LogDateText(clock.Now()) + ".log");
-    }
-
-    orva::test::PulseServer server{2};
-    OrvaRun orva{server.Address()};
-    orva::test::TempDir files;
-    int port = 0;
-    std::string token;
-};
+class WebConsoleRun : public orva::test::WebConsoleFixture {};
 
 TEST_F(WebConsoleRun, LogsItsAddressAndKeepsOneSecretTokenAcrossStarts)
 {
@@ -169,7 +117,10 @@ TEST_F(WebConsoleRun, LogsInByTokenOrPassword)
         EXPECT_EQ(r.status, 401) << guess;
         EXPECT_EQ(r.headers.find("Set-Cookie"), std::string::npos) << guess;
     }
-    EXPECT_EQ(curl("", "/?token=wrong").status, 401);
+    // The sixth wrong guess in a row is refused unchecked, at once, until a pause has passed.
+    const Reply sixth = curl("", "/?token=wrong");
+    EXPECT_EQ(sixth.status, 429);
+    EXPECT_NE(sixth.headers.find("Retry-After: 1\r\n"), std::string::npos) << sixth.headers;
     EXPECT_EQ(orva.Stop(), 0);
 }
 
@@ -526,6 +477,8 @@ TEST_F(WebConsoleRun, SpeaksTlsWithACertificateAndKey)
         return Reply{0, out, ""};
     }();
     EXPECT_NE(login.headers.find("; Secure"), std::string::npos) << login.headers;
+    // Bound to this host and port: a page of another port cannot set or share it.
+    EXPECT_NE(login.headers.find("Set-Cookie: __Host-orva_session="), std::string::npos) << login.headers;
     EXPECT_EQ(orva.Stop(), 0);
 }
 

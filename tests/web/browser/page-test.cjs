@@ -143,6 +143,15 @@ async function main() {
     await stranger.click('#login button');
     await stranger.waitForSelector('#channels:not([hidden]) .channel h2');
     await shot(stranger, 'login');
+    check((await stranger.inputValue('#token')) === '', 'the typed token stays in the form after login');
+    check((await stranger.evaluate(() => sessionStorage.length)) === 0, 'the page keeps something in sessionStorage');
+    // Log out ends the session: the form again, also after a reload.
+    await stranger.click('#logout');
+    await stranger.waitForSelector('#login:not([hidden])');
+    check(await stranger.isHidden('#logout'), 'the logout button stays after logging out');
+    await stranger.reload();
+    await stranger.waitForSelector('#login:not([hidden])');
+    await shot(stranger, 'logged-out');
   } finally {
     await browser.close();
   }

@@ -1,0 +1,367 @@
+// The web console of the real program under attack: idle, slow and guessing clients, other host
+// names, other sites, hostile ranges and parameters, a FIFO where a recording should be.
+#include "web/WebConsoleFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using orva::test::ChildProcess;
+using orva::test::OrvaRun;
+using orva::test::ReadFile;
+using orva::test::Reply;
+using orva::test::Shell;
+
+namespace {
+
+class ConsoleDefenceRun : public orva::test::WebConsoleFixture {
+protected:
+    // A connection to the console that sends what it is given and nothing more.
+    int connectRaw() const
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        return fd;
+    }
+    // Everything the console sends until it closes, or until the limit.
+    static std::string readAll(int fd, std::chrono::milliseconds limit)
+    {
+        std::string got;
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd p{fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return got;
+            char buf[4096];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return got;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    std::string rawRequest(const std::string& text, std::chrono::milliseconds limit = 20s) const
+    {
+        const int fd = connectRaw();
+        ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        std::string reply = readAll(fd, limit);
+        ::close(fd);
+        return reply;
+    }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port); }
+    // Records a couple of seconds on channel 0; the recording's id and its audio file, once it
+    // is ready (compressed).
+    std::pair<std::string, std::string> record()
+    {
+        EXPECT_EQ(curl(bearer() + " -X POST -d ''", "/api/channels/0/start").status, 200);
+        std::this_thread::sleep_for(2s);
+        EXPECT_EQ(curl(bearer() + " -X POST -d ''", "/api/channels/0/stop").status, 200);
+        Reply list;
+        EXPECT_TRUE(ChildProcess::WaitUntil(
+            [&] {
+                list = curl(bearer(), "/api/recordings?channel=Channel0&status=3");
+                return list.body.find("\"total\":1,") != std::string::npos;
+            },
+            20s))
+            << list.body;
+        const auto idAt = list.body.find("\"id\":\"") + 6;
+        std::string audioPath;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(orva.Base() + "Recordings"))
+            if (e.is_regular_file()) {
+                EXPECT_TRUE(audioPath.empty()) << "a second file: " << e.path();
+                audioPath = e.path();
+            }
+        return {list.body.substr(idAt, list.body.find('"', idAt) - idAt), audioPath};
+    }
+};
+
+// Idle connections, ones that send half a request and never the rest, and a flood of wrong
+// logins, all at once: the owner's token call is answered meanwhile, every guess is answered at
+// once (most refused before any check), and the idle ones are closed after a while.
+TEST_F(ConsoleDefenceRun, IdleSlowAndGuessingClientsDoNotKeepTheOwnerOut)
+{
+    start();
+    std::vector<int> idle;
+    for (int i = 0; i < 100; ++i)
+        idle.push_back(connectRaw());
+    std::vector<int> slow;
+    for (int i = 0; i < 30; ++i) {
+        slow.push_back(connectRaw());
+        const std::string half = "POST /api/login HTTP/1.1\r\nHost: " + host() + "\r\nContent-Le";
+        ::send(slow.back(), half.data(), half.size(), MSG_NOSIGNAL);
+    }
+    std::vector<std::string> answers(100);
+    std::vector<std::thread> guesses;
+    const std::string body = R"({"password":"guess"})";
+    for (auto& answer : answers)
+        guesses.emplace_back([&] {
+            answer = rawRequest("POST /api/login HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        });
+    // Before the change, the first 26 connections held every request thread for 30 s.
+    const Reply owner = curl(bearer() + " --max-time 5", "/api/channels");
+    EXPECT_EQ(owner.status, 200) << "the owner's call was not answered within 5 s";
+    for (auto& t : guesses)
+        t.join();
+    int refusedAtOnce = 0, wrong = 0;
+    for (const std::string& a : answers) {
+        refusedAtOnce += a.rfind("HTTP/1.1 429", 0) == 0 && a.find("Retry-After: ") != std::string::npos;
+        wrong += a.rfind("HTTP/1.1 401", 0) == 0;
+    }
+    EXPECT_EQ(refusedAtOnce + wrong, 100) << answers.front();
+    EXPECT_EQ(wrong, 5) << "a few guesses are checked, the rest refused unchecked";
+    EXPECT_EQ(OrvaRun::Count(todaysLog(), "Web console: failed login from 127.0.0.1"), 5) << todaysLog();
+    EXPECT_EQ(OrvaRun::Count(todaysLog(), "Web console: logins from 127.0.0.1 refused for"), 1) << todaysLog();
+    // A connection that never finishes its request is closed: the gate's 10 s, well within 20.
+    for (int fd : {idle.front(), slow.front()}) {
+        const auto opened = std::chrono::steady_clock::now();
+        EXPECT_EQ(readAll(fd, 20s), "");
+        EXPECT_LT(std::chrono::steady_clock::now() - opened, 19s) << "still open after 20 s";
+    }
+    for (int fd : idle)
+        ::close(fd);
+    for (int fd : slow)
+        ::close(fd);
+    // One address holding more connections than it may: its oldest idle one is closed to
+    // make room, long before its time is up, and the owner still gets in.
+    std::vector<int> many;
+    for (std::size_t i = 0; i < 300; ++i)
+        many.push_back(connectRaw());
+    const auto opened = std::chrono::steady_clock::now();
+    EXPECT_EQ(readAll(many.front(), 20s), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - opened, 8s) << "the oldest was not closed to make room";
+    EXPECT_EQ(curl(bearer() + " --max-time 5", "/api/channels").status, 200);
+    for (int fd : many)
+        ::close(fd);
+    EXPECT_EQ(orva.Stop(), 0);
+}
+
+// DNS rebinding: a page of another site whose name now points here names that name as Host.
+TEST_F(ConsoleDefenceRun, AnswersOnlyRequestsThatNameTheConsoleItself)
+{
+    orva.Settings().Web.Hosts = "recorder.lan, desk";
+    start();
+    const std::string cookie = login();
+    const struct {
+        std::string host;
+        int status;
+    } cases[] = {
+        {"evil.example:" + std::to_string(port), 421},
+        {"127.0.0.1.evil.example", 421},
+        {"localhost.:" + std::to_string(port), 421},
+        {"", 421},
+        {host(), 200},
+        {"localhost:" + std::to_string(port), 200},
+        {"LOCALHOST", 200},
+        {"[::1]:" + std::to_string(port), 200},
+        {"recorder.lan:" + std::to_string(port), 200},
+        {"desk", 200},
+    };
+    for (const auto& c : cases) {
+        const Reply r = curl(bearer() + " -H 'Host: " + c.host + "'", "/api/channels");
+        EXPECT_EQ(r.status, c.status) << c.host;
+        if (c.status != 200) {
+            EXPECT_NE(r.body.find("\"error\":"), std::string::npos) << c.host;
+        }
+    }
+    // What the rebinding page would do: log in, then stop a channel, with its own name and origin.
+    const std::string evil = "-H 'Host: evil.example:" + std::to_string(port) +
+                             "' -H 'Origin: http://evil.example:" + std::to_string(port) + "'";
+    const Reply evilLogin = curl(evil + " -X POST --data '{\"token\":\"" + token + "\"}'", "/api/login");
+    EXPECT_EQ(evilLogin.status, 421);
+    EXPECT_EQ(evilLogin.headers.find("Set-Cookie"), std::string::npos) << evilLogin.headers;
+    EXPECT_EQ(
+        curl(evil + " -H 'Cookie: " + cookie + "' -H 'X-ORVA-Request: 1' -X POST -d ''", "/api/channels/0/stop").status,
+        421);
+    // HTTP/1.0 without a Host is refused as well.
+    EXPECT_EQ(rawRequest("GET /api/channels HTTP/1.0\r\nAuthorization: Bearer " + token + "\r\n\r\n").substr(0, 12),
+              "HTTP/1.1 421");
+    EXPECT_EQ(orva.Stop(), 0);
+}
+
+// Wrong stop passwords and wrong logins count together; the pause refuses both at once.
+TEST_F(ConsoleDefenceRun, EveryPasswordCheckSharesOneBrake)
+{
+    orva.Settings().PasswordKey = "Secret";
+    orva.Settings().PasswordExit = true;
+    start();
+    const std::string asPage =
+        "-H 'Cookie: " + login() + "' -H 'X-ORVA-Request: 1' -H 'Origin: " + origin() + "' -X POST";
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(curl(asPage + " --data '{\"password\":\"guess\"}'", "/api/channels/0/stop").status, 403) << i;
+    const Reply paused = curl(asPage + " --data '{\"password\":\"Secret\"}'", "/api/channels/0/stop");
+    EXPECT_EQ(paused.status, 429) << "even the right password waits out the pause";
+    EXPECT_NE(paused.headers.find("Retry-After: "), std::string::npos) << paused.headers;
+    EXPECT_EQ(curl("-X POST --data '{\"password\":\"Secret\"}'", "/api/login").status, 429);
+    EXPECT_EQ(curl("", "/?token=" + token).status, 429);
+    EXPECT_EQ(OrvaRun::Count(todaysLog(), "Web console: failed login from 127.0.0.1"), 5);
+    // A script's token is no guess: it is not held back.
+    EXPECT_EQ(curl(bearer(), "/api/channels").status, 200);
+    EXPECT_TRUE(ChildProcess::WaitUntil(
+        [&] { return curl("-X POST --data '{\"password\":\"Secret\"}'", "/api/login").status == 200; }, 10s));
+    EXPECT_EQ(orva.Stop(), 0);
+}
+
+TEST_F(ConsoleDefenceRun, SessionsEndAtLogoutAndWhenThePasswordOrTheTokenChanges)
+{
+    orva.Settings().PasswordKey = "Secret";
+    start();
+    const auto page = [&](const std::string& cookie) {
+        return "-H 'Cookie: " + cookie + "' -H 'X-ORVA-Request: 1' -H 'Origin: " + origin() + "'";
+    };
+    const std::string first = login();
+    ASSERT_EQ(curl(page(first), "/api/channels").status, 200);
+    const Reply out = curl(page(first) + " -X POST -d ''", "/api/logout");
+    EXPECT_EQ(out.status, 200);
+    EXPECT_NE(out.headers.find("orva_session=; Path=/; Max-Age=0"), std::string::npos) << out.headers;
+    EXPECT_EQ(curl(page(first), "/api/channels").status, 401) << "after logout";
+
+    const std::string second = login();
+    orva.Settings().PasswordKey = "Other";
+    orva.WriteSettings();
+    orva.Signal(SIGHUP);
+    EXPECT_TRUE(ChildProcess::WaitUntil([&] { return curl(page(second), "/api/channels").status == 401; }, 20s))
+        << "a session made with the old password";
+    EXPECT_EQ(curl("-X POST --data '{\"password\":\"Other\"}'", "/api/login").status, 200);
+
+    const std::string third = login();
+    const std::string newToken(43, 'N');
+    {
+        std::ofstream(orva.Base() + "web-token") << newToken << "\n";
+    }
+    orva.Signal(SIGHUP);
+    EXPECT_TRUE(ChildProcess::WaitUntil([&] { return curl(page(third), "/api/channels").status == 401; }, 20s))
+        << "a session made before the token changed";
+    EXPECT_EQ(curl("-H 'Authorization: Bearer " + newToken + "'", "/api/channels").status, 200);
+    EXPECT_EQ(curl(bearer(), "/api/channels").status, 401) << "the old token";
+    EXPECT_EQ(orva.Stop(), 0);
+}
+
+// Ranges a player never asks for: beyond the end, empty, or the same range many times.
+TEST_F(ConsoleDefenceRun, RangesBeyondTheEndAreRefusedAndOnlyTheFirstRangeIsServed)
+{
+    start();
+    const auto [id, audioPath] = record();
+    const std::string file = ReadFile(audioPath);
+    ASSERT_GT(file.size(), 1000u);
+    const std::string size = std::to_string(file.size());
+    for (const std::string& range : {std::string("bytes=99999999-"), "bytes=" + size + "-", std::string("bytes=-0")}) {
+        const Reply r = curl(bearer() + " -H 'Range: " + range + "'", "/api/recordings/" + id + "/audio");
+        EXPECT_EQ(r.status, 416) << range;
+        EXPECT_NE(r.headers.find("Content-Range: bytes */" + size + "\r\n"), std::string::npos) << range << r.headers;
+    }
+    std::string many = "bytes=0-";
+    for (int i = 0; i < 19; ++i)
+        many += ",0-";
+    const Reply once = curl(bearer() + " -H 'Range: " + many + "'", "/api/recordings/" + id + "/audio");
+    EXPECT_EQ(once.status, 206);
+    EXPECT_EQ(once.body, file) << "one copy, not twenty";
+    EXPECT_EQ(orva.Stop(), 0);
+}
+
+// A FIFO where a recording should be: the request is refused at once, and neither it nor a
+// client stalled in the middle of a request keeps the recorder from closing.
+TEST_F(ConsoleDefenceRun, AFifoOrAStalledClientHangsNeitherARequestNorTheShutdown)
+{
+    start();
+    const auto [id, audioPath] = record();
+    ASSERT_EQ(::unlink(audioPath.c_str()), 0);
+    ASSERT_EQ(::mkfifo(audioPath.c_str(), 0644), 0);
+    const Reply fifo = curl(bearer() + " --max-time 10", "/api/recordings/" + id + "/audio");
+    EXPECT_EQ(fifo.status, 404) << "no answer within 10 s";
+    // A body announced and never sent holds a request thread; the close does not wait for it.
+    const int stalled = connectRaw();
+    const std::string head = "PUT /api/schedule HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " + token +
+                             "\r\nContent-Length: 500000\r\n\r\n{";
+    ::send(stalled, head.data(), head.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(500ms);
+    const auto stopping = std::chrono::steady_clock::now();
+    EXPECT_EQ(orva.Stop(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 15s);
+    ::close(stalled);
+}
+
+TEST_F(ConsoleDefenceRun, EveryRefusalSaysWhyInJson)
+{
+    start();
+    const struct {
+        std::string options;
+        std::string path;
+        int status;
+        const char* says;
+    } cases[] = {
+        {bearer(), "/api/nothing", 404, "no such call"},
+        {bearer(), "/nothing.html", 404, "no such call"},
+        {bearer() + " -X POST -d ''", "/api/channels/1234/start", 404, "no such channel"},
+        {bearer() + " -X POST -d ''", "/api/channels/99999999999/start", 404, ""},
+        {bearer(), "/api/recordings?offset=-1", 400, "offset"},
+        {bearer(), "/api/recordings?offset=99999999999", 400, "offset"},
+        {bearer(), "/api/recordings?limit=abc", 400, "limit"},
+        {bearer(), "/api/recordings?limit=5000", 400, "limit"},
+        {bearer(), "/api/recordings?status=ready", 400, "status"},
+        {bearer(), "/api/recordings?from=2026-02-31", 400, "from"},
+        {bearer(), "/api/recordings?to=2025-02-29", 400, "to"},
+        {bearer(), "/api/recordings?source=archive&limit=-5", 400, "limit"},
+    };
+    for (const auto& c : cases) {
+        const Reply r = curl(c.options, c.path);
+        EXPECT_EQ(r.status, c.status) << c.path;
+        EXPECT_EQ(r.body.rfind("{\"error\":\"", 0), 0u) << c.path << ": " << r.body;
+        EXPECT_NE(r.headers.find("Content-Type: application/json"), std::string::npos) << c.path;
+        std::string lower = r.body;
+        for (char& ch : lower)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_NE(lower.find(c.says), std::string::npos) << c.path << ": " << r.body;
+    }
+    EXPECT_EQ(curl(bearer(), "/api/recordings?from=2024-02-29").status, 200) << "a leap day";
+    EXPECT_EQ(curl(bearer(), "/api/recordings?limit=0").status, 200) << "the count alone";
+    // The way help/api.html shows it, curl -d (a form type), with a list longer than 8 KiB.
+    std::string entries;
+    for (int i = 0; i < 300; ++i)
+        entries += std::string(i ? "," : "") + R"({"channel":0,"start":"08:00","stop":"09:00","days":127})";
+    const Reply put =
+        curl(bearer() + " -X PUT -d '{\"enabled\":false,\"entries\":[" + entries + "]}'", "/api/schedule");
+    EXPECT_EQ(put.status, 200) << put.body.substr(0, 200);
+    EXPECT_EQ(OrvaRun::Count(curl(bearer(), "/api/schedule").body, "\"channel\":0"), 300);
+    EXPECT_EQ(orva.Stop(), 0);
+}
+
+// A page of another site (or of another port of this host) may name the console's audio, live
+// stream or events in an element, and the browser would send the cookie along.
+TEST_F(ConsoleDefenceRun, StreamsAreRefusedToPagesOfOtherSites)
+{
+    start();
+    const auto [id, audioPath] = record();
+    const std::string cookie = "-H 'Cookie: " + login() + "'";
+    const struct {
+        const char* site;
+        int status;
+    } cases[] = {{"cross-site", 403}, {"same-site", 403}, {"same-origin", 200}, {"none", 200}};
+    for (const auto& c : cases) {
+        const std::string options = cookie + " --max-time 5 -H 'Sec-Fetch-Site: " + c.site + "'";
+        EXPECT_EQ(curl(options, "/api/recordings/" + id + "/audio").status, c.status) << c.site;
+        if (c.status == 403) {
+            EXPECT_EQ(curl(options, "/api/events").status, 403) << c.site;
+            EXPECT_EQ(curl(options, "/api/channels/0/live").status, 403) << c.site;
+        }
+    }
+    EXPECT_EQ(orva.Stop(), 0);
+}
+
+} // namespace
