@@ -152,6 +152,10 @@ int ListOwnArchive(const ArchiveQuery& query, bool json, std::ostream& out, std:
         err << "orva: no archive is set up (Archive Database in config.xml)\n";
         return 1;
     }
+    if (const std::string problem = ArchiveSettingsProblem(settings); !problem.empty()) {
+        err << "orva: the archive is off: " << problem << "\n";
+        return 1;
+    }
     try {
         ListArchive(settings.database, settings.folder, query, json, out);
     } catch (const DatabaseError& e) {
