@@ -188,7 +188,7 @@ TEST_F(ArchiveRun, ARecordingMadeWhileTheCatalogueIsDownArrivesOnceWhenItIsBack)
 
     catalogue.Start();
     ASSERT_TRUE(desk.orva.Start());
-    EXPECT_TRUE(desk.orva.WaitFor("Archive: 1 recordings wait for the archive.", 1, 10s)) << desk.orva.Stdout();
+    EXPECT_TRUE(desk.orva.WaitFor("Archive: 1 recording waits for the archive.", 1, 10s)) << desk.orva.Stdout();
     EXPECT_TRUE(catalogued(1)) << desk.orva.Stdout();
     EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(desk.orva.DataFolder() + "/archivetask.orvd").empty(); }));
     ASSERT_EQ(desk.orva.Stop(), 0);
