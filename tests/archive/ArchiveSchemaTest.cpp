@@ -66,9 +66,10 @@ TEST_F(ArchiveSchemaTest, AnArchivePathNamesOneRecordingInEveryMonth)
     for (const char* start : {"2026-12-01 10:00:00+00", "2027-01-01 10:00:00+00"}) {
         SCOPED_TRACE(start);
         const std::vector<std::string> row = {"desk/2026/12/01/a.mp3", start};
-        const std::string sql = "INSERT INTO orva_recordings (recorder, file_name, channel, start_time, end_time, "
-                                "duration_ms, format, sample_rate, channels, size_bytes, sha256, peak, archive_path) "
-                                "VALUES ('desk', $2, 'Line 1', $2, $2, 0, 'MP3', 44100, 1, 1, '', 0, $1)";
+        const std::string sql =
+            "INSERT INTO orva_recordings (recorder, file_name, channel, start_time, end_time, "
+            "duration_ms, format, sample_rate, channels, size_bytes, sha256, peak, archive_path) "
+            "VALUES ('desk', $2::text, 'Line 1', $2::timestamptz, $2::timestamptz, 0, 'MP3', 44100, 1, 1, '', 0, $1)";
         c.Exec(sql, row);
         try {
             c.Exec(sql, {row[0], std::string(start).replace(17, 2, "30")});
