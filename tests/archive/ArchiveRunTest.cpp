@@ -422,6 +422,24 @@ TEST_F(ArchiveRun, AFullArchiveFolderKeepsTheRecordingAndLeavesNoPartialCopy)
     EXPECT_EQ(test::ReadFile(fields(listed[1]).back()), test::ReadFile(r.audioPath));
 }
 
+// A stereo channel's recording is catalogued with the two channels its file holds, whatever
+// the settings' format block says.
+TEST_F(ArchiveRun, AStereoRecordingIsCataloguedWithTwoChannels)
+{
+    fs::create_directories(folder);
+    Recorder desk("desk", database, folder);
+    desk.orva.Settings().Channels[0].Ch = 3; // "Stereo Channel"
+    desk.SetAutostart(true);
+    ASSERT_TRUE(desk.orva.Start()) << desk.orva.Stderr();
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(desk.orva.Stop(), 0);
+    desk.SetAutostart(false);
+    ASSERT_TRUE(desk.orva.Start());
+    EXPECT_TRUE(catalogued(1)) << desk.orva.Stdout();
+    ASSERT_EQ(desk.orva.Stop(), 0);
+    EXPECT_EQ(catalogue.Query("SELECT format, channels FROM orva_recordings", database), "MP3|2\n");
+}
+
 // A recorder name from a hand-edited config.xml that would leave the archive folder switches
 // the archive off, told once at the start and not again at a reload; nothing is written
 // outside the folder or catalogued, and the listing says why. Once the name is a plain one,
