@@ -63,6 +63,24 @@ std::string secondsText(std::int64_t milliseconds)
     return text;
 }
 
+void writeLine(std::ostream& out, const ArchiveEntry& e)
+{
+    out << platform::ListingCell(e.recorder) << '\t' << platform::ListingCell(e.channel) << '\t' << e.start << '\t'
+        << secondsText(e.durationMs) << '\t' << e.format << '\t' << platform::ListingCell(e.path) << '\n';
+}
+
+void writeJsonEntry(std::ostream& out, const ArchiveEntry& e, bool first)
+{
+    out << (first ? "\n  {" : ",\n  {") << "\"recorder\": ";
+    platform::WriteJsonString(out, e.recorder);
+    out << ", \"channel\": ";
+    platform::WriteJsonString(out, e.channel);
+    out << ", \"start\": \"" << e.start << "\", \"duration\": " << secondsText(e.durationMs) << ", \"format\": \""
+        << e.format << "\", \"path\": ";
+    platform::WriteJsonString(out, e.path);
+    out << "}";
+}
+
 } // namespace
 
 std::vector<ArchiveEntry> QueryArchive(const std::string& database, const std::string& folder,
@@ -111,28 +129,31 @@ std::optional<ArchiveEntry> FindArchived(const std::string& database, const std:
 void ListArchive(const std::string& database, const std::string& folder, const ArchiveQuery& query, bool json,
                  std::ostream& out)
 {
-    const std::vector<ArchiveEntry> rows = QueryArchive(database, folder, query);
-    if (!json) {
-        out << "recorder\tchannel\tstart\tduration\tformat\tpath\n";
-        for (const ArchiveEntry& e : rows)
-            out << platform::ListingCell(e.recorder) << '\t' << platform::ListingCell(e.channel) << '\t' << e.start
-                << '\t' << secondsText(e.durationMs) << '\t' << e.format << '\t' << platform::ListingCell(e.path)
-                << '\n';
-        return;
+    PgConnection connection(database);
+    std::vector<std::string> parameters;
+    const std::string sql = ordered(query, statement(query, parameters));
+    // A cursor hands the rows over a page at a time, so a catalogue of millions is listed in
+    // the memory of one page; the transaction is only read from.
+    PgTransaction transaction(connection);
+    connection.Exec("DECLARE listing NO SCROLL CURSOR FOR " + sql, parameters);
+    const std::string fetch = "FETCH FORWARD " + std::to_string(kListingPage) + " FROM listing";
+    out << (json ? "[" : "recorder\tchannel\tstart\tduration\tformat\tpath\n");
+    bool first = true;
+    for (;;) {
+        const std::vector<ArchiveEntry> page = entries(connection.Exec(fetch), folder);
+        for (const ArchiveEntry& e : page) {
+            if (json)
+                writeJsonEntry(out, e, first);
+            else
+                writeLine(out, e);
+            first = false;
+        }
+        if (page.size() < kListingPage)
+            break;
     }
-    out << "[";
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const ArchiveEntry& e = rows[i];
-        out << (i == 0 ? "\n  {" : ",\n  {") << "\"recorder\": ";
-        platform::WriteJsonString(out, e.recorder);
-        out << ", \"channel\": ";
-        platform::WriteJsonString(out, e.channel);
-        out << ", \"start\": \"" << e.start << "\", \"duration\": " << secondsText(e.durationMs) << ", \"format\": \""
-            << e.format << "\", \"path\": ";
-        platform::WriteJsonString(out, e.path);
-        out << "}";
-    }
-    out << (rows.empty() ? "]\n" : "\n]\n");
+    transaction.Commit();
+    if (json)
+        out << (first ? "]\n" : "\n]\n");
 }
 
 int ListOwnArchive(const ArchiveQuery& query, bool json, std::ostream& out, std::ostream& err)
@@ -150,6 +171,10 @@ int ListOwnArchive(const ArchiveQuery& query, bool json, std::ostream& out, std:
     const ArchiveSettings settings = ArchiveSettingsOf(*record);
     if (!settings.Enabled()) {
         err << "orva: no archive is set up (Archive Database in config.xml)\n";
+        return 1;
+    }
+    if (const std::string problem = ArchiveSettingsProblem(settings); !problem.empty()) {
+        err << "orva: the archive is off: " << problem << "\n";
         return 1;
     }
     try {

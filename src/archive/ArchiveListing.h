@@ -51,10 +51,15 @@ ArchivePage QueryArchivePage(const std::string& database, const std::string& fol
 std::optional<ArchiveEntry> FindArchived(const std::string& database, const std::string& folder,
                                          const std::string& archivePath);
 
+// The rows `--list-recordings --archive` takes from the catalogue at a time.
+inline constexpr std::size_t kListingPage = 1000;
+
 // `orva --list-recordings --archive`: every recorder's recordings the catalogue holds, ordered
 // by start, one a line, tab-separated under a header (recorder, channel, start in UTC as ISO
 // 8601, duration in seconds, format, audio file in the archive folder), or the same as a JSON
-// array. Throws DatabaseError when the catalogue cannot be read or a time is not one.
+// array. Written as the rows come, a page at a time (kListingPage), so its memory does not
+// grow with the catalogue. Throws DatabaseError when the catalogue cannot be read or a time is
+// not one; what was written until then is cut short.
 void ListArchive(const std::string& database, const std::string& folder, const ArchiveQuery& query, bool json,
                  std::ostream& out);
 

@@ -6,6 +6,7 @@
 #include "engine/Sidecar.h"
 #include "platform/DateTime.h"
 #include "platform/LocalTime.h"
+#include "platform/Text.h"
 
 #include <cstdio>
 #include <set>
@@ -40,11 +41,13 @@ UtcTime UtcFromLocal(double localDayCount)
 ArchiveRow RowFromSidecar(const engine::SidecarRecord& record, const std::string& recorder)
 {
     ArchiveRow row;
-    row.recorder = recorder;
+    // The catalogue's text is UTF-8 and refuses anything else; a name from a hand-edited
+    // config.xml may be Latin-1. The copy is named by the same text, so the path stays true.
+    row.recorder = platform::AsUtf8(recorder);
     const std::string& path = record.audioPath;
     const std::size_t slash = path.rfind('/');
-    row.fileName = slash == std::string::npos ? path : path.substr(slash + 1);
-    row.channel = record.channelName;
+    row.fileName = platform::AsUtf8(slash == std::string::npos ? path : path.substr(slash + 1));
+    row.channel = platform::AsUtf8(record.channelName);
     row.start = UtcFromLocal(record.startTime);
     row.end = UtcFromLocal(record.endTime);
     row.durationMs = platform::MsBetween(record.startTime, record.endTime);

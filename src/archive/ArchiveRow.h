@@ -41,7 +41,8 @@ struct ArchiveRow {
 };
 
 // The row of a finished recording, without size, SHA-256 and archive path (known once it is
-// copied).
+// copied). Its texts are UTF-8 (other bytes read as Latin-1); its channel count is the format
+// block's until the file is read.
 ArchiveRow RowFromSidecar(const engine::SidecarRecord& record, const std::string& recorder);
 
 // The folder below the archive folder a recording goes to: recorder/yyyy/mm/dd of its UTC start.

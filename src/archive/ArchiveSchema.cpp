@@ -19,7 +19,7 @@ struct Migration {
 };
 
 // Never edit a migration once released: add the next one.
-constexpr std::array<Migration, 1> kMigrations = {{
+constexpr std::array<Migration, 2> kMigrations = {{
     {1, R"sql(
 CREATE TABLE orva_recordings (
     recorder     text        NOT NULL,
@@ -40,6 +40,22 @@ CREATE TABLE orva_recordings (
 ) PARTITION BY RANGE (start_time);
 CREATE INDEX orva_recordings_recorder_day ON orva_recordings (recorder, start_time);
 CREATE INDEX orva_recordings_channel_month ON orva_recordings (recorder, channel, start_time);
+)sql"},
+    // An archive path names one recording (the listing and the console find a recording by
+    // it). A partitioned table's unique index must hold the start time, so each month's table
+    // gets its own; the path holds the day of the start, so two rows of one path always share
+    // a month, and unique in each month is unique in all.
+    {2, R"sql(
+DO $$
+DECLARE
+    part regclass;
+BEGIN
+    FOR part IN SELECT inhrelid::regclass FROM pg_inherits WHERE inhparent = 'orva_recordings'::regclass LOOP
+        EXECUTE format('CREATE UNIQUE INDEX IF NOT EXISTS %I ON %s (archive_path)',
+                       part::text || '_archive_path', part);
+    END LOOP;
+END
+$$;
 )sql"},
 }};
 
@@ -103,6 +119,8 @@ void ArchiveSchema::EnsureMonth(PgConnection& connection, int year, int month)
     // The names and bounds are made here from numbers, never from outside text.
     connection.Exec("CREATE TABLE IF NOT EXISTS " + table + " PARTITION OF orva_recordings FOR VALUES FROM ('" + from +
                     "') TO ('" + to + "')");
+    // Also for a month an older recorder made without it (see migration 2).
+    connection.Exec("CREATE UNIQUE INDEX IF NOT EXISTS " + table + "_archive_path ON " + table + " (archive_path)");
     transaction.Commit();
 }
 

@@ -1,5 +1,7 @@
 #include "archive/ArchiveSettings.h"
 
+#include "config/RecorderNameCheck.h"
+
 #include <unistd.h>
 
 namespace orva::archive {
@@ -27,13 +29,8 @@ std::string HostName()
 
 std::string ArchiveSettingsProblem(const ArchiveSettings& s)
 {
-    // The recorder's name is a folder of the archive: it must stay one folder, inside it.
-    const std::string& name = s.recorder;
-    if (name == "." || name == ".." || name.find('/') != std::string::npos)
-        return "A recorder's name in the archive cannot be \".\", \"..\" or contain \"/\".";
-    for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7f)
-            return "A recorder's name in the archive cannot contain control characters.";
+    if (std::string problem = config::RecorderNameProblem(s.recorder); !problem.empty())
+        return problem;
     if (s.keepLocalDays < 0 || s.keepLocalDays > config::kMaxKeepLocalDays)
         return "Archived recordings are kept locally for 0 to " + std::to_string(config::kMaxKeepLocalDays) + " days.";
     if (s.Enabled() && s.folder.empty())

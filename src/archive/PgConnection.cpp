@@ -6,19 +6,50 @@ namespace orva::archive {
 
 namespace {
 
-// libpq's messages end in a newline and may run over several lines; a log line holds one.
+// libpq's messages end in a newline and may run over several lines ("ERROR:  text\nDETAIL:  ..."),
+// with two spaces after each label; a log line holds one line, its words one space apart.
 std::string oneLine(const char* message)
 {
-    std::string text = message ? message : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+    std::string text;
+    for (const char* p = message ? message : ""; *p; ++p) {
+        const bool blank = *p == ' ' || *p == '\n' || *p == '\t' || *p == '\r';
+        if (!blank)
+            text += *p;
+        else if (!text.empty() && text.back() != ' ')
+            text += ' ';
+    }
+    if (!text.empty() && text.back() == ' ')
         text.pop_back();
-    for (char& c : text)
-        if (c == '\n' || c == '\t')
-            c = ' ';
     return text.empty() ? "unknown error" : text;
 }
 
+std::string sqlStateOf(const pg_result* result)
+{
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return state ? state : "";
+}
+
 } // namespace
+
+DatabaseError::DatabaseError(const std::string& message, std::string sqlState)
+    : std::runtime_error(message)
+    , sqlState_(std::move(sqlState))
+{
+}
+
+bool DatabaseError::Refused() const
+{
+    // Class 08: the connection failed; 57: the server is shutting down or was told to stop.
+    const std::string kind = sqlState_.substr(0, 2);
+    return !sqlState_.empty() && kind != "08" && kind != "57";
+}
+
+bool DatabaseError::RefusedForContent() const
+{
+    // Class 22: data exception (an encoding, a value out of range); 23: a broken constraint.
+    const std::string kind = sqlState_.substr(0, 2);
+    return kind == "22" || kind == "23";
+}
 
 PgRows::PgRows(pg_result* result) : result_(result)
 {
@@ -86,7 +117,7 @@ PgRows PgConnection::Exec(const std::string& sql, const std::vector<std::string>
     PgRows rows(result);
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        throw DatabaseError(oneLine(result ? PQresultErrorMessage(result) : PQerrorMessage(conn_)));
+        throw DatabaseError(oneLine(result ? PQresultErrorMessage(result) : PQerrorMessage(conn_)), sqlStateOf(result));
     return rows;
 }
 

@@ -14,7 +14,19 @@ namespace orva::archive {
 // libpq's own, on one line.
 class DatabaseError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // sqlState: the server's five-character code when it answered; empty when it was not
+    // reached (libpq's own failure).
+    explicit DatabaseError(const std::string& message, std::string sqlState = {});
+    const std::string& SqlState() const { return sqlState_; }
+    // The server answered and turned the statement down, as opposed to a connection that failed
+    // or a server shutting down: trying again at once would only be refused again.
+    bool Refused() const;
+    // Refused for the values it was given (a data exception or a broken constraint): the same
+    // row would be refused again, whereas other rows may go in.
+    bool RefusedForContent() const;
+
+private:
+    std::string sqlState_;
 };
 
 // The rows a statement returned, as text (NULL as an empty optional).

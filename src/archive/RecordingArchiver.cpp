@@ -1,6 +1,7 @@
 #include "archive/RecordingArchiver.h"
 
 #include "archive/ArchiveCopy.h"
+#include "archive/AudioFileChannels.h"
 #include "archive/ArchiveRow.h"
 #include "archive/ArchiveSchema.h"
 #include "archive/PgConnection.h"
@@ -14,6 +15,7 @@
 #include "platform/FileSystem.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <sys/stat.h>
 
@@ -38,12 +40,75 @@ std::uint64_t fileSize(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
+// "1 recording waits", "3 recordings wait".
+std::string recordingsWait(std::size_t count)
+{
+    return count == 1 ? "1 recording waits" : std::to_string(count) + " recordings wait";
+}
+
+// A length of time for a log line, in whole minutes, hours or days ("25 minutes", "3 hours").
+std::string durationText(long long ms)
+{
+    const auto unit = [](long long n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    const long long minutes = std::max(0LL, ms) / 60000;
+    if (minutes < 120)
+        return unit(minutes, "minute", "minutes");
+    if (minutes < 48 * 60)
+        return unit(minutes / 60, "hour", "hours");
+    return unit(minutes / (24 * 60), "day", "days");
+}
+
+// What one run of the KeepLocalDays rule deleted, for its one line in the log.
+struct LocalDeletions {
+    int count = 0;
+    std::uint64_t bytes = 0;
+    double oldest = 0;
+    double newest = 0;
+
+    void Add(double start, std::uint64_t size)
+    {
+        oldest = count == 0 ? start : std::min(oldest, start);
+        newest = count == 0 ? start : std::max(newest, start);
+        bytes += size;
+        ++count;
+    }
+
+    std::string Line(int keepLocalDays) const
+    {
+        char megabytes[32];
+        std::snprintf(megabytes, sizeof megabytes, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+        const char* format = "%Y-%m-%d %H:%M";
+        const std::string when = count == 1 ? "made " + platform::FormatDateTime(format, oldest)
+                                            : "made " + platform::FormatDateTime(format, oldest) + " to " +
+                                                  platform::FormatDateTime(format, newest);
+        return "Archive: " + std::to_string(count) + (count == 1 ? " recording" : " recordings") + " (" + megabytes +
+               ", " + when + ") deleted locally, older than " + std::to_string(keepLocalDays) +
+               (keepLocalDays == 1 ? " day" : " days") + " (KeepLocalDays); each was in the archive first.";
+    }
+};
+
 } // namespace
 
 RecordingArchiver::RecordingArchiver(std::string dataFolder, ArchiveSettings settings)
     : dataFolder_(std::move(dataFolder))
-    , settings_(std::move(settings))
+    , settings_(usable(settings))
 {
+}
+
+ArchiveSettings RecordingArchiver::usable(const ArchiveSettings& settings)
+{
+    const std::string problem = settings.Enabled() ? ArchiveSettingsProblem(settings) : std::string();
+    if (problem.empty()) {
+        refusedSettings_.reset();
+        return settings;
+    }
+    // A hand-edited file or a reload: the same settings come again with every other change.
+    if (refusedSettings_ != settings)
+        log("Archive: off, its settings cannot be used: " + problem);
+    refusedSettings_ = settings;
+    return {};
 }
 
 RecordingArchiver::~RecordingArchiver()
@@ -63,9 +128,11 @@ void RecordingArchiver::Start()
         for (const std::string& path : compress::LoadQueueList(ListFilePath()))
             enqueueLocked(path);
         if (!pending_.empty())
-            log("Archive: " + std::to_string(pending_.size()) + " recordings wait for the archive.");
+            log("Archive: " + recordingsWait(pending_.size()) + " for the archive.");
         for (std::string& path : compress::LoadQueueList(dataFolder_ + "/" + kArchivedFileName))
             archived_.insert(std::move(path));
+        for (std::string& path : compress::LoadQueueList(dataFolder_ + "/" + kSetAsideFileName))
+            setAside_.insert(std::move(path));
     }
     started_ = true;
     startThreadIfEnabled();
@@ -101,8 +168,9 @@ void RecordingArchiver::Add(const std::string& sidecarPath)
     wake_.Set();
 }
 
-void RecordingArchiver::SetSettings(const ArchiveSettings& settings)
+void RecordingArchiver::SetSettings(const ArchiveSettings& wanted)
 {
+    const ArchiveSettings settings = usable(wanted);
     {
         std::lock_guard<std::mutex> guard(lock_);
         // Switched on: what was made meanwhile is found by a new scan.
@@ -121,6 +189,12 @@ void RecordingArchiver::SetRetryDelays(std::chrono::milliseconds first, std::chr
     longestRetry_ = longest;
 }
 
+void RecordingArchiver::SetReminderInterval(std::chrono::milliseconds interval)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    reminderInterval_ = interval;
+}
+
 void RecordingArchiver::SetRecordingFolders(std::vector<std::string> folders)
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -136,7 +210,7 @@ std::vector<std::string> RecordingArchiver::Pending() const
 bool RecordingArchiver::IsPending(const std::string& sidecarPath) const
 {
     std::lock_guard<std::mutex> guard(lock_);
-    return (settings_.Enabled() && !scanned_) || queued_.count(sidecarPath) != 0;
+    return (settings_.Enabled() && !scanned_) || queued_.count(sidecarPath) != 0 || setAside_.count(sidecarPath) != 0;
 }
 
 void RecordingArchiver::persist()
@@ -163,6 +237,21 @@ void RecordingArchiver::persistArchived()
         compress::TProcessor::WriteListFile(dataFolder_ + "/" + kArchivedFileName, archived);
     } catch (const std::exception& e) {
         log(std::string("Archive: the list of archived recordings cannot be saved: ") + e.what());
+    }
+}
+
+void RecordingArchiver::persistSetAside()
+{
+    std::lock_guard<std::mutex> save(saveLock_);
+    std::vector<std::string> setAside;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        setAside.assign(setAside_.begin(), setAside_.end());
+    }
+    try {
+        compress::TProcessor::WriteListFile(dataFolder_ + "/" + kSetAsideFileName, setAside);
+    } catch (const std::exception& e) {
+        log(std::string("Archive: the list of recordings set aside cannot be saved: ") + e.what());
     }
 }
 
@@ -200,14 +289,16 @@ void RecordingArchiver::run(const std::atomic<bool>& stopping)
             continue;
         } catch (const DatabaseError& e) {
             connection_.reset();
-            noteOutage("the catalogue", e.what());
+            noteOutage(e.Refused() ? "the catalogue refused the recordings" : "the catalogue cannot be reached",
+                       e.what());
         } catch (const ArchiveFolderError& e) {
-            noteOutage("the archive folder", e.what());
+            noteOutage("the archive folder cannot be reached", e.what());
         } catch (const LocalFolderError& e) {
-            noteOutage("the data folder", e.what());
+            noteOutage("the data folder cannot be reached", e.what());
         } catch (const std::exception& e) {
-            noteOutage("the archive", e.what());
+            noteOutage("the archive cannot be reached", e.what());
         }
+        remindOfOutage();
         retry = retry.count() == 0 ? first : std::min(retry * 2, longest);
         wake_.WaitFor(retry);
     }
@@ -240,11 +331,40 @@ void RecordingArchiver::archiveBatch(const std::vector<std::string>& batch, cons
         }
         done.push_back(sidecarPath);
     }
+    std::vector<std::string> refused;
     if (!rows.empty())
-        InsertRows(*connection_, rows);
-    finish(done, copied);
+        refused = insert(rows, copied);
+    finish(done, copied, refused);
     // The new ones may be old enough already (a backlog): checked once it has gone through.
     checkedLocal_ = checkedLocal_ && copied.empty();
+}
+
+std::vector<std::string> RecordingArchiver::insert(const std::vector<ArchiveRow>& rows,
+                                                   const std::vector<std::string>& sidecars)
+{
+    try {
+        InsertRows(*connection_, rows);
+        return {};
+    } catch (const DatabaseError& e) {
+        if (!e.RefusedForContent())
+            throw;
+    }
+    // One row spoils the batch's transaction: each goes alone, so the others are not held back
+    // by it, whatever its place in the list.
+    std::vector<std::string> refused;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        try {
+            InsertRows(*connection_, {rows[i]});
+        } catch (const DatabaseError& e) {
+            if (!e.RefusedForContent())
+                throw;
+            log("Archive: " + compress::TProcessor::DisplayName(sidecars[i]) +
+                " is set aside: the catalogue refused its row (" + e.what() +
+                "); it is kept locally and the other recordings go on.");
+            refused.push_back(sidecars[i]);
+        }
+    }
+    return refused;
 }
 
 RecordingArchiver::Outcome RecordingArchiver::prepare(const std::string& sidecarPath, const ArchiveSettings& settings,
@@ -268,6 +388,8 @@ RecordingArchiver::Outcome RecordingArchiver::prepare(const std::string& sidecar
     try {
         row.sha256 = Sha256OfFile(record.audioPath);
         row.size = fileSize(record.audioPath);
+        if (const int channels = AudioFileChannels(record.audioPath); channels > 0)
+            row.channels = channels;
         const std::string relative = ArchiveFolderOf(row);
         const std::string copy =
             CopyIntoArchive(record.audioPath, row.sha256, settings.folder + "/" + relative, row.fileName);
@@ -282,11 +404,15 @@ RecordingArchiver::Outcome RecordingArchiver::prepare(const std::string& sidecar
     return Outcome::Copied;
 }
 
-void RecordingArchiver::finish(const std::vector<std::string>& done, const std::vector<std::string>& copied)
+void RecordingArchiver::finish(const std::vector<std::string>& done, const std::vector<std::string>& copied,
+                               const std::vector<std::string>& refused)
 {
     {
         std::lock_guard<std::mutex> guard(lock_);
-        archived_.insert(copied.begin(), copied.end());
+        setAside_.insert(refused.begin(), refused.end());
+        for (const std::string& path : copied)
+            if (setAside_.count(path) == 0)
+                archived_.insert(path);
         // A batch is the front of the list, and only this thread takes from it.
         for (const std::string& path : done) {
             if (!pending_.empty() && pending_.front() == path)
@@ -296,9 +422,11 @@ void RecordingArchiver::finish(const std::vector<std::string>& done, const std::
             queued_.erase(path);
         }
     }
-    // Archived first: a kill between the two leaves a recording on both lists (archived again,
-    // which finds it there), never on neither.
-    if (!copied.empty())
+    // Archived (or set aside) first: a kill between the two leaves a recording on both lists
+    // (archived again, which finds it there), never on neither.
+    if (!refused.empty())
+        persistSetAside();
+    if (copied.size() > refused.size())
         persistArchived();
     persist();
 }
@@ -316,7 +444,7 @@ void RecordingArchiver::queueUnlisted()
     for (const std::string& path : sidecars) {
         {
             std::lock_guard<std::mutex> guard(lock_);
-            if (queued_.count(path) != 0 || archived_.count(path) != 0)
+            if (queued_.count(path) != 0 || archived_.count(path) != 0 || setAside_.count(path) != 0)
                 continue;
         }
         try {
@@ -364,6 +492,7 @@ void RecordingArchiver::reviewLocalCopies(int keepLocalDays)
     }
     const double today = platform::CurrentClock().Now();
     std::set<std::string> gone;
+    LocalDeletions deleted;
     for (const std::string& sidecarPath : archived) {
         try {
             if (!platform::PathExists(sidecarPath)) {
@@ -375,8 +504,10 @@ void RecordingArchiver::reviewLocalCopies(int keepLocalDays)
             const engine::SidecarRecord record = engine::ReadSidecar(sidecarPath);
             if (platform::MsBetween(record.startTime, today) <= keepLocalDays * 86400000LL || record.startTime > today)
                 continue;
+            const std::uint64_t size = fileSize(record.audioPath);
             engine::DeleteRecordingIn(sidecarPath, folders);
             gone.insert(sidecarPath);
+            deleted.Add(record.startTime, size);
         } catch (const engine::RecordingRefused& e) {
             log("Archive: the archived recording " + compress::TProcessor::DisplayName(sidecarPath) +
                 " is kept locally (" + e.what() + ").");
@@ -385,6 +516,8 @@ void RecordingArchiver::reviewLocalCopies(int keepLocalDays)
             // In use or unreadable for now: the next check tries again.
         }
     }
+    if (deleted.count > 0)
+        log(deleted.Line(keepLocalDays));
     if (gone.empty())
         return;
     {
@@ -395,13 +528,14 @@ void RecordingArchiver::reviewLocalCopies(int keepLocalDays)
     persistArchived();
 }
 
-void RecordingArchiver::noteOutage(const std::string& kind, const std::string& cause)
+void RecordingArchiver::noteOutage(const std::string& what, const std::string& cause)
 {
-    if (outage_ == kind)
+    if (outage_.empty())
+        lastReminder_ = std::chrono::steady_clock::now();
+    if (outage_ == what)
         return;
-    outage_ = kind;
-    log("Archive: " + kind + " cannot be reached (" + cause +
-        "); recordings go on and wait for the archive, which is tried again.");
+    outage_ = what;
+    log("Archive: " + what + " (" + cause + "); recordings go on and wait for the archive, which is tried again.");
 }
 
 void RecordingArchiver::noteRecovery()
@@ -410,6 +544,33 @@ void RecordingArchiver::noteRecovery()
         return;
     outage_.clear();
     log("Archive: reachable again; the waiting recordings are being archived.");
+}
+
+void RecordingArchiver::remindOfOutage()
+{
+    std::chrono::milliseconds interval;
+    std::size_t waiting;
+    std::string oldest;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        interval = reminderInterval_;
+        waiting = pending_.size();
+        if (!pending_.empty())
+            oldest = pending_.front();
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (outage_.empty() || waiting == 0 || now - lastReminder_ < interval)
+        return;
+    lastReminder_ = now;
+    // The list is in the order the recordings came, so its first one has waited longest.
+    std::string age;
+    try {
+        const double ended = engine::ReadSidecar(oldest).endTime;
+        age = ", the oldest for " + durationText(platform::MsBetween(ended, platform::CurrentClock().Now()));
+    } catch (const std::exception&) {
+        // Unreadable for now (the data folder may be what is out): the count alone.
+    }
+    log("Archive: still out; " + recordingsWait(waiting) + age + ".");
 }
 
 } // namespace orva::archive

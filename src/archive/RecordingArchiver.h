@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -26,9 +27,12 @@ struct ArchiveRow;
 // it is handed in until its copy and its row are both in, so a kill at any moment loses none
 // and a repeat (the copy is found, the row is there) doubles none.
 //
-// When the catalogue or the folder cannot be reached, the cause is logged once, recording
-// goes on, and the attempts go on with a pause that doubles up to a limit; once they succeed
-// that is logged and the backlog goes through in batches (one transaction each).
+// When the catalogue or the folder cannot be reached (or the catalogue refuses every row), the
+// cause is logged once, recording goes on, and the attempts go on with a pause that doubles up
+// to a limit, with a reminder of what waits every ten minutes; once they succeed that is
+// logged and the backlog goes through in batches (one transaction each). A row the catalogue
+// refuses for its content (a constraint) is set aside with a line, kept locally and listed in
+// "archiveaside.orvd", so it never holds back the recordings behind it.
 //
 // The recordings archived and still kept locally are listed in "archived.orvd" (written by
 // "orva-archive" only). When the thread starts it compares the data folder with both lists: a
@@ -46,10 +50,14 @@ public:
     static constexpr const char* kListFileName = "archivetask.orvd";
     // The archived recordings still kept locally.
     static constexpr const char* kArchivedFileName = "archived.orvd";
+    // The recordings whose row the catalogue refused for its content (set aside, kept locally).
+    static constexpr const char* kSetAsideFileName = "archiveaside.orvd";
     static constexpr std::chrono::hours kLocalCheck{1};
     static constexpr std::size_t kBatch = 200;
     static constexpr std::chrono::milliseconds kFirstRetry{1000};
     static constexpr std::chrono::milliseconds kLongestRetry{60000};
+    // How often an outage is brought back to mind while recordings wait.
+    static constexpr std::chrono::milliseconds kReminder{10 * 60 * 1000};
 
     // dataFolder: where the list lives. settings: resolved (a recorder name).
     RecordingArchiver(std::string dataFolder, ArchiveSettings settings);
@@ -64,11 +72,14 @@ public:
     // A recording's sidecar, ready for the archive. Kept on the list at once; nothing while
     // the archive is off. Any thread.
     void Add(const std::string& sidecarPath);
+    // Settings that cannot be used (ArchiveSettingsProblem: a recorder name that would leave the
+    // archive folder, a relative folder) switch the archive off, with one line saying why.
     // New settings, taken at the next batch (a new database is connected to afresh); the
     // thread starts once the archive is switched on. Recordings that waited when it was
     // switched off keep waiting (and are kept locally) until it is on again.
     void SetSettings(const ArchiveSettings& settings);
     void SetRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest);
+    void SetReminderInterval(std::chrono::milliseconds interval);
     // The folders recordings may be deleted from once archived (engine::DeleteRecordingIn).
     void SetRecordingFolders(std::vector<std::string> folders);
 
@@ -81,6 +92,9 @@ private:
     // What became of one recording of a batch.
     enum class Outcome { Copied, Dropped };
 
+    // The settings, or none (the archive off) when they cannot be used, which is logged once.
+    // Only the owner calls it.
+    ArchiveSettings usable(const ArchiveSettings& settings);
     void startThreadIfEnabled();
     // Queues the ready recordings of the data folder that are on neither list, and forgets the
     // archived ones no longer there.
@@ -90,16 +104,25 @@ private:
     void run(const std::atomic<bool>& stopping);
     void archiveBatch(const std::vector<std::string>& batch, const ArchiveSettings& settings,
                       const std::atomic<bool>& stopping);
+    // Inserts the rows of the recordings given (in the same order); returns the recordings
+    // whose row the catalogue refused for its content, each logged. DatabaseError for
+    // anything else: then the batch waits.
+    std::vector<std::string> insert(const std::vector<ArchiveRow>& rows, const std::vector<std::string>& sidecars);
     Outcome prepare(const std::string& sidecarPath, const ArchiveSettings& settings, ArchiveRow& row);
     void connect(const ArchiveSettings& settings);
-    void finish(const std::vector<std::string>& done, const std::vector<std::string>& copied);
+    void finish(const std::vector<std::string>& done, const std::vector<std::string>& copied,
+                const std::vector<std::string>& refused);
     void persist();
     void persistArchived();
+    void persistSetAside();
     // Forgets the archived recordings deleted locally and, with KeepLocalDays > 0, deletes
     // the local copies older than that; at most once per kLocalCheck.
     void reviewLocalCopies(int keepLocalDays);
-    void noteOutage(const std::string& kind, const std::string& cause);
+    // what: "the catalogue cannot be reached", "the catalogue refused the recordings", ...
+    void noteOutage(const std::string& what, const std::string& cause);
     void noteRecovery();
+    // Every reminder interval of an outage: how many wait, and how long the oldest has.
+    void remindOfOutage();
 
     std::string dataFolder_;
     mutable std::mutex lock_;
@@ -107,15 +130,19 @@ private:
     std::deque<std::string> pending_;        // in the order they came
     std::unordered_set<std::string> queued_; // the same, to look up
     std::set<std::string> archived_;         // archived, still kept locally
+    std::set<std::string> setAside_;         // their row refused: neither waiting nor archived, kept locally
     bool scanned_ = false;                   // the data folder was compared with the lists since the archive went on
     std::vector<std::string> recordingFolders_;
+    std::optional<ArchiveSettings> refusedSettings_; // the unusable settings last logged; before settings_
     ArchiveSettings settings_;
     std::chrono::milliseconds firstRetry_ = kFirstRetry;
     std::chrono::milliseconds longestRetry_ = kLongestRetry;
+    std::chrono::milliseconds reminderInterval_ = kReminder;
     // Only "orva-archive" touches these.
     std::unique_ptr<PgConnection> connection_;
     std::string connectedTo_;
     std::string outage_; // the kind of outage logged, empty while none
+    std::chrono::steady_clock::time_point lastReminder_{};
     bool started_ = false;
     std::chrono::steady_clock::time_point lastLocalCheck_{};
     bool checkedLocal_ = false;

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -187,7 +188,7 @@ TEST_F(ArchiveRun, ARecordingMadeWhileTheCatalogueIsDownArrivesOnceWhenItIsBack)
 
     catalogue.Start();
     ASSERT_TRUE(desk.orva.Start());
-    EXPECT_TRUE(desk.orva.WaitFor("Archive: 1 recordings wait for the archive.", 1, 10s)) << desk.orva.Stdout();
+    EXPECT_TRUE(desk.orva.WaitFor("Archive: 1 recording waits for the archive.", 1, 10s)) << desk.orva.Stdout();
     EXPECT_TRUE(catalogued(1)) << desk.orva.Stdout();
     EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(desk.orva.DataFolder() + "/archivetask.orvd").empty(); }));
     ASSERT_EQ(desk.orva.Stop(), 0);
@@ -419,6 +420,59 @@ TEST_F(ArchiveRun, AFullArchiveFolderKeepsTheRecordingAndLeavesNoPartialCopy)
     const auto listed = lines(desk.Run("--list-recordings --archive"));
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(test::ReadFile(fields(listed[1]).back()), test::ReadFile(r.audioPath));
+}
+
+// A stereo channel's recording is catalogued with the two channels its file holds, whatever
+// the settings' format block says.
+TEST_F(ArchiveRun, AStereoRecordingIsCataloguedWithTwoChannels)
+{
+    fs::create_directories(folder);
+    Recorder desk("desk", database, folder);
+    desk.orva.Settings().Channels[0].Ch = 3; // "Stereo Channel"
+    desk.SetAutostart(true);
+    ASSERT_TRUE(desk.orva.Start()) << desk.orva.Stderr();
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(desk.orva.Stop(), 0);
+    desk.SetAutostart(false);
+    ASSERT_TRUE(desk.orva.Start());
+    EXPECT_TRUE(catalogued(1)) << desk.orva.Stdout();
+    ASSERT_EQ(desk.orva.Stop(), 0);
+    EXPECT_EQ(catalogue.Query("SELECT format, channels FROM orva_recordings", database), "MP3|2\n");
+}
+
+// A recorder name from a hand-edited config.xml that would leave the archive folder switches
+// the archive off, told once at the start and not again at a reload; nothing is written
+// outside the folder or catalogued, and the listing says why. Once the name is a plain one,
+// what was recorded meanwhile is archived under it.
+TEST_F(ArchiveRun, ARecorderNameLeavingTheArchiveFolderSwitchesTheArchiveOff)
+{
+    fs::create_directories(folder);
+    Recorder desk("../escape", database, folder);
+    desk.SetAutostart(true);
+    const std::string off = "Archive: off, its settings cannot be used: A recorder's name in the archive must be a "
+                            "plain name, without \"/\", \"\\\", \"..\" or control characters.";
+    ASSERT_TRUE(desk.orva.Start()) << desk.orva.Stderr();
+    ASSERT_TRUE(desk.orva.WaitFor(off, 1, 10s)) << desk.orva.Stdout();
+    std::this_thread::sleep_for(2s);
+    desk.orva.Signal(SIGHUP);
+    ASSERT_TRUE(desk.orva.WaitFor("Settings reloaded.", 1, 10s)) << desk.orva.Stdout();
+    ASSERT_EQ(desk.orva.Stop(), 0);
+    EXPECT_EQ(test::OrvaRun::Count(desk.orva.Stdout(), "Archive: off,"), 1) << desk.orva.Stdout();
+    EXPECT_FALSE(fs::exists(shared.file("escape")));
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_THROW(rows(), std::exception) << "no catalogue was made";
+    const std::string listed = desk.Run("--list-recordings --archive 2>&1; true");
+    EXPECT_EQ(listed.rfind("orva: the archive is off: A recorder's name in the archive must be a plain name", 0), 0u)
+        << listed;
+
+    desk.orva.Settings().ArchiveRecorder = "desk";
+    desk.SetAutostart(false);
+    ASSERT_TRUE(desk.orva.Start());
+    EXPECT_TRUE(catalogued(1)) << desk.orva.Stdout();
+    ASSERT_EQ(desk.orva.Stop(), 0);
+    EXPECT_EQ(test::OrvaRun::Count(desk.orva.Stdout(), "Archive: off,"), 0);
+    EXPECT_EQ(catalogue.Query("SELECT DISTINCT recorder FROM orva_recordings", database), "desk\n");
+    EXPECT_FALSE(fs::exists(shared.file("escape")));
 }
 
 // The archive's options stand only where they mean something, and a listing without an

@@ -43,13 +43,41 @@ TEST_F(ArchiveSchemaTest, AFreshDatabaseGetsEveryMigrationOnceAndARepeatChangesN
     EXPECT_EQ(ArchiveSchema::Migrate(c), ArchiveSchema::LatestVersion());
     const std::string versions = query("SELECT string_agg(version::text, ',' ORDER BY version) "
                                        "FROM orva_schema_migrations");
-    EXPECT_EQ(versions, "1\n");
+    EXPECT_EQ(versions, "1,2\n");
     EXPECT_EQ(query("SELECT relkind FROM pg_class WHERE relname = 'orva_recordings'"), "p\n")
         << "the recordings are a partitioned table";
 
     PgConnection again(database);
     EXPECT_EQ(ArchiveSchema::Migrate(again), ArchiveSchema::LatestVersion());
-    EXPECT_EQ(query("SELECT count(*) FROM orva_schema_migrations"), "1\n");
+    EXPECT_EQ(query("SELECT count(*) FROM orva_schema_migrations"), "2\n");
+}
+
+// An archive path names one recording: a second row under it is refused (for its content, so
+// the archiver sets that row aside), in a month made before the rule came as in a new one.
+TEST_F(ArchiveSchemaTest, AnArchivePathNamesOneRecordingInEveryMonth)
+{
+    PgConnection c(database);
+    ArchiveSchema::Migrate(c);
+    ArchiveSchema::EnsureMonth(c, 2026, 12);
+    // As a database of the first version left it: a month without the rule.
+    query("DROP INDEX orva_recordings_y2026m12_archive_path; DELETE FROM orva_schema_migrations WHERE version = 2");
+    ArchiveSchema::Migrate(c);
+    ArchiveSchema::EnsureMonth(c, 2027, 1);
+    for (const char* start : {"2026-12-01 10:00:00+00", "2027-01-01 10:00:00+00"}) {
+        SCOPED_TRACE(start);
+        const std::vector<std::string> row = {"desk/2026/12/01/a.mp3", start};
+        const std::string sql =
+            "INSERT INTO orva_recordings (recorder, file_name, channel, start_time, end_time, "
+            "duration_ms, format, sample_rate, channels, size_bytes, sha256, peak, archive_path) "
+            "VALUES ('desk', $2::text, 'Line 1', $2::timestamptz, $2::timestamptz, 0, 'MP3', 44100, 1, 1, '', 0, $1)";
+        c.Exec(sql, row);
+        try {
+            c.Exec(sql, {row[0], std::string(start).replace(17, 2, "30")});
+            ADD_FAILURE() << "a second row under one archive path";
+        } catch (const DatabaseError& e) {
+            EXPECT_TRUE(e.RefusedForContent()) << e.SqlState() << " " << e.what();
+        }
+    }
 }
 
 // Recorders that start together against a new database must not both make the tables.
@@ -77,7 +105,7 @@ TEST_F(ArchiveSchemaTest, RecordersMigratingAtOnceMakeTheTablesOnce)
     }
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(migrated.load(), kRecorders);
-    EXPECT_EQ(query("SELECT count(*) FROM orva_schema_migrations"), "1\n");
+    EXPECT_EQ(query("SELECT count(*) FROM orva_schema_migrations"), "2\n");
     EXPECT_EQ(query("SELECT count(*) FROM pg_inherits WHERE inhparent = 'orva_recordings'::regclass"), "1\n");
 }
 
@@ -89,7 +117,7 @@ TEST_F(ArchiveSchemaTest, ANewerDatabaseIsLeftAsItIs)
     query("INSERT INTO orva_schema_migrations (version) VALUES (" + std::to_string(ArchiveSchema::LatestVersion() + 5) +
           ")");
     EXPECT_EQ(ArchiveSchema::Migrate(c), ArchiveSchema::LatestVersion() + 5);
-    EXPECT_EQ(query("SELECT count(*) FROM orva_schema_migrations"), "2\n");
+    EXPECT_EQ(query("SELECT count(*) FROM orva_schema_migrations"), "3\n");
 }
 
 // Each month is a table of its own; the key keeps a repeated insert to one row, while the same

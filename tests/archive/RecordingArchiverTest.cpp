@@ -1,5 +1,7 @@
 #include "archive/ArchiveCopy.h"
 #include "archive/RecordingArchiver.h"
+#include "compress/TConverter.h"
+#include "engine/WavHeader.h"
 #include "engine/FileAccessMutex.h"
 #include "engine/Sidecar.h"
 #include "platform/Clock.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -63,7 +66,7 @@ protected:
 
     // A compressed recording of a minute from the local time given, holding content.
     std::string recording(const std::string& name, platform::DateParts start, const std::string& content,
-                          int status = engine::SidecarRecord::kCompressed)
+                          int status = engine::SidecarRecord::kCompressed, const std::string& channel = "Line 1")
     {
         const std::string file = audio + "/" + name;
         test::WriteFile(file, content);
@@ -73,7 +76,7 @@ protected:
         r.peakLevel = 1234;
         r.status = status;
         r.outputKind = 1;
-        r.channelName = "Line 1";
+        r.channelName = channel;
         r.audioPath = file;
         r.sampleRate = 44100;
         r.format = config::DefaultFormat(44100);
@@ -102,6 +105,24 @@ protected:
         std::sort(files.begin(), files.end());
         return files;
     }
+
+    int loggedTimes(const std::string& start) const
+    {
+        const auto messages = sink.Messages();
+        return static_cast<int>(std::count_if(messages.begin(), messages.end(),
+                                              [&](const std::string& m) { return m.rfind(start, 0) == 0; }));
+    }
+
+    // The whole line that starts so, or "".
+    std::string line(const std::string& start) const
+    {
+        for (const std::string& m : sink.Messages())
+            if (m.rfind(start, 0) == 0)
+                return m;
+        return {};
+    }
+
+    std::string databaseName() const { return database.substr(database.rfind("dbname=") + 7); }
 
     bool logged(const std::string& start) const
     {
@@ -251,21 +272,156 @@ TEST_F(RecordingArchiverTest, KeepLocalDaysDeletesOnlyArchivedRecordingsOlderTha
     const auto daysAgo = [&](double days) { return platform::DecodeDateTime(now - days); };
     const std::string neverArchived = recording("never.mp3", daysAgo(40), "never", engine::SidecarRecord::kClosed);
     const std::string old = recording("old.mp3", daysAgo(31), "old");
+    const std::string older = recording("older.mp3", daysAgo(33), std::string(3 << 19, 'o'));
     const std::string recent = recording("recent.mp3", daysAgo(29), "recent");
     auto a = std::make_unique<RecordingArchiver>(data, ArchiveSettings{database, archiveFolder, "desk", 30});
     a->SetRecordingFolders({audio});
     a->Start();
     a->Add(old);
     a->Add(recent);
-    ASSERT_TRUE(test::WaitFor([&] { return !fs::exists(old); }));
+    a->Add(older);
+    ASSERT_TRUE(test::WaitFor([&] { return !fs::exists(old) && !fs::exists(older); }));
     EXPECT_FALSE(fs::exists(audio + "/old.mp3"));
+    // One line for the run: how many, how much, their span, and that the archive had them.
+    const auto made = [&](double days) {
+        return platform::FormatDateTime("%Y-%m-%d %H:%M", platform::EncodeDateTime(daysAgo(days)));
+    };
+    EXPECT_TRUE(test::WaitFor([&] {
+        return logged("Archive: 2 recordings (1.5 MB, made " + made(33) + " to " + made(31) +
+                      ") deleted locally, older than 30 days (KeepLocalDays); each was in the archive first.");
+    })) << line("Archive: 2");
+    EXPECT_EQ(loggedTimes("Archive: 2 recordings ("), 1);
     EXPECT_TRUE(fs::exists(recent));
     EXPECT_TRUE(fs::exists(audio + "/recent.mp3"));
     EXPECT_TRUE(fs::exists(neverArchived));
-    EXPECT_EQ(archived().size(), 2u) << "the archive keeps both";
+    EXPECT_EQ(archived().size(), 3u) << "the archive keeps them all";
     // The list is rewritten once the deletions are done.
     EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(data + "/archived.orvd") == recent + "\r\n"; }))
         << test::ReadFile(data + "/archived.orvd");
+}
+
+// One batch goes in at once: a recording whose channel name is Latin-1 (a hand-edited
+// config.xml) is catalogued with the name in UTF-8, and a row the catalogue turns down for its
+// content is set aside with the server's reason, once, without holding back the others, and
+// stays set aside (and locally) after a restart.
+TEST_F(RecordingArchiverTest, ARowTheCatalogueRefusesIsSetAsideAndTheOthersGoOn)
+{
+    std::unique_ptr<RecordingArchiver> a = archiver();
+    a->Add(recording("first.mp3", {2026, 12, 13, 9, 0, 0, 0}, "first"));
+    ASSERT_TRUE(test::WaitFor([&] { return drained(*a); }));
+    server.Query("ALTER TABLE orva_recordings ADD CONSTRAINT no_rejected CHECK (channel <> 'Rejected')", database);
+    server.Stop();
+    const std::string rejected =
+        recording("rejected.mp3", {2026, 12, 13, 10, 0, 0, 0}, "r", engine::SidecarRecord::kCompressed, "Rejected");
+    a->Add(rejected);
+    a->Add(recording("kitchen.mp3", {2026, 12, 13, 10, 1, 0, 0}, "k", engine::SidecarRecord::kCompressed,
+                     "K\xfc"
+                     "che"));
+    a->Add(recording("hall.mp3", {2026, 12, 13, 10, 2, 0, 0}, "h"));
+    ASSERT_TRUE(test::WaitFor([&] { return logged("Archive: the catalogue cannot be reached ("); }));
+    server.Start();
+    ASSERT_TRUE(test::WaitFor([&] { return drained(*a); }));
+
+    EXPECT_EQ(server.Query("SELECT file_name, channel FROM orva_recordings ORDER BY start_time", database),
+              "first.mp3|Line 1\nkitchen.mp3|K\xc3\xbc"
+              "che\nhall.mp3|Line 1\n");
+    const std::string told = line("Archive: rejected is set aside: the catalogue refused its row (ERROR: ");
+    EXPECT_NE(told.find("no_rejected"), std::string::npos) << told;
+    EXPECT_NE(told.find("); it is kept locally and the other recordings go on."), std::string::npos) << told;
+    EXPECT_EQ(told.find("  "), std::string::npos) << "the server's message on one line, one space apart: " << told;
+    EXPECT_FALSE(logged("Archive: the catalogue refused the recordings"));
+    EXPECT_TRUE(a->IsPending(rejected)) << "kept locally";
+    EXPECT_EQ(test::ReadFile(data + "/archiveaside.orvd"), rejected + "\r\n");
+
+    a.reset();
+    a = archiver();
+    a->Add(recording("later.mp3", {2026, 12, 13, 11, 0, 0, 0}, "l"));
+    ASSERT_TRUE(test::WaitFor([&] { return drained(*a); }));
+    EXPECT_EQ(server.Query("SELECT count(*) FROM orva_recordings", database), "4\n");
+    EXPECT_EQ(loggedTimes("Archive: rejected is set aside"), 1);
+    EXPECT_TRUE(a->IsPending(rejected));
+}
+
+// A catalogue that answers but turns every statement down is "refused", not "cannot be
+// reached"; while it lasts a reminder tells how many wait and for how long, in words that
+// agree with the count, and once it accepts again they go through.
+TEST_F(RecordingArchiverTest, AnOutageIsToldForWhatItIsAndRemindedOfWhileRecordingsWait)
+{
+    const double now = platform::CurrentClock().Now();
+    const auto hoursAgo = [&](double hours) { return platform::DecodeDateTime(now - hours / 24.0); };
+    server.Query("ALTER DATABASE " + databaseName() + " SET default_transaction_read_only = on");
+    auto a = archiver();
+    a->SetReminderInterval(std::chrono::milliseconds(50));
+    a->Add(recording("old.mp3", hoursAgo(5.5), "old"));
+    ASSERT_TRUE(test::WaitFor([&] { return logged("Archive: the catalogue refused the recordings (ERROR: "); }))
+        << line("Archive:");
+    EXPECT_TRUE(test::WaitFor([&] { return logged("Archive: still out; 1 recording waits, the oldest for 5 hours."); }))
+        << line("Archive: still");
+    a->Add(recording("new.mp3", hoursAgo(0.5), "new"));
+    EXPECT_TRUE(
+        test::WaitFor([&] { return logged("Archive: still out; 2 recordings wait, the oldest for 5 hours."); }));
+    EXPECT_FALSE(logged("Archive: the catalogue cannot be reached"));
+
+    a.reset();
+    a = archiver();
+    EXPECT_TRUE(logged("Archive: 2 recordings wait for the archive."));
+    server.Query("ALTER DATABASE " + databaseName() + " RESET default_transaction_read_only");
+    ASSERT_TRUE(test::WaitFor([&] { return drained(*a); }));
+    EXPECT_EQ(server.Query("SELECT count(*) FROM orva_recordings", database), "2\n");
+    EXPECT_EQ(loggedTimes("Archive: the catalogue refused the recordings ("), 2) << "once per run";
+}
+
+// What the catalogue says of a recording's channels is what its file holds: a stereo channel
+// compressed to each format is catalogued with 2 though the settings' format block (which the
+// sidecar carries) says mono, and a mono one with 1.
+TEST_F(RecordingArchiverTest, TheChannelCountIsTheCompressedFilesOwn)
+{
+    const struct {
+        int kind;
+        int channels;
+    } cases[] = {{engine::SidecarRecord::kMp3, 2},      {engine::SidecarRecord::kMp3, 1},
+                 {engine::SidecarRecord::kOpus, 2},     {engine::SidecarRecord::kFlac, 2},
+                 {engine::SidecarRecord::kCodecWav, 1}, {engine::SidecarRecord::kFlac, 1}};
+    auto a = archiver();
+    std::string expected;
+    int minute = 0;
+    for (const auto& c : cases) {
+        const std::string name = "take-" + std::to_string(minute);
+        const std::string wav = audio + "/" + name + ".wav";
+        config::WaveFormatEx format;
+        format.channels = static_cast<std::uint16_t>(c.channels);
+        format.samplesPerSec = 44100;
+        format.blockAlign = static_cast<std::uint16_t>(2 * c.channels);
+        format.avgBytesPerSec = format.samplesPerSec * format.blockAlign;
+        std::vector<std::int16_t> samples(44100 / 2 * static_cast<std::size_t>(c.channels));
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<std::int16_t>(8000 * std::sin(static_cast<double>(i) * 0.05));
+        const auto header = engine::WavHeader::Build(format, samples.size() * 2);
+        test::WriteFile(wav, std::string(header.begin(), header.end()) +
+                                 std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2));
+        engine::SidecarRecord r;
+        r.startTime = platform::EncodeDateTime({2026, 12, 13, 10, minute, 0, 0});
+        r.endTime = r.startTime + 0.5 * platform::kOneSecond;
+        r.status = engine::SidecarRecord::kClosed;
+        r.outputKind = c.kind;
+        r.channelName = "Line 1";
+        r.audioPath = wav;
+        r.sampleRate = 44100;
+        r.format = config::DefaultFormat(44100); // format.dat: mono
+        r.mp3 = c.kind == engine::SidecarRecord::kOpus   ? engine::SidecarRecord::Mp3Block{0, 0, 24, 0, 10, false}
+                : c.kind == engine::SidecarRecord::kFlac ? engine::SidecarRecord::Mp3Block{0, 0, 0, 0, 5, false}
+                                                         : engine::SidecarRecord::Mp3Block{0, 0, 5, 5, 5, false};
+        const std::string sidecar = engine::SidecarPathFor(wav, data);
+        engine::CreateSidecar(sidecar, r);
+        compress::TConverter converter;
+        ASSERT_TRUE(converter.Convert(sidecar)) << converter.LastCause();
+        a->Add(sidecar);
+        // A codec WAV is mixed down to the format block's one channel.
+        expected += engine::SidecarRecord::FormatName(c.kind) + std::string("|") + std::to_string(c.channels) + "\n";
+        ++minute;
+    }
+    ASSERT_TRUE(test::WaitFor([&] { return drained(*a); }));
+    EXPECT_EQ(server.Query("SELECT format, channels FROM orva_recordings ORDER BY start_time", database), expected);
 }
 
 } // namespace

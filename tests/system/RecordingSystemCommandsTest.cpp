@@ -551,12 +551,20 @@ TEST_F(RecordingSystemCommands, ABadValueIsRefusedAndChangesNothing)
          [](auto& r) {
              return r.SetArchive({"dbname=orva", "/mnt/archive", "../other", 0});
          },
-         "A recorder's name in the archive cannot be \".\", \"..\" or contain \"/\"."},
+         "A recorder's name in the archive must be a plain name, without \"/\", \"\\\", \"..\" or control "
+         "characters."},
         {"recorder name of dots",
          [](auto& r) {
              return r.SetArchive({"dbname=orva", "/mnt/archive", "..", 0});
          },
-         "A recorder's name in the archive cannot be \".\", \"..\" or contain \"/\"."},
+         "A recorder's name in the archive must be a plain name, without \"/\", \"\\\", \"..\" or control "
+         "characters."},
+        {"recorder name with a backslash",
+         [](auto& r) {
+             return r.SetArchive({"dbname=orva", "/mnt/archive", "desk\\b", 0});
+         },
+         "A recorder's name in the archive must be a plain name, without \"/\", \"\\\", \"..\" or control "
+         "characters."},
         {"days kept locally below zero",
          [](auto& r) {
              return r.SetArchive({"dbname=orva", "/mnt/archive", "", -1});
