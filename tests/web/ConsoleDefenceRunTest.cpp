@@ -140,12 +140,12 @@ TEST_F(ConsoleDefenceRun, IdleSlowAndGuessingClientsDoNotKeepTheOwnerOut)
         ::close(fd);
     // One address holding more connections than it may: its oldest idle one is closed to
     // make room, long before its time is up, and the owner still gets in.
+    const auto opened = std::chrono::steady_clock::now();
     std::vector<int> many;
     for (std::size_t i = 0; i < 300; ++i)
         many.push_back(connectRaw());
-    const auto opened = std::chrono::steady_clock::now();
     EXPECT_EQ(readAll(many.front(), 20s), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - opened, 8s) << "the oldest was not closed to make room";
+    EXPECT_LT(std::chrono::steady_clock::now() - opened, 9s) << "the oldest was closed by its 10 s, not to make room";
     EXPECT_EQ(curl(bearer() + " --max-time 5", "/api/channels").status, 200);
     for (int fd : many)
         ::close(fd);
