@@ -21,23 +21,28 @@ namespace {
 // so that no request thread waits for the body of a request nobody may make.
 constexpr std::size_t kBufferedBody = 64 * 1024;
 
+// Where the value of a header of the request head begins; npos when it has none.
+std::size_t HeaderValueAt(std::string_view head, std::string_view name)
+{
+    for (std::size_t at = head.find("\r\n"); at != std::string_view::npos; at = head.find("\r\n", at + 2))
+        if (head.size() - at - 2 > name.size() && strncasecmp(head.data() + at + 2, name.data(), name.size()) == 0 &&
+            head[at + 2 + name.size()] == ':')
+            return at + 3 + name.size();
+    return std::string_view::npos;
+}
+
 // The Content-Length a request head names; 0 when it names none or no plain number.
 std::size_t ContentLength(std::string_view head)
 {
-    static constexpr std::string_view kName = "\r\ncontent-length:";
-    for (std::size_t at = head.find("\r\n"); at != std::string_view::npos; at = head.find("\r\n", at + 2)) {
-        if (head.size() - at < kName.size() || strncasecmp(head.data() + at, kName.data(), kName.size()) != 0)
-            continue;
-        std::size_t value = 0;
-        for (std::size_t i = at + kName.size(); i < head.size() && head[i] != '\r'; ++i) {
-            if (head[i] >= '0' && head[i] <= '9')
-                value = std::min<std::size_t>(value * 10 + static_cast<std::size_t>(head[i] - '0'), SIZE_MAX / 20);
-        }
-        return value;
-    }
-    return 0;
+    const std::size_t at = HeaderValueAt(head, "content-length");
+    if (at == std::string_view::npos)
+        return 0;
+    std::size_t value = 0;
+    for (std::size_t i = at; i < head.size() && head[i] != '\r'; ++i)
+        if (head[i] >= '0' && head[i] <= '9')
+            value = std::min<std::size_t>(value * 10 + static_cast<std::size_t>(head[i] - '0'), SIZE_MAX / 20);
+    return value;
 }
-
 } // namespace
 
 ClientConnection::ClientConnection(int fd, std::string address, int port)
@@ -110,7 +115,9 @@ ClientConnection::Arrival ClientConnection::PeekRequest(char* scratch, std::size
         return static_cast<std::size_t>(got) == size ? Arrival::Ready : Arrival::Partial;
     const std::size_t head = end + 4;
     const std::size_t body = ContentLength(seen.substr(0, head));
-    if (body > kBufferedBody || head + body > size)
+    // A client that waits for "100 Continue" sends its body only once the request is read.
+    if (body > kBufferedBody || head + body > size ||
+        HeaderValueAt(seen.substr(0, head), "expect") != std::string_view::npos)
         return Arrival::Ready;
     return seen.size() >= head + body ? Arrival::Ready : Arrival::Partial;
 }

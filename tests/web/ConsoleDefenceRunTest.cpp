@@ -339,6 +339,20 @@ TEST_F(ConsoleDefenceRun, EveryRefusalSaysWhyInJson)
         curl(bearer() + " -X PUT -d '{\"enabled\":false,\"entries\":[" + entries + "]}'", "/api/schedule");
     EXPECT_EQ(put.status, 200) << put.body.substr(0, 200);
     EXPECT_EQ(OrvaRun::Count(curl(bearer(), "/api/schedule").body, "\"channel\":0"), 300);
+    // A client that waits to be told to go on before it sends its body is told so.
+    const int waiting = connectRaw();
+    const std::string head = "PUT /api/schedule HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " + token +
+                             "\r\nContent-Length: 30\r\nExpect: 100-continue\r\n\r\n";
+    ::send(waiting, head.data(), head.size(), MSG_NOSIGNAL);
+    std::string told;
+    pollfd p{waiting, POLLIN, 0};
+    if (::poll(&p, 1, 5000) > 0) {
+        char buf[256];
+        const ssize_t n = ::recv(waiting, buf, sizeof buf, 0);
+        told.assign(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    }
+    EXPECT_EQ(told.rfind("HTTP/1.1 100 Continue", 0), 0u) << told;
+    ::close(waiting);
     EXPECT_EQ(orva.Stop(), 0);
 }
 
