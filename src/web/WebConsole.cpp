@@ -133,6 +133,8 @@ void WebConsole::serve(const std::shared_ptr<ClientConnection>& connection)
         keep = server_->Serve(*connection, PrepareRequest);
     } catch (const std::exception& e) {
         common::WriteLogQuietly(std::string("Web console: a request failed: ") + e.what());
+    } catch (...) {
+        common::WriteLogQuietly("Web console: a request failed");
     }
     gate_->Return(connection, keep);
 }
