@@ -4,10 +4,12 @@
 
 #include <crypt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace orva::system {
 
@@ -16,6 +18,8 @@ namespace {
 // yescrypt, as Debian's own password file; the library picks its default cost and reads the
 // salt from the kernel's random source.
 constexpr const char* kHashPrefix = "$y$";
+constexpr const char* kCryptAlphabet = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr size_t kHashLength = 43;
 
 // Every byte of the longer text is looked at; the length difference is folded in last.
 bool sameBytes(const std::string& a, const std::string& b)
@@ -84,8 +88,20 @@ std::string HashPassword(const std::string& password)
 
 bool IsPasswordHash(const std::string& stored)
 {
-    // "$y$<cost>$<salt>$<hash>": four '$' at least, and the library's own check agrees.
-    return stored.rfind(kHashPrefix, 0) == 0 && ::crypt_checksalt(stored.c_str()) == CRYPT_SALT_OK;
+    // "$y$<cost>$<salt>$<hash>": each part in crypt's alphabet, the hash 43 characters long
+    // (256 bits). The library's own check reads the prefix only, so "$y$" typed as a password
+    // would pass it.
+    if (stored.rfind(kHashPrefix, 0) != 0 || ::crypt_checksalt(stored.c_str()) != CRYPT_SALT_OK)
+        return false;
+    std::vector<std::string> parts;
+    size_t from = std::strlen(kHashPrefix);
+    for (size_t dollar; (dollar = stored.find('$', from)) != std::string::npos; from = dollar + 1)
+        parts.push_back(stored.substr(from, dollar - from));
+    parts.push_back(stored.substr(from));
+    const auto inAlphabet = [](const std::string& part) {
+        return !part.empty() && part.find_first_not_of(kCryptAlphabet) == std::string::npos;
+    };
+    return parts.size() == 3 && std::all_of(parts.begin(), parts.end(), inAlphabet) && parts[2].size() == kHashLength;
 }
 
 bool HashPlainPassword(config::TConfig& settings)
