@@ -141,9 +141,9 @@ def stored_key(d):
     return ET.parse(os.path.join(d.base, "config.xml")).getroot().find("Password").get("Key")
 
 
-def content(field):
-    """What a field holds (a password field: one character for each typed)."""
-    return field.queryText().getText(0, -1)
+def typed(field):
+    """How many characters a password field holds (its text is never shown)."""
+    return field.queryText().characterCount
 
 
 def type_keys(d, field, text):
@@ -152,7 +152,7 @@ def type_keys(d, field, text):
     give_focus(field)
     for c in text:
         key(c)
-    wait_until(lambda: len(content(field)) == len(text), 5, "%d characters typed" % len(text))
+    wait_until(lambda: typed(field) == len(text), 5, "%d characters typed" % len(text))
 
 
 def test_password_settings_keep_a_hash_and_ask_twice_for_a_new_password():
@@ -178,14 +178,15 @@ def test_password_settings_keep_a_hash_and_ask_twice_for_a_new_password():
         window = d.find("dialog", "Password Settings")
         field = d.find("password text", "Password:", root=window)
         confirm = d.find("password text", "Confirm:", root=window)
-        check(content(field) == "", "the password field is empty: %r" % content(field))
+        check(typed(field) == 0 and field.description == "(unchanged)",
+              "an empty field reading (unchanged): %d, %r" % (typed(field), field.description))
         d.screenshot("password-settings")
         type_keys(d, field, "n3w pass")
         type_keys(d, confirm, "n3w pas")
         d.act(d.find("push button", "Ok", root=window), "Press")
         answer_alert(d, "The two passwords differ.", "OK")
         check(showing(d, "dialog", "Password Settings"), "the window closed on two different passwords")
-        check(stored_key(d).startswith("$y$") and content(confirm) == "", "nothing stored, the second field cleared")
+        check(stored_key(d).startswith("$y$") and typed(confirm) == 0, "nothing stored, the second field cleared")
         type_keys(d, confirm, "n3w pass")
         for box in ("Settings", "Exit or Stop"):
             d.act(d.find("check box", box, root=window), "Toggle")
@@ -198,7 +199,7 @@ def test_password_settings_keep_a_hash_and_ask_twice_for_a_new_password():
         d.act(item, "Press")
         answer(d, "n3w pass")
         window = d.find("dialog", "Password Settings")
-        check(content(d.find("password text", "Password:", root=window)) == "", "the field empty again")
+        check(typed(d.find("password text", "Password:", root=window)) == 0, "the field empty again")
         d.act(d.find("push button", "Ok", root=window), "Press")
         wait_until(lambda: not showing(d, "dialog", "Password Settings"), 10, "the window closed")
 
