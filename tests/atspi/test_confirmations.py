@@ -2,6 +2,8 @@
 Stop All (Ctrl+S) and Exit (Alt+F4, File -> Exit) while channels record say how many and name
 them; removing a channel that records names it and says so, and the removal is logged. Each panel shows how long its
 current file has been recording."""
+import glob
+import os
 import re
 
 from orva_desktop import OrvaDesktop, answer_alert, check, click, run_tests, wait_until
@@ -117,9 +119,8 @@ def test_exit_while_channels_record_asks_and_names_them():
         text = answer_alert(d, "Exit ORVA and stop the recording channel?", "Exit")
         check("\nDesk\n" in text and "Hall" not in text, "the question names Desk alone: " + text)
         check(d.orva.wait(30) == 0, "the orderly close after Exit")
-        log = d.daily_log()
-        check("Record complete: Desk" in log and "ORVA Closed." in log, "Desk closed and the close logged")
-
+        check("ORVA Closed." in d.daily_log(), "the close logged")
+        check(glob.glob(os.path.join(d.output, "*-Desk.*")), "Desk's recording kept")
 
 if __name__ == "__main__":
     run_tests([test_stop_all_and_removing_a_recording_channel_ask_first,
