@@ -294,19 +294,25 @@ def test_removing_a_channel_removes_its_panel_and_schedule():
 
 def stored_settings(d):
     """config.xml as a comparable list: every element's path and attributes, less the device ids
-    (filled in by the recorder's first save) and the window's place (the desktop's doing)."""
+    (filled in by the recorder's first save), the window's place (the desktop's doing) and the
+    unused channel slots beyond Number (a removal moves them up)."""
     out = []
+    root = config_xml(d)
+    used = int(root.find("Channels").get("Number"))
 
     def walk(node, path):
         attributes = dict(node.attrib)
-        if path.endswith("/Window"):
+        if node.tag == "Window":
             for place in ("Left", "Top", "Width", "Height"):
                 attributes.pop(place, None)
-        if "/Cards" not in path:
-            out.append((path, sorted(attributes.items())))
+        if node.tag == "Cards":
+            return
+        out.append((path, sorted(attributes.items())))
         for i, child in enumerate(node):
+            if node.tag == "Channels" and i >= used:
+                break
             walk(child, "%s/%s[%d]" % (path, child.tag, i))
-    walk(config_xml(d), "ORVA")
+    walk(root, "ORVA")
     return out
 
 
@@ -348,7 +354,12 @@ def test_cancel_leaves_the_recorder_and_config_as_they_were():
         wait_until(lambda: not d.find_all("panel", "Kitchen") and not d.find_all("panel", "Hallway"), 10,
                    "the channel added gone and the one changed back")
         panel(d, "Hall")
-        wait_until(lambda: stored_settings(d) == before, 10, "config.xml as it was at the opening")
+        try:
+            wait_until(lambda: stored_settings(d) == before, 10, "config.xml as it was at the opening")
+        except TestFailure:
+            now = stored_settings(d)
+            raise TestFailure("config.xml differs from the opening: %r" %
+                              [(a, b) for a, b in zip(before, now) if a != b][:6])
 
         # The next opening shows the settings in force; its OK stores nothing new.
         settings = open_control_panel(d)
