@@ -1,5 +1,6 @@
 #include "config/ui/PanelSnapshot.h"
 
+#include "archive/ArchiveSettings.h"
 #include "compress/Mp3Settings.h"
 #include "config/OutputFormat.h"
 #include "config/Splitting.h"
@@ -86,6 +87,8 @@ void PanelSnapshot::restoreWindowsAndFolders() const
         recorder_.SetOutputFolder(was.OutputPath);
     if (!(now.Web == was.Web))
         recorder_.SetWebSettings(was.Web);
+    if (!(archive::ArchiveSettingsOf(now) == archive::ArchiveSettingsOf(was)))
+        recorder_.SetArchive(archive::ArchiveSettingsOf(was));
     for (int k = 0; k < kMaxChannels; ++k)
         if (now.MixerLine[static_cast<size_t>(k)] != was.MixerLine[static_cast<size_t>(k)])
             recorder_.SetMixerLine(k, was.MixerLine[static_cast<size_t>(k)]);

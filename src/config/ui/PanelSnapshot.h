@@ -13,7 +13,7 @@ namespace orva::config::ui {
 // The settings as the control panel found them when it opened, so that its Cancel leaves the
 // recorder and config.xml as they were: whatever acted at once (the recording format, the
 // splitting, the naming rule, the gain control, the output folder, the web console, the
-// columns, "Always stay on top", the channels added or changed) is put back through the
+// archive, the columns, "Always stay on top", the channels added or changed) is put back through the
 // recorder's commands, each only where it differs. A channel removed is gone for good (its
 // removal says so): Cancel keeps it removed, and restores the others.
 class PanelSnapshot {
