@@ -17,7 +17,7 @@ PACKAGES := cmake g++ make pkg-config ccache \
   libsystemd-dev systemd librsvg2-bin debootstrap \
   libcpp-httplib-dev libssl-dev curl openssl chromium nodejs \
   clang-14 libclang-rt-14-dev clang-format-14 \
-  postgresql libpq-dev locales
+  postgresql libpq-dev libcrypt-dev locales
 
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build-asan

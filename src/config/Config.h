@@ -86,7 +86,7 @@ struct WebSettings {
 // clamping accessors below.
 struct TConfig {
     std::string OutputPath;
-    std::string PasswordKey;
+    std::string PasswordKey; // its yescrypt hash (system/PasswordCheck.h); empty: none
     std::array<Tchannelentry, kMaxChannels> Channels;
     std::array<int, kMaxChannels> MixerLine{};
     // The capture device (its sound-server id) each device index stood for when the settings

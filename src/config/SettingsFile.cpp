@@ -605,6 +605,9 @@ void WriteFormatFile(const TConfig& record)
 void ApplyNewInstallationDefaults(TConfig& record)
 {
     record.Codec = 1;
+    // Full volume: the player's slider is the one place to turn it down. Older settings keep
+    // the -30 dB they were given.
+    record.PlaybackVolume = 0;
 }
 
 void LoadSettings(TConfig& record)

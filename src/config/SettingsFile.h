@@ -38,17 +38,18 @@ std::string CreateSettingsFolders();
 void WriteFormatFile(const TConfig& record);
 
 // What a new installation starts with, on top of SetDefaults: recordings are compressed to
-// MP3, which keeps a stereo channel stereo and makes the files several times smaller. The
-// plain defaults (16-bit mono PCM in a WAV file) neither compress nor keep stereo. Settings
-// files and previous-version values keep what they hold.
+// MP3, which keeps a stereo channel stereo and makes the files several times smaller (the
+// plain defaults, 16-bit mono PCM in a WAV file, neither compress nor keep stereo), and the
+// player plays at full volume (the plain default is -30 dB). Settings files and
+// previous-version values keep what they hold.
 void ApplyNewInstallationDefaults(TConfig& record);
 
 // Reads folder + "config.xml" and folder + "format.dat" (folder ends in "/") into the record.
 // The record changes only when the whole read succeeds; otherwise SettingsFileError.
 void ReadSettingsFile(const std::string& folder, TConfig& record);
 
-// Writes the record to its BaseFolder. config.xml holds the password in plain text and is
-// therefore readable by its owner only. Each file is replaced only once its new content is
+// Writes the record to its BaseFolder. config.xml holds the password's hash (the recorder
+// hashes it before it is stored) and is readable by its owner only. Each file is replaced only once its new content is
 // completely on disk, so a crash while saving keeps the previous settings.
 void WriteSettingsFile(const TConfig& record);
 

@@ -28,6 +28,7 @@
 #include "system/CleanupThread.h"
 #include "system/DeviceWatch.h"
 #include "system/FormatCheck.h"
+#include "system/PasswordCheck.h"
 #include "system/SettingsReload.h"
 #include "config/NamingRule.h"
 #include "config/OutputFormat.h"
@@ -97,6 +98,8 @@ void RecordingSystem::loadSettings()
     config::LoadSettings(*fresh);
     clampToRanges(*fresh);
     CheckLoadedFormat(*fresh);
+    if (hashPlainPassword(*fresh))
+        saveHashedPassword(*fresh);
     settings_ = *fresh;
     engine::FileAccessMutex::Shared().SetFolder(settings_.DataFolder);
     publishSettings();
@@ -107,6 +110,31 @@ void RecordingSystem::clampToRanges(config::TConfig& loaded)
 {
     for (const std::string& line : config::ClampToRanges(loaded))
         WriteLog(line);
+}
+
+// A plain password in config.xml (an older file, or one edited by hand) still opens what it
+// guards, and is replaced by its hash before anything else reads it.
+bool RecordingSystem::hashPlainPassword(config::TConfig& loaded)
+{
+    try {
+        if (!HashPlainPassword(loaded))
+            return false;
+    } catch (const std::exception& e) {
+        WriteLog(std::string("The password in config.xml is plain text and could not be hashed: ") + e.what());
+        return false;
+    }
+    WriteLog("The password in config.xml was plain text: it is now kept as a salted hash.");
+    return true;
+}
+
+// At startup, before the devices are known: written as loaded, so the saved device ids stay.
+void RecordingSystem::saveHashedPassword(const config::TConfig& loaded)
+{
+    try {
+        config::WriteSettingsFile(loaded);
+    } catch (const std::exception& e) {
+        WriteLog(std::string("The password's hash could not be saved: ") + e.what());
+    }
 }
 
 const config::TConfig& RecordingSystem::Settings() const
@@ -981,10 +1009,13 @@ bool RecordingSystem::ReloadSettings()
     }
     clampToRanges(*fresh);
     CheckLoadedFormat(*fresh);
+    const bool hashed = hashPlainPassword(*fresh);
     reloading_ = true;
     SettingsReload(*this).Apply(*fresh);
     reloading_ = false;
     publishSettings();
+    if (hashed)
+        saveSettings();
     reloadSchedule();
     WriteLog("Settings reloaded.");
     return true;
@@ -1221,14 +1252,23 @@ void RecordingSystem::SetMainWindowPlace(int left, int top, int width, int heigh
     settingsChanged();
 }
 
-void RecordingSystem::SetPasswords(const PasswordSettings& passwords)
+bool RecordingSystem::SetPasswords(const PasswordSettings& passwords)
 {
+    std::string key = settings_.PasswordKey;
+    if (passwords.key) {
+        try {
+            key = passwords.key->empty() ? std::string() : HashPassword(*passwords.key);
+        } catch (const std::exception& e) {
+            return refuse(std::string("The password cannot be set: ") + e.what());
+        }
+    }
     config::TConfig& c = settings_;
-    c.PasswordKey = passwords.key;
+    c.PasswordKey = key;
     c.PasswordSettings = passwords.settings;
     c.PasswordBrowser = passwords.browser;
     c.PasswordExit = passwords.exit;
     settingsChanged();
+    return true;
 }
 
 void RecordingSystem::SetPlaybackDevice(int index)

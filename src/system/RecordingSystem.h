@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <optional>
 #include <vector>
@@ -68,7 +69,9 @@ struct ChannelState {
 //
 // Who may open the settings, the browser and the exit, and the password that guards them.
 struct PasswordSettings {
-    std::string key; // empty: no password
+    // The new password as typed (empty: no password); nothing keeps the one stored. Kept as
+    // its salted hash (system/PasswordCheck.h), never as typed.
+    std::optional<std::string> key;
     bool settings = false;
     bool browser = false;
     bool exit = false;
@@ -174,7 +177,9 @@ public:
     void SetToolbarShown(bool on);
     // Where the user put the main window, for the next start; ignored without a size.
     void SetMainWindowPlace(int left, int top, int width, int height);
-    void SetPasswords(const PasswordSettings& passwords);
+    // False, with nothing changed and the reason in an error box, when the password cannot
+    // be hashed.
+    bool SetPasswords(const PasswordSettings& passwords);
     void SetPlaybackDevice(int index);
     // The shared archive of many recorders (archive/ArchiveSettings.h). Refused when the
     // settings cannot be used (archive::ArchiveSettingsProblem).
@@ -280,6 +285,8 @@ private:
     void onProcessFile(const std::string& message, const std::string& sidecarPath);
     void loadSettings();
     static void clampToRanges(config::TConfig& loaded);
+    static bool hashPlainPassword(config::TConfig& loaded);
+    static void saveHashedPassword(const config::TConfig& loaded);
     void publishSettings();
     bool enumerateDevices();
     void openDevices();

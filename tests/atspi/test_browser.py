@@ -201,8 +201,16 @@ def test_browser_lists_plays_seeks_and_deletes():
         d.act(d.find("check box", "Show only channels that contains:", root=window), "Toggle")
         wait_until(lambda: table.nRows == 6, 10, "all rows again")
 
-        # Play the ready recording at full volume and listen on the output's monitor.
-        d.find("slider", "Volume:", root=window).queryValue().currentValue = 0
+        # A new installation plays at full volume, and the slider says so in dB.
+        volume = d.find("slider", "Volume:", root=window)
+        check(volume.queryValue().currentValue == 0, "full volume at first: %r" % volume.queryValue().currentValue)
+        check(label_starting(d, window, "0.0 dB") == "0.0 dB", "the level shown beside the slider")
+        volume.queryValue().currentValue = -1250
+        wait_until(lambda: label_starting(d, window, "-12.5 dB"), 5, "the level follows the slider")
+        volume.queryValue().currentValue = 0
+        wait_until(lambda: label_starting(d, window, "0.0 dB"), 5, "the level back at 0 dB")
+
+        # Play the ready recording and listen on the output's monitor.
         select_rows(table, [2])
         capture = os.path.join(d.dir, "heard.raw")
         env = dict(d.env)
@@ -226,6 +234,17 @@ def test_browser_lists_plays_seeks_and_deletes():
         slider = d.find("slider", "Position", root=window).queryValue()
         slider.currentValue = 60
         wait_until(lambda: slider.currentValue >= 55, 5, "the slider at the middle")
+
+        # Pause, then Play: it goes on from where it was (before, it started again at 0:00).
+        slider.currentValue = 20
+        wait_until(lambda: 15 <= slider.currentValue < 60, 5, "the slider back at a fifth")
+        d.act(d.find("push button", "Pause", root=window), "Press")
+        paused_at = slider.currentValue
+        d.act(d.find("push button", "Play", root=window), "Press")
+        wait_until(lambda: slider.currentValue != paused_at, 10, "the position moving again")
+        # Played to its end in between, it would show 0 with the clock cleared.
+        check(slider.currentValue > paused_at or label_starting(d, window, "00:00:00") == "00:00:00",
+              "Play went on from %d, not from %d" % (paused_at, slider.currentValue))
         d.act(d.find("push button", "Stop", root=window), "Press")
         wait_until(lambda: slider.currentValue == 0, 5, "the slider back at 0 after Stop")
         check(label_starting(d, window, "00:00:00") == "00:00:00", "the clock cleared after Stop")
@@ -282,10 +301,13 @@ def row_of(table, channel):
 
 
 def test_browser_follows_the_folder_explains_and_asks_before_deleting():
-    with OrvaDesktop(channels=[{"Name": "Desk", "Mode": 1}]) as d:
+    # Settings from before full volume was the default keep their -30 dB.
+    with OrvaDesktop(channels=[{"Name": "Desk", "Mode": 1}], settings={"Playback": {"Volume": "-3000"}}) as d:
         d.start()
         window = open_browser(d)
         table = d.find("table", "Recordings", root=window).queryTable()
+        check(d.find("slider", "Volume:", root=window).queryValue().currentValue == -3000, "the stored volume kept")
+        check(label_starting(d, window, "-30.0 dB") == "-30.0 dB", "the stored level shown in dB")
         wait_until(lambda: label_starting(d, window, "Total Records: ") == "Total Records: 0", 10, "the empty list")
 
         # A recording made while the browser is open shows up, and turns "Ready", by itself.

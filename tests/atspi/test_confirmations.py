@@ -1,7 +1,9 @@
 """Actions that lose something ask first, in the running program, and Cancel changes nothing:
-Stop All (Ctrl+S) while channels record says how many and names them; removing a channel
-that records names it and says so, and the removal is logged. Each panel shows how long its
+Stop All (Ctrl+S) and Exit (Alt+F4, File -> Exit) while channels record say how many and name
+them; removing a channel that records names it and says so, and the removal is logged. Each panel shows how long its
 current file has been recording."""
+import glob
+import os
 import re
 
 from orva_desktop import OrvaDesktop, answer_alert, check, click, run_tests, wait_until
@@ -84,5 +86,42 @@ def test_stop_all_and_removing_a_recording_channel_ask_first():
         check(d.stop() == 0, "the orderly close")
 
 
+def alt_f4():
+    import pyatspi
+    alt = 1 << 3  # Mod1
+    pyatspi.Registry.generateKeyboardEvent(alt, None, pyatspi.KEY_LOCKMODIFIERS)
+    try:
+        pyatspi.Registry.generateKeyboardEvent(0xFFC1, None, pyatspi.KEY_SYM)  # F4
+    finally:
+        pyatspi.Registry.generateKeyboardEvent(alt, None, pyatspi.KEY_UNLOCKMODIFIERS)
+
+
+def test_exit_while_channels_record_asks_and_names_them():
+    with OrvaDesktop(channels=[{"Name": "Desk", "Mode": 1}, {"Name": "Hall", "Mode": 1}]) as d:
+        d.start()
+        click(d.find("push button", "Start All Channels"))
+        wait_until(lambda: "Record started: Desk" in d.daily_log() and "Record started: Hall" in d.daily_log(), 10,
+                   "both recording")
+
+        # Alt+F4 asks, naming both; Cancel keeps the program and both recordings.
+        click(d.find("text", None))  # the log pane: the keyboard to the main window
+        alt_f4()
+        d.screenshot("exit-question")
+        text = answer_alert(d, "Exit ORVA and stop all 2 recording channels?", "Cancel")
+        check("\nDesk\nHall\n" in text, "the question names both: " + text)
+        check(d.orva.poll() is None, "the program ended after Cancel")
+        check("Record complete" not in d.daily_log(), "Cancel stopped a recording")
+
+        # With one left recording, File -> Exit names it; Exit closes in order.
+        click(d.find("check box", "Start/Stop Recording: Hall"))
+        wait_until(lambda: "Record complete: Hall" in d.daily_log(), 10, "Hall stopped")
+        d.act(d.find("menu item", "Exit"), "Press")
+        text = answer_alert(d, "Exit ORVA and stop the recording channel?", "Exit")
+        check("\nDesk\n" in text and "Hall" not in text, "the question names Desk alone: " + text)
+        check(d.orva.wait(30) == 0, "the orderly close after Exit")
+        check("ORVA Closed." in d.daily_log(), "the close logged")
+        check(glob.glob(os.path.join(d.output, "*-Desk.*")), "Desk's recording kept")
+
 if __name__ == "__main__":
-    run_tests([test_stop_all_and_removing_a_recording_channel_ask_first])
+    run_tests([test_stop_all_and_removing_a_recording_channel_ask_first,
+               test_exit_while_channels_record_asks_and_names_them])

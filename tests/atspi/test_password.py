@@ -137,24 +137,69 @@ def test_guarded_stop_all_stops_a_channel_waiting_for_its_device():
         check(d.orva.wait(30) == 0, "the orderly close after the right password")
 
 
-def test_password_settings_ask_and_store_what_is_typed():
+def stored_key(d):
+    return ET.parse(os.path.join(d.base, "config.xml")).getroot().find("Password").get("Key")
+
+
+def typed(field):
+    """How many characters a password field holds (its text is never shown)."""
+    return field.queryText().characterCount
+
+
+def type_keys(d, field, text):
+    """Real key presses into a field, as a user types."""
+    from orva_desktop import give_focus, key
+    give_focus(field)
+    for c in text:
+        key(c)
+    wait_until(lambda: typed(field) == len(text), 5, "%d characters typed" % len(text))
+
+
+def test_password_settings_keep_a_hash_and_ask_twice_for_a_new_password():
+    """An older config.xml with the password as plain text: it still opens the window, and the
+    file holds its hash from the start on. A new password is typed twice; the field shows
+    "(unchanged)" and an Ok with it empty keeps the password."""
+    from orva_desktop import answer_alert
     settings = {"Password": {"Key": "pw", "Exit": "0", "Settings": "0", "Browser": "0"}}
     with OrvaDesktop(channels=[{"Name": "A"}], settings=settings) as d:
         d.start()
+        wait_until(lambda: "it is now kept as a salted hash" in d.daily_log(), 10, "the hashing logged")
+        check(stored_key(d).startswith("$y$"), "config.xml holds a hash: %r" % stored_key(d))
         item = d.find("menu item", "Password Settings...")
         d.act(item, "Press")
         answer(d, "PW")
         time.sleep(1.0)
         check(not showing(d, "dialog", "Password Settings"), "the window opened after a wrong password")
+        wait_until(lambda: 'Wrong password typed for "Password Settings".' in d.daily_log(), 10,
+                   "the wrong password logged")
 
         d.act(item, "Press")
         answer(d, "pw")
         window = d.find("dialog", "Password Settings")
-        d.screenshot("password-settings")
         field = d.find("password text", "Password:", root=window)
-        field.queryEditableText().setTextContents("n3w pass")
+        confirm = d.find("password text", "Confirm:", root=window)
+        check(typed(field) == 0 and field.description == "(unchanged)",
+              "an empty field reading (unchanged): %d, %r" % (typed(field), field.description))
+        d.screenshot("password-settings")
+        type_keys(d, field, "n3w pass")
+        type_keys(d, confirm, "n3w pas")
+        d.act(d.find("push button", "Ok", root=window), "Press")
+        answer_alert(d, "The two passwords differ.", "OK")
+        check(showing(d, "dialog", "Password Settings"), "the window closed on two different passwords")
+        check(stored_key(d).startswith("$y$") and typed(confirm) == 0, "nothing stored, the second field cleared")
+        type_keys(d, confirm, "n3w pass")
         for box in ("Settings", "Exit or Stop"):
             d.act(d.find("check box", box, root=window), "Toggle")
+        d.act(d.find("push button", "Ok", root=window), "Press")
+        wait_until(lambda: not showing(d, "dialog", "Password Settings"), 10, "the window closed")
+        new_key = stored_key(d)
+        check(new_key.startswith("$y$") and "n3w" not in new_key, "the new password stored as a hash: %r" % new_key)
+
+        # The new password opens the window; Ok with the field left empty keeps it.
+        d.act(item, "Press")
+        answer(d, "n3w pass")
+        window = d.find("dialog", "Password Settings")
+        check(typed(d.find("password text", "Password:", root=window)) == 0, "the field empty again")
         d.act(d.find("push button", "Ok", root=window), "Press")
         wait_until(lambda: not showing(d, "dialog", "Password Settings"), 10, "the window closed")
 
@@ -162,7 +207,7 @@ def test_password_settings_ask_and_store_what_is_typed():
         check(d.stop() == 0, "the orderly close")
         path = os.path.join(d.base, "config.xml")
         password = ET.parse(path).getroot().find("Password")
-        check(password.get("Key") == "n3w pass", "the new password stored: %r" % password.get("Key"))
+        check(password.get("Key") == new_key, "the password unchanged by the empty field")
         check(password.get("Settings") == "-1" and password.get("Exit") == "-1", "the switches stored")
         check(password.get("Browser") == "0", "the browser switch unchanged")
         check(stat.S_IMODE(os.stat(path).st_mode) == 0o600, "config.xml is readable by its owner only")
@@ -205,5 +250,5 @@ def test_control_panel_asks_when_the_settings_are_guarded():
 
 if __name__ == "__main__":
     run_tests([test_exit_and_stop_all_ask_for_the_password, test_guarded_stop_all_stops_a_channel_waiting_for_its_device,
-               test_password_settings_ask_and_store_what_is_typed,
+               test_password_settings_keep_a_hash_and_ask_twice_for_a_new_password,
                test_browser_guard_on_the_log_browser, test_control_panel_asks_when_the_settings_are_guarded])

@@ -292,22 +292,98 @@ def test_removing_a_channel_removes_its_panel_and_schedule():
         check(config_xml(d).find("Channels").get("Number") == "1" and names[0] == "Hall", "Hall alone stored")
 
 
-def test_cancel_keeps_only_what_acts_at_once():
+def stored_settings(d):
+    """config.xml as a comparable list: every element's path and attributes, less the device ids
+    (filled in by the recorder's first save), the window's place (the desktop's doing) and the
+    unused channel slots beyond Number (a removal moves them up)."""
+    out = []
+    root = config_xml(d)
+    used = int(root.find("Channels").get("Number"))
+
+    def walk(node, path):
+        attributes = dict(node.attrib)
+        if node.tag == "Window":
+            for place in ("Left", "Top", "Width", "Height"):
+                attributes.pop(place, None)
+        if node.tag == "Cards":
+            return
+        out.append((path, sorted(attributes.items())))
+        for i, child in enumerate(node):
+            if node.tag == "Channels" and i >= used:
+                break
+            walk(child, "%s/%s[%d]" % (path, child.tag, i))
+    walk(root, "ORVA")
+    return out
+
+
+def test_cancel_leaves_the_recorder_and_config_as_they_were():
+    """Cancel after changes on every page: the fields that wait for OK show the settings again at
+    the next opening (an OK then stores nothing new), and what acted at once is put back: the
+    columns, stay on top, the gain control, the splitting, the format, a channel added and a
+    channel changed. A removal says it cannot be undone, and stays."""
     with OrvaDesktop(channels=[{"Name": "Desk", "Mode": 1}, {"Name": "Hall", "Mode": 1}]) as d:
         d.start()
+        panel(d, "Hall")
+        before = stored_settings(d)
         settings = open_control_panel(d)
-        set_text(d, find_named(d, "Auto-delete recordings from hard drive after :", settings), "2000")
+        set_text(d, find_named(d, "Auto-delete recordings from hard drive after :", settings), "5")
         choose_text(d, "Arrange channels in:  ", "Two Columns", settings)
         d.act(d.find("check box", "Always stay on top", root=settings), "Toggle")
+        d.act(d.find("check box", "Use Automatic Gain Control (AGC)", root=settings), "Toggle")
         page(d, settings, 2)
         set_text(d, find_named(d, "Splitter overlap time (seconds):", settings), "-7")
+        choose_text(d, "Split recordings by:", "5 Min", settings)
+        choose_text(d, "Audio format:", "FLAC", settings)
+        wait_until(lambda: has_label(d, settings, "FLAC Level:", prefix=True), 5, "the FLAC format label")
+        page(d, settings, 1)
+        press(d, "Add...", settings)
+        form = d.find("dialog", "Channel Properties")
+        set_text(d, find_named(d, "Name", form), "Kitchen")
+        close_with(d, "Ok", form)
+        panel(d, "Kitchen")
+        choose(d, "Channels", 1, settings)
+        press(d, "Properties...", settings)
+        form = d.find("dialog", "Channel Properties")
+        set_text(d, find_named(d, "Name", form), "Hallway")
+        close_with(d, "Ok", form)
+        panel(d, "Hallway")
+        check(stored_settings(d) != before, "the changes that act at once reached config.xml")
+        d.screenshot("settings-before-cancel")
+        close_with(d, "Cancel", settings)
+
+        wait_until(lambda: not d.find_all("panel", "Kitchen") and not d.find_all("panel", "Hallway"), 10,
+                   "the channel added gone and the one changed back")
+        panel(d, "Hall")
+        try:
+            wait_until(lambda: stored_settings(d) == before, 10, "config.xml as it was at the opening")
+        except TestFailure:
+            now = stored_settings(d)
+            raise TestFailure("config.xml differs from the opening: %r" %
+                              [(a, b) for a, b in zip(before, now) if a != b][:6])
+
+        # The next opening shows the settings in force; its OK stores nothing new.
+        settings = open_control_panel(d)
+        days = find_named(d, "Auto-delete recordings from hard drive after :", settings)
+        check(days.queryText().getText(0, -1) == "100", "the days field shows %r" % days.queryText().getText(0, -1))
+        check(not d.checked(d.find("check box", "Always stay on top", root=settings)), "stay on top shown off")
+        close_with(d, "Ok", settings)
+        check(stored_settings(d) == before, "an OK after Cancel stored what Cancel dropped")
+
+        # A removal asks, says it cannot be undone, and Cancel keeps it.
+        settings = open_control_panel(d)
+        page(d, settings, 1)
+        choose(d, "Channels", 0, settings)
+        click(d.find("push button", "Remove", root=settings))
+        text = answer_alert(d, 'Remove the channel "Desk"?', "Remove")
+        check("This cannot be undone" in text, "the question says it is final: " + text)
+        wait_until(lambda: not d.find_all("panel", "Desk"), 5, "Desk's panel gone")
         close_with(d, "Cancel", settings)
         check(d.stop() == 0, "the orderly close succeeds")
         root = config_xml(d)
-        check(root.find("Window").get("Columns") == "2", "the columns act at once")
-        check(root.find("Window").get("Stayontop") == "-1", "stay on top acts at once")
-        check(root.find("Cleanup").get("Days") == "100", "the days wait for OK")
-        check(root.find("Recording").get("Overlap") == "0", "the overlap waits for OK")
+        names = [c.get("Name") for c in root.find("Channels").findall("Channel")]
+        check(root.find("Channels").get("Number") == "1" and names[0] == "Hall", "Desk stays removed: %r" % names[:2])
+        check(root.find("Cleanup").get("Days") == "100", "the days kept")
+        check(root.find("Window").get("Columns") == "1", "the columns kept")
 
 
 def test_ok_stores_the_fields_that_wait_for_it_clamped():
@@ -355,6 +431,6 @@ if __name__ == "__main__":
                test_opus_and_flac_options_reach_config_and_the_next_recordings,
                test_the_recording_level_sets_the_pulseaudio_source_volume,
                test_removing_a_channel_removes_its_panel_and_schedule,
-               test_cancel_keeps_only_what_acts_at_once,
+               test_cancel_leaves_the_recorder_and_config_as_they_were,
                test_ok_stores_the_fields_that_wait_for_it_clamped,
                test_an_error_raised_while_the_panel_is_open_can_be_read_and_closed])

@@ -722,6 +722,7 @@ TEST_F(LoadSettingsTest, FreshSystemStartsWithDefaultsAndFirstSaveWritesEverythi
     // A new installation compresses to MP3, which keeps a stereo channel stereo; the plain
     // defaults would keep 16-bit mono PCM at the same size.
     EXPECT_EQ(r.Codec, 1);
+    EXPECT_EQ(r.PlaybackVolume, 0); // full volume; older settings keep their -30 dB
     config::ApplyNewInstallationDefaults(defaults);
     ExpectSameStoredFields(r, defaults);
 

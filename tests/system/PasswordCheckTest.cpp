@@ -28,6 +28,52 @@ TEST(PasswordMatches, ExactBytesOnly)
     EXPECT_TRUE(system::PasswordMatches(std::string("ab\0c", 4), std::string("ab\0c", 4)));
 }
 
+// What config.xml keeps: a yescrypt hash with its own salt, which only the password opens.
+TEST(PasswordHash, OnlyThePasswordOpensItsHash)
+{
+    const std::string hash = system::HashPassword("Säcret pw");
+    EXPECT_EQ(hash.rfind("$y$", 0), 0u) << hash;
+    EXPECT_TRUE(system::IsPasswordHash(hash));
+    EXPECT_EQ(hash.find("Säcret"), std::string::npos);
+    EXPECT_NE(system::HashPassword("Säcret pw"), hash) << "the same password, the same salt";
+    const struct {
+        std::string typed;
+        bool ok;
+    } cases[] = {
+        {"Säcret pw", true},
+        {"säcret pw", false},
+        {"Säcret p", false},
+        {"Säcret pw ", false},
+        {"", false},
+        {hash, false}, // the stored text itself is no password
+        {std::string("Säcret pw\0", 11), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(system::PasswordMatches(c.typed, hash), c.ok) << c.typed;
+}
+
+// A plain password from an older or hand-edited file is recognised as such, however much it
+// looks like a hash, and replaced by one that the same password opens.
+TEST(PasswordHash, APlainPasswordIsReplacedByItsHashOnce)
+{
+    for (const char* plain : {"Secret", "$y$", "$y$j9T$", "$y$j9T$salt$", "$6$abc$def", "*"}) {
+        EXPECT_FALSE(system::IsPasswordHash(plain)) << plain;
+        config::TConfig settings;
+        settings.PasswordKey = plain;
+        EXPECT_TRUE(system::PasswordMatches(plain, settings.PasswordKey)) << plain;
+        ASSERT_TRUE(system::HashPlainPassword(settings)) << plain;
+        EXPECT_TRUE(system::IsPasswordHash(settings.PasswordKey)) << plain;
+        EXPECT_TRUE(system::PasswordMatches(plain, settings.PasswordKey)) << plain;
+        const std::string hashed = settings.PasswordKey;
+        EXPECT_FALSE(system::HashPlainPassword(settings)) << "hashed twice: " << plain;
+        EXPECT_EQ(settings.PasswordKey, hashed);
+    }
+    config::TConfig none;
+    none.PasswordKey.clear();
+    EXPECT_FALSE(system::HashPlainPassword(none));
+    EXPECT_TRUE(none.PasswordKey.empty());
+}
+
 class GuardRequiredTest : public ::testing::Test {
 protected:
     config::TConfig settings_;

@@ -9,6 +9,7 @@
 #include "support/RecordingEventSink.h"
 #include "support/TempDir.h"
 #include "system/RecordingSystem.h"
+#include "system/PasswordCheck.h"
 #include "system/SettingsReload.h"
 
 #include <gtest/gtest.h>
@@ -202,6 +203,68 @@ TEST_F(SettingsReloadTest, ValuesOutOfRangeAreClampedWithALogLineAtStartAndReloa
     EXPECT_EQ(saved->FlacLevel, 5);
     EXPECT_EQ(saved->Overlap, -3);
     EXPECT_EQ(saved->Channels[1].Volume, 0);
+}
+
+// A plain password in config.xml, at start or at a reload, keeps opening what it guards and
+// leaves the file at once: the file holds its hash, and the log says so.
+TEST_F(SettingsReloadTest, APlainPasswordInTheFileIsReplacedByItsHashAtStartAndReload)
+{
+    const auto fileText = [this] {
+        std::ifstream in(base + "config.xml");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto stored = [this] {
+        auto saved = std::make_unique<config::TConfig>();
+        config::ReadSettingsFile(base, *saved);
+        return saved->PasswordKey;
+    };
+    const std::string line = "The password in config.xml was plain text: it is now kept as a salted hash.";
+    settings->PasswordKey = "Old secret";
+    start();
+    EXPECT_TRUE(system::IsPasswordHash(recorder->Settings().PasswordKey));
+    EXPECT_TRUE(system::PasswordMatches("Old secret", recorder->Settings().PasswordKey));
+    EXPECT_EQ(stored(), recorder->Settings().PasswordKey);
+    EXPECT_EQ(fileText().find("Old secret"), std::string::npos);
+    EXPECT_TRUE(sink.HasMessage(line));
+    EXPECT_TRUE(sink.Errors().empty());
+
+    sink.Clear();
+    settings->PasswordKey = "New secret";
+    ASSERT_TRUE(editAndReload());
+    EXPECT_TRUE(system::PasswordMatches("New secret", recorder->Settings().PasswordKey));
+    EXPECT_FALSE(system::PasswordMatches("Old secret", recorder->Settings().PasswordKey));
+    EXPECT_EQ(stored(), recorder->Settings().PasswordKey);
+    EXPECT_EQ(fileText().find("New secret"), std::string::npos);
+    EXPECT_TRUE(sink.HasMessage(line));
+
+    // A hashed password is read as it is: nothing to log, the same hash kept.
+    sink.Clear();
+    const std::string hash = recorder->Settings().PasswordKey;
+    settings->PasswordKey = hash;
+    ASSERT_TRUE(editAndReload());
+    EXPECT_EQ(recorder->Settings().PasswordKey, hash);
+    EXPECT_FALSE(sink.HasMessage(line));
+}
+
+// The Password Settings window's command: a new password is kept as its hash, no new one
+// keeps the one stored, an empty one switches the password off.
+TEST_F(SettingsReloadTest, SetPasswordsKeepsAHashAndCanLeaveThePasswordAlone)
+{
+    start();
+    ASSERT_TRUE(recorder->SetPasswords({std::string("First"), true, false, true}));
+    const std::string first = recorder->Settings().PasswordKey;
+    EXPECT_TRUE(system::IsPasswordHash(first));
+    EXPECT_TRUE(system::PasswordMatches("First", first));
+    ASSERT_TRUE(recorder->SetPasswords({std::nullopt, false, true, false}));
+    EXPECT_EQ(recorder->Settings().PasswordKey, first);
+    EXPECT_FALSE(recorder->Settings().PasswordSettings);
+    EXPECT_TRUE(recorder->Settings().PasswordBrowser);
+    auto saved = std::make_unique<config::TConfig>();
+    config::ReadSettingsFile(base, *saved);
+    EXPECT_EQ(saved->PasswordKey, first);
+    EXPECT_TRUE(saved->PasswordBrowser);
+    ASSERT_TRUE(recorder->SetPasswords({std::string(), false, true, false}));
+    EXPECT_TRUE(recorder->Settings().PasswordKey.empty());
 }
 
 TEST(SettingsReloadCompare, FindsChangedAddedAndRemovedEntries)

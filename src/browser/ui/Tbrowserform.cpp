@@ -35,6 +35,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -62,6 +63,12 @@ constexpr const char* kEditorPage = "https://www.quennick.com/sonoplane/?ref=ORV
 // A recording that ends changes its sidecar several times within moments (closed, queued,
 // compressed): one refresh after the changes have settled, not one per change.
 constexpr int kNoticeSettleMs = 700;
+
+// The player's volume (hundredths of a dB, 0 full) as the slider's label shows it.
+QString VolumeText(int hundredthsDb)
+{
+    return QLocale().toString(hundredthsDb / 100.0, 'f', 1) + " dB";
+}
 
 std::int64_t dayOf(const QDate& d)
 {
@@ -219,7 +226,7 @@ QWidget* Tbrowserform::buildToolArea()
     panel->addWidget(new QLabel("Volume:", area));
     trackVolume_ = new QSlider(Qt::Horizontal, area);
     trackVolume_->setRange(-10000, 0);
-    trackVolume_->setValue(-3000);
+    trackVolume_->setValue(0);
     trackVolume_->setSingleStep(20);
     trackVolume_->setPageStep(50);
     trackVolume_->setTickInterval(500);
@@ -229,6 +236,10 @@ QWidget* Tbrowserform::buildToolArea()
     trackVolume_->setAccessibleName("Volume:");
     connect(trackVolume_, &QSlider::valueChanged, this, &Tbrowserform::trackVolumeChange);
     panel->addWidget(trackVolume_);
+    volumeLevel_ = new QLabel(VolumeText(0), area);
+    // Wide enough for "-100.0 dB", so the row does not move while the slider does.
+    volumeLevel_->setMinimumWidth(volumeLevel_->fontMetrics().horizontalAdvance(VolumeText(-10000)));
+    panel->addWidget(volumeLevel_);
     panel->addSpacing(16);
     source_ = new QComboBox(area);
     source_->addItems({"This recorder", "The archive"});
@@ -650,6 +661,12 @@ void Tbrowserform::playButtonClick()
 void Tbrowserform::playFile(const std::string& path, double start)
 {
     try {
+        // Play on the paused recording goes on from where it stopped.
+        if (channel_->GetState() == FilePlayer::Paused && channel_->FileName() == path) {
+            channel_->Play();
+            timer1_->start();
+            return;
+        }
         channel_->OpenFile("");
         channel_->OpenFile(path);
         channel_->SetVolume(trackVolume_->value());
@@ -758,6 +775,8 @@ void Tbrowserform::pcardboxChange(int index)
 
 void Tbrowserform::trackVolumeChange(int value)
 {
+    volumeLevel_->setText(VolumeText(value));
+    trackVolume_->setAccessibleDescription(volumeLevel_->text());
     try {
         channel_->SetVolume(value);
     } catch (const std::exception& e) {

@@ -145,6 +145,7 @@ private:
     QMenu* popup_ = nullptr;
     QComboBox* pcardbox_ = nullptr;
     QSlider* trackVolume_ = nullptr;
+    QLabel* volumeLevel_ = nullptr; // the slider's level in dB
     QSlider* pbposition_ = nullptr;
     QLabel* timelabel_ = nullptr;
     QLabel* elapsedLabel_ = nullptr;

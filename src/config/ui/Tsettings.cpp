@@ -11,6 +11,7 @@
 #include "config/ui/ChoiceList.h"
 #include "common/ui/FieldCaption.h"
 #include "config/ui/NumberField.h"
+#include "config/ui/PanelSnapshot.h"
 #include "config/ui/RowList.h"
 #include "config/ui/ShellDialogs.h"
 #include "config/ui/Tchannelform.h"
@@ -214,7 +215,7 @@ QWidget* Tsettings::makeGeneralPage()
     layout->addLayout(daysRow);
     layout->addLayout(minFreeRow);
     layout->addLayout(columnsRow);
-    layout->addWidget(new WebSettingsPage(recorder_, page));
+    layout->addWidget(web_ = new WebSettingsPage(recorder_, page));
     layout->addStretch();
     return page;
 }
@@ -333,13 +334,16 @@ QWidget* Tsettings::makeAboutPage()
     return page;
 }
 
-// Filled once: afterwards every change goes from a control to the settings, and fields that
-// wait for OK keep what was typed in them.
+// At every opening: afterwards every change goes from a control to the settings, and fields
+// that wait for OK keep what was typed in them until OK or Cancel.
 void Tsettings::fillFromSettings()
 {
     const TConfig& settings = recorder_.Settings();
     split_->SetChoice(ClampIndex(settings.SplitInterval, static_cast<int>(kSplitMinutes.size())));
-    agc_->setChecked(settings.AGCEnabled);
+    {
+        const QSignalBlocker block(agc_);
+        agc_->setChecked(settings.AGCEnabled);
+    }
     {
         const QSignalBlocker block(stayOnTop_);
         stayOnTop_->setChecked(settings.Stayontop);
@@ -359,6 +363,12 @@ void Tsettings::fillFromSettings()
     }
     codecs_->SetChoice(ClampIndex(settings.Codec, kLastCodec + 1));
     overlap_->setValue(settings.Overlap);
+    {
+        const QSignalBlocker block(startRecording_);
+        startRecording_->setChecked(settings.Autostart);
+    }
+    web_->Fill();
+    archive_->Refresh();
 }
 
 void Tsettings::RefreshChannels()
@@ -460,7 +470,31 @@ void Tsettings::EditChannel(int index)
 void Tsettings::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    if (!snapshot_)
+        beginSession();
     RefreshChannels();
+}
+
+// A hide and show for a new modality is no new opening: the snapshot stays until OK or Cancel.
+void Tsettings::beginSession()
+{
+    snapshot_ = std::make_unique<PanelSnapshot>(recorder_);
+    runAtLoginWas_ = shell::AutostartEnabled();
+    fillFromSettings();
+}
+
+void Tsettings::undoSession()
+{
+    if (!snapshot_)
+        return;
+    snapshot_->Restore();
+    snapshot_.reset();
+    // The window side of what the snapshot put back.
+    stayOnTopChange(recorder_.Settings().Stayontop);
+    if (arrangePanels_)
+        arrangePanels_();
+    if (shell::AutostartEnabled() != runAtLoginWas_)
+        autostartChange(runAtLoginWas_);
 }
 
 void Tsettings::changeEvent(QEvent* event)
@@ -497,6 +531,7 @@ void Tsettings::okClick()
     splitting.overlap = std::chrono::duration<std::int32_t>(overlap_->Read());
     recorder_.SetSplitting(splitting);
     recorder_.SetAutostartRecording(startRecording_->isChecked());
+    snapshot_.reset();
     accept();
 }
 
@@ -560,10 +595,12 @@ void Tsettings::remove_ButtonClick()
     const system::ChannelState state = recorder_.ChannelStateOf(k);
     const QString question = QString("Remove the channel \"%1\"?").arg(QString::fromStdString(state.name)) +
                              (state.switchedOn ? " It is recording now: its recording stops." : "") +
-                             "\n\nIts settings and schedule entries are removed; its recordings stay on the disk.";
+                             "\n\nIts settings and schedule entries are removed; its recordings stay on the disk."
+                             "\n\nThis cannot be undone: Cancel does not bring the channel back.";
     if (!widgets::ConfirmAction(this, question, "&Remove"))
         return;
-    recorder_.RemoveChannel(k);
+    if (recorder_.RemoveChannel(k) && snapshot_)
+        snapshot_->ChannelRemoved(k);
     channels_->SetChoice(-1);
     RefreshChannels();
 }
@@ -592,8 +629,9 @@ bool Tsettings::applySampleRate()
 
 void Tsettings::reject()
 {
-    // A rate chosen but not confirmed is dropped.
-    rates_->SetChoice(ClampIndex(recorder_.Settings().SamplingRate, static_cast<int>(kSampleRates.size())));
+    undoSession();
+    // What waited for OK is dropped: the fields show the settings in force.
+    fillFromSettings();
     QDialog::reject();
 }
 

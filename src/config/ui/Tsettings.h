@@ -2,6 +2,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QLabel;
@@ -20,7 +21,9 @@ namespace orva::config::ui {
 class ArchiveSettingsPage;
 class ChoiceList;
 class NumberField;
+class PanelSnapshot;
 class RowList;
+class WebSettingsPage;
 class Tchannelform;
 class Tcodecchooser;
 class Tmp3options;
@@ -30,8 +33,11 @@ class Tnamingrules;
 
 // The control panel ("Settings"): the program-wide settings and the channel list. Most
 // controls act at once, on the settings and on the running recorder through its commands;
-// the auto-delete days, the splitter overlap and "Start recording immediately on startup"
-// wait for OK. Cancel undoes nothing that acted at once.
+// the auto-delete days, the free space, the splitter overlap, the sample rate, the archive and
+// "Start recording immediately on startup" wait for OK. Cancel (or Escape, or the close
+// button) puts back whatever acted at once (PanelSnapshot), so the recorder and config.xml are
+// as they were when the panel opened; only a channel removal, which says so, stays. Every
+// opening shows the settings in force.
 class Tsettings final : public QDialog {
     Q_OBJECT
 public:
@@ -106,6 +112,8 @@ private:
     void stayOnTopChange(bool on);
     void helpClick();
     void showWithModality(bool modal);
+    void beginSession();
+    void undoSession();
     // The rate chosen on the Recording page, applied when it differs from the one in force;
     // false when the recorder refused it.
     bool applySampleRate();
@@ -147,6 +155,10 @@ private:
     Tflacoptions* flac_ = nullptr;
     Tnamingrules* naming_ = nullptr;
     ArchiveSettingsPage* archive_ = nullptr;
+    WebSettingsPage* web_ = nullptr;
+    // From the opening to OK or Cancel: what Cancel puts back.
+    std::unique_ptr<PanelSnapshot> snapshot_;
+    bool runAtLoginWas_ = false;
 };
 
 } // namespace orva::config::ui

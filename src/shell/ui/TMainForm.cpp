@@ -377,7 +377,7 @@ void TMainForm::FormCreate(platform::SoundServices* sound)
         using Access = config::ui::Tsettings::Access;
         if (!PasswordGuard::Required(settings(), Guard::Settings))
             return Access::Unguarded;
-        return PasswordGuard::Ask(this, settings()) ? Access::Granted : Access::Denied;
+        return PasswordGuard::Ask(this, settings(), Guard::Settings) ? Access::Granted : Access::Denied;
     });
     cpanelAction_->setEnabled(true);
     restorePlace();
@@ -435,6 +435,7 @@ void TMainForm::PasswordActionExecute()
 {
     if (!passwordForm_ || !PasswordGuard::Allows(this, settings(), Guard::PasswordWindow))
         return;
+    passwordForm_->Refill();
     passwordForm_->show();
     passwordForm_->raise();
     passwordForm_->activateWindow();
@@ -491,10 +492,11 @@ void TMainForm::RecBrowserActionExecute()
     if (!browserForm_)
         browserForm_ = new browser::ui::Tbrowserform(*recorder_, this);
     // The browser asks for the password itself while the guard applies.
-    browserForm_->accessGuard =
-        PasswordGuard::Required(settings(), Guard::Browser)
-            ? std::function<bool(QWidget*)>([this](QWidget* o) { return PasswordGuard::Ask(o, settings()); })
-            : nullptr;
+    browserForm_->accessGuard = PasswordGuard::Required(settings(), Guard::Browser)
+                                    ? std::function<bool(QWidget*)>([this](QWidget* o) {
+                                          return PasswordGuard::Ask(o, settings(), Guard::Browser);
+                                      })
+                                    : nullptr;
     browserForm_->OpenFromMainWindow(this);
 }
 
@@ -587,10 +589,7 @@ void TMainForm::StopAllActionExecute()
     if (!recorder_)
         return;
     if (!PasswordGuard::Required(settings(), Guard::Exit)) {
-        QStringList recording;
-        for (int i = 0; i < recorder_->ChannelCount(); ++i)
-            if (recorder_->ChannelStateOf(i).switchedOn)
-                recording << QString::fromStdString(recorder_->ChannelStateOf(i).name);
+        const QStringList recording = recordingChannels();
         if (recording.isEmpty()) {
             recorder_->StopAll();
             DrawTimerTimer();
@@ -712,10 +711,38 @@ void TMainForm::ShowFromOtherInstance()
     std::fprintf(stderr, "ORVA: a second start asked for this window\n");
 }
 
+QStringList TMainForm::recordingChannels() const
+{
+    QStringList names;
+    for (int i = 0; recorder_ && i < recorder_->ChannelCount(); ++i)
+        if (recorder_->ChannelStateOf(i).switchedOn)
+            names << QString::fromStdString(recorder_->ChannelStateOf(i).name);
+    return names;
+}
+
+// Closing stops every recording as Stop All does, so it asks the same way: with the exit
+// guard its password prompt is the question.
+bool TMainForm::userMayClose()
+{
+    if (PasswordGuard::Required(settings(), Guard::Exit))
+        return PasswordGuard::Allows(this, settings(), Guard::Exit);
+    const QStringList recording = recordingChannels();
+    if (recording.isEmpty())
+        return true;
+    const bool one = recording.size() == 1;
+    const QString question =
+        (one ? QString("Exit ORVA and stop the recording channel?")
+             : QString("Exit ORVA and stop all %1 recording channels?").arg(recording.size())) +
+        widgets::ListedLines(recording) +
+        (one ? "\n\nIts current file is closed and nothing is recorded until ORVA is started again."
+             : "\n\nTheir current files are closed and nothing is recorded until ORVA is started again.");
+    return widgets::ConfirmAction(this, question, "E&xit") && !closed_;
+}
+
 void TMainForm::closeEvent(QCloseEvent* event)
 {
-    if (!closed_ && !closeFromOutside_ && !PasswordGuard::Allows(this, settings(), Guard::Exit)) {
-        event->ignore(); // a wrong password: the window stays and everything goes on
+    if (!closed_ && !closeFromOutside_ && !userMayClose()) {
+        event->ignore(); // a wrong password or a change of mind: everything goes on
         return;
     }
     event->accept();

@@ -3,6 +3,7 @@
 #include "shell/ui/MeterImages.h"
 #include "common/EventSink.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -156,6 +157,11 @@ private:
     void layoutClientArea();
     void createTray();
     void showErrorOf(const std::exception& e);
+    // The names of the channels switched on now (recording, or waiting to).
+    QStringList recordingChannels() const;
+    // The user's own close (Exit, the window's close button): the password where the exit is
+    // guarded, otherwise a question naming the channels it stops, if any record.
+    bool userMayClose();
 
     std::unique_ptr<QtEventSink> bridge_;
     std::unique_ptr<system::RecordingSystem> recorder_;

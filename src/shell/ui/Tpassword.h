@@ -10,19 +10,26 @@ class RecordingSystem;
 
 namespace orva::shell::ui {
 
-// "Password Settings": the password and the three groups of actions it guards. Filled from
-// the settings once, when it is made; Cancel keeps what was typed for the next opening.
+// "Password Settings": the password and the three groups of actions it guards. The stored
+// password is a hash and is never shown: an empty field reads "(unchanged)" and keeps it. A
+// new one is typed twice; "No password" switches it off. Filled from the settings at each
+// opening (Refill), so Cancel leaves nothing behind.
 class Tpassword final : public QDialog {
     Q_OBJECT
 public:
     explicit Tpassword(system::RecordingSystem& recorder, QWidget* parent = nullptr);
 
+    void Refill();
     void OkClick();
     void CancelClick();
 
 private:
+    void removeToggled(bool on);
+
     system::RecordingSystem& recorder_;
     QLineEdit* key_ = nullptr;
+    QLineEdit* confirm_ = nullptr;
+    QCheckBox* remove_ = nullptr;
     QCheckBox* settings_ = nullptr;
     QCheckBox* browser_ = nullptr;
     QCheckBox* exit_ = nullptr;
