@@ -4,6 +4,7 @@
 #include "shell/ErrorText.h"
 #include "config/ui/Tchannelform.h"
 #include "config/ui/Tsettings.h"
+#include "shell/ui/TDisplay.h"
 #include "shell/ui/TMainForm.h"
 
 #include <QApplication>
@@ -28,8 +29,16 @@ void QtEventSink::PostStatus(int channel, common::ChannelStatus status)
 {
     if (!statuses_.Changed(channel, common::ToInt(status)))
         return;
+    // A status names its channel by its place in the list; one posted before the list changed
+    // may name another channel now, and the new panels read their channels' statuses anyway.
+    const int list = channelList_.load();
     QMetaObject::invokeMethod(
-        window_, [w = window_, channel, status] { w->ShowChannelStatus(channel, status); }, Qt::QueuedConnection);
+        window_,
+        [this, channel, status, list] {
+            if (list == channelList_.load())
+                window_->ShowChannelStatus(channel, status);
+        },
+        Qt::QueuedConnection);
 }
 
 void QtEventSink::PostLog(common::LogLine line)
@@ -100,6 +109,9 @@ void QtEventSink::SettingsLoaded()
 
 void QtEventSink::ChannelsChanged()
 {
+    // The last statuses let through belong to the channels' old places.
+    ++channelList_;
+    statuses_.Reset();
     window_->RebuildPanels();
 }
 
@@ -115,6 +127,8 @@ void QtEventSink::SettingsChanged()
 
 void QtEventSink::DevicesChanged()
 {
+    for (int i = 0; i < window_->PanelCount(); ++i)
+        window_->Panel(i)->FollowChannel();
     if (config::ui::Tsettings* settings = window_->SettingsForm())
         settings->ChannelForm()->DevicesChanged();
 }

@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <atomic>
+
 namespace orva::shell::ui {
 
 class TMainForm;
@@ -42,6 +44,7 @@ private:
 
     TMainForm* window_;
     StatusCoalescer statuses_;
+    std::atomic<int> channelList_{0}; // counts the changes of the channel list
     bool closing_ = false;
     bool quitRequested_ = false;
     int closeBoxes_ = 0;
