@@ -4,19 +4,19 @@
 #include "shell/ErrorText.h"
 #include "config/ui/Tchannelform.h"
 #include "config/ui/Tsettings.h"
+#include "shell/ui/FaultNotice.h"
 #include "shell/ui/TDisplay.h"
 #include "shell/ui/TMainForm.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QWindow>
+#include <QCoreApplication>
 
 #include <system_error>
 
 namespace orva::shell::ui {
 
-QtEventSink::QtEventSink(TMainForm* window) : window_(window)
+QtEventSink::QtEventSink(TMainForm* window) : window_(window), notice_(new FaultNotice(this))
 {
+    connect(notice_, &FaultNotice::Closed, this, &QtEventSink::noticeClosed);
     common::SetSink(this);
 }
 
@@ -63,37 +63,27 @@ void QtEventSink::ShowError(const std::string& caption, const std::string& text)
 
 void QtEventSink::openBox(const std::string& caption, const std::string& text)
 {
-    auto* box = new QMessageBox(QMessageBox::Critical, QString::fromStdString(caption), QString::fromStdString(text),
-                                QMessageBox::Ok);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
-    // While a modal window is open (the control panel) every other window is out of the user's
-    // reach, a box of its own included: the box is made modal too, the newest, and kept above
-    // that window, so it can be read and closed. It stays a window of its own, so it outlives
-    // the modal one.
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-        box->setWindowModality(Qt::ApplicationModal);
-        box->winId();
-        if (QWindow* above = modal->windowHandle())
-            box->windowHandle()->setTransientParent(above);
-    }
-    if (closing_) {
-        ++closeBoxes_;
-        connect(box, &QObject::destroyed, this, &QtEventSink::closeBoxGone);
-    }
-    box->show();
+    if (closing_)
+        closeErrors_ = true;
+    notice_->Add(QString::fromStdString(caption), QString::fromStdString(text));
 }
 
-void QtEventSink::closeBoxGone()
+int QtEventSink::OpenCloseErrorBoxes() const
 {
-    if (--closeBoxes_ == 0 && quitRequested_)
+    return closeErrors_ && notice_->IsOpen() ? 1 : 0;
+}
+
+void QtEventSink::noticeClosed()
+{
+    closeErrors_ = false;
+    if (quitRequested_)
         QCoreApplication::quit();
 }
 
 void QtEventSink::QuitWhenCloseErrorsAreSeen()
 {
     quitRequested_ = true;
-    if (closeBoxes_ == 0)
+    if (OpenCloseErrorBoxes() == 0)
         QCoreApplication::quit();
 }
 
