@@ -74,6 +74,10 @@ void FaultNotice::showAboveModalWindow()
 
 void FaultNotice::closed()
 {
+    // Gone, not hidden: the next fault opens a new notice.
+    if (box_)
+        box_->deleteLater();
+    box_ = nullptr;
     faults_.clear();
     count_ = 0;
     emit Closed();
