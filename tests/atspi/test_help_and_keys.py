@@ -1,11 +1,12 @@
 """Help and keys in the running program: each window's Help and F1 open that window's own page
 (the Archive page, the web console's fields, the Scheduler, the Recordings Browser), the
-Recording page's help tells of every format it offers, and Enter on a browser row plays it."""
+Recording page's help tells of every format it offers, Enter on a browser row plays it, and
+Escape or Cancel closes the Naming Rules without changing the rule."""
 import os
 import re
 
-from orva_desktop import (OrvaDesktop, check, click, fake_opener, find_named, key, read, run_tests, showing,
-                          wait_until)
+from orva_desktop import (OrvaDesktop, check, click, fake_opener, find_named, give_focus, key, read, run_tests, settings_page,
+                          showing, wait_until)
 from test_browser import click_row, label_starting, open_browser, record_one, row_of
 from test_window_use import focus, open_control_panel, page, press
 
@@ -74,5 +75,31 @@ def test_enter_on_a_browser_row_plays_it():
         check(d.stop() == 0, "the orderly close")
 
 
+def test_escape_and_cancel_close_the_naming_rules_without_a_change():
+    with OrvaDesktop(channels=[{"Name": "Desk"}]) as d:
+        d.start()
+        settings = open_control_panel(d)
+        settings_page(d, settings, 2)
+        def typed_shown():
+            return any(l.name.startswith("typed-") for l in d.find_all("label", root=settings))
+        for close_by in ("Escape", "Cancel"):
+            press(d, "Change Format...", settings)
+            rules = d.find("dialog", "Naming Rules")
+            wait_until(lambda: showing(rules), 5, "the Naming Rules shown")
+            expression = d.find("text", None, root=rules)
+            expression.queryEditableText().setTextContents("typed-%name%")
+            if close_by == "Escape":
+                give_focus(expression)
+                key("Escape")
+            else:
+                click(d.find("push button", "Cancel", root=rules))
+            wait_until(lambda: not showing(rules), 5, "the Naming Rules closed by " + close_by)
+            check(not typed_shown(), "the rule unchanged after " + close_by)
+        press(d, "Cancel", settings)
+        check(d.stop() == 0, "the orderly close")
+        check("typed-" not in read(os.path.join(d.base, "config.xml")), "the typed rule not stored")
+
+
 if __name__ == "__main__":
-    run_tests([test_help_and_f1_open_each_windows_own_page, test_enter_on_a_browser_row_plays_it])
+    run_tests([test_help_and_f1_open_each_windows_own_page, test_enter_on_a_browser_row_plays_it,
+               test_escape_and_cancel_close_the_naming_rules_without_a_change])
