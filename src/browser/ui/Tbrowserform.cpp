@@ -19,6 +19,7 @@
 #include "platform/DateTime.h"
 #include "platform/NamedValueStore.h"
 #include "platform/WorkerThread.h"
+#include "shell/ui/HelpTopic.h"
 #include "shell/ui/ShellOpen.h"
 
 #include <QApplication>
@@ -63,6 +64,7 @@ constexpr const char* kEditorPage = "https://www.quennick.com/sonoplane/?ref=ORV
 // A recording that ends changes its sidecar several times within moments (closed, queued,
 // compressed): one refresh after the changes have settled, not one per change.
 constexpr int kNoticeSettleMs = 700;
+constexpr const char* kHelpTopic = "browser.html";
 
 // The player's volume (hundredths of a dB, 0 full) as the slider's label shows it.
 QString VolumeText(int hundredthsDb)
@@ -156,6 +158,7 @@ void Tbrowserform::buildWindow()
     archive_ = new ArchiveList(this);
     connect(archive_, &ArchiveList::Loaded, this, &Tbrowserform::archiveLoaded);
     connect(archive_, &ArchiveList::PlayRequested, this, &Tbrowserform::playButtonClick);
+    archive_->installEventFilter(this); // its table passes Enter on
     lists_ = new QStackedWidget(this);
     lists_->addWidget(files_);
     lists_->addWidget(archive_);
@@ -178,7 +181,9 @@ void Tbrowserform::buildWindow()
     button("Pause", &Tbrowserform::pauseButtonClick);
     button("Stop", &Tbrowserform::StopButtonClick);
     buttons->addStretch(1);
+    button("Help", [this] { shell::ui::ShowHelpTopic(this, kHelpTopic); });
     button("Close", &QWidget::close);
+    shell::ui::AddHelpKey(this, kHelpTopic);
     top->addLayout(buttons);
 
     auto* status = new QHBoxLayout;
@@ -382,6 +387,13 @@ bool Tbrowserform::eventFilter(QObject* watched, QEvent* event)
     if (watched == files_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
         deletefiles();
+        return true;
+    }
+    // Enter plays the row, as a double click does.
+    if (event->type() == QEvent::KeyPress && (watched == files_ || watched == archive_) &&
+        (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
+         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter)) {
+        QTimer::singleShot(0, this, &Tbrowserform::playButtonClick); // its message must not run inside the key
         return true;
     }
     if (watched == pbposition_ && event->type() == QEvent::MouseButtonPress && !channel_->FileName().empty()) {

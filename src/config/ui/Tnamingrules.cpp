@@ -5,7 +5,6 @@
 #include "config/NamingRule.h"
 #include "shell/ui/HelpTopic.h"
 
-#include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -51,7 +50,7 @@ QLabel* GreenBold(const QString& text, QWidget* parent)
 } // namespace
 
 Tnamingrules::Tnamingrules(const TConfig& settings, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , settings_(settings)
 {
     setWindowTitle("Naming Rules");
@@ -65,11 +64,14 @@ Tnamingrules::Tnamingrules(const TConfig& settings, QWidget* parent)
     ok_->setDefault(true);
     connect(test_, &QPushButton::clicked, this, &Tnamingrules::TestClick);
     connect(ok_, &QPushButton::clicked, this, &Tnamingrules::OkClick);
+    cancel_ = new QPushButton("Cancel", this);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(test_);
     buttons->addWidget(ok_);
+    buttons->addWidget(cancel_);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(makeRulesGroup());
@@ -145,9 +147,4 @@ void Tnamingrules::refuse(const char* message)
 }
 
 // The window manager's close request is refused: only OK with a valid rule closes.
-void Tnamingrules::closeEvent(QCloseEvent* event)
-{
-    event->ignore();
-}
-
 } // namespace orva::config::ui

@@ -13,8 +13,8 @@ namespace orva::config::ui {
 
 // The Naming Rules window: edits the rule that names every recording file, shows what the
 // rule makes of a sample channel right now, and refuses a rule that could not give a valid
-// file name or that would not tell the channels' files apart by name. It has no Cancel and
-// no close button: it closes only through OK with a valid rule.
+// file name or that would not tell the channels' files apart by name. Cancel, Escape and the
+// close button leave the rule in force as it was.
 class Tnamingrules final : public QDialog {
     Q_OBJECT
 public:
@@ -28,6 +28,7 @@ public:
     QLabel* Example() const { return example_; }
     QPushButton* TestButton() const { return test_; }
     QPushButton* OkButton() const { return ok_; }
+    QPushButton* CancelButton() const { return cancel_; }
 
 signals:
     // A new rule was accepted and stored in Mask; the control panel shows it.
@@ -39,9 +40,6 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    // Escape would close the window without a valid rule.
-    void reject() override {}
 
 private:
     void FormShow();
@@ -54,6 +52,7 @@ private:
     QLabel* example_ = nullptr;
     QPushButton* test_ = nullptr;
     QPushButton* ok_ = nullptr;
+    QPushButton* cancel_ = nullptr;
 };
 
 } // namespace orva::config::ui

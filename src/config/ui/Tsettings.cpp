@@ -25,6 +25,7 @@
 #include "shell/Autostart.h"
 #include "system/RecordingSystem.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
@@ -64,7 +65,7 @@ constexpr std::array<PageInfo, 5> kPages = {{
     {"Channels", "Add, remove or change channel properties", "channels.html"},
     {"Recording", "Select recording format and compression options", "mp3options.html"},
     {"About", "About Quennick ORVA System", ""},
-    {"Archive", "Archive recordings in a catalogue shared by many recorders", "settings.html"},
+    {"Archive", "Archive recordings in a catalogue shared by many recorders", "archive.html"},
 }};
 constexpr const char* kFirstTitle = "ORVA Settings";
 constexpr const char* kWebSite = "https://www.quennick.com/";
@@ -671,6 +672,10 @@ void Tsettings::updateformatstring()
 
 QString Tsettings::helpTopic() const
 {
+    // F1 in the web console's fields (on the General page) opens their own page.
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+        if (qobject_cast<WebSettingsPage*>(w) && isAncestorOf(w))
+            return "web.html";
     return kPages[ClampIndex(pages_->currentIndex(), static_cast<int>(kPages.size()))].help;
 }
 

@@ -2,6 +2,7 @@
 
 #include "scheduler/ScheduleEntry.h"
 #include "scheduler/ui/TAddSchedule.h"
+#include "shell/ui/HelpTopic.h"
 #include "system/RecordingSystem.h"
 
 #include <QCheckBox>
@@ -13,6 +14,10 @@
 #include <QVBoxLayout>
 
 namespace orva::scheduler::ui {
+
+namespace {
+constexpr const char* kHelpTopic = "scheduler.html";
+} // namespace
 
 TSchedulerForm::TSchedulerForm(system::RecordingSystem& recorder, QWidget* parent)
     : QDialog(parent)
@@ -36,6 +41,9 @@ TSchedulerForm::TSchedulerForm(system::RecordingSystem& recorder, QWidget* paren
     edit_ = new QPushButton("Edit", this);
     delete_ = new QPushButton("Delete", this);
     ok_ = new QPushButton("Ok", this);
+    auto* help = new QPushButton("Help", this);
+    connect(help, &QPushButton::clicked, this, [this] { shell::ui::ShowHelpTopic(this, kHelpTopic); });
+    shell::ui::AddHelpKey(this, kHelpTopic);
     enabled_ = new QCheckBox("Enable Scheduler", this);
     connect(add_, &QPushButton::clicked, this, &TSchedulerForm::addButtonClick);
     connect(edit_, &QPushButton::clicked, this, &TSchedulerForm::editButtonClick);
@@ -48,7 +56,7 @@ TSchedulerForm::TSchedulerForm(system::RecordingSystem& recorder, QWidget* paren
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(enabled_);
     buttons->addStretch();
-    for (QPushButton* b : {add_, edit_, delete_, ok_})
+    for (QPushButton* b : {add_, edit_, delete_, ok_, help})
         buttons->addWidget(b);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(list_);

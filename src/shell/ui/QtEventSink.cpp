@@ -4,18 +4,19 @@
 #include "shell/ErrorText.h"
 #include "config/ui/Tchannelform.h"
 #include "config/ui/Tsettings.h"
+#include "shell/ui/FaultNotice.h"
+#include "shell/ui/TDisplay.h"
 #include "shell/ui/TMainForm.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QWindow>
+#include <QCoreApplication>
 
 #include <system_error>
 
 namespace orva::shell::ui {
 
-QtEventSink::QtEventSink(TMainForm* window) : window_(window)
+QtEventSink::QtEventSink(TMainForm* window) : window_(window), notice_(new FaultNotice(this))
 {
+    connect(notice_, &FaultNotice::Closed, this, &QtEventSink::noticeClosed);
     common::SetSink(this);
 }
 
@@ -28,8 +29,16 @@ void QtEventSink::PostStatus(int channel, common::ChannelStatus status)
 {
     if (!statuses_.Changed(channel, common::ToInt(status)))
         return;
+    // A status names its channel by its place in the list; one posted before the list changed
+    // may name another channel now, and the new panels read their channels' statuses anyway.
+    const int list = channelList_.load();
     QMetaObject::invokeMethod(
-        window_, [w = window_, channel, status] { w->ShowChannelStatus(channel, status); }, Qt::QueuedConnection);
+        window_,
+        [this, channel, status, list] {
+            if (list == channelList_.load())
+                window_->ShowChannelStatus(channel, status);
+        },
+        Qt::QueuedConnection);
 }
 
 void QtEventSink::PostLog(common::LogLine line)
@@ -54,37 +63,27 @@ void QtEventSink::ShowError(const std::string& caption, const std::string& text)
 
 void QtEventSink::openBox(const std::string& caption, const std::string& text)
 {
-    auto* box = new QMessageBox(QMessageBox::Critical, QString::fromStdString(caption), QString::fromStdString(text),
-                                QMessageBox::Ok);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
-    // While a modal window is open (the control panel) every other window is out of the user's
-    // reach, a box of its own included: the box is made modal too, the newest, and kept above
-    // that window, so it can be read and closed. It stays a window of its own, so it outlives
-    // the modal one.
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-        box->setWindowModality(Qt::ApplicationModal);
-        box->winId();
-        if (QWindow* above = modal->windowHandle())
-            box->windowHandle()->setTransientParent(above);
-    }
-    if (closing_) {
-        ++closeBoxes_;
-        connect(box, &QObject::destroyed, this, &QtEventSink::closeBoxGone);
-    }
-    box->show();
+    if (closing_)
+        closeErrors_ = true;
+    notice_->Add(QString::fromStdString(caption), QString::fromStdString(text));
 }
 
-void QtEventSink::closeBoxGone()
+int QtEventSink::OpenCloseErrorBoxes() const
 {
-    if (--closeBoxes_ == 0 && quitRequested_)
+    return closeErrors_ && notice_->IsOpen() ? 1 : 0;
+}
+
+void QtEventSink::noticeClosed()
+{
+    closeErrors_ = false;
+    if (quitRequested_)
         QCoreApplication::quit();
 }
 
 void QtEventSink::QuitWhenCloseErrorsAreSeen()
 {
     quitRequested_ = true;
-    if (closeBoxes_ == 0)
+    if (OpenCloseErrorBoxes() == 0)
         QCoreApplication::quit();
 }
 
@@ -100,6 +99,9 @@ void QtEventSink::SettingsLoaded()
 
 void QtEventSink::ChannelsChanged()
 {
+    // The last statuses let through belong to the channels' old places.
+    ++channelList_;
+    statuses_.Reset();
     window_->RebuildPanels();
 }
 
@@ -115,6 +117,8 @@ void QtEventSink::SettingsChanged()
 
 void QtEventSink::DevicesChanged()
 {
+    for (int i = 0; i < window_->PanelCount(); ++i)
+        window_->Panel(i)->FollowChannel();
     if (config::ui::Tsettings* settings = window_->SettingsForm())
         settings->ChannelForm()->DevicesChanged();
 }

@@ -4,13 +4,16 @@
 
 #include <QObject>
 
+#include <atomic>
+
 namespace orva::shell::ui {
 
+class FaultNotice;
 class TMainForm;
 
 // Carries the core's posts into the Qt main thread: log lines and channel statuses become
-// queued calls on the main window (the Linux form of its two window messages), message boxes
-// open without blocking whoever asked, and every error box also leaves its line in the log.
+// queued calls on the main window (the Linux form of its two window messages); each error is
+// logged and shown in the one fault notice, without blocking whoever reported it.
 //
 // Errors of the close itself (settings or queue lists that cannot be saved) come after the
 // window has gone: from BeginClose on, the program ends only once the user has seen them.
@@ -32,19 +35,23 @@ public:
 
     // The close has begun: error boxes opened from now on keep the program running.
     void BeginClose() { closing_ = true; }
-    // Ends the event loop now, or when the last error box of the close is closed.
+    // Ends the event loop now, or when the notice showing errors of the close is closed.
     void QuitWhenCloseErrorsAreSeen();
-    int OpenCloseErrorBoxes() const { return closeBoxes_; }
+    // 1 while the notice shows an error of the close, else 0.
+    int OpenCloseErrorBoxes() const;
+    FaultNotice* Notice() const { return notice_; }
 
 private:
     void openBox(const std::string& caption, const std::string& text);
-    void closeBoxGone();
+    void noticeClosed();
 
     TMainForm* window_;
     StatusCoalescer statuses_;
+    std::atomic<int> channelList_{0}; // counts the changes of the channel list
     bool closing_ = false;
     bool quitRequested_ = false;
-    int closeBoxes_ = 0;
+    bool closeErrors_ = false; // the notice shows an error of the close
+    FaultNotice* notice_;
 };
 
 } // namespace orva::shell::ui

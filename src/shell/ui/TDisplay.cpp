@@ -98,10 +98,12 @@ TDisplay::TDisplay(QWidget* owner, system::RecordingSystem& recorder, int index,
     setFixedSize(kWidth, kHeight);
 
     button_ = new QToolButton(this);
-    button_->setGeometry(14, 17, 49, 33);
+    // The switch beside the meter and the "Options" link below it, beside the status: the
+    // status line keeps the width of the meter, the longest status included.
+    button_->setGeometry(14, 16, 49, 19);
     button_->setCheckable(true);
     button_->setIcon(SwitchIcon());
-    button_->setIconSize(QSize(16, 16));
+    button_->setIconSize(QSize(14, 14));
     button_->setToolTip("Start/Stop Recording");
     // Named after the channel too, so that a screen reader tells the switches apart.
     button_->setAccessibleName("Start/Stop Recording: " + caption);
@@ -126,12 +128,14 @@ TDisplay::TDisplay(QWidget* owner, system::RecordingSystem& recorder, int index,
     status_ = new QLabel(this);
     status_->move(82, 36);
     SetStatus(common::ChannelStatus::Idle);
+    FollowChannel();
     // Which device and side the channel records, for a user filling in the channel list.
     const system::ChannelState state = recorder_.ChannelStateOf(index_);
     setToolTip(QString::fromStdString(state.deviceName) + " : " + common::SideText(state.side));
 
     auto* options = new LinkLabel("Options", this);
-    options->setGeometry(175, 36, 40, 13);
+    options->setGeometry(14, 36, 49, 13);
+    options->setAlignment(Qt::AlignCenter);
     options->setStyleSheet("color: rgb(0,128,0); text-decoration: underline;");
     options->setCursor(Qt::PointingHandCursor);
     options->setToolTip("Channel Options");
@@ -202,6 +206,35 @@ void TDisplay::Redraw()
     }
     p.end();
     meter_->update();
+    if (fileSinceMs_ >= 0)
+        file_ = state.file;
+    showFileTime();
+}
+
+void TDisplay::FollowChannel()
+{
+    const common::ChannelStatus now = forDevice(recorder_.ChannelStateOf(index_).status);
+    if (now != shown_)
+        SetStatus(now);
+}
+
+// A channel whose device is gone could not record if started: it is shown waiting for the
+// device, not idle. A stop the user gives it later is shown as it is posted.
+common::ChannelStatus TDisplay::forDevice(common::ChannelStatus status) const
+{
+    if (status == common::ChannelStatus::Idle && !recorder_.DevicePresent(recorder_.ChannelStateOf(index_).device))
+        return common::ChannelStatus::Waiting;
+    return status;
+}
+
+void TDisplay::ContinueFileTimeOf(const TDisplay& earlier)
+{
+    const std::string file = recorder_.ChannelStateOf(index_).file;
+    if (file.empty() || file != earlier.file_ || earlier.fileSinceMs_ < 0 || fileSinceMs_ < 0)
+        return;
+    fileSinceMs_ = earlier.fileSinceMs_;
+    file_ = file;
+    shownSeconds_ = -1;
     showFileTime();
 }
 
@@ -222,6 +255,8 @@ void TDisplay::showFileTime()
 
 void TDisplay::SetStatus(common::ChannelStatus status)
 {
+    shown_ = status;
+    file_.clear();
     // Each "Recording" is a file that opened (a start, or a split); the count begins again.
     fileSinceMs_ = status == common::ChannelStatus::Recording ? platform::CurrentClock().TickMs() : -1;
     shownSeconds_ = -1;

@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <string>
 
 class QLabel;
 class QToolButton;
@@ -47,7 +48,15 @@ public:
     // Repaints the level meter from the channel's last peak and puts the switch where the
     // channel is (every 100 ms).
     void Redraw();
+    // Shows a status the channel posted.
     void SetStatus(common::ChannelStatus status);
+    // Shows the channel's status as it is now, where it differs from the one shown: when the
+    // panel is made (the channel may be recording already) and when the devices change. An
+    // idle channel whose device is gone shows that it waits for the device.
+    void FollowChannel();
+    // A panel made for a channel list that changed goes on counting the time of its file from
+    // where the panel shown before had it.
+    void ContinueFileTimeOf(const TDisplay& earlier);
 
     QLabel* StatusLabel() const { return status_; }
     QLabel* FileTimeLabel() const { return fileTime_; }
@@ -60,6 +69,7 @@ private:
     class Meter;
 
     void showSwitchedOn(bool on);
+    common::ChannelStatus forDevice(common::ChannelStatus status) const;
     // How long the current file has been recording, blank while none is; the text changes
     // once a second.
     void showFileTime();
@@ -71,6 +81,8 @@ private:
     QLabel* status_ = nullptr;
     QLabel* fileTime_ = nullptr;
     std::int64_t fileSinceMs_ = -1; // the clock's tick when the current file began; -1: none
+    std::string file_;              // the file whose time is shown, as last seen at a redraw
+    common::ChannelStatus shown_ = common::ChannelStatus::Idle;
     std::int64_t shownSeconds_ = -1;
     Meter* meter_ = nullptr;
     QImage bitmap_;

@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace orva::shell::ui {
 
@@ -555,12 +556,14 @@ void TMainForm::ArrangePanels()
 
 void TMainForm::RebuildPanels()
 {
-    for (TDisplay* p : panels_)
-        delete p;
-    panels_.clear();
+    // A channel keeps recording while the list changes around it: its new panel goes on with
+    // the file time the old one showed.
+    const std::vector<TDisplay*> earlier = std::exchange(panels_, {});
     for (int i = 0; i < recorder_->ChannelCount(); ++i) {
         const QString name = QString::fromStdString(recorder_->ChannelStateOf(i).name);
         panels_.push_back(new TDisplay(grid_, *recorder_, i, name, meterImages_));
+        for (const TDisplay* old : earlier)
+            panels_.back()->ContinueFileTimeOf(*old);
         // Queued: an edit rebuilds the panels, the clicked one included, so the dialog must
         // not run inside that panel's click.
         connect(
@@ -571,6 +574,8 @@ void TMainForm::RebuildPanels()
             },
             Qt::QueuedConnection);
     }
+    for (TDisplay* p : earlier)
+        delete p;
     ArrangePanels();
     // The schedule names channels by their place in the list, which may have just changed.
     if (schedulerForm_)

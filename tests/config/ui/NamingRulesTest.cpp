@@ -52,10 +52,11 @@ private slots:
     {
         Tnamingrules w(settings_);
         QCOMPARE(w.windowTitle(), QString("Naming Rules"));
-        QVERIFY(!(w.windowFlags() & Qt::WindowCloseButtonHint));
+        QVERIFY(w.windowFlags() & Qt::WindowCloseButtonHint); // closing is cancelling
         QVERIFY(!w.isModal());
         QCOMPARE(w.TestButton()->text(), QString("Test"));
         QCOMPARE(w.OkButton()->text(), QString("&Ok"));
+        QCOMPARE(w.CancelButton()->text(), QString("Cancel"));
         QCOMPARE(w.Example()->text(), QString("For example: track-08-aug-2006_22-15.mp3"));
         QStringList groups;
         for (QGroupBox* g : w.findChildren<QGroupBox*>())
@@ -155,14 +156,34 @@ private slots:
         QCOMPARE(changed.at(0).at(0).toString(), rule);
     }
 
-    void closesOnlyThroughOk()
+    // Cancel, Escape and the close button close the window and change no rule, whatever was
+    // typed (a rule OK would refuse included); the next showing starts from the rule in force.
+    void cancelEscapeAndCloseLeaveTheRule_data()
     {
+        QTest::addColumn<int>("how");
+        QTest::newRow("Cancel") << 0;
+        QTest::newRow("Escape") << 1;
+        QTest::newRow("close button") << 2;
+    }
+
+    void cancelEscapeAndCloseLeaveTheRule()
+    {
+        QFETCH(int, how);
         Tnamingrules w(settings_);
+        QSignalSpy changed(&w, &Tnamingrules::maskChanged);
         w.show();
-        w.close();
-        QVERIFY(w.isVisible());
-        QTest::keyClick(&w, Qt::Key_Escape);
-        QVERIFY(w.isVisible());
+        w.Expression()->setText("no-name-here");
+        if (how == 0)
+            w.CancelButton()->click();
+        else if (how == 1)
+            QTest::keyClick(w.Expression(), Qt::Key_Escape);
+        else
+            w.close();
+        QVERIFY(!w.isVisible());
+        QVERIFY(OpenBox(w) == nullptr);
+        QCOMPARE(changed.count(), 0);
+        w.show();
+        QCOMPARE(w.Expression()->text(), QString(cfg::kDefaultMask));
     }
 };
 
