@@ -45,8 +45,8 @@ def test_the_archive_page_refuses_a_bad_name_and_applies_the_mended_values():
         d.screenshot("settings-archive")
 
         click(d.find("push button", "Apply", root=settings))
-        told = answer_alert(d, "A recorder's name in the archive cannot be", "OK")
-        check("contain \"/\"" in told, "the reason names the slash: %r" % told)
+        told = answer_alert(d, "A recorder's name in the archive must be a plain name", "OK")
+        check("\"/\"" in told, "the reason names the slash: %r" % told)
         check(d.find("label", "Not applied: the recorder refused these values.", root=settings) is not None,
               "the page says nothing was applied")
         check(name.queryText().getText(0, -1) == "desk/1", "the typed name stays to be mended")
