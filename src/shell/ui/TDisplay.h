@@ -72,6 +72,7 @@ private:
     QLabel* fileTime_ = nullptr;
     std::int64_t fileSinceMs_ = -1; // the clock's tick when the current file began; -1: none
     std::int64_t shownSeconds_ = -1;
+    common::ChannelStatus shownStatus_ = common::ChannelStatus::Idle;
     Meter* meter_ = nullptr;
     QImage bitmap_;
     int index_ = 0;
