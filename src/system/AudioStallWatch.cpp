@@ -30,7 +30,9 @@ void AudioStallWatch::checkDevice(int k, std::int64_t nowMs)
 {
     engine::TSCapture* capture = devices_[k].get();
     Slot& slot = slots_[k];
-    if (!capture || capture->Lost() || capture->Stopped()) {
+    // A device stopped on purpose has no channel that records from it; one that a recording
+    // channel needs but that could not start delivers nothing just the same, and is told.
+    if (!capture || capture->Lost() || (capture->Stopped() && !recordsFrom(k))) {
         slot = Slot{};
         return;
     }

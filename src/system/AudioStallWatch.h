@@ -20,8 +20,8 @@ class RecordingSystem;
 // stay "Recording" and their files stay empty. After kStallMs without audio one line says so
 // ("No audio from '<device>' for 5 s") and the panels of the channels switched on to it show
 // ChannelStatus::NoAudio; when audio comes again a line gives the length of the gap and the
-// panels go back. A device that is lost or stopped meanwhile ends the gap quietly: its loss is
-// news of its own.
+// panels go back. A device that is lost meanwhile ends the gap quietly: its loss is news of its
+// own; so does one stopped because no channel uses it any more.
 //
 // Owner thread only; the device watch runs Check with each of its rounds.
 class AudioStallWatch {

@@ -154,4 +154,22 @@ TEST_F(AudioStall, ADeviceLostDuringTheGapEndsItWithoutAReturnLine)
     EXPECT_EQ(Count(sink.Messages(), "No audio from "), 1);
 }
 
+// A device that opened but cannot start captures nothing; a channel given to it and switched on
+// must not show "Recording" over an empty file without a word.
+TEST_F(AudioStall, ADeviceThatCouldNotStartUnderARecordingChannelIsToldAsNoAudio)
+{
+    addChannel(entry("Tower", 1, 0));
+    inA = sound.AddCaptureDevice("Input A");
+    inB = sound.AddCaptureDevice("Input B");
+    inB->SetFailure(platform::VirtualCaptureOp::Start, platform::SoundError::Busy);
+    start();
+    ASSERT_TRUE(recorder->AddChannel(entry("Apron", 1, 1)));
+    ASSERT_TRUE(recorder->Capture(1)->Stopped());
+    ASSERT_TRUE(recorder->StartChannel(1));
+    runSeconds(5, {inA, inB});
+    EXPECT_EQ(Count(sink.Messages(), "No audio from 'Input B' for 5 s"), 1);
+    EXPECT_EQ(Count(sink.Messages(), "No audio from 'Input A'"), 0);
+    EXPECT_EQ(status(1), common::ChannelStatus::NoAudio);
+}
+
 } // namespace
