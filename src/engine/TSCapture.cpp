@@ -97,6 +97,7 @@ void TSCapture::createBuffers()
 
     buffer_.reset();
     check(capture_->CreateBuffer(format_, static_cast<std::uint32_t>(bufferSize_), buffer_));
+    buffer_->SetBreaksLogged(recorded_);
     positions_.clear();
     for (int i = 0; i < kBlocksPerBuffer; ++i)
         positions_.push_back({static_cast<std::uint32_t>(blockSize_ * i + blockSize_ - 1), event_.get()});
@@ -213,6 +214,13 @@ std::int64_t TSCapture::LastAudioMs(std::int64_t now)
         seenMovingMs_ = now;
     }
     return std::max(lastAudioMs_.load(), seenMovingMs_);
+}
+
+void TSCapture::SetRecorded(bool recorded)
+{
+    recorded_ = recorded;
+    if (buffer_)
+        buffer_->SetBreaksLogged(recorded);
 }
 
 // When the pass's first sample was captured. The sound layer knows it when it stamps its

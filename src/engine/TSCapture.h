@@ -98,6 +98,9 @@ public:
     // when the audio of each pass was captured; audio in the ring that a busy capture thread
     // has not taken yet counts from when the owner sees the ring move (now, the owner's tick).
     std::int64_t LastAudioMs(std::int64_t now);
+    // Owner thread: whether a channel records this device's audio. Only then do breaks in it
+    // (held up, lost) go to the log; off until told.
+    void SetRecorded(bool recorded);
 
 private:
     // Logs and raises a failing result of the sound layer as this device's.
@@ -145,6 +148,7 @@ private:
     // Owner thread: the ring's end when last looked at, and the tick it was seen moving.
     std::uint32_t seenRingEnd_ = 0;
     std::int64_t seenMovingMs_ = 0;
+    bool recorded_ = false; // owner thread
 };
 
 } // namespace orva::engine

@@ -30,9 +30,12 @@ void AudioStallWatch::checkDevice(int k, std::int64_t nowMs)
 {
     engine::TSCapture* capture = devices_[k].get();
     Slot& slot = slots_[k];
+    const bool recorded = recorder_.RecordsFrom(k);
+    if (capture)
+        capture->SetRecorded(recorded); // a channel switched off or moved since the last round
     // A device stopped on purpose has no channel that records from it; one that a recording
     // channel needs but that could not start delivers nothing just the same, and is told.
-    if (!capture || capture->Lost() || (capture->Stopped() && !recordsFrom(k))) {
+    if (!capture || capture->Lost() || (capture->Stopped() && !recorded)) {
         slot = Slot{};
         return;
     }
@@ -47,20 +50,11 @@ void AudioStallWatch::checkDevice(int k, std::int64_t nowMs)
         return;
     }
     // Only a gap in audio that is being recorded is news; the log line stays one per gap.
-    if (nowMs - last < kStallMs || !recordsFrom(k))
+    if (nowMs - last < kStallMs || !recorded)
         return;
     slot.silent = true;
     slot.lastAudioMs = last;
     common::WriteLog("No audio from '" + recorder_.DeviceLogName(k) + "' for 5 s");
-}
-
-bool AudioStallWatch::recordsFrom(int k) const
-{
-    const int number = std::min(static_cast<int>(channels_.size()), config::kMaxChannels);
-    for (int i = 0; i < number; ++i)
-        if (recorder_.Settings().Channels[i].Card == k && channels_[i] && channels_[i]->SwitchedOn())
-            return true;
-    return false;
 }
 
 // Every round for every channel: a channel moved to another device, or added, follows at once.

@@ -23,6 +23,9 @@ class RecordingSystem;
 // panels go back. A device that is lost meanwhile ends the gap quietly: its loss is news of its
 // own; so does one stopped because no channel uses it any more.
 //
+// Each round also tells every device whether a channel records its audio (TSCapture::SetRecorded),
+// so breaks in audio nobody records stay out of the log.
+//
 // Owner thread only; the device watch runs Check with each of its rounds.
 class AudioStallWatch {
 public:
@@ -42,7 +45,6 @@ private:
     };
 
     void checkDevice(int k, std::int64_t nowMs);
-    bool recordsFrom(int k) const;
     void showOnChannels();
 
     const RecordingSystem& recorder_;

@@ -483,6 +483,14 @@ void RecordingSystem::StopUnneededCard()
             captures_[k]->Stop();
 }
 
+bool RecordingSystem::RecordsFrom(int k) const
+{
+    for (int i = 0; i < ChannelCount(); ++i)
+        if (settings_.Channels[i].Card == k && channels_[i] && channels_[i]->SwitchedOn())
+            return true;
+    return false;
+}
+
 bool RecordingSystem::deviceUsed(int k) const
 {
     const int number = config::NumberClamped(settings_.Number);
@@ -564,8 +572,9 @@ bool RecordingSystem::StartChannel(int index)
     engine::TChannel* channel = channelAt(index);
     if (!channel || closed_)
         return false;
+    const int card = settings_.Channels[config::ClampIndex(index, config::kMaxChannels)].Card;
     try {
-        reopenLostDevice(settings_.Channels[config::ClampIndex(index, config::kMaxChannels)].Card);
+        reopenLostDevice(card);
     } catch (const std::exception& e) {
         // Still gone: the channel stays off rather than record nothing, and starts once the
         // device is back.
@@ -573,6 +582,9 @@ bool RecordingSystem::StartChannel(int index)
         reportFailure("Could not start " + channel->Name(), e);
         return false;
     }
+    // From its first audio on, breaks in it are news (the device watch turns this off again).
+    if (engine::TSCapture* device = openedDevice(card))
+        device->SetRecorded(true);
     try {
         channel->Start();
     } catch (const std::exception& e) {

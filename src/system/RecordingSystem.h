@@ -239,6 +239,8 @@ public:
     void SetSchedulerEnabled(bool on);
     bool SchedulerEnabled() const;
 
+    // A switched-on channel records from device k.
+    bool RecordsFrom(int k) const;
     // Starts opened device k (nothing when it runs already or does not exist).
     void StartRequiredCard(int k);
     // Stops every opened device that no configured channel uses.
