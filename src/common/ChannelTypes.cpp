@@ -8,6 +8,7 @@ const char* StatusText(ChannelStatus status)
     case ChannelStatus::Recording: return "Status: Recording";
     case ChannelStatus::Listening: return "Status: Listen...";
     case ChannelStatus::Waiting: return "Status: Waiting for device";
+    case ChannelStatus::NoAudio: return "Status: No audio";
     case ChannelStatus::Idle: break;
     }
     return "Status: Idle";

@@ -12,7 +12,9 @@ enum class RecordMode : int { Voice = 0, Manual = 1 };
 // What a channel's panel shows. Idle: switched off (or a manual channel without a file);
 // Recording: a file is open; Listening: a voice-activated channel waiting for sound.
 // Waiting: switched on, but its sound device is gone; it starts again once the device is back.
-enum class ChannelStatus : int { Idle = 0, Recording = 1, Listening = 2, Waiting = 3 };
+// NoAudio: recording or listening, but its device has delivered nothing for a while (a stalled
+// sound server); it goes back to what it was once audio comes again.
+enum class ChannelStatus : int { Idle = 0, Recording = 1, Listening = 2, Waiting = 3, NoAudio = 4 };
 
 // The state a recording's sidecar records (the byte stored in every .orva file).
 enum class SidecarStatus : int { Recording = 1, Closed = 2, Compressed = 3, Failed = 4 };

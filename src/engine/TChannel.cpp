@@ -345,8 +345,24 @@ void TChannel::hand(const short* signal, int samples, int peak, std::uint8_t fla
 // which passes on only changes.
 void TChannel::SetStatus(ChannelStatus status)
 {
+    std::lock_guard lock(statusMutex_);
     status_.store(status, std::memory_order_relaxed);
-    common::Sink().PostStatus(Index(), status);
+    common::Sink().PostStatus(Index(), ShownStatus());
+}
+
+void TChannel::SetNoAudio(bool on)
+{
+    std::lock_guard lock(statusMutex_);
+    if (noAudio_.exchange(on) == on)
+        return;
+    common::Sink().PostStatus(Index(), ShownStatus());
+}
+
+ChannelStatus TChannel::ShownStatus() const
+{
+    const ChannelStatus status = Status();
+    const bool active = status == ChannelStatus::Recording || status == ChannelStatus::Listening;
+    return active && noAudio_.load() ? ChannelStatus::NoAudio : status;
 }
 
 } // namespace orva::engine

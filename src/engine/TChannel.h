@@ -63,6 +63,11 @@ public:
     bool AwaitingDevice() const { return awaitingDevice_.load(); }
     void AwaitDevice();
 
+    // Owner thread: its device has delivered no audio for a while (or again). While the channel
+    // records or listens, its panel shows ChannelStatus::NoAudio instead.
+    void SetNoAudio(bool on);
+    bool NoAudio() const { return noAudio_.load(); }
+
     void SetVOXLevel(int level);
     void SetVOXTime(int seconds);
     void SetCh(common::ChannelSide side);
@@ -107,6 +112,8 @@ public:
     bool SwitchedOn() const { return switchedOn_.load(std::memory_order_relaxed); }
     int Index() const { return index_.load(); }
     common::ChannelStatus Status() const { return status_.load(std::memory_order_relaxed); }
+    // The status as its panel shows it: Status(), or NoAudio while its device is silent.
+    common::ChannelStatus ShownStatus() const;
     // A file is open on the writer side.
     bool Recording() const { return fileSide_.Recording(); }
     // The file being written now; empty when none.
@@ -149,6 +156,10 @@ private:
     std::atomic<int> preRollMs_{0};
     std::atomic<int> lastPeak_{0};
     std::atomic<common::ChannelStatus> status_{common::ChannelStatus::Idle};
+    std::atomic<bool> noAudio_{false};
+    // The writer's status changes and the owner's NoAudio reach the panel in the order they
+    // were made, so the last one shown is the true one.
+    std::mutex statusMutex_;
 
     // Capture side (the capture thread, or the main thread under the channel-list lock).
     bool voxOpen_ = false; // the capture side has decided a voice recording runs

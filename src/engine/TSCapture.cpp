@@ -97,6 +97,7 @@ void TSCapture::createBuffers()
 
     buffer_.reset();
     check(capture_->CreateBuffer(format_, static_cast<std::uint32_t>(bufferSize_), buffer_));
+    buffer_->SetBreaksLogged(recorded_);
     positions_.clear();
     for (int i = 0; i < kBlocksPerBuffer; ++i)
         positions_.push_back({static_cast<std::uint32_t>(blockSize_ * i + blockSize_ - 1), event_.get()});
@@ -112,6 +113,11 @@ void TSCapture::Start()
     event_->Reset();
     check(buffer_->Start());
     lost_.store(false);
+    // A device that never delivers is told from this moment on.
+    const std::int64_t now = platform::CurrentClock().TickMs();
+    lastAudioMs_.store(now);
+    seenMovingMs_ = now;
+    buffer_->GetReadPosition(seenRingEnd_); // a failure shows at the first pass
     try {
         thread_.Start("orva-cap" + std::to_string(index_),
                       [this](const std::atomic<bool>& stopping) { run(stopping); });
@@ -189,12 +195,32 @@ void TSCapture::Process()
     const CaptureTime first = firstSampleTime(now, cursor, arrived);
     const int length = copyBlocks(static_cast<std::uint32_t>(ready));
     dataLength_.store(length);
+    // When the pass's audio was captured, not when a busy thread got to it: old audio taken
+    // late must not hide a gap after it.
+    lastAudioMs_.store(first.After(length / format_.BlockAlign(), format_.sampleRate).tickMs);
     readCursor_.store(static_cast<std::uint32_t>((cursor + static_cast<std::uint32_t>(length)) %
                                                  static_cast<std::uint32_t>(bufferSize_)));
     split(length);
     deliver(first);
     if (agc_.load())
         level_.AdjustGain(leftPeak_.load(), rightPeak_.load());
+}
+
+std::int64_t TSCapture::LastAudioMs(std::int64_t now)
+{
+    std::uint32_t end = 0;
+    if (buffer_ && !stopped_.load() && !buffer_->GetReadPosition(end) && end != seenRingEnd_) {
+        seenRingEnd_ = end;
+        seenMovingMs_ = now;
+    }
+    return std::max(lastAudioMs_.load(), seenMovingMs_);
+}
+
+void TSCapture::SetRecorded(bool recorded)
+{
+    recorded_ = recorded;
+    if (buffer_)
+        buffer_->SetBreaksLogged(recorded);
 }
 
 // When the pass's first sample was captured. The sound layer knows it when it stamps its

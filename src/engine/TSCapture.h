@@ -92,6 +92,16 @@ public:
     std::uint32_t ReadCursor() const { return readCursor_.load(); }
     std::uint64_t Passes() const { return passes_.load(); }
 
+    // Owner thread, while running: the clock's tick (platform::Clock::TickMs) when the device
+    // last delivered audio, or when it started. A stalled sound server keeps the stream open
+    // and sends nothing, which no call fails on: only this tells it. The capture thread notes
+    // when the audio of each pass was captured; audio in the ring that a busy capture thread
+    // has not taken yet counts from when the owner sees the ring move (now, the owner's tick).
+    std::int64_t LastAudioMs(std::int64_t now);
+    // Owner thread: whether a channel records this device's audio. Only then do breaks in it
+    // (held up, lost) go to the log; off until told.
+    void SetRecorded(bool recorded);
+
 private:
     // Logs and raises a failing result of the sound layer as this device's.
     void check(std::error_code result) const;
@@ -133,6 +143,12 @@ private:
     std::unique_ptr<platform::AutoResetEvent> event_;
     std::atomic<std::uint32_t> readCursor_{0};
     std::atomic<std::uint64_t> passes_{0};
+    // The capture tick of the last audio a pass took, set by the capture thread.
+    std::atomic<std::int64_t> lastAudioMs_{0};
+    // Owner thread: the ring's end when last looked at, and the tick it was seen moving.
+    std::uint32_t seenRingEnd_ = 0;
+    std::int64_t seenMovingMs_ = 0;
+    bool recorded_ = false; // owner thread
 };
 
 } // namespace orva::engine

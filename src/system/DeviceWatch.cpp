@@ -24,6 +24,7 @@ DeviceWatch::DeviceWatch(RecordingSystem& recorder, const Devices& devices, cons
     : recorder_(recorder)
     , devices_(devices)
     , channels_(channels)
+    , stalls_(recorder, devices, channels)
 {
 }
 
@@ -79,12 +80,6 @@ void DeviceWatch::StopTicking()
     tick_->wanted.clear();
 }
 
-std::string DeviceWatch::deviceName(int k) const
-{
-    const std::string name = recorder_.DeviceName(k);
-    return name.empty() ? "device " + std::to_string(k) : name;
-}
-
 bool DeviceWatch::listDevices(std::vector<std::string>& ids) const
 {
     // Asked quietly: a server that is away is the reconnecting devices' news, not this list's.
@@ -130,7 +125,7 @@ void DeviceWatch::Check()
             slot.backoff.Begin(now);
             // A device known by no id was reported at startup; nothing can tell its return.
             if (!capture->DeviceId().empty())
-                WriteLog("Waiting for the sound device to return: " + deviceName(k));
+                WriteLog("Waiting for the sound device to return: " + recorder_.DeviceLogName(k));
             continue;
         }
         if (slot.asking || !slot.backoff.Due(now) || capture->DeviceId().empty())
@@ -140,6 +135,7 @@ void DeviceWatch::Check()
         else
             answered({Probe{k, capture->DeviceId(), present(capture->DeviceId())}});
     }
+    stalls_.Check(now);
 }
 
 void DeviceWatch::ask(int k, const std::string& deviceId)
@@ -190,7 +186,7 @@ bool DeviceWatch::revive(int k)
     }
     capture->Level().SelectLine(recorder_.Settings().MixerLine[k]);
     capture->SetAGC(recorder_.Settings().AGCEnabled);
-    WriteLog("Sound device back: " + deviceName(k));
+    WriteLog("Sound device back: " + recorder_.DeviceLogName(k));
     restartChannels(k);
     recorder_.StopUnneededCard();
     return true;

@@ -2,6 +2,7 @@
 #include "config/Config.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/WorkerThread.h"
+#include "system/AudioStallWatch.h"
 #include "system/RetryBackoff.h"
 
 #include <array>
@@ -41,6 +42,8 @@ class RecordingSystem;
 // Each round also asks the server for its list of capture devices; when the list changed (a
 // device plugged in or unplugged) the recorder takes it in (RecordingSystem::RefreshDevices),
 // so a device plugged in later can be given a channel without a restart.
+//
+// Each round also tells devices that are open but deliver no audio (AudioStallWatch).
 class DeviceWatch {
 public:
     // The recorder's opened devices (by device index), which the watch opens again, and its
@@ -87,13 +90,13 @@ private:
     bool present(const std::string& deviceId) const;
     bool revive(int k);
     void restartChannels(int k);
-    std::string deviceName(int k) const;
     engine::TSCapture* device(int k) const { return devices_[k].get(); }
 
     RecordingSystem& recorder_;
     const Devices& devices_;
     const Channels& channels_;
     std::array<Slot, config::kMaxCards> slots_{};
+    AudioStallWatch stalls_;
     std::shared_ptr<TickState> tick_ = std::make_shared<TickState>();
     platform::AutoResetEvent wake_;
     platform::WorkerThread ticker_;

@@ -194,7 +194,10 @@ bool RecordingSystem::openDevice(int slot, int k)
         captures_[k]->SetIndex(k);
         captures_[k]->Level().SelectLine(settings_.MixerLine[k]);
         captures_[k]->SetAGC(settings_.AGCEnabled);
-        captures_[k]->Start();
+        // A device no channel uses stays quiet until one does (StartRequiredCard): capturing
+        // it would only fill the log with its breaks under load.
+        if (deviceUsed(k))
+            captures_[k]->Start();
         return true;
     } catch (const std::exception&) {
         // The sound layer has logged why; the next device takes this slot.
@@ -274,6 +277,12 @@ void RecordingSystem::logActiveCard(int k)
     else
         WriteLog("Sound card " + std::to_string(k) + ": " + activeCards_.names[k] +
                  (captures_[k]->Lost() ? " (not available now; its channels wait for it)" : ""));
+}
+
+std::string RecordingSystem::DeviceLogName(int k) const
+{
+    const std::string name = DeviceName(k);
+    return name.empty() ? "device " + std::to_string(k) : name;
 }
 
 void RecordingSystem::RefreshDevices()
@@ -485,20 +494,38 @@ void RecordingSystem::WatchDevices()
 void RecordingSystem::StartRequiredCard(int k)
 {
     // A device that is gone is started by the watch once it is back.
-    if (auto* capture = openedDevice(k); capture && !capture->Lost())
+    auto* capture = openedDevice(k);
+    if (!capture || capture->Lost())
+        return;
+    try {
         capture->Start();
+    } catch (const std::exception&) {
+        // The sound check has logged why; a command must not throw.
+    }
 }
 
 void RecordingSystem::StopUnneededCard()
 {
-    const int number = config::NumberClamped(settings_.Number);
-    for (int k = 0; k < activeCards_.Count; ++k) {
-        bool used = false;
-        for (int i = 0; i < number && !used; ++i)
-            used = settings_.Channels[i].Card == k;
-        if (!used && captures_[k])
+    for (int k = 0; k < activeCards_.Count; ++k)
+        if (!deviceUsed(k) && captures_[k])
             captures_[k]->Stop();
-    }
+}
+
+bool RecordingSystem::RecordsFrom(int k) const
+{
+    for (int i = 0; i < ChannelCount(); ++i)
+        if (settings_.Channels[i].Card == k && channels_[i] && channels_[i]->SwitchedOn())
+            return true;
+    return false;
+}
+
+bool RecordingSystem::deviceUsed(int k) const
+{
+    const int number = config::NumberClamped(settings_.Number);
+    for (int i = 0; i < number; ++i)
+        if (settings_.Channels[i].Card == k)
+            return true;
+    return false;
 }
 
 void RecordingSystem::saveSettings()
@@ -573,8 +600,9 @@ bool RecordingSystem::StartChannel(int index)
     engine::TChannel* channel = channelAt(index);
     if (!channel || closed_)
         return false;
+    const int card = settings_.Channels[config::ClampIndex(index, config::kMaxChannels)].Card;
     try {
-        reopenLostDevice(settings_.Channels[config::ClampIndex(index, config::kMaxChannels)].Card);
+        reopenLostDevice(card);
     } catch (const std::exception& e) {
         // Still gone: the channel stays off rather than record nothing, and starts once the
         // device is back.
@@ -582,6 +610,9 @@ bool RecordingSystem::StartChannel(int index)
         reportFailure("Could not start " + channel->Name(), e);
         return false;
     }
+    // From its first audio on, breaks in it are news (the device watch turns this off again).
+    if (engine::TSCapture* device = openedDevice(card))
+        device->SetRecorded(true);
     try {
         channel->Start();
     } catch (const std::exception& e) {
@@ -1171,9 +1202,10 @@ ChannelState RecordingSystem::ChannelStateOf(int index) const
     s.deviceName = activeCards_.NameAt(e.Card);
     s.side = channel->Side();
     s.mode = channel->RecordMode();
-    s.status = channel->Status();
+    s.status = channel->ShownStatus();
     s.switchedOn = channel->SwitchedOn();
     s.awaitingDevice = channel->AwaitingDevice();
+    s.noAudio = channel->NoAudio();
     s.peak = channel->LastPeak();
     s.threshold = channel->Threshold();
     s.file = channel->OpenFile();

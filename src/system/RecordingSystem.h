@@ -56,6 +56,7 @@ struct ChannelState {
     common::ChannelStatus status = common::ChannelStatus::Idle;
     bool switchedOn = false;
     bool awaitingDevice = false; // switched on, its device gone: it starts once the device is back
+    bool noAudio = false;        // its device has delivered no audio for 5 s (status NoAudio while on)
     int peak = 0;                // last block's peak, 0..32768
     int threshold = 0;           // the peak a block must pass to count as sound
     std::string file;            // the recording file being written; empty when none
@@ -219,6 +220,8 @@ public:
     int DeviceCount() const { return activeCards_.Count; }
     // The name of opened device k (its sound-server description); empty when there is none.
     std::string DeviceName(int k) const { return activeCards_.NameAt(k); }
+    // The same for log lines, which name every device: "device <k>" when it has no name.
+    std::string DeviceLogName(int k) const;
     // The opened devices by index (a missing one holds its place under its saved id).
     const config::Tcard& ActiveDevices() const { return activeCards_; }
     // Whether device k is connected now (the server lists it); a missing one keeps its index.
@@ -245,6 +248,8 @@ public:
     void SetSchedulerEnabled(bool on);
     bool SchedulerEnabled() const;
 
+    // A switched-on channel records from device k.
+    bool RecordsFrom(int k) const;
     // Starts opened device k (nothing when it runs already or does not exist).
     void StartRequiredCard(int k);
     // Stops every opened device that no configured channel uses.
@@ -295,6 +300,8 @@ private:
     bool adoptDevice(int slot);
     bool notePresence();
     bool openDevice(int slot, int k);
+    // A configured channel records from device k (switched on or not).
+    bool deviceUsed(int k) const;
     void startChannels();
     void createChannels();
     void createChannel(int i);

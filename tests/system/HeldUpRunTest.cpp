@@ -7,6 +7,8 @@
 #include "engine/Sidecar.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
+#include "platform/SystemClock.h"
+#include "scheduler/ScheduleFile.h"
 #include "support/OrvaRun.h"
 #include "support/PulseServer.h"
 #include "support/TempDir.h"
@@ -99,4 +101,44 @@ TEST(HeldUpRun, ABeepPlayedWhileTheProgramIsStoppedLandsWhereItWasCaptured)
     const double beepAt = r.startTime + static_cast<double>(beep) / kRate / platform::kSecondsPerDay;
     EXPECT_NEAR(platform::MsBetween(beepPlayed, beepAt) / 1000.0, 0.0, 0.5) << "the beep sits where it was captured\n"
                                                                             << out;
+}
+
+// Held up, every device the program captures has a break; only those whose audio a channel
+// records are news. Under load the log used to fill with breaks of devices nobody recorded.
+// Channel0 records mic0 (by the schedule); Channel1 on mic1 stays off, its device capturing for
+// its level meter; the monitors have no channel and are not captured at all.
+TEST(HeldUpRun, OnlyTheBreaksOfADeviceThatIsRecordedAreLogged)
+{
+    test::PulseServer server(2);
+    OrvaRun orva(server.Address());
+    auto& settings = orva.Settings();
+    settings.Number = 2;
+    settings.Autostart = false;
+    for (int i = 0; i < 2; ++i) {
+        settings.Channels[i].Name = "Channel" + std::to_string(i);
+        settings.Channels[i].Card = i;
+        settings.Channels[i].Ch = 0;
+        settings.Channels[i].Mode = 1;
+        settings.Channels[i].DelIfSmaller = 0;
+    }
+    orva.WriteSettings();
+    const double now = platform::SystemClock().Now();
+    const auto today = static_cast<scheduler::Weekdays>(1u << ((platform::DayOfWeek(now) + 5) % 7));
+    scheduler::ScheduleFile::Save(
+        orva.Base() + "scheduler.xml",
+        {true, {{0, now - 60 * platform::kOneSecond, now + 3600 * platform::kOneSecond, today}}});
+    ASSERT_TRUE(orva.StartDaemon({})) << orva.Stdout() << orva.Stderr();
+    ASSERT_TRUE(orva.WaitFor("Record started: Channel0", 1, 10s)) << orva.Stdout();
+    std::this_thread::sleep_for(2s);
+
+    orva.Signal(SIGSTOP);
+    std::this_thread::sleep_for(4s);
+    orva.Signal(SIGCONT);
+    ASSERT_TRUE(orva.WaitFor("Capture from 'mic0' ", 1, 10s)) << orva.Stdout();
+    ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
+    const std::string out = orva.Stdout();
+    EXPECT_EQ(OrvaRun::Count(out, "Record started: Channel1"), 0) << out;
+    EXPECT_EQ(OrvaRun::Count(out, "Capture from 'mic1'"), 0) << out;
+    EXPECT_EQ(OrvaRun::Count(out, "Capture from 'out.monitor'"), 0) << out;
+    EXPECT_EQ(OrvaRun::Count(out, "Capture from 'dev"), 0) << out;
 }

@@ -81,6 +81,38 @@ TEST_F(RecordingSystemStartup, ADeviceThatFailsHoldsItsSlotAndTheNextKeepsItsOwn
     engine->Close();
 }
 
+// A device that no channel uses is opened but never captured: under load a capturing device
+// logs every break in its audio, and nobody records this one. Its Start would fail here, so a
+// start at all would show in the log. A channel given to it later starts it.
+TEST_F(RecordingSystemStartup, ADeviceNoChannelUsesIsNotStartedUntilAChannelNeedsIt)
+{
+    auto used = sound.AddCaptureDevice("Input A");
+    auto unused = sound.AddCaptureDevice("Input B");
+    unused->SetFailure(platform::VirtualCaptureOp::Start, platform::SoundError::Busy);
+    auto engine = start();
+
+    ASSERT_EQ(engine->DeviceCount(), 2);
+    EXPECT_EQ(used->RunningBuffers(), 1);
+    EXPECT_EQ(unused->OpenBuffers(), 1) << "opened, ready for a channel";
+    EXPECT_EQ(unused->RunningBuffers(), 0);
+    EXPECT_FALSE(engine->Capture(1)->Lost());
+    EXPECT_TRUE(engine->Capture(1)->Stopped());
+    const auto messages = ui.Messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.find("virtual-in-2") != std::string::npos; }),
+              0);
+    EXPECT_GE(indexOf("Sound card 1: Input B"), 0);
+
+    unused->ClearFailure(platform::VirtualCaptureOp::Start);
+    config::Tchannelentry entry = settings->Channels[0];
+    entry.Name = "Apron";
+    entry.Card = 1;
+    ASSERT_TRUE(engine->AddChannel(entry));
+    EXPECT_EQ(unused->RunningBuffers(), 1);
+    EXPECT_FALSE(engine->Capture(1)->Stopped());
+    engine->Close();
+}
+
 // With more devices than places, the device saved for card 0 keeps it although the server lists
 // it last, and the rest are inputs before monitors; each device left out is logged.
 TEST_F(RecordingSystemStartup, BeyondTwentyDevicesTheSavedOneKeepsItsPlaceAndTheRestAreLogged)

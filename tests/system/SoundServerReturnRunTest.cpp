@@ -186,3 +186,49 @@ TEST(SoundServerReturnRun, ASourceUnloadedAndLoadedAgainStopsAndRestartsOnlyItsO
     ExpectClosedAndReadable(returned[0], out);
     EXPECT_GT(ProbedSeconds(returned[1].audioPath), 1.0);
 }
+
+// Makes both sources deliver nothing while the server still answers, as a server stalled under
+// load does, or lets them go on. PipeWire: its daemon stopped behind the PulseAudio service,
+// which answers on (the last of its processes). PulseAudio: its sources suspended.
+void StallSources(const test::PulseServer& server, bool stalled)
+{
+    std::vector<pid_t> processes = server.Processes();
+    if (processes.size() > 1) {
+        processes.pop_back();
+        for (pid_t pid : processes)
+            kill(pid, stalled ? SIGSTOP : SIGCONT);
+        return;
+    }
+    for (const char* source : {"mic0", "mic1"})
+        server.Pactl(std::string("suspend-source ") + source + (stalled ? " 1" : " 0"));
+}
+
+// Sources that deliver nothing while the program records from them: their streams stay open,
+// no call fails, and only the missing audio tells (before, the channels showed "Recording" over
+// empty files and nothing was logged). The log says so once per device, the channels' status
+// shows it, and the return is logged with the length of the gap.
+TEST(SoundServerReturnRun, SourcesThatDeliverNothingAreLoggedAsNoAudioAndTheirReturnWithTheGap)
+{
+    test::PulseServer server(2);
+    OrvaRun orva(server.Address());
+    TwoManualChannels(orva);
+    ASSERT_TRUE(orva.StartDaemon({})) << orva.Stdout() << orva.Stderr();
+    ASSERT_TRUE(orva.WaitFor("Record started: Channel1", 1, 10s)) << orva.Stdout();
+
+    StallSources(server, true);
+    const bool told = orva.WaitFor("No audio from 'ORVA-test-source-", 2, 20s);
+    const bool shown = orva.WaitFor("Status: No audio", 2, 5s);
+    StallSources(server, false);
+    ASSERT_TRUE(told) << orva.Stdout();
+    EXPECT_TRUE(shown) << orva.Stdout();
+    ASSERT_TRUE(orva.WaitFor("Audio from 'ORVA-test-source-", 2, 20s)) << orva.Stdout();
+    EXPECT_TRUE(orva.WaitFor("Status: Recording", 4, 5s)) << orva.Stdout();
+    ASSERT_EQ(orva.Stop(), 0) << orva.Stderr();
+    const std::string out = orva.Stdout();
+    for (const char* device : {"ORVA-test-source-0", "ORVA-test-source-1"}) {
+        EXPECT_EQ(OrvaRun::Count(out, std::string("No audio from '") + device + "' for 5 s"), 1) << out;
+        EXPECT_EQ(OrvaRun::Count(out, std::string("Audio from '") + device + "' again after "), 1) << out;
+    }
+    EXPECT_EQ(OrvaRun::Count(out, "Channel 0: Status: No audio"), 1) << out;
+    EXPECT_EQ(OrvaRun::Count(out, "Sound device back: "), 0) << "the devices were never lost:\n" << out;
+}

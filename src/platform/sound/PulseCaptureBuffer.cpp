@@ -224,7 +224,7 @@ std::int64_t PulseCaptureBuffer::captureTickOfUnread(std::size_t readable)
     std::optional<CaptureArrival::Break> ended;
     const std::int64_t first = arrival_.FirstTick(CurrentClock().TickMs(), readable,
                                                   continues ? std::optional(expected) : std::nullopt, ended);
-    if (ended && running_)
+    if (ended && running_ && breaksLogged_.load())
         reportBreak(*ended);
     return first;
 }

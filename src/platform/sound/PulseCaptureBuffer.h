@@ -43,6 +43,7 @@ public:
                          std::uint32_t& n2) override;
     std::error_code Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) override;
     std::error_code GetCaptureTick(std::uint32_t offset, std::int64_t& tickMs) override;
+    void SetBreaksLogged(bool logged) override { breaksLogged_.store(logged); }
 
 private:
     PulseCaptureBuffer(std::shared_ptr<PulseContext> context, std::string source, const PcmFormat& format,
@@ -73,6 +74,7 @@ private:
     bool awaitingFirst_ = false; // started, no audio yet; guarded by the loop's lock
     std::int64_t startTick_ = 0; // guarded by the loop's lock
     std::atomic<bool> failed_{false};
+    std::atomic<bool> breaksLogged_{true};
 };
 
 } // namespace orva::platform

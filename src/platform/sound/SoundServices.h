@@ -58,6 +58,9 @@ public:
     // byte holds no captured audio yet. A recording takes its start time from the capture
     // time of its first sample, not from the moment it was switched on.
     virtual std::error_code GetCaptureTick(std::uint32_t offset, std::int64_t& tickMs) = 0;
+    // Whether breaks in the audio (held up, lost) go to the sound log; on until switched off.
+    // Audio nobody records is no news, and under load every device has breaks.
+    virtual void SetBreaksLogged(bool logged) { (void)logged; }
 };
 
 // An opened capture device: makes its ring buffer.

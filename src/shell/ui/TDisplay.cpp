@@ -22,6 +22,7 @@ QColor StatusColour(common::ChannelStatus status)
     case common::ChannelStatus::Recording: return QColor(255, 0, 0);
     case common::ChannelStatus::Listening: return QColor(0, 128, 0);
     case common::ChannelStatus::Waiting: return QColor(192, 96, 0);
+    case common::ChannelStatus::NoAudio: return QColor(192, 96, 0);
     case common::ChannelStatus::Idle: break;
     }
     return QColor(0, 0, 0);
@@ -258,7 +259,13 @@ void TDisplay::SetStatus(common::ChannelStatus status)
     shown_ = status;
     file_.clear();
     // Each "Recording" is a file that opened (a start, or a split); the count begins again.
-    fileSinceMs_ = status == common::ChannelStatus::Recording ? platform::CurrentClock().TickMs() : -1;
+    // A stall of the device leaves the file open: its time goes on through "No audio".
+    const bool sameFile =
+        (status == common::ChannelStatus::NoAudio && shownStatus_ == common::ChannelStatus::Recording) ||
+        (status == common::ChannelStatus::Recording && shownStatus_ == common::ChannelStatus::NoAudio);
+    if (!sameFile)
+        fileSinceMs_ = status == common::ChannelStatus::Recording ? platform::CurrentClock().TickMs() : -1;
+    shownStatus_ = status;
     shownSeconds_ = -1;
     showFileTime();
     status_->setText(common::StatusText(status));

@@ -84,6 +84,7 @@ private:
     std::string file_;              // the file whose time is shown, as last seen at a redraw
     common::ChannelStatus shown_ = common::ChannelStatus::Idle;
     std::int64_t shownSeconds_ = -1;
+    common::ChannelStatus shownStatus_ = common::ChannelStatus::Idle;
     Meter* meter_ = nullptr;
     QImage bitmap_;
     int index_ = 0;

@@ -131,6 +131,7 @@ private slots:
         QTest::newRow("recording") << 1 << "Status: Recording" << QColor(255, 0, 0);
         QTest::newRow("listening") << 2 << "Status: Listen..." << QColor(0, 128, 0);
         QTest::newRow("waiting") << 3 << "Status: Waiting for device" << QColor(192, 96, 0);
+        QTest::newRow("no audio") << 4 << "Status: No audio" << QColor(192, 96, 0);
     }
 
     void statusLineTextAndColour()
@@ -168,6 +169,28 @@ private slots:
         QCOMPARE(time->text(), QString("0:00"));
         panel.SetStatus(common::ChannelStatus::Listening);
         QVERIFY(time->isHidden());
+    }
+
+    // A device that delivers nothing for a while leaves the file open: its time goes on through
+    // "No audio" and after it, and only a new file counts from 0 again.
+    void fileTimeGoesOnThroughNoAudio()
+    {
+        platform::ManualClock clock;
+        const ClockInstalled installed(clock);
+        auto w = startWindow({0});
+        TDisplay& panel = *w->Panel(0);
+        QLabel* time = panel.FileTimeLabel();
+        panel.SetStatus(common::ChannelStatus::Recording);
+        clock.AdvanceMs(10'000);
+        panel.SetStatus(common::ChannelStatus::NoAudio);
+        clock.AdvanceMs(20'000);
+        panel.Redraw();
+        QCOMPARE(time->text(), QString("0:30"));
+        panel.SetStatus(common::ChannelStatus::Recording);
+        panel.Redraw();
+        QCOMPARE(time->text(), QString("0:30"));
+        panel.SetStatus(common::ChannelStatus::Recording); // a split
+        QCOMPARE(time->text(), QString("0:00"));
     }
 
     // Whatever moves the switch (a click, or an accessibility tool's Toggle, which only
