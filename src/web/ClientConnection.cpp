@@ -254,9 +254,14 @@ void ClientConnection::get_local_ip_and_port(std::string& ip, int& port) const
     socklen_t len = sizeof addr;
     ip.clear();
     port = 0;
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        return;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        ip = SocketAddressText(addr, port);
+}
+
+std::string SocketAddressText(const sockaddr_storage& addr, int& port)
+{
     char text[INET6_ADDRSTRLEN] = {};
+    port = 0;
     if (addr.ss_family == AF_INET) {
         const auto* v4 = reinterpret_cast<const sockaddr_in*>(&addr);
         ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
@@ -266,7 +271,7 @@ void ClientConnection::get_local_ip_and_port(std::string& ip, int& port) const
         ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
         port = ntohs(v6->sin6_port);
     }
-    ip = text;
+    return text;
 }
 
 } // namespace orva::web

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <sys/socket.h>
 
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
@@ -78,5 +79,8 @@ private:
     std::size_t bufferAt_ = 0;
     std::size_t bufferEnd_ = 0;
 };
+
+// "127.0.0.1" or "::1" and the port of a socket address.
+std::string SocketAddressText(const sockaddr_storage& addr, int& port);
 
 } // namespace orva::web

@@ -40,22 +40,6 @@ int ListeningSocketFor(const addrinfo& a)
     return fd;
 }
 
-std::string AddressText(const sockaddr_storage& addr, int& port)
-{
-    char text[INET6_ADDRSTRLEN] = {};
-    port = 0;
-    if (addr.ss_family == AF_INET) {
-        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&addr);
-        ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-        port = ntohs(v4->sin_port);
-    } else if (addr.ss_family == AF_INET6) {
-        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&addr);
-        ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-        port = ntohs(v6->sin6_port);
-    }
-    return text;
-}
-
 } // namespace
 
 ConnectionGate::ConnectionGate(SSL_CTX* tls, Dispatch dispatch)
@@ -186,7 +170,7 @@ void ConnectionGate::accept()
         const int yes = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         int port = 0;
-        const std::string address = AddressText(addr, port);
+        const std::string address = SocketAddressText(addr, port);
         auto connection = std::make_shared<ClientConnection>(fd, address, port);
         if (tls_ && !connection->UseTls(tls_))
             continue;
