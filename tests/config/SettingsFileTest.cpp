@@ -355,10 +355,12 @@ TEST_F(SettingsFileTest, TheWebConsoleElementIsOptionalAndComesLast)
         const char* element;
         config::WebSettings web;
     } cases[] = {
-        {"<Web Port=\"0\"/>", {"127.0.0.1", 0, "", "", false}},
+        {"<Web Port=\"0\"/>", {"127.0.0.1", 0, "", "", false, "", 12}},
         {"<Web Address=\"0.0.0.0\" Port=\"9000\" Certificate=\"/etc/c.pem\" Key=\"/etc/k.pem\"/>",
-         {"0.0.0.0", 9000, "/etc/c.pem", "/etc/k.pem", false}},
-        {"<Web Address=\"192.168.1.2\" Insecure=\"1\"/>", {"192.168.1.2", 8347, "", "", true}},
+         {"0.0.0.0", 9000, "/etc/c.pem", "/etc/k.pem", false, "", 12}},
+        {"<Web Address=\"192.168.1.2\" Insecure=\"1\"/>", {"192.168.1.2", 8347, "", "", true, "", 12}},
+        {"<Web Hosts=\"recorder.lan desk\" SessionHours=\"48\"/>",
+         {"127.0.0.1", 8347, "", "", false, "recorder.lan desk", 48}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.element);

@@ -336,7 +336,8 @@ TEST_F(RecordingSystemCommands, EachSettingsCommandSavesAndTellsTheWindows)
              EXPECT_TRUE(r.SetWebSettings({"0.0.0.0", 9000, "/etc/orva/c.pem", "/etc/orva/k.pem", false}));
          },
          [](const config::TConfig& c) {
-             EXPECT_EQ(c.Web, (config::WebSettings{"0.0.0.0", 9000, "/etc/orva/c.pem", "/etc/orva/k.pem", false}));
+             EXPECT_EQ(c.Web,
+                       (config::WebSettings{"0.0.0.0", 9000, "/etc/orva/c.pem", "/etc/orva/k.pem", false, "", 12}));
          }},
     };
     start();
