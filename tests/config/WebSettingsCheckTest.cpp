@@ -15,22 +15,22 @@ TEST(WebSettingsCheck, OtherMachinesGetTheConsoleOnlyOverTlsOrWhenToldSo)
         WebSettings web;
         bool allowed;
     } cases[] = {
-        {{"127.0.0.1", 8347, "", "", false}, true},
-        {{"127.1.2.3", 8347, "", "", false}, true},
-        {{"::1", 8347, "", "", false}, true},
-        {{"localhost", 8347, "", "", false}, true},
-        {{"0.0.0.0", 8347, "", "", false}, false},
-        {{"192.168.1.2", 8347, "", "", false}, false},
-        {{"128.0.0.1", 8347, "", "", false}, false},
-        {{"::", 8347, "", "", false}, false},
-        {{"localhost.example.com", 8347, "", "", false}, false},
-        {{"0.0.0.0", 8347, "", "", true}, true},
-        {{"0.0.0.0", 8347, "/c.pem", "/k.pem", false}, true},
-        {{"0.0.0.0", 8347, "/c.pem", "", false}, false},
-        {{"127.0.0.1", 8347, "", "/k.pem", false}, false},
-        {{"0.0.0.0", 0, "", "", false}, true}, // off: nothing listens
-        {{"127.0.0.1", 65536, "", "", false}, false},
-        {{"127.0.0.1", -1, "", "", false}, false},
+        {{"127.0.0.1", 8347, "", "", false, "", 12}, true},
+        {{"127.1.2.3", 8347, "", "", false, "", 12}, true},
+        {{"::1", 8347, "", "", false, "", 12}, true},
+        {{"localhost", 8347, "", "", false, "", 12}, true},
+        {{"0.0.0.0", 8347, "", "", false, "", 12}, false},
+        {{"192.168.1.2", 8347, "", "", false, "", 12}, false},
+        {{"128.0.0.1", 8347, "", "", false, "", 12}, false},
+        {{"::", 8347, "", "", false, "", 12}, false},
+        {{"localhost.example.com", 8347, "", "", false, "", 12}, false},
+        {{"0.0.0.0", 8347, "", "", true, "", 12}, true},
+        {{"0.0.0.0", 8347, "/c.pem", "/k.pem", false, "", 12}, true},
+        {{"0.0.0.0", 8347, "/c.pem", "", false, "", 12}, false},
+        {{"127.0.0.1", 8347, "", "/k.pem", false, "", 12}, false},
+        {{"0.0.0.0", 0, "", "", false, "", 12}, true}, // off: nothing listens
+        {{"127.0.0.1", 65536, "", "", false, "", 12}, false},
+        {{"127.0.0.1", -1, "", "", false, "", 12}, false},
         {{"", 8347, "", "", false}, false},
     };
     for (const auto& c : cases)
