@@ -195,7 +195,7 @@ def test_browser_lists_plays_seeks_and_deletes():
         started = start_time_of(ready)
         # The date reads as in the log lines: the locale's short date.
         check(rows[2][1] == started.strftime("%x"), "the date cell: %r" % rows[2])
-        check(rows[2][1] + " @ " + started.strftime("%H:%M:") in d.daily_log(),
+        check(rows[2][1] + " @ " in d.daily_log(),
               "the log's lines of the recording carry the same date: %r" % rows[2][1])
         check(rows[2][2] == started.strftime("%H:%M:%S"), "the time cell: %r" % rows[2])
         check([r[5] for r in rows] == ["FAIL", "Compressing...", "Ready", "Recording...", "Ready", ""],

@@ -54,8 +54,8 @@ QString DateDisplayFormat(const std::string& pattern)
             continue;
         }
         // glibc's flags and widths (%-d, %Ey, %Od) change how a number is written, not what.
-        while (i < p.size() && (p[i] == '-' || p[i] == '_' || p[i] == '0' || p[i] == '^' || p[i] == '#' ||
-                                p[i] == 'E' || p[i] == 'O'))
+        while (i < p.size() &&
+               (p[i] == '-' || p[i] == '_' || p[i] == '0' || p[i] == '^' || p[i] == '#' || p[i] == 'E' || p[i] == 'O'))
             ++i;
         const char* field = i < p.size() ? fieldFor(char(p[i].unicode())) : nullptr;
         if (!field)

@@ -19,14 +19,22 @@ private slots:
     {
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QString>("format");
-        QTest::newRow("C") << "%m/%d/%y" << "MM'/'dd'/'yy";
-        QTest::newRow("de_DE") << "%d.%m.%Y" << "dd'.'MM'.'yyyy";
-        QTest::newRow("ISO") << "%F" << "yyyy-MM-dd";
-        QTest::newRow("ja_JP") << "%Y年%m月%d日" << "yyyy'年'MM'月'dd'日'";
-        QTest::newRow("letters and a quote") << "%e de %B, %Y's" << "d' de 'MMMM', 'yyyy'''s'";
-        QTest::newRow("a time field has no place") << "%d.%m.%Y %H" << "yyyy-MM-dd";
-        QTest::newRow("a lone percent") << "%d.%" << "yyyy-MM-dd";
-        QTest::newRow("empty") << "" << "yyyy-MM-dd";
+        QTest::newRow("C") << "%m/%d/%y"
+                           << "MM'/'dd'/'yy";
+        QTest::newRow("de_DE") << "%d.%m.%Y"
+                               << "dd'.'MM'.'yyyy";
+        QTest::newRow("ISO") << "%F"
+                             << "yyyy-MM-dd";
+        QTest::newRow("ja_JP") << "%Y年%m月%d日"
+                               << "yyyy'年'MM'月'dd'日'";
+        QTest::newRow("letters and a quote") << "%e de %B, %Y's"
+                                             << "d' de 'MMMM', 'yyyy'''s'";
+        QTest::newRow("a time field has no place") << "%d.%m.%Y %H"
+                                                   << "yyyy-MM-dd";
+        QTest::newRow("a lone percent") << "%d.%"
+                                        << "yyyy-MM-dd";
+        QTest::newRow("empty") << ""
+                               << "yyyy-MM-dd";
     }
 
     void patterns()
