@@ -1,5 +1,6 @@
 #include "browser/CatalogueEntry.h"
 
+#include "common/EventLog.h"
 #include "engine/Sidecar.h"
 
 #include <algorithm>
@@ -72,11 +73,8 @@ std::int64_t SecondOfDay(double dateTime)
 
 std::string DateText(double dateTime)
 {
-    int y, m, d;
-    civil(DayOf(dateTime), y, m, d);
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d, m, y);
-    return buf;
+    // The day as the time beside it rounds it; in the log's format, so the two read alike.
+    return common::ShortDateText(double(DayOf(dateTime)));
 }
 
 std::string TimeText(double dateTime)

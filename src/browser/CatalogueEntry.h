@@ -32,14 +32,14 @@ private:
 };
 
 // The texts of the list's cells.
-std::string DateText(double dateTime);              // dd.mm.yyyy
+std::string DateText(double dateTime);              // the log's short date (common::ShortDateText)
 std::string TimeText(double dateTime);              // hh:nn:ss
 std::string DurationText(double start, double end); // hh:nn:ss, whole days dropped
 const char* FormatText(int outputKind);             // "WAV", "MP3", "Opus" or "FLAC"
 // The extension of the recording's audio file once it is compressed, without the dot.
 const char* FormatExtension(int outputKind); // "wav", "mp3", "opus" or "flac"
 const char* StatusText(std::int32_t status); // "" for a status outside the table
-// "Desk 07.03.2024 14:03:10": how messages and log lines name a recording.
+// "Desk 07.03.2024 14:03:10" (the date as DateText writes it): how messages and log lines name a recording.
 std::string EntryLabel(const CatalogueEntry& e);
 // ISO 8601 local time without zone: 2008-03-05T14:03:10.
 std::string IsoText(double dateTime);

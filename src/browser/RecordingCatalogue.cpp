@@ -1,4 +1,5 @@
 #include "browser/RecordingCatalogue.h"
+#include "browser/RecordedLength.h"
 
 #include "common/EventLog.h"
 #include "config/Config.h"
@@ -7,6 +8,7 @@
 #include "engine/Sidecar.h"
 #include "platform/FileDescriptor.h"
 #include "platform/OpenDirectory.h"
+#include "platform/DateTime.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -42,6 +44,13 @@ std::int64_t changedNs(const struct stat& st)
 
 enum class ReadResult { Ok, Vanished, Unreadable };
 
+// The sidecar of a recording in progress gives its start as its end; its length so far is in
+// its audio file.
+double endSoFar(const CatalogueEntry& e)
+{
+    return e.start + RecordedSeconds(std::string(e.AudioPath())) * platform::kOneSecond;
+}
+
 // Reads one sidecar relative to the open folder; the caller holds the file-access lock.
 ReadResult readEntry(int dirFd, const std::string& name, CatalogueEntry& out)
 {
@@ -67,6 +76,8 @@ ReadResult readEntry(int dirFd, const std::string& name, CatalogueEntry& out)
     out.start = r.startTime;
     out.end = r.endTime;
     out.status = r.status;
+    if (out.status == engine::SidecarRecord::kRecording)
+        out.end = endSoFar(out);
     // Kept in a byte: a kind beyond it is one no version knows, shown as the compression takes it.
     out.outputKind = std::int8_t(r.outputKind >= 0 && r.outputKind <= 3 ? r.outputKind : 1);
     out.size = static_cast<std::uint32_t>(st.st_size);
@@ -154,6 +165,19 @@ engine::FileAccessMutex& RecordingCatalogue::fileLock()
 std::string RecordingCatalogue::SidecarPath(const CatalogueEntry& e) const
 {
     return folder_ + "/" + std::string(e.Name());
+}
+
+bool RecordingCatalogue::UpdateRecordingLengths()
+{
+    bool moved = false;
+    for (CatalogueEntry& e : entries_) {
+        if (e.status != engine::SidecarRecord::kRecording)
+            continue;
+        const double end = endSoFar(e);
+        moved = moved || end != e.end;
+        e.end = end;
+    }
+    return moved;
 }
 
 const CatalogueEntry* RecordingCatalogue::Find(std::string_view name) const

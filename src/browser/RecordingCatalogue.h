@@ -46,6 +46,10 @@ public:
     // entries stay as they were. A cancelled refresh keeps what it has read so far.
     ScanStats Refresh(const std::atomic<bool>* cancel = nullptr, const Progress& progress = {});
 
+    // Moves the end of each recording still being recorded to what its audio file holds now,
+    // without reading any sidecar; true when any moved. Cheap enough for a clock tick.
+    bool UpdateRecordingLengths();
+
     const std::string& Folder() const { return folder_; }
     // Sorted by sidecar name.
     const std::vector<CatalogueEntry>& Entries() const { return entries_; }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <langinfo.h>
 #include <mutex>
+#include <utility>
 
 namespace orva::common {
 
@@ -37,6 +38,16 @@ void loadLocaleFormats(Formats& f)
     f.set = true;
 }
 
+// The date and time patterns in force.
+std::pair<std::string, std::string> currentFormats()
+{
+    Formats& f = formats();
+    std::lock_guard lock(f.mutex);
+    if (!f.set)
+        loadLocaleFormats(f);
+    return {f.date, f.time};
+}
+
 } // namespace
 
 void SetLogFormats(std::string shortDate, std::string longTime)
@@ -50,17 +61,19 @@ void SetLogFormats(std::string shortDate, std::string longTime)
 
 std::string FormatLogLine(double when, const std::string& message)
 {
-    std::string date, time;
-    {
-        Formats& f = formats();
-        std::lock_guard lock(f.mutex);
-        if (!f.set)
-            loadLocaleFormats(f);
-        date = f.date;
-        time = f.time;
-    }
+    const auto [date, time] = currentFormats();
     return platform::FormatDateTime(date.c_str(), when) + " @ " + platform::FormatDateTime(time.c_str(), when) + "; " +
            message;
+}
+
+std::string ShortDateText(double date)
+{
+    return platform::FormatDateTime(currentFormats().first.c_str(), date);
+}
+
+std::string ShortDateFormat()
+{
+    return currentFormats().first;
 }
 
 std::string LogDateText(double date)

@@ -14,6 +14,12 @@ void WriteLogQuietly(const std::string& message) noexcept;
 // Builds the line "date @ time; message" for a moment.
 std::string FormatLogLine(double when, const std::string& message);
 
+// A date in the short date format the log lines use (the locale's, unless set below): every
+// window that shows a date shows it so, so that a recording's date reads as in the log.
+std::string ShortDateText(double date);
+// Its strftime pattern, for windows that must show dates in the same form ("%m/%d/%y").
+std::string ShortDateFormat();
+
 // "2024-03-07" for 7 March 2024: the daily log file's name without ".log".
 std::string LogDateText(double date);
 

@@ -4,7 +4,7 @@
 
 namespace orva::shell {
 
-PrintLayout PrintLayout::For(int pixelsPerInch, int fontHeight, int pageHeight)
+PrintLayout PrintLayout::For(int pixelsPerInch, int fontHeight, int pageHeight, int pageWidth)
 {
     PrintLayout l;
     l.margin = pixelsPerInch / 2;
@@ -15,6 +15,9 @@ PrintLayout PrintLayout::For(int pixelsPerInch, int fontHeight, int pageHeight)
     l.linesPerPage = (pageHeight - l.margin) / l.lineStep;
     if (l.linesPerPage < 1)
         l.linesPerPage = 1;
+    l.lineWidth = pageWidth - 2 * l.margin;
+    if (l.lineWidth < 1)
+        l.lineWidth = 1;
     return l;
 }
 

@@ -6,6 +6,7 @@ sidecar naming a file that is no recording, which is refused with a message nami
 import array
 import datetime
 import glob
+import locale
 import math
 import os
 import re
@@ -17,6 +18,7 @@ import time
 from orva_desktop import SOUND_SERVER, OrvaDesktop, answer_alert, check, click, run_tests, wait_until
 
 STATUS_AT, NAME_AT, PATH_AT = 24, 32, 161
+locale.setlocale(locale.LC_TIME, "")  # "%x" as the program writes dates
 
 
 def sidecars(d):
@@ -144,7 +146,12 @@ def select_rows(table, rows):
         table.addRowSelection(r)
 
 
-def record_one(d):
+def seconds_of(text):
+    m = re.match(r"^(\d\d):(\d\d):(\d\d)$", text or "")
+    return int(m.group(1)) * 3600 + int(m.group(2)) * 60 + int(m.group(3)) if m else None
+
+
+def record_one(d, while_recording=None):
     """Records a few seconds of a tone with the real recorder and waits until the compression
     queue has made it "Ready"."""
     signal = os.path.join(d.dir, "tone.wav")
@@ -154,7 +161,10 @@ def record_one(d):
     switch = d.find("check box", "Start/Stop Recording: Desk")
     d.act(switch, "Toggle")
     wait_until(lambda: sidecars(d), 10, "the recording's sidecar")
-    time.sleep(4)
+    if while_recording:
+        while_recording()
+    else:
+        time.sleep(4)
     d.act(switch, "Toggle")
     wait_until(lambda: sidecars(d) and status_of(sidecars(d)[0]) == 3, 60, "the recording ready")
     return sidecars(d)[0]
@@ -183,7 +193,10 @@ def test_browser_lists_plays_seeks_and_deletes():
         check([r[0] for r in rows] == ["Broken", "Busy", "Desk", "Live", "Notes", "Odd"],
               "rows sorted by channel: %r" % rows)
         started = start_time_of(ready)
-        check(rows[2][1] == started.strftime("%d.%m.%Y"), "the date cell: %r" % rows[2])
+        # The date reads as in the log lines: the locale's short date.
+        check(rows[2][1] == started.strftime("%x"), "the date cell: %r" % rows[2])
+        check(rows[2][1] + " @ " in d.daily_log(),
+              "the log's lines of the recording carry the same date: %r" % rows[2][1])
         check(rows[2][2] == started.strftime("%H:%M:%S"), "the time cell: %r" % rows[2])
         check([r[5] for r in rows] == ["FAIL", "Compressing...", "Ready", "Recording...", "Ready", ""],
               "status cells %r" % rows)
@@ -310,8 +323,18 @@ def test_browser_follows_the_folder_explains_and_asks_before_deleting():
         check(label_starting(d, window, "-30.0 dB") == "-30.0 dB", "the stored level shown in dB")
         wait_until(lambda: label_starting(d, window, "Total Records: ") == "Total Records: 0", 10, "the empty list")
 
-        # A recording made while the browser is open shows up, and turns "Ready", by itself.
-        ready = record_one(d)
+        # A recording made while the browser is open shows up, its duration growing as it records
+        # (not 00:00:00), and turns "Ready", by itself.
+        def duration_grows():
+            wait_until(lambda: table.nRows == 1 and cell_text(table, 0, 5) == "Recording...", 15,
+                       "the recording listed while it records")
+            first = wait_until(lambda: (seconds_of(cell_text(table, 0, 3)) or 0) >= 1 and
+                               seconds_of(cell_text(table, 0, 3)), 10, "a length so far")
+            wait_until(lambda: (seconds_of(cell_text(table, 0, 3)) or 0) >= first + 2, 10,
+                       "the length growing without a refresh")
+            d.screenshot("browser-recording-length")
+
+        ready = record_one(d, duration_grows)
         wait_until(lambda: table.nRows == 1 and cell_text(table, 0, 5) == "Ready", 15,
                    "the finished recording listed as Ready without a refresh")
         busy, busy_audio = copy_recording(ready, "busy", "Busy", 2)
@@ -338,7 +361,7 @@ def test_browser_follows_the_folder_explains_and_asks_before_deleting():
 
         # Delete asks first, naming the recording; Cancel keeps it.
         audio = audio_of(ready)
-        label = "Desk " + start_time_of(ready).strftime("%d.%m.%Y %H:%M:%S")
+        label = "Desk " + start_time_of(ready).strftime("%x %H:%M:%S")
         click_row(table, row_of(table, "Desk"))
         press_key(0xFFFF)  # Delete
         d.screenshot("browser-delete-question")

@@ -4,6 +4,7 @@ window of its own) and deletes it (button and Delete key) after asking, each del
 F1 opens its help page."""
 import datetime
 import os
+import re
 import subprocess
 import time
 
@@ -16,6 +17,22 @@ def rows(table):
     return [c.name for c in cells] if all(cells) else None  # None while the list is being filled
 
 
+def printed_words(pdf):
+    """(word, right edge, page width) of every word pdftotext finds in the PDF."""
+    import html
+    out = subprocess.run(["pdftotext", "-bbox", pdf, "-"], capture_output=True, text=True).stdout
+    placed = []
+    width = 0.0
+    for line in out.splitlines():
+        page = re.search(r'<page width="([\d.]+)"', line)
+        if page:
+            width = float(page.group(1))
+        word = re.search(r'<word xMin="[\d.]+" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">(.*)</word>', line)
+        if word:
+            placed.append((html.unescape(word.group(2)), float(word.group(1)), width))
+    return placed
+
+
 def test_lists_prints_views_and_deletes_todays_log():
     with OrvaDesktop(channels=[{"Name": "A"}]) as d:
         pdf = os.path.join(d.dir, "printed.pdf")
@@ -26,8 +43,12 @@ def test_lists_prints_views_and_deletes_todays_log():
         today = datetime.date.today().strftime("%Y-%m-%d") + ".log"
         wait_until(lambda: "ORVA System Activated." in d.daily_log(), 20, "the startup lines in the log")
         # An older day's log beside today's.
+        # It holds a line far wider than the paper: words, and a "word" without spaces.
+        words = ["word%03d" % i for i in range(80)]
+        token = "Z" + "0123456789" * 25
         with open(os.path.join(logs, "2020-01-02.log"), "wb") as f:
             f.write(b"02.01.2020 @ 10:00:00; an old line\r\n")
+            f.write(("02.01.2020 @ 10:00:01; " + " ".join(words) + " " + token + "\r\n").encode())
 
         d.act(d.find("menu item", "View Logs..."), "Press")
         window = d.find("dialog", "ORVA Log Browser")
@@ -35,6 +56,21 @@ def test_lists_prints_views_and_deletes_todays_log():
         wait_until(lambda: rows(table) == ["2020-01-02.log", today], 10, "both logs listed")
         d.screenshot("log-browser")
 
+        # Printed, the long line is wrapped: every word on the paper, none beyond its edge.
+        table.addRowSelection(0)
+        d.act(d.find("push button", "Print", root=window), "Press")
+        wait_until(lambda: os.path.exists(pdf) and os.path.getsize(pdf) > 0, 20, "the PDF of the old log")
+        time.sleep(0.5)
+        placed = printed_words(pdf)
+        check(placed, "words in the PDF")
+        check(all(right <= width for _, right, width in placed), "no word beyond the paper's edge: %r" %
+              [w for w in placed if w[1] > w[2]][:5])
+        printed = [w for w, _, _ in placed]
+        check(all(w in printed for w in words), "every word printed: %r" % [w for w in words if w not in printed])
+        check(token in "".join(printed), "the long word printed whole, over several lines")
+        os.remove(pdf)
+
+        table.removeRowSelection(0)
         table.addRowSelection(1)
         d.act(d.find("push button", "Print", root=window), "Press")
         wait_until(lambda: os.path.exists(pdf) and os.path.getsize(pdf) > 0, 20, "the PDF")

@@ -2,6 +2,7 @@
 hidden from the View menu (the window shrinks by exactly the log pane), Start All and Stop All,
 the Scheduler, About, Visit Home Page and the help pages (a missing page gives its message)."""
 import os
+import re
 import time
 
 from orva_desktop import OrvaDesktop, answer_alert, check, run_tests, wait_until, fake_opener, read
@@ -25,6 +26,43 @@ def showing(d, role, name=None):
 def panel_status(d):
     labels = [l.name for l in d.find_all("label") if l.name.startswith("Status: ")]
     return labels[0] if labels else None
+
+
+def log_lines_cut(d, window):
+    """The status log's lines whose last character lies beyond the pane's right edge (or beyond the
+    window's); None while the pane shows no line yet."""
+    import pyatspi
+    panes = [t for t in d.find_all("text", root=window)
+             if " @ " in t.queryText().getText(0, -1) and t.getState().contains(pyatspi.STATE_SHOWING)]
+    if not panes:
+        return None
+    pane = panes[0]
+    text = pane.queryText()
+    whole = text.getText(0, -1)
+    box = pane.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    right = min(box.x + box.width, window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).x +
+                window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).width)
+    cut = []
+    offset = 0
+    for line in re.split("[\n\u2029]", whole):
+        if line:
+            x, _, w, _ = text.getCharacterExtents(offset + len(line) - 1, pyatspi.DESKTOP_COORDS)
+            if x + w > right:
+                cut.append(line)
+        offset += len(line) + 1
+    return cut
+
+
+def test_a_first_opening_shows_the_log_lines_whole():
+    # No place stored: the first window opens wide enough for its log lines (it was 252 pixels).
+    with OrvaDesktop(channels=[{"Name": "A"}]) as d:
+        d.start()
+        window = main_window(d)
+        wait_until(lambda: log_lines_cut(d, window) is not None, 15, "the status log's first lines")
+        time.sleep(1)  # the startup's lines all in
+        cut = log_lines_cut(d, window)
+        d.screenshot("main-window-first-opening")
+        check(cut == [], "log lines cut at the window's edge: %r" % cut)
 
 
 def test_menus_toolbar_and_status_log():
@@ -109,4 +147,5 @@ def test_a_missing_help_page_gives_its_message():
 
 
 if __name__ == "__main__":
-    run_tests([test_menus_toolbar_and_status_log, test_a_missing_help_page_gives_its_message])
+    run_tests([test_a_first_opening_shows_the_log_lines_whole, test_menus_toolbar_and_status_log,
+               test_a_missing_help_page_gives_its_message])

@@ -1,8 +1,10 @@
 #include "browser/CatalogueView.h"
 #include "browser/RecordingCatalogue.h"
 #include "browser/RecordingListing.h"
+#include "common/EventLog.h"
 #include "config/Config.h"
 #include "engine/Sidecar.h"
+#include "engine/WavHeader.h"
 #include "platform/DateTime.h"
 #include "support/TempDir.h"
 #include "engine/FileAccessMutex.h"
@@ -169,7 +171,13 @@ TEST_F(CatalogueTest, ChangesMadeBetweenRefreshesWithoutNoticesAreFoundByListing
 TEST_F(CatalogueTest, CellTexts)
 {
     const double start = at(2008, 3, 5, 14, 3, 10);
+    // The date reads as in the log lines: the locale's short date unless one is set.
+    common::SetLogFormats("%d.%m.%Y", "%H:%M:%S");
     EXPECT_EQ(browser::DateText(start), "05.03.2008");
+    EXPECT_EQ(browser::DateText(at(2008, 3, 5, 23, 59, 59) + 0.9999 / 86400), "06.03.2008") << "rounded as the time";
+    common::SetLogFormats("%m/%d/%y", "%H:%M:%S"); // the "C" locale's, as the other tests have it
+    EXPECT_EQ(browser::DateText(start), "03/05/08");
+    EXPECT_EQ(common::FormatLogLine(start, "x").substr(0, 8), browser::DateText(start));
     EXPECT_EQ(browser::TimeText(start), "14:03:10");
     EXPECT_EQ(browser::DurationText(start, start + 25.0 / 24), "01:00:00"); // whole days dropped
     EXPECT_EQ(browser::DurationText(start, start + 90.0 / 86400), "00:01:30");
@@ -277,7 +285,7 @@ TEST_F(CatalogueTest, DeleteLeavesRecordingsInProgressAloneAndReportsFailures)
     const auto report = c.Delete({"ready.orva", "rec.orva", "comp.orva", "fail.orva"}, {dir.path()});
     EXPECT_EQ(report.deleted, (std::vector<std::string>{"ready.orva"}));
     ASSERT_EQ(report.busy.size(), 2u);
-    EXPECT_EQ(report.busy[0], "Recording one 05.03.2008 10:00:00");
+    EXPECT_EQ(report.busy[0], "Recording one 03/05/08 10:00:00");
     ASSERT_EQ(report.failed.size(), 1u);
     EXPECT_NE(report.failed[0].find("Failed one"), std::string::npos);
     EXPECT_NE(::access(dir.file("ready.wav").c_str(), F_OK), 0);
@@ -306,7 +314,7 @@ TEST_F(CatalogueTest, DeleteRefusesAFileThatIsNoRecordingOfTheRecordingFolders)
     EXPECT_TRUE(report.deleted.empty());
     ASSERT_EQ(report.failed.size(), 2u);
     EXPECT_EQ(report.failed[0],
-              "Notes 05.03.2008 10:00:00: " + notes + " is not a recording file in the recording folders");
+              "Notes 03/05/08 10:00:00: " + notes + " is not a recording file in the recording folders");
     EXPECT_TRUE(std::filesystem::exists(notes));
     EXPECT_TRUE(std::filesystem::exists(dir.file("important-notes.orva")));
     EXPECT_TRUE(std::filesystem::exists(dir.file("take.wav"))) << "outside the recording folders given";
@@ -482,4 +490,45 @@ TEST_F(CatalogueTest, TheLayoutMovesOnlyWhenRecordingsComeGoOrMove)
 
     ASSERT_TRUE(c.Delete({"c.orva"}, {dir.path()}).failed.empty());
     EXPECT_NE(c.Layout(), added) << "a recording deleted";
+}
+
+// A recording still being recorded has its start as its end in the sidecar; the list shows
+// what its audio file holds so far, and follows the file as it grows.
+TEST_F(CatalogueTest, ARecordingInProgressShowsItsLengthSoFar)
+{
+    const double t = at(2008, 3, 5, 10, 0);
+    add("rec", "Mic", t, t, 1);
+    const std::string audio = dir.file("rec.wav");
+    config::WaveFormatEx format; // 16-bit mono at 44100: 88200 bytes a second
+    const auto header = engine::WavHeader::Build(format, 0);
+    std::string bytes(header.begin(), header.end());
+    bytes.append(3 * 88200 + 1, '\0'); // a partial frame at the end counts for nothing
+    test::WriteFile(audio, bytes);
+    add("done", "Desk", t, t + 90.0 / 86400, 3); // a finished one keeps its sidecar's end
+    test::WriteFile(dir.file("done.wav"), bytes);
+
+    RecordingCatalogue c(dir.path());
+    c.Refresh();
+    const CatalogueEntry* rec = c.Find("rec.orva");
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(browser::DurationText(rec->start, rec->end), "00:00:03");
+    EXPECT_FALSE(c.UpdateRecordingLengths()) << "nothing was written since";
+
+    bytes.append(62 * 88200, '\0');
+    test::WriteFile(audio, bytes);
+    EXPECT_TRUE(c.UpdateRecordingLengths());
+    EXPECT_EQ(browser::DurationText(rec->start, rec->end), "00:01:05");
+    EXPECT_EQ(browser::DurationText(c.Find("done.orva")->start, c.Find("done.orva")->end), "00:01:30");
+
+    // The next refresh agrees; a file that is gone or holds no header counts nothing.
+    c.Refresh();
+    EXPECT_EQ(browser::DurationText(c.Find("rec.orva")->start, c.Find("rec.orva")->end), "00:01:05");
+    for (const std::string& content : {std::string("RIFF"), std::string(100, 'x')}) {
+        test::WriteFile(audio, content);
+        c.UpdateRecordingLengths();
+        EXPECT_EQ(c.Find("rec.orva")->end, t) << content.size();
+    }
+    std::filesystem::remove(audio);
+    c.UpdateRecordingLengths();
+    EXPECT_EQ(c.Find("rec.orva")->end, t);
 }

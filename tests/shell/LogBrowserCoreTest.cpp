@@ -13,9 +13,11 @@ namespace {
 
 TEST(PrintLayout, HalfInchMarginsAndOneAndAHalfLines)
 {
-    // 600 dpi, a 50-pixel font, a page of 6600 pixels: step 75, (6600 - 300) / 75 = 84 lines.
-    const auto l = shell::PrintLayout::For(600, -50, 6600);
+    // 600 dpi, a 50-pixel font, a page of 6600 pixels: step 75, (6600 - 300) / 75 = 84 lines;
+    // 5100 pixels wide: lines of 5100 - 2 * 300 pixels at most.
+    const auto l = shell::PrintLayout::For(600, -50, 6600, 5100);
     EXPECT_EQ(l.margin, 300);
+    EXPECT_EQ(l.lineWidth, 4500);
     EXPECT_EQ(l.lineStep, 75);
     EXPECT_EQ(l.linesPerPage, 84);
     EXPECT_EQ(l.PageCount(0), 0);
@@ -25,10 +27,11 @@ TEST(PrintLayout, HalfInchMarginsAndOneAndAHalfLines)
 
 TEST(PrintLayout, AFontTooLargeForThePageStillPrintsALinePerPage)
 {
-    const auto l = shell::PrintLayout::For(600, 5000, 6600);
+    const auto l = shell::PrintLayout::For(600, 5000, 6600, 5100);
     EXPECT_EQ(l.linesPerPage, 1);
     EXPECT_EQ(l.PageCount(3), 3);
-    EXPECT_GE(shell::PrintLayout::For(600, 0, 6600).lineStep, 1);
+    EXPECT_GE(shell::PrintLayout::For(600, 0, 6600, 5100).lineStep, 1);
+    EXPECT_EQ(shell::PrintLayout::For(600, 50, 6600, 400).lineWidth, 1); // narrower than its margins
 }
 
 TEST(LogFiles, ListsOnlyLogFilesInDateOrder)

@@ -89,4 +89,10 @@ void RecordingTableModel::Reordered()
     emit dataChanged(index(0, 0), index(std::max(rowCount() - 1, 0), kColumnCount - 1));
 }
 
+void RecordingTableModel::DurationsChanged()
+{
+    if (rowCount() > 0)
+        emit dataChanged(index(0, ColDuration), index(rowCount() - 1, ColDuration));
+}
+
 } // namespace orva::browser::ui

@@ -28,6 +28,8 @@ public:
     void SetHidden(bool hidden);
     // Only the order changed.
     void Reordered();
+    // Only the durations changed (recordings in progress grew).
+    void DurationsChanged();
 
 private:
     const RecordingCatalogue& catalogue_;

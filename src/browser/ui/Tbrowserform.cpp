@@ -10,6 +10,7 @@
 #include "browser/ui/TProgressForm.h"
 #include "common/AppFolders.h"
 #include "common/ui/ConfirmAction.h"
+#include "common/ui/DateDisplayFormat.h"
 #include "common/ui/ElapsedText.h"
 #include "common/ui/FieldCaption.h"
 #include "compress/SidecarRebuild.h"
@@ -65,6 +66,7 @@ constexpr const char* kEditorPage = "https://www.quennick.com/sonoplane/?ref=ORV
 // compressed): one refresh after the changes have settled, not one per change.
 constexpr int kNoticeSettleMs = 700;
 constexpr const char* kHelpTopic = "browser.html";
+constexpr int kLengthTickMs = 1000;
 
 // The player's volume (hundredths of a dB, 0 full) as the slider's label shows it.
 QString VolumeText(int hundredthsDb)
@@ -112,6 +114,10 @@ Tbrowserform::Tbrowserform(system::RecordingSystem& recorder, QWidget* parent)
     settleTimer_->setSingleShot(true);
     settleTimer_->setInterval(kNoticeSettleMs);
     connect(settleTimer_, &QTimer::timeout, this, &Tbrowserform::refreshOnNotice);
+    lengthTimer_ = new QTimer(this);
+    lengthTimer_->setInterval(kLengthTickMs);
+    connect(lengthTimer_, &QTimer::timeout, this, &Tbrowserform::showRecordingLengths);
+    lengthTimer_->start();
 }
 
 Tbrowserform::~Tbrowserform()
@@ -315,10 +321,10 @@ QWidget* Tbrowserform::buildFilters()
     enabledatefilter_ = new QCheckBox("Show records from:", group);
     const QDate today = QDate::currentDate();
     filterstart_ = new QDateEdit(today, group);
-    filterstart_->setDisplayFormat("dd.MM.yyyy");
+    filterstart_->setDisplayFormat(widgets::ShortDateDisplayFormat());
     filterstart_->setAccessibleName("Show records from:");
     filterstop_ = new QDateEdit(today, group);
-    filterstop_->setDisplayFormat("dd.MM.yyyy");
+    filterstop_->setDisplayFormat(widgets::ShortDateDisplayFormat());
     filterstop_->setAccessibleName("to:");
     row2->addWidget(enabledatefilter_);
     row2->addWidget(filterstart_);
@@ -490,6 +496,15 @@ void Tbrowserform::refreshOnNotice()
         return;
     }
     scan(false);
+}
+
+void Tbrowserform::showRecordingLengths()
+{
+    // The scan thread owns the catalogue while it runs; its result shows the lengths anyway.
+    if (!isVisible() || scanning_)
+        return;
+    if (catalogue_.UpdateRecordingLengths())
+        model_->DurationsChanged();
 }
 
 CatalogueFilter Tbrowserform::currentFilter() const

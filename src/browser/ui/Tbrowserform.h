@@ -102,6 +102,8 @@ private:
     // recording that starts, ends or is compressed shows without a click on Refresh.
     void followNotices();
     void refreshOnNotice();
+    // Once a second: the durations of the recordings still being recorded grow as they do.
+    void showRecordingLengths();
     std::set<std::string> selectedNames() const;
     void rebuildRows();
     void updateCounts();
@@ -160,6 +162,7 @@ private:
     TProgressForm* progress_ = nullptr;
     QSocketNotifier* notices_ = nullptr;
     QTimer* settleTimer_ = nullptr;
+    QTimer* lengthTimer_ = nullptr;
     bool holdRefresh_ = false;            // a question about the rows is open
     std::set<std::string> keptSelection_; // sidecar names selected before a refresh
     bool settingPosition_ = false;

@@ -1,6 +1,7 @@
 #include "shell/ui/PrintLines.h"
 
 #include "shell/PrintLayout.h"
+#include "shell/ui/WrapLines.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -9,7 +10,7 @@
 
 namespace orva::shell::ui {
 
-bool PrintLines(QPrinter& printer, const QStringList& lines, const QFont& font, const QString& title)
+bool PrintLines(QPrinter& printer, const QStringList& text, const QFont& font, const QString& title)
 {
     printer.setDocName(title);
     printer.setFullPage(true); // the margins are ours, measured from the paper's edge
@@ -21,7 +22,8 @@ bool PrintLines(QPrinter& printer, const QStringList& lines, const QFont& font, 
     painter.setFont(QFont(printFont, &printer));
     const QFontMetrics metrics(painter.font(), &printer);
     const QRect page = printer.pageLayout().fullRectPixels(printer.resolution());
-    const PrintLayout layout = PrintLayout::For(printer.resolution(), metrics.height(), page.height());
+    const PrintLayout layout = PrintLayout::For(printer.resolution(), metrics.height(), page.height(), page.width());
+    const QStringList lines = WrapLines(text, painter.font(), &printer, layout.lineWidth);
     int index = 0;
     const int count = static_cast<int>(lines.size());
     while (index < count && printer.printerState() != QPrinter::Aborted) {

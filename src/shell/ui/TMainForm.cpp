@@ -24,7 +24,9 @@
 #include <QCloseEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QFontMetrics>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
@@ -45,6 +47,9 @@ constexpr const char* kHomePage = "https://www.quennick.com/";
 constexpr const char* kSiteName = "www.quennick.com";
 constexpr int kColumnStep = 234; // panel width plus 4 pixels between columns
 constexpr int kRowStep = 59;     // panel height plus 1 pixel between rows
+// A first opening shows log lines of this many characters whole: the date, the time and a
+// message naming a device or a recording.
+constexpr int kFirstLogColumns = 110;
 } // namespace
 
 TMainForm::TMainForm()
@@ -319,13 +324,28 @@ void TMainForm::notePlace()
 void TMainForm::restorePlace()
 {
     const config::TConfig& c = settings();
-    if (c.WindowWidth <= 0 || c.WindowHeight <= 0)
+    if (c.WindowWidth <= 0 || c.WindowHeight <= 0) {
+        openWideEnoughForTheLog();
         return;
+    }
     if (QScreen* target = QGuiApplication::screenAt(QPoint(c.WindowLeft, c.WindowTop)))
         setScreen(target);
     ArrangePanels(); // the sizes of that screen
     resize(std::clamp<int>(c.WindowWidth, minimumWidth(), std::max(minimumWidth(), roomOnScreen().width())), height());
     move(c.WindowLeft, c.WindowTop);
+    keepOnScreen();
+    notePlace();
+}
+
+// No place stored: the first opening. The panel grid alone gives a window too narrow for a
+// log line, so it opens wide enough to read them (the width stays the user's to change).
+void TMainForm::openWideEnoughForTheLog()
+{
+    const QFontMetrics metrics(logPane_->font());
+    const int frame = 2 * logPane_->frameWidth() + 2 * int(logPane_->document()->documentMargin()) +
+                      style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int wanted = metrics.averageCharWidth() * kFirstLogColumns + frame;
+    resize(std::clamp(wanted, width(), std::max(width(), roomOnScreen().width())), height());
     keepOnScreen();
     notePlace();
 }

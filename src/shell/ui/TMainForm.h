@@ -152,6 +152,7 @@ private:
     QSize roomOnScreen() const;
     void keepOnScreen();
     void restorePlace();
+    void openWideEnoughForTheLog();
     void notePlace();
     void storePlace();
     void layoutClientArea();
