@@ -31,7 +31,7 @@ TEST(WebSettingsCheck, OtherMachinesGetTheConsoleOnlyOverTlsOrWhenToldSo)
         {{"0.0.0.0", 0, "", "", false, "", 12}, true}, // off: nothing listens
         {{"127.0.0.1", 65536, "", "", false, "", 12}, false},
         {{"127.0.0.1", -1, "", "", false, "", 12}, false},
-        {{"", 8347, "", "", false}, false},
+        {{"", 8347, "", "", false, "", 12}, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WebSettingsProblem(c.web).empty(), c.allowed)

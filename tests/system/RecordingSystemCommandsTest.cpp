@@ -333,7 +333,7 @@ TEST_F(RecordingSystemCommands, EachSettingsCommandSavesAndTellsTheWindows)
          }},
         {"web console",
          [](auto& r) {
-             EXPECT_TRUE(r.SetWebSettings({"0.0.0.0", 9000, "/etc/orva/c.pem", "/etc/orva/k.pem", false}));
+             EXPECT_TRUE(r.SetWebSettings({"0.0.0.0", 9000, "/etc/orva/c.pem", "/etc/orva/k.pem", false, "", 12}));
          },
          [](const config::TConfig& c) {
              EXPECT_EQ(c.Web,
@@ -485,7 +485,7 @@ TEST_F(RecordingSystemCommands, ABadValueIsRefusedAndChangesNothing)
          "A scheduled start and stop are times of day."},
         {"open web console without a certificate",
          [](auto& r) {
-             return r.SetWebSettings({"0.0.0.0", 8347, "", "", false});
+             return r.SetWebSettings({"0.0.0.0", 8347, "", "", false, "", 12});
          },
          "The web console does not listen on 0.0.0.0 without a certificate: other machines would see the token and "
          "the password. Set a certificate and key, or Insecure=\"1\"."},

@@ -71,7 +71,8 @@ bool WebSettingsPage::Apply()
 {
     if (!port_->Accepts(window()))
         return false;
-    WebSettings web;
+    // What the page does not show (the host names, the session hours) stays as it is.
+    WebSettings web = recorder_.Settings().Web;
     web.Address = address_->text().trimmed().toStdString();
     web.Port = port_->Read();
     web.Certificate = certificate_->text().trimmed().toStdString();
