@@ -151,6 +151,9 @@ config::TConfig& RecordingSystem::settings()
 // from now on, the cleanup for its next pass and check.
 void RecordingSystem::publishSettings()
 {
+    // After the close the threads are gone; a window that is closing late has nothing to tell.
+    if (closed_ || !writer_)
+        return;
     const config::TConfig& c = settings_;
     writer_->FileSettings().Publish(engine::RecordingSettings::From(c));
     if (cleanup_)

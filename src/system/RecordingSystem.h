@@ -101,6 +101,8 @@ public:
     void Startup();
     // The orderly close. Safe to call more than once; later calls do nothing.
     void Close();
+    // Whether Close has run: nothing may be changed any more.
+    bool Closed() const { return closed_; }
 
     // Reads config.xml, format.dat and scheduler.xml again and applies what changed (see
     // system/SettingsReload.h): channels whose entries did not change keep recording. False,

@@ -486,8 +486,11 @@ void Tsettings::beginSession()
 
 void Tsettings::undoSession()
 {
-    if (!snapshot_)
+    // The program closing with the panel open is no Cancel: what was applied stays.
+    if (!snapshot_ || recorder_.Closed()) {
+        snapshot_.reset();
         return;
+    }
     snapshot_->Restore();
     snapshot_.reset();
     // The window side of what the snapshot put back.
