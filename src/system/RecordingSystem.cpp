@@ -152,7 +152,7 @@ config::TConfig& RecordingSystem::settings()
 void RecordingSystem::publishSettings()
 {
     // After the close the threads are gone; a window that is closing late has nothing to tell.
-    if (closed_ || !writer_)
+    if (closed_)
         return;
     const config::TConfig& c = settings_;
     writer_->FileSettings().Publish(engine::RecordingSettings::From(c));

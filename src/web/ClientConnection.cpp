@@ -141,9 +141,10 @@ bool ClientConnection::waitFor(short events, Clock::time_point until) const
         const auto now = Clock::now();
         if (now >= until)
             return false;
+        // Shutdown wakes the poll: the socket reads its end.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
         pollfd p{fd_, events, 0};
-        const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        const int n = ::poll(&p, 1, static_cast<int>(left));
         if (n > 0)
             return !shut_;
         if (n < 0 && errno != EINTR)

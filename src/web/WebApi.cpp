@@ -1,12 +1,12 @@
 #include "web/WebApi.h"
 
 #include "common/ChannelTypes.h"
+#include "common/EventLog.h"
 #include "compress/SidecarRebuild.h"
 #include "scheduler/ScheduleEntry.h"
 #include "scheduler/ScheduleFile.h"
 #include "system/PasswordCheck.h"
 #include "system/RecordingSystem.h"
-#include "common/EventLog.h"
 #include "web/ByteRange.h"
 #include "web/DecodedWav.h"
 #include "web/JsonText.h"
@@ -27,19 +27,15 @@ namespace {
 
 constexpr const char* kJson = "application/json";
 
-// A handler wrapped so that a request without the token or a session is refused, and one that
-// changes something also passes the cookie checks.
+// A handler that changes something: a cookie also needs the page's anti-forgery header and
+// origin. Whether the request may use the console at all is checked once for every call, before
+// its body is read (WebConsole::admitted).
 template <typename Fn>
-httplib::Server::Handler Guarded(WebAccess& access, bool changes, Fn fn)
+httplib::Server::Handler Changing(WebAccess& access, Fn fn)
 {
-    return [&access, changes, fn](const httplib::Request& req, httplib::Response& res) {
-        if (!access.Allowed(req))
-            return Refuse(res, 401, "Log in first.");
-        if (changes) {
-            const std::string refusal = access.ChangeRefusal(req);
-            if (!refusal.empty())
-                return Refuse(res, 403, refusal);
-        }
+    return [&access, fn](const httplib::Request& req, httplib::Response& res) {
+        if (const std::string refusal = access.ChangeRefusal(req); !refusal.empty())
+            return Refuse(res, 403, refusal);
         fn(req, res);
     };
 }
@@ -222,19 +218,19 @@ WebApi::WebApi(system::RecordingSystem& recorder, OwnerCalls& owner, WebAccess& 
 void WebApi::Register(httplib::Server& server)
 {
     using namespace std::placeholders;
-    server.Get("/api/channels", Guarded(access_, false, std::bind(&WebApi::channels, this, _1, _2)));
+    server.Get("/api/channels", std::bind(&WebApi::channels, this, _1, _2));
     server.Post(R"(/api/channels/(\d{1,9})/(start|stop))",
-                Guarded(access_, true, std::bind(&WebApi::switchChannel, this, _1, _2)));
-    server.Get("/api/recordings", Guarded(access_, false, std::bind(&WebApi::recordings, this, _1, _2)));
-    server.Get(R"(/api/recordings/([^/]+)/audio)", Guarded(access_, false, std::bind(&WebApi::audio, this, _1, _2)));
-    server.Get("/api/archive/audio", Guarded(access_, false, std::bind(&ArchiveRecordings::Audio, &archive_, _1, _2)));
-    server.Delete(R"(/api/recordings/([^/]+))", Guarded(access_, true, std::bind(&WebApi::remove, this, _1, _2)));
-    server.Get("/api/log", Guarded(access_, false, std::bind(&WebApi::log, this, _1, _2)));
-    server.Get("/api/schedule", Guarded(access_, false, std::bind(&WebApi::schedule, this, _1, _2)));
-    server.Put("/api/schedule", Guarded(access_, true, std::bind(&WebApi::putSchedule, this, _1, _2)));
-    server.Post("/api/logout", Guarded(access_, true, std::bind(&WebAccess::Logout, &access_, _1, _2)));
-    server.Get("/api/events", Guarded(access_, false, std::bind(&WebApi::events, this, _1, _2)));
-    server.Get(R"(/api/channels/(\d{1,9})/live)", Guarded(access_, false, std::bind(&WebApi::live, this, _1, _2)));
+                Changing(access_, std::bind(&WebApi::switchChannel, this, _1, _2)));
+    server.Get("/api/recordings", std::bind(&WebApi::recordings, this, _1, _2));
+    server.Get(R"(/api/recordings/([^/]+)/audio)", std::bind(&WebApi::audio, this, _1, _2));
+    server.Get("/api/archive/audio", std::bind(&ArchiveRecordings::Audio, &archive_, _1, _2));
+    server.Delete(R"(/api/recordings/([^/]+))", Changing(access_, std::bind(&WebApi::remove, this, _1, _2)));
+    server.Get("/api/log", std::bind(&WebApi::log, this, _1, _2));
+    server.Get("/api/schedule", std::bind(&WebApi::schedule, this, _1, _2));
+    server.Put("/api/schedule", Changing(access_, std::bind(&WebApi::putSchedule, this, _1, _2)));
+    server.Post("/api/logout", Changing(access_, std::bind(&WebAccess::Logout, &access_, _1, _2)));
+    server.Get("/api/events", std::bind(&WebApi::events, this, _1, _2));
+    server.Get(R"(/api/channels/(\d{1,9})/live)", std::bind(&WebApi::live, this, _1, _2));
 }
 
 bool WebApi::ownerAnswer(httplib::Response& res, std::function<std::string()> work)

@@ -65,30 +65,6 @@ protected:
         return reply;
     }
     std::string host() const { return "127.0.0.1:" + std::to_string(port); }
-    // Records a couple of seconds on channel 0; the recording's id and its audio file, once it
-    // is ready (compressed).
-    std::pair<std::string, std::string> record()
-    {
-        EXPECT_EQ(curl(bearer() + " -X POST -d ''", "/api/channels/0/start").status, 200);
-        std::this_thread::sleep_for(2s);
-        EXPECT_EQ(curl(bearer() + " -X POST -d ''", "/api/channels/0/stop").status, 200);
-        Reply list;
-        EXPECT_TRUE(ChildProcess::WaitUntil(
-            [&] {
-                list = curl(bearer(), "/api/recordings?channel=Channel0&status=3");
-                return list.body.find("\"total\":1,") != std::string::npos;
-            },
-            20s))
-            << list.body;
-        const auto idAt = list.body.find("\"id\":\"") + 6;
-        std::string audioPath;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(orva.Base() + "Recordings"))
-            if (e.is_regular_file()) {
-                EXPECT_TRUE(audioPath.empty()) << "a second file: " << e.path();
-                audioPath = e.path();
-            }
-        return {list.body.substr(idAt, list.body.find('"', idAt) - idAt), audioPath};
-    }
 };
 
 // Idle connections, ones that send half a request and never the rest, and a flood of wrong
@@ -250,6 +226,40 @@ TEST_F(ConsoleDefenceRun, SessionsEndAtLogoutAndWhenThePasswordOrTheTokenChanges
         << "a session made before the token changed";
     EXPECT_EQ(curl("-H 'Authorization: Bearer " + newToken + "'", "/api/channels").status, 200);
     EXPECT_EQ(curl(bearer(), "/api/channels").status, 401) << "the old token";
+    EXPECT_EQ(orva.Stop(), 0);
+}
+
+// The logout ends a session; nobody else may end it for the page, and it says so in JSON.
+TEST_F(ConsoleDefenceRun, LogoutIsRefusedWithoutASessionOrFromElsewhere)
+{
+    start();
+    const std::string cookie = "-H 'Cookie: " + login() + "'";
+    const std::string page = " -H 'X-ORVA-Request: 1' -H 'Origin: " + origin() + "'";
+    const std::string evilHost = " -H 'Host: evil.example:" + std::to_string(port) + "'";
+    const struct {
+        const char* what;
+        std::string options;
+        std::string path;
+        int status;
+    } cases[] = {
+        {"no session", page, "/api/logout", 401},
+        {"a made-up session", "-H 'Cookie: orva_session=" + std::string(43, 'x') + "'" + page, "/api/logout", 401},
+        {"a wrong token", "-H 'Authorization: Bearer " + std::string(43, 'A') + "'", "/api/logout", 401},
+        {"without the page's header", cookie + " -H 'Origin: " + origin() + "'", "/api/logout", 403},
+        {"from another site", cookie + " -H 'X-ORVA-Request: 1' -H 'Origin: http://evil.example'", "/api/logout", 403},
+        {"another host name", cookie + page + evilHost, "/api/logout", 421},
+        {"a path walking up", cookie + page + " --path-as-is", "/api/logout/../../web-token", 404},
+        {"a query", cookie + page, "/api/logout?all=1&token=../web-token", 200},
+    };
+    for (const auto& c : cases) {
+        const Reply r = curl(c.options + " -X POST -d ''", c.path);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.body.rfind(c.status == 200 ? "{\"ok\":true}" : "{\"error\":\"", 0), 0u) << c.what << ": " << r.body;
+        EXPECT_EQ(r.body.find(token), std::string::npos) << c.what;
+    }
+    EXPECT_EQ(curl(cookie, "/api/channels").status, 401) << "the session ended by the last case";
+    EXPECT_EQ(curl(bearer() + " -X POST -d ''", "/api/logout").status, 200) << "a script has no session to end";
+    EXPECT_EQ(curl(bearer(), "/api/channels").status, 200) << "and keeps its token";
     EXPECT_EQ(orva.Stop(), 0);
 }
 

@@ -13,6 +13,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <utility>
 #include <string>
 
 namespace orva::test {
@@ -60,6 +63,30 @@ protected:
         const auto at = r.headers.find("orva_session=");
         const auto end = r.headers.find(';', at);
         return at == std::string::npos ? std::string() : r.headers.substr(at, end - at);
+    }
+    // Records a couple of seconds on channel 0; the recording's id and its audio file, once it
+    // is ready (compressed).
+    std::pair<std::string, std::string> record()
+    {
+        EXPECT_EQ(curl(bearer() + " -X POST -d ''", "/api/channels/0/start").status, 200);
+        std::this_thread::sleep_for(2s);
+        EXPECT_EQ(curl(bearer() + " -X POST -d ''", "/api/channels/0/stop").status, 200);
+        Reply list;
+        EXPECT_TRUE(ChildProcess::WaitUntil(
+            [&] {
+                list = curl(bearer(), "/api/recordings?channel=Channel0&status=3");
+                return list.body.find("\"total\":1,") != std::string::npos;
+            },
+            20s))
+            << list.body;
+        const auto idAt = list.body.find("\"id\":\"") + 6;
+        std::string audioPath;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(orva.Base() + "Recordings"))
+            if (e.is_regular_file()) {
+                EXPECT_TRUE(audioPath.empty()) << "a second file: " << e.path();
+                audioPath = e.path();
+            }
+        return {list.body.substr(idAt, list.body.find('"', idAt) - idAt), audioPath};
     }
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
     std::string todaysLog() const

@@ -241,19 +241,8 @@ TEST_F(WebConsoleRun, ServesACodecWavDecodedInAnyRange)
 TEST_F(WebConsoleRun, ListsServesInRangesAndDeletesRecordings)
 {
     start();
-    ASSERT_EQ(curl(bearer() + " -X POST -d ''", "/api/channels/0/start").status, 200);
-    std::this_thread::sleep_for(2s);
-    ASSERT_EQ(curl(bearer() + " -X POST -d ''", "/api/channels/0/stop").status, 200);
-    Reply list;
-    ASSERT_TRUE(ChildProcess::WaitUntil(
-        [&] {
-            list = curl(bearer(), "/api/recordings?channel=Channel0");
-            return list.body.find("\"total\":1,") != std::string::npos;
-        },
-        20s))
-        << list.body;
-    const auto idAt = list.body.find("\"id\":\"") + 6;
-    const std::string id = list.body.substr(idAt, list.body.find('"', idAt) - idAt);
+    const auto [id, audioPath] = record();
+    const Reply list = curl(bearer(), "/api/recordings?channel=Channel0");
     EXPECT_NE(list.body.find("\"channel\":\"Channel0\""), std::string::npos) << list.body;
     EXPECT_NE(list.body.find("\"format\":"), std::string::npos) << list.body;
 
@@ -271,10 +260,6 @@ TEST_F(WebConsoleRun, ListsServesInRangesAndDeletesRecordings)
     EXPECT_EQ(curl(bearer(), "/api/recordings?from=yesterday").status, 400);
 
     // The bytes of a range are the file's bytes at that place.
-    std::string audioPath;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(orva.Base() + "Recordings"))
-        if (e.is_regular_file())
-            audioPath = e.path();
     ASSERT_FALSE(audioPath.empty());
     const std::string file = ReadFile(audioPath);
     ASSERT_GT(file.size(), 1000u);
