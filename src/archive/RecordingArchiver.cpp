@@ -1,11 +1,11 @@
 #include "archive/RecordingArchiver.h"
 
 #include "archive/ArchiveCopy.h"
-#include "archive/AudioFileChannels.h"
 #include "archive/ArchiveRow.h"
 #include "archive/ArchiveSchema.h"
 #include "archive/PgConnection.h"
 #include "common/EventLog.h"
+#include "compress/DecodableAudio.h"
 #include "compress/QueueListFile.h"
 #include "compress/TProcessor.h"
 #include "engine/RecordingDeletion.h"
@@ -388,7 +388,7 @@ RecordingArchiver::Outcome RecordingArchiver::prepare(const std::string& sidecar
     try {
         row.sha256 = Sha256OfFile(record.audioPath);
         row.size = fileSize(record.audioPath);
-        if (const int channels = AudioFileChannels(record.audioPath); channels > 0)
+        if (const int channels = compress::AudioChannelsOf(record.audioPath); channels > 0)
             row.channels = channels;
         const std::string relative = ArchiveFolderOf(row);
         const std::string copy =

@@ -35,9 +35,8 @@ bool ReceivedAudio(AVCodecContext& ctx, AVFrame& frame)
     return false;
 }
 
-} // namespace
-
-bool HoldsDecodableAudio(const std::string& path)
+// The file opened and its audio stream found; nothing when it has none.
+InputPtr OpenAudioInput(const std::string& path, int& index)
 {
     // FFmpeg's notes on our own outputs (durations it estimates, packets holding several
     // blocks) would fill the program's error output at every compression; its errors stay.
@@ -48,12 +47,21 @@ bool HoldsDecodableAudio(const std::string& path)
     });
     AVFormatContext* raw = nullptr;
     if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
-        return false;
+        return nullptr;
     InputPtr input(raw);
     if (avformat_find_stream_info(input.get(), nullptr) < 0)
-        return false;
-    const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (index < 0)
+        return nullptr;
+    index = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    return index < 0 ? nullptr : std::move(input);
+}
+
+} // namespace
+
+bool HoldsDecodableAudio(const std::string& path)
+{
+    int index = -1;
+    InputPtr input = OpenAudioInput(path, index);
+    if (!input)
         return false;
     CodecContextPtr ctx = OpenDecoder(*input->streams[index]);
     PacketPtr packet(av_packet_alloc());
@@ -69,6 +77,13 @@ bool HoldsDecodableAudio(const std::string& path)
     }
     // Decoders that hold their output back give it up when drained.
     return avcodec_send_packet(ctx.get(), nullptr) >= 0 && ReceivedAudio(*ctx, *frame);
+}
+
+int AudioChannelsOf(const std::string& path)
+{
+    int index = -1;
+    const InputPtr input = OpenAudioInput(path, index);
+    return input ? input->streams[index]->codecpar->ch_layout.nb_channels : 0;
 }
 
 } // namespace orva::compress

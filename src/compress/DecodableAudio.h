@@ -8,4 +8,8 @@ namespace orva::compress {
 // header but no audio; such a file must never be presented as a finished recording.
 bool HoldsDecodableAudio(const std::string& path);
 
+// How many channels the file's audio has, as its own header says (whatever its name or the
+// settings of the moment say); 0 when it cannot be read.
+int AudioChannelsOf(const std::string& path);
+
 } // namespace orva::compress
