@@ -11,7 +11,7 @@
 #include "shell/ui/OrvaApplication.h"
 #include "shell/ui/SessionEnd.h"
 #include "shell/ui/SingleInstance.h"
-#include "shell/ui/TMainForm.h"
+#include "shell/ui/MainWindow.h"
 #include "web/WebUrl.h"
 #include "Version.h"
 
@@ -171,7 +171,7 @@ int runWindowed(int argc, char** argv)
 {
     orva::shell::ui::OrvaApplication app(argc, argv);
     QApplication::setApplicationName("ORVA");
-    QPointer<orva::shell::ui::TMainForm> mainWindow;
+    QPointer<orva::shell::ui::MainWindow> mainWindow;
     // From here on SIGTERM and SIGINT close in order: the main window once it exists, the
     // event loop (and a message box waiting in it) before.
     orva::shell::TerminationSignals terminationWatch([&mainWindow](int) {
@@ -200,10 +200,10 @@ int runWindowed(int argc, char** argv)
     if (!ours)
         return 1;
 
-    auto window = std::make_unique<orva::shell::ui::TMainForm>();
+    auto window = std::make_unique<orva::shell::ui::MainWindow>();
     mainWindow = window.get();
     instance.OnShowRequest([w = window.get()] { w->ShowFromOtherInstance(); });
-    window->FormCreate();
+    window->Start();
     // The caption carries the version from here on, as it will when the control panel (the
     // next window created) sets it.
     window->setWindowTitle(QString("Quennick ORVA ") + orva::platform::kVersionText);

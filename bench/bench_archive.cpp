@@ -11,7 +11,7 @@
 #include "archive/ArchiveSchema.h"
 #include "archive/PgConnection.h"
 #include "archive/RecordingArchiver.h"
-#include "compress/TProcessor.h"
+#include "compress/CompressionQueue.h"
 #include "config/Config.h"
 #include "engine/FileAccessMutex.h"
 #include "engine/Sidecar.h"
@@ -126,7 +126,7 @@ std::vector<std::string> makeBacklog(const std::string& data, const std::string&
         sidecars.push_back(engine::SidecarPathFor(r.audioPath, data));
         engine::CreateSidecar(sidecars.back(), r);
     }
-    compress::TProcessor::WriteListFile(data + "/" + archive::RecordingArchiver::kListFileName, sidecars);
+    compress::CompressionQueue::WriteListFile(data + "/" + archive::RecordingArchiver::kListFileName, sidecars);
     return sidecars;
 }
 

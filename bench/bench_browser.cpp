@@ -11,7 +11,7 @@
 
 #include "browser/CatalogueView.h"
 #include "browser/RecordingCatalogue.h"
-#include "browser/playback/TAudioFileReader.h"
+#include "browser/playback/AudioFileReader.h"
 #include "browser/playback/PlaybackOutput.h"
 #include "browser/playback/FilePlayer.h"
 #include "config/Config.h"
@@ -77,7 +77,7 @@ void decodeBench(const std::string& dir)
         for (int run = 0; run < 2; ++run) {
             theirs = std::min(theirs, timeCommand("ffmpeg -nostdin -loglevel error -i '" + path + "' -f null -"));
             const auto t = Clock::now();
-            orva::browser::TAudioFileReader reader(path);
+            orva::browser::AudioFileReader reader(path);
             std::vector<std::uint8_t> buf(70560); // 0.8 s, about one refill
             std::uint64_t bytes = 0;
             for (std::uint32_t n; (n = reader.Read(buf.data(), std::uint32_t(buf.size()))) > 0;)

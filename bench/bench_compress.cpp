@@ -7,7 +7,7 @@
 // (ORVA_BENCH_MINUTES changes its length).
 
 #include "compress/CodecLayer.h"
-#include "compress/WAVWriter.h"
+#include "compress/CodecWavWriter.h"
 #include "compress/FormatTagDetails.h"
 #include "compress/MP3writer.h"
 
@@ -170,7 +170,7 @@ void BM_ImaWavWriter(benchmark::State& state)
     for (auto _ : state) {
         const Start start(RUSAGE_SELF);
         const std::string out = g_folder + "/ours-ima.wav";
-        orva::compress::WAVWriter w(source, format);
+        orva::compress::CodecWavWriter w(source, format);
         w.Open(out);
         Feed([&](const char* data, std::uint32_t n) { w.Write(data, n); });
         w.Close();
@@ -238,7 +238,7 @@ int main(int argc, char** argv)
     }
     using Case = std::pair<const char*, void (*)(benchmark::State&)>;
     for (const Case& c : {Case{"mp3/MP3writer", BM_Mp3writer}, Case{"mp3/lame", BM_LameProgram},
-                          Case{"ima/WAVWriter", BM_ImaWavWriter}, Case{"ima/ffmpeg", BM_FfmpegIma}})
+                          Case{"ima/CodecWavWriter", BM_ImaWavWriter}, Case{"ima/ffmpeg", BM_FfmpegIma}})
         benchmark::RegisterBenchmark(c.first, c.second)
             ->Iterations(1)
             ->Repetitions(3)

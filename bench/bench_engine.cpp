@@ -41,8 +41,8 @@
 #include "config/Config.h"
 #include "engine/CaptureSink.h"
 #include "engine/RecordingWriter.h"
-#include "engine/TChannel.h"
-#include "engine/TSCapture.h"
+#include "engine/Channel.h"
+#include "engine/DeviceCapture.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/ManualClock.h"
@@ -450,7 +450,7 @@ public:
     EngineEnvironment(const EngineEnvironment&) = delete;
     EngineEnvironment& operator=(const EngineEnvironment&) = delete;
 
-    config::TConfig settings;
+    config::RecorderSettings settings;
 };
 
 struct ChannelPlan {
@@ -478,7 +478,7 @@ class Engine {
 public:
     // A writer with a period drains on the bench's steps instead, in simulated time: its own
     // period, in real time, never comes.
-    Engine(platform::VirtualSoundServices& sound, const std::string& root, const config::TConfig& settings,
+    Engine(platform::VirtualSoundServices& sound, const std::string& root, const config::RecorderSettings& settings,
            engine::WriteBatch batch, engine::WriterWakes wakes)
         : root_(root)
         , periodSteps_(wakes.everyHandOver ? 0 : std::max<int>(1, static_cast<int>(wakes.period.count() / kStepMs)))
@@ -492,7 +492,7 @@ public:
                 speaks[PlanFor(i).device] = true;
         for (int d = 0; d < kDevices; ++d) {
             auto source = sound.AddCaptureDevice("Input " + std::to_string(d + 1), InputSignal(d, speaks[d]));
-            devices_.push_back(std::make_unique<engine::TSCapture>(sound, source->Id(), -1, kRate, 2, 16));
+            devices_.push_back(std::make_unique<engine::DeviceCapture>(sound, source->Id(), -1, kRate, 2, 16));
             devices_.back()->SetIndex(d);
         }
         for (int i = 0; i < kChannels; ++i)
@@ -581,7 +581,7 @@ public:
     {
         bool any = false;
         for (int i = 0; i < kChannels; ++i) {
-            const engine::TChannel& c = *channels_[size_t(i)];
+            const engine::Channel& c = *channels_[size_t(i)];
             FileState& s = states_[size_t(i)];
             const bool recording = c.Recording();
             const std::string& file = c.Writer()->FileName();
@@ -643,8 +643,8 @@ private:
         const ChannelPlan plan = PlanFor(i);
         char name[16];
         std::snprintf(name, sizeof name, "Channel %02d", i + 1);
-        auto c = std::make_unique<engine::TChannel>(name, *devices_[size_t(plan.device)],
-                                                    common::SideFromInt(plan.side), writer_, nullptr);
+        auto c = std::make_unique<engine::Channel>(name, *devices_[size_t(plan.device)], common::SideFromInt(plan.side),
+                                                   writer_, nullptr);
         c->SetIndex(i);
         c->SetFolder(root_ + (plan.voice ? "/rec/voice" : "/rec/manual"));
         c->SetMode(plan.voice ? common::RecordMode::Voice : common::RecordMode::Manual);
@@ -659,8 +659,8 @@ private:
     std::string root_;
     const int periodSteps_;          // bench steps between the writer's drains; 0: after every pass
     engine::RecordingWriter writer_; // before the channels, which it outlives
-    std::vector<std::unique_ptr<engine::TSCapture>> devices_;
-    std::vector<std::unique_ptr<engine::TChannel>> channels_;
+    std::vector<std::unique_ptr<engine::DeviceCapture>> devices_;
+    std::vector<std::unique_ptr<engine::Channel>> channels_;
     std::vector<std::unique_ptr<PassCounter>> counters_;
     std::vector<FileState> states_;
 };

@@ -9,7 +9,7 @@
 
 #include "compress/CodecLayer.h"
 #include "compress/FormatTagDetails.h"
-#include "compress/TProcessor.h"
+#include "compress/CompressionQueue.h"
 #include "config/Config.h"
 #include "common/EventSink.h"
 #include "engine/Sidecar.h"
@@ -135,7 +135,7 @@ Result Run(const std::string& folder, const Backlog& backlog, int workers)
     const double cpu0 = CpuSeconds();
     const auto t0 = Clock::now();
     {
-        compress::TProcessor queue(base, workers);
+        compress::CompressionQueue queue(base, workers);
         queue.SetOnMessage([&](const std::string& message, const std::string&) {
             std::lock_guard lock(m);
             ++done;

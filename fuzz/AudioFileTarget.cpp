@@ -2,9 +2,9 @@
 
 #include "FuzzSupport.h"
 
-#include "browser/playback/EAudioReadError.h"
-#include "browser/playback/TAudioFileReader.h"
-#include "compress/TWavein.h"
+#include "browser/playback/AudioReadError.h"
+#include "browser/playback/AudioFileReader.h"
+#include "compress/PcmWavReader.h"
 #include "engine/WavHeader.h"
 
 #include <array>
@@ -21,7 +21,7 @@ namespace {
 // Reads a bounded stretch, seeks into the middle and reads again, as the player does.
 void play(const std::string& path)
 {
-    browser::TAudioFileReader reader(path);
+    browser::AudioFileReader reader(path);
     std::array<std::uint8_t, 4096> block{};
     for (int i = 0; i < 64 && reader.Read(block.data(), block.size()) > 0; ++i) {}
     reader.Seek(reader.Duration() / 2);
@@ -34,7 +34,7 @@ void play(const std::string& path)
 
 void compressRead(const std::string& path)
 {
-    compress::TWavein in(path);
+    compress::PcmWavReader in(path);
     if (!in.Ok())
         return;
     (void)in.HasSamples();
@@ -51,7 +51,7 @@ int RunAudioFile(const std::uint8_t* data, std::size_t size, const char* extensi
     const std::string path = PutFile(std::string("rec") + extension, data, size);
     try {
         play(path);
-    } catch (const browser::EAudioReadError&) {
+    } catch (const browser::AudioReadError&) {
     }
     if (std::string(extension) != ".wav")
         return 0;

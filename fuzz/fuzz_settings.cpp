@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     fuzz::QuietStart();
     static const bool formatWritten = [] {
-        config::TConfig r;
+        config::RecorderSettings r;
         config::SetDefaults(r);
         r.BaseFolder = fuzz::Folder();
         config::WriteFormatFile(r);
@@ -18,13 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     (void)formatWritten;
     fuzz::PutFile("config.xml", data, size);
-    config::TConfig record;
+    config::RecorderSettings record;
     config::SetDefaults(record);
     try {
         config::ReadSettingsFile(fuzz::Folder(), record);
         // What the program does with the values next: list the channels.
         for (int i = 0; i < record.Number && i < config::kMaxChannels; ++i)
-            (void)config::ChannelListLine(record, i, config::Tcard{});
+            (void)config::ChannelListLine(record, i, config::DeviceList{});
     } catch (const config::SettingsFileError&) {
     }
     return 0;

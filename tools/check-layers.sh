@@ -25,7 +25,7 @@ rank() {
 }
 
 # The layer of a file (src/engine/x.cpp -> engine; src/config/ui/y.cpp -> ui) or of an
-# included header ("engine/TChannel.h" -> engine, "config/ui/Tnamingrules.h" -> ui).
+# included header ("engine/Channel.h" -> engine, "config/ui/NamingRulesDialog.h" -> ui).
 layer_of() {
     local p=${1#src/}
     case "$p" in
@@ -38,7 +38,7 @@ layer_of() {
 
 settings_field='(\bconfig(::config)?|\bSettings\(\))\.[A-Za-z_]+(\[[^]]*\])*(\.[A-Za-z_]+)*'
 settings_write="${settings_field}[[:space:]]*(=[^=]|\+=|-=|\*=|/=|\+\+|--|\.(set|clear|assign|append|push_back|fill)\()"
-settings_write+="|(\+\+|--)[[:space:]]*${settings_field}|\bSetDefaults[[:space:]]*\(|const_cast<[^>]*TConfig"
+settings_write+="|(\+\+|--)[[:space:]]*${settings_field}|\bSetDefaults[[:space:]]*\(|const_cast<[^>]*RecorderSettings"
 
 fail=0
 while IFS= read -r file; do
@@ -64,7 +64,7 @@ while IFS= read -r file; do
             echo "$file: the service program includes the window header \"$inc\""
             fail=1
         fi
-        if [ "$own" = ui ] && [[ "$inc" =~ ^engine/(TSCapture|TChannel|WAVwriter|CaptureThread|ChannelWriter|WriterThread) ]]; then
+        if [ "$own" = ui ] && [[ "$inc" =~ ^engine/(DeviceCapture|Channel|PcmRecordingWriter|CaptureThread|ChannelWriter|WriterThread)\.h ]]; then
             echo "$file: a window includes \"$inc\"; use system/RecordingSystem.h"
             fail=1
         fi
@@ -77,7 +77,7 @@ while IFS= read -r file; do
     fi
     if [ "$own" = ui ] || [ "$own" = app ]; then
         if grep -nE "$settings_write" "$file" ||
-            grep -nE '\bTConfig[[:space:]]*&' "$file" | grep -vE '\bconst[[:space:]]+(config::)?TConfig[[:space:]]*&'; then
+            grep -nE '\bRecorderSettings[[:space:]]*&' "$file" | grep -vE '\bconst[[:space:]]+(config::)?RecorderSettings[[:space:]]*&'; then
             echo "$file: a window writes settings; use a command of system/RecordingSystem.h"
             fail=1
         fi
@@ -90,7 +90,7 @@ done < <(find src app daemon -name '*.h' -o -name '*.cpp' | sort)
 
 # A settings record or device list at namespace scope, static or extern: mutable state shared by
 # every thread. The record the process once had was named config::config.
-settings_types='((orva::)?config::)?(TConfig|Tcard)'
+settings_types='((orva::)?config::)?(RecorderSettings|DeviceList)'
 shared_record="^(inline[[:space:]]+|static[[:space:]]+|extern[[:space:]]+|thread_local[[:space:]]+)*${settings_types}[[:space:]]+[A-Za-z_][A-Za-z_0-9]*[[:space:]]*(;|\{|=|\[)"
 shared_record+="|\b(static|extern|thread_local)[[:space:]]+(inline[[:space:]]+)?${settings_types}[[:space:]]+[A-Za-z_]"
 while IFS= read -r file; do
@@ -100,6 +100,14 @@ while IFS= read -r file; do
         fail=1
     fi
 done < <(find src app daemon tests bench fuzz -name '*.h' -o -name '*.cpp' | sort)
+
+# Types are named for what they do: no form-designer "T" prefix (TMainForm, TSCapture), no "E"
+# prefix on exceptions.
+if grep -rnE '^[[:space:]]*(class|struct)[[:space:]]+(T[A-Z][a-z]|T[A-Z]{2}|E[A-Z])[A-Za-z0-9_]*\b' src app daemon \
+    --include='*.h' --include='*.cpp'; then
+    echo "a type carries a T or E prefix; name it for what it does"
+    fail=1
+fi
 
 if [ "$fail" -ne 0 ]; then
     echo "Layer check failed."

@@ -6,12 +6,12 @@
 
 namespace orva::archive {
 
-ArchiveSettings ArchiveSettingsOf(const config::TConfig& record)
+ArchiveSettings ArchiveSettingsOf(const config::RecorderSettings& record)
 {
     return {record.ArchiveDatabase, record.ArchiveFolder, record.ArchiveRecorder, record.ArchiveKeepLocalDays};
 }
 
-ArchiveSettings ResolvedArchiveSettings(const config::TConfig& record)
+ArchiveSettings ResolvedArchiveSettings(const config::RecorderSettings& record)
 {
     ArchiveSettings settings = ArchiveSettingsOf(record);
     if (settings.recorder.empty())

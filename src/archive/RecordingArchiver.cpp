@@ -7,7 +7,7 @@
 #include "common/EventLog.h"
 #include "compress/DecodableAudio.h"
 #include "compress/QueueListFile.h"
-#include "compress/TProcessor.h"
+#include "compress/CompressionQueue.h"
 #include "engine/RecordingDeletion.h"
 #include "engine/Sidecar.h"
 #include "platform/Clock.h"
@@ -219,7 +219,7 @@ void RecordingArchiver::persist()
     std::lock_guard<std::mutex> save(saveLock_);
     std::vector<std::string> lines = Pending();
     try {
-        compress::TProcessor::WriteListFile(ListFilePath(), lines);
+        compress::CompressionQueue::WriteListFile(ListFilePath(), lines);
     } catch (const std::exception& e) {
         log(std::string("Archive: the waiting list cannot be saved: ") + e.what());
     }
@@ -234,7 +234,7 @@ void RecordingArchiver::persistArchived()
         archived.assign(archived_.begin(), archived_.end());
     }
     try {
-        compress::TProcessor::WriteListFile(dataFolder_ + "/" + kArchivedFileName, archived);
+        compress::CompressionQueue::WriteListFile(dataFolder_ + "/" + kArchivedFileName, archived);
     } catch (const std::exception& e) {
         log(std::string("Archive: the list of archived recordings cannot be saved: ") + e.what());
     }
@@ -249,7 +249,7 @@ void RecordingArchiver::persistSetAside()
         setAside.assign(setAside_.begin(), setAside_.end());
     }
     try {
-        compress::TProcessor::WriteListFile(dataFolder_ + "/" + kSetAsideFileName, setAside);
+        compress::CompressionQueue::WriteListFile(dataFolder_ + "/" + kSetAsideFileName, setAside);
     } catch (const std::exception& e) {
         log(std::string("Archive: the list of recordings set aside cannot be saved: ") + e.what());
     }
@@ -358,7 +358,7 @@ std::vector<std::string> RecordingArchiver::insert(const std::vector<ArchiveRow>
         } catch (const DatabaseError& e) {
             if (!e.RefusedForContent())
                 throw;
-            log("Archive: " + compress::TProcessor::DisplayName(sidecars[i]) +
+            log("Archive: " + compress::CompressionQueue::DisplayName(sidecars[i]) +
                 " is set aside: the catalogue refused its row (" + e.what() +
                 "); it is kept locally and the other recordings go on.");
             refused.push_back(sidecars[i]);
@@ -377,8 +377,8 @@ RecordingArchiver::Outcome RecordingArchiver::prepare(const std::string& sidecar
         // Only a sidecar that is gone means the recording is: any other failure passes.
         if (platform::PathExists(sidecarPath))
             throw LocalFolderError(e.what());
-        log("Archive: " + compress::TProcessor::DisplayName(sidecarPath) + " is no longer there and is not archived (" +
-            e.what() + ").");
+        log("Archive: " + compress::CompressionQueue::DisplayName(sidecarPath) +
+            " is no longer there and is not archived (" + e.what() + ").");
         return Outcome::Dropped;
     }
     // Only a compressed recording is ready; one that is not yet comes again when it is.
@@ -397,8 +397,8 @@ RecordingArchiver::Outcome RecordingArchiver::prepare(const std::string& sidecar
     } catch (const SourceError& e) {
         if (platform::PathExists(record.audioPath))
             throw LocalFolderError(e.what());
-        log("Archive: " + compress::TProcessor::DisplayName(sidecarPath) + " is no longer there and is not archived (" +
-            e.what() + ").");
+        log("Archive: " + compress::CompressionQueue::DisplayName(sidecarPath) +
+            " is no longer there and is not archived (" + e.what() + ").");
         return Outcome::Dropped;
     }
     return Outcome::Copied;
@@ -509,7 +509,7 @@ void RecordingArchiver::reviewLocalCopies(int keepLocalDays)
             gone.insert(sidecarPath);
             deleted.Add(record.startTime, size);
         } catch (const engine::RecordingRefused& e) {
-            log("Archive: the archived recording " + compress::TProcessor::DisplayName(sidecarPath) +
+            log("Archive: the archived recording " + compress::CompressionQueue::DisplayName(sidecarPath) +
                 " is kept locally (" + e.what() + ").");
             gone.insert(sidecarPath); // told once; the age rule decides about it
         } catch (const std::exception&) {

@@ -120,7 +120,7 @@ void CatalogueView::Rebuild(const std::vector<CatalogueEntry>& entries, const Ca
     Sort(entries, column_, ascending_);
 }
 
-void CatalogueView::HeaderClick(const std::vector<CatalogueEntry>& entries, int column)
+void CatalogueView::SortByColumn(const std::vector<CatalogueEntry>& entries, int column)
 {
     Sort(entries, column, column == column_ ? !ascending_ : ascending_);
 }

@@ -36,7 +36,7 @@ public:
     void Sort(const std::vector<CatalogueEntry>& entries, int column, bool ascending);
     // A click on a column header: the sort column clicked again turns the direction, another
     // column sorts in the direction last used.
-    void HeaderClick(const std::vector<CatalogueEntry>& entries, int column);
+    void SortByColumn(const std::vector<CatalogueEntry>& entries, int column);
     // < 0, 0 or > 0 as a sorts before, with or after b in the column's ascending order,
     // before the tie-breaks.
     static int CompareKey(const CatalogueEntry& a, const CatalogueEntry& b, int column);

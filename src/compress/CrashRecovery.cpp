@@ -2,9 +2,9 @@
 
 #include "compress/ConversionMarker.h"
 #include "compress/SidecarRebuild.h"
-#include "compress/TConverter.h"
-#include "compress/TProcessor.h"
-#include "compress/TWavein.h"
+#include "compress/RecordingConverter.h"
+#include "compress/CompressionQueue.h"
+#include "compress/PcmWavReader.h"
 #include "engine/Sidecar.h"
 #include "engine/WavHeader.h"
 #include "platform/DateTime.h"
@@ -54,7 +54,7 @@ double RepairHeader(const std::string& audioPath, double startTime)
     const std::uint64_t dataBytes = engine::PatchWavSizes(audioPath);
     const timespec times[2] = {st.st_atim, st.st_mtim};
     ::utimensat(AT_FDCWD, audioPath.c_str(), times, 0);
-    const TWavein reader(audioPath);
+    const PcmWavReader reader(audioPath);
     const std::uint32_t bytesPerSecond = reader.Ok() ? reader.GetFormat().avgBytesPerSec : 0;
     if (bytesPerSecond == 0)
         return platform::LocalDayCount(st.st_mtim);
@@ -76,18 +76,18 @@ void MarkFailed(const std::string& sidecarPath, SidecarRecord record, const std:
     record.status = SidecarRecord::kFailed;
     record.endTime = record.startTime;
     engine::WriteSidecar(sidecarPath, record);
-    Log("Recording could not be recovered: " + TProcessor::DisplayName(sidecarPath) + " (" + why + ")");
+    Log("Recording could not be recovered: " + CompressionQueue::DisplayName(sidecarPath) + " (" + why + ")");
 }
 
 // A recording cut before its first block holds nothing to compress or to listen to: it goes,
 // so that it neither fills the queue nor turns into a file no player can read.
 bool DeleteIfEmpty(const std::string& sidecarPath, const SidecarRecord& record)
 {
-    TWavein reader(record.audioPath);
+    PcmWavReader reader(record.audioPath);
     if (!reader.Ok() || reader.HasSamples())
         return false;
     engine::DeleteRecording(sidecarPath);
-    Log("Recording deleted, it holds no audio: " + TProcessor::DisplayName(sidecarPath));
+    Log("Recording deleted, it holds no audio: " + CompressionQueue::DisplayName(sidecarPath));
     return true;
 }
 
@@ -111,15 +111,15 @@ bool CloseInterrupted(const std::string& sidecarPath, SidecarRecord record)
     record.endTime = std::max(record.startTime, ended);
     record.status = SidecarRecord::kClosed;
     engine::WriteSidecar(sidecarPath, record);
-    Log("Recording recovered after an interruption: " + TProcessor::DisplayName(sidecarPath));
+    Log("Recording recovered after an interruption: " + CompressionQueue::DisplayName(sidecarPath));
     return true;
 }
 
-std::set<std::string> ListedPaths(const TProcessor& queue)
+std::set<std::string> ListedPaths(const CompressionQueue& queue)
 {
     std::set<std::string> listed;
     try {
-        for (const auto& line : TProcessor::ReadListFile(queue.QueueFilePath()))
+        for (const auto& line : CompressionQueue::ReadListFile(queue.QueueFilePath()))
             listed.insert(Normal(line));
     } catch (const std::exception&) {
         // The queue reports an unreadable file when it loads it; its entries are then queued
@@ -146,7 +146,7 @@ std::vector<std::string> SidecarFiles(const std::string& dataFolder)
 
 // A damaged sidecar is replaced by one rebuilt from its recording; the damaged one is kept
 // beside it for the user to look at. Returns true when the recording is to be queued.
-bool RebuildDamaged(const std::string& path, double& startTime, const config::TConfig& settings)
+bool RebuildDamaged(const std::string& path, double& startTime, const config::RecorderSettings& settings)
 {
     const auto rebuilt = RebuildSidecarRecord(path, RecordingFolders(settings), settings);
     if (!rebuilt) {
@@ -167,7 +167,7 @@ bool RebuildDamaged(const std::string& path, double& startTime, const config::TC
 
 // Whether this sidecar's recording should be queued, repairing it first when it was cut off.
 bool Recover(const std::string& path, const std::set<std::string>& listed, double& startTime,
-             const config::TConfig& settings)
+             const config::RecorderSettings& settings)
 {
     if (SidecarDamaged(path))
         return RebuildDamaged(path, startTime, settings);
@@ -183,7 +183,7 @@ bool Recover(const std::string& path, const std::set<std::string>& listed, doubl
     if (record.status == SidecarRecord::kClosed && !listed.count(Normal(path))) {
         if (DeleteIfEmpty(path, record))
             return false;
-        Log("Recording queued again after an interruption: " + TProcessor::DisplayName(path));
+        Log("Recording queued again after an interruption: " + CompressionQueue::DisplayName(path));
         return true;
     }
     return false;
@@ -192,7 +192,7 @@ bool Recover(const std::string& path, const std::set<std::string>& listed, doubl
 // The program died while converting the recordings the markers name (one per worker). A
 // publication may have got as far as the sidecar (then it is completed now) or not (then the
 // unfinished output goes, and the marker stays to count the attempt).
-void FinishInterruptedConversion(TProcessor& queue, const std::string& markerPath)
+void FinishInterruptedConversion(CompressionQueue& queue, const std::string& markerPath)
 {
     ConversionMarker marker(markerPath);
     const auto entry = marker.Read();
@@ -204,16 +204,17 @@ void FinishInterruptedConversion(TProcessor& queue, const std::string& markerPat
         queue.ForgetSuspect(entry->sidecarPath);
         return;
     }
-    if (TConverter::FinishPublication(entry->sidecarPath)) {
+    if (RecordingConverter::FinishPublication(entry->sidecarPath)) {
         marker.End();
         queue.ForgetSuspect(entry->sidecarPath);
-        Log("File: " + TProcessor::DisplayName(entry->sidecarPath) + " compressed.");
+        Log("File: " + CompressionQueue::DisplayName(entry->sidecarPath) + " compressed.");
     }
 }
 
 } // namespace
 
-int RecoverCrashedRecordings(const std::string& dataFolder, TProcessor& queue, const config::TConfig& settings)
+int RecoverCrashedRecordings(const std::string& dataFolder, CompressionQueue& queue,
+                             const config::RecorderSettings& settings)
 {
     for (const auto& marker : queue.StaleMarkers()) {
         try {
@@ -230,7 +231,7 @@ int RecoverCrashedRecordings(const std::string& dataFolder, TProcessor& queue, c
             if (Recover(path, listed, startTime, settings))
                 found.push_back({startTime, path});
         } catch (const std::exception& e) {
-            Log("Recording could not be recovered: " + TProcessor::DisplayName(path) + " (" + e.what() + ")");
+            Log("Recording could not be recovered: " + CompressionQueue::DisplayName(path) + " (" + e.what() + ")");
         }
     }
     std::stable_sort(found.begin(), found.end(),

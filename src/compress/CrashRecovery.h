@@ -2,12 +2,12 @@
 #include <string>
 
 namespace orva::config {
-struct TConfig;
+struct RecorderSettings;
 }
 
 namespace orva::compress {
 
-class TProcessor;
+class CompressionQueue;
 
 // Brings back the recordings that a crash or a power cut interrupted, so that a recorder
 // left running for weeks loses nothing but the last unwritten seconds:
@@ -29,6 +29,7 @@ class TProcessor;
 // the program, and no channel of this one, can be writing at that moment.
 // settings: where recordings are written and how a rebuilt record is filled in.
 // Returns the number of files queued.
-int RecoverCrashedRecordings(const std::string& dataFolder, TProcessor& queue, const config::TConfig& settings);
+int RecoverCrashedRecordings(const std::string& dataFolder, CompressionQueue& queue,
+                             const config::RecorderSettings& settings);
 
 } // namespace orva::compress

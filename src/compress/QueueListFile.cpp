@@ -1,6 +1,6 @@
 #include "compress/QueueListFile.h"
 
-#include "compress/TProcessor.h"
+#include "compress/CompressionQueue.h"
 #include "config/SettingsFile.h"
 #include "common/EventLog.h"
 #include "common/KeepBadFile.h"
@@ -55,7 +55,7 @@ std::vector<std::string> LoadQueueList(const std::string& path)
         problem = "it is not a file";
     } else {
         try {
-            lines = TProcessor::ReadListFile(path);
+            lines = CompressionQueue::ReadListFile(path);
         } catch (const std::exception& e) {
             problem = e.what();
         }

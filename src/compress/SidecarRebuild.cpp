@@ -1,6 +1,6 @@
 #include "compress/SidecarRebuild.h"
 
-#include "compress/TWavein.h"
+#include "compress/PcmWavReader.h"
 #include "config/Config.h"
 #include "config/NamingRuleMatch.h"
 #include "platform/DateTime.h"
@@ -40,7 +40,7 @@ std::optional<AudioFile> findAudio(const std::string& stem, const std::vector<st
 }
 
 // The settings, as a new recording's record takes them.
-SidecarRecord recordFromSettings(const config::TConfig& c)
+SidecarRecord recordFromSettings(const config::RecorderSettings& c)
 {
     SidecarRecord r;
     r.outputKind = c.Codec;
@@ -58,7 +58,7 @@ double describeAudio(const AudioFile& audio, SidecarRecord& r)
         r.outputKind = audio.compressedKind;
         return 0;
     }
-    TWavein pcm(audio.path);
+    PcmWavReader pcm(audio.path);
     if (!pcm.Ok()) { // a codec WAV file: the compression's result
         r.status = SidecarRecord::kCompressed;
         r.outputKind = 0;
@@ -67,9 +67,9 @@ double describeAudio(const AudioFile& audio, SidecarRecord& r)
     const config::WaveFormatEx format = pcm.GetFormat();
     r.status = SidecarRecord::kRecording;
     r.sampleRate = static_cast<std::int32_t>(format.samplesPerSec);
-    if (format.avgBytesPerSec == 0 || audio.size < TWavein::kHeaderSize)
+    if (format.avgBytesPerSec == 0 || audio.size < PcmWavReader::kHeaderSize)
         return 0;
-    return double(audio.size - TWavein::kHeaderSize) / format.avgBytesPerSec / 86400.0;
+    return double(audio.size - PcmWavReader::kHeaderSize) / format.avgBytesPerSec / 86400.0;
 }
 
 } // namespace
@@ -91,7 +91,7 @@ bool SidecarDamaged(const std::string& sidecarPath)
 
 std::optional<SidecarRecord> RebuildSidecarRecord(const std::string& sidecarPath,
                                                   const std::vector<std::string>& audioFolders,
-                                                  const config::TConfig& settings)
+                                                  const config::RecorderSettings& settings)
 {
     const std::string stem = fs::path(sidecarPath).stem().string();
     const auto audio = findAudio(stem, audioFolders);
@@ -111,7 +111,7 @@ std::optional<SidecarRecord> RebuildSidecarRecord(const std::string& sidecarPath
     return r;
 }
 
-std::vector<std::string> RecordingFolders(const config::TConfig& settings)
+std::vector<std::string> RecordingFolders(const config::RecorderSettings& settings)
 {
     std::vector<std::string> folders;
     auto add = [&folders](const std::string& folder) {
@@ -119,7 +119,7 @@ std::vector<std::string> RecordingFolders(const config::TConfig& settings)
             folders.push_back(folder);
     };
     add(settings.OutputPath);
-    for (const config::Tchannelentry& e : settings.Channels)
+    for (const config::ChannelEntry& e : settings.Channels)
         add(e.Folder);
     return folders;
 }

@@ -43,7 +43,7 @@ std::string FileNameProblem(const std::string& mask, const std::string& name)
 
 } // namespace
 
-std::string ChannelEntryProblem(const TConfig& settings, const Tchannelentry& entry, int index)
+std::string ChannelEntryProblem(const RecorderSettings& settings, const ChannelEntry& entry, int index)
 {
     if (platform::Trim(entry.Name, platform::kWhiteSpace).empty())
         return "Please enter channel name";
@@ -56,7 +56,7 @@ std::string ChannelEntryProblem(const TConfig& settings, const Tchannelentry& en
         return problem;
     const std::string stem = FileStem(settings.Mask, entry.Name);
     for (int i = 0; i < number; ++i) {
-        const Tchannelentry& other = settings.Channels[i];
+        const ChannelEntry& other = settings.Channels[i];
         if (i != index && SameFolder(other.Folder, entry.Folder) && FileStem(settings.Mask, other.Name) == stem)
             return "The channel " + other.Name +
                    " writes files of the same name into the same folder. "

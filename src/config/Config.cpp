@@ -54,13 +54,13 @@ FormatBlock DefaultFormat(int sampleRate)
     return block;
 }
 
-void SetDefaults(TConfig& c)
+void SetDefaults(RecorderSettings& c)
 {
     const std::string base = c.BaseFolder;
     c.OutputPath = base + "Recordings";
     c.PasswordKey.clear();
     for (int i = 0; i < kMaxChannels; ++i) {
-        Tchannelentry e;
+        ChannelEntry e;
         e.Name = "Channel" + std::to_string(i);
         e.Folder = StoredFolder(c.OutputPath, c.OutputPath);
         c.Channels[i] = e;
@@ -170,9 +170,9 @@ int BitrateListSizeAtRate(int sampleRate)
                                                        : static_cast<int>(kHighRates.size());
 }
 
-std::string ChannelListLine(const TConfig& c, int entry, const Tcard& active)
+std::string ChannelListLine(const RecorderSettings& c, int entry, const DeviceList& active)
 {
-    const Tchannelentry& e = c.Channels[ClampIndex(entry, kMaxChannels)];
+    const ChannelEntry& e = c.Channels[ClampIndex(entry, kMaxChannels)];
     const std::string device = (e.Card >= 0 && e.Card < active.Count) ? active.names[e.Card] : std::string();
     return "[" + e.Name + "]  " + device + " : " + kChannelModeNames[ClampIndex(e.Ch, 4)];
 }

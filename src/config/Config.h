@@ -45,9 +45,9 @@ inline constexpr int kMaxPreRollMs = 5000;
 inline constexpr int kDefaultPreRollMs = 1000;
 
 // One configured channel.
-struct Tchannelentry {
+struct ChannelEntry {
     // Every field: a settings reload restarts exactly the channels whose entries differ.
-    bool operator==(const Tchannelentry&) const = default;
+    bool operator==(const ChannelEntry&) const = default;
 
     int Card = 0;
     int Ch = 0;
@@ -84,10 +84,10 @@ struct WebSettings {
 // file its RecordingSettings, the cleanup its folders and limits). Stored values are kept as
 // read from the file so that a file round-trips; every use of an index goes through the
 // clamping accessors below.
-struct TConfig {
+struct RecorderSettings {
     std::string OutputPath;
     std::string PasswordKey; // its yescrypt hash (system/PasswordCheck.h); empty: none
-    std::array<Tchannelentry, kMaxChannels> Channels;
+    std::array<ChannelEntry, kMaxChannels> Channels;
     std::array<int, kMaxChannels> MixerLine{};
     // The capture device (its sound-server id) each device index stood for when the settings
     // were saved, so a device missing at the next start keeps its index and its channels
@@ -156,7 +156,7 @@ inline constexpr int kMaxKeepLocalDays = 3650;
 inline constexpr int kMinFreeDefault = -1;
 
 // Every stored field and channel entry to its default; the three folders stay.
-void SetDefaults(TConfig& c);
+void SetDefaults(RecorderSettings& c);
 
 // Cuts a name or folder to the 128 characters a short text holds, never inside a character.
 std::string ShortText(const std::string& s);
@@ -184,7 +184,7 @@ int BitrateFromIndexAtRate(int index, int sampleRate);
 int BitrateListSizeAtRate(int sampleRate);
 
 // A list of capture devices: the ones the sound layer lists, or the ones opened by index.
-struct Tcard {
+struct DeviceList {
     std::array<std::string, kMaxCards> names;
     std::array<std::string, kMaxCards> ids; // empty for the primary capture device
     int Count = 0;
@@ -193,6 +193,6 @@ struct Tcard {
 };
 
 // "[" Name "]  " device name " : " channel mode name.
-std::string ChannelListLine(const TConfig& c, int entry, const Tcard& active);
+std::string ChannelListLine(const RecorderSettings& c, int entry, const DeviceList& active);
 
 } // namespace orva::config

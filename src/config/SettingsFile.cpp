@@ -80,7 +80,7 @@ int channelValue(pugi::xml_node channel, const char* name)
     return requiredInt(requiredChild(channel, name), "Value");
 }
 
-void readChannel(pugi::xml_node node, const std::string& outputPath, Tchannelentry& e)
+void readChannel(pugi::xml_node node, const std::string& outputPath, ChannelEntry& e)
 {
     e.Name = ShortText(requiredText(node, "Name"));
     e.Ch = channelValue(node, "Ch");
@@ -96,7 +96,7 @@ void readChannel(pugi::xml_node node, const std::string& outputPath, Tchannelent
     e.PreRoll = preRoll ? std::clamp(requiredInt(preRoll, "Value"), 0, kMaxPreRollMs) : 0;
 }
 
-void readGeneral(pugi::xml_node root, TConfig& r)
+void readGeneral(pugi::xml_node root, RecorderSettings& r)
 {
     const pugi::xml_node password = requiredChild(root, "Password");
     r.PasswordKey = requiredText(password, "Key");
@@ -128,7 +128,7 @@ void readGeneral(pugi::xml_node root, TConfig& r)
     }
 }
 
-void readMp3(pugi::xml_node root, TConfig& r)
+void readMp3(pugi::xml_node root, RecorderSettings& r)
 {
     const pugi::xml_node mp3 = requiredChild(root, "MP3");
     r.Bitrate = requiredInt(mp3, "Bitrate");
@@ -140,7 +140,7 @@ void readMp3(pugi::xml_node root, TConfig& r)
 }
 
 // The web console came later; a file without it, or without one of its values, keeps the default.
-void readWeb(pugi::xml_node root, TConfig& r)
+void readWeb(pugi::xml_node root, RecorderSettings& r)
 {
     r.Web = WebSettings{};
     const pugi::xml_node web = FindChild(root, "Web");
@@ -163,7 +163,7 @@ void readWeb(pugi::xml_node root, TConfig& r)
 }
 
 // Came later; a file without them (or without one of their values) means the defaults.
-void readOpusAndFlac(pugi::xml_node root, TConfig& r)
+void readOpusAndFlac(pugi::xml_node root, RecorderSettings& r)
 {
     const OpusSettings opus;
     const FlacSettings flac;
@@ -182,7 +182,7 @@ void readOpusAndFlac(pugi::xml_node root, TConfig& r)
 }
 
 // TimeAlign and Overlap came later than the rest; files without them keep the defaults.
-void readRecording(pugi::xml_node root, TConfig& r)
+void readRecording(pugi::xml_node root, RecorderSettings& r)
 {
     const pugi::xml_node recording = requiredChild(root, "Recording");
     r.SamplingRate = requiredInt(recording, "SamplingRate");
@@ -210,7 +210,7 @@ void readRecording(pugi::xml_node root, TConfig& r)
     readOpusAndFlac(root, r);
 }
 
-void readChannelsAndCards(pugi::xml_node root, TConfig& r)
+void readChannelsAndCards(pugi::xml_node root, RecorderSettings& r)
 {
     const pugi::xml_node channels = requiredChild(root, "Channels");
     r.Number = requiredInt(channels, "Number");
@@ -227,7 +227,7 @@ void readChannelsAndCards(pugi::xml_node root, TConfig& r)
 }
 
 // Came last; a file without it has no archive.
-void readArchive(pugi::xml_node root, TConfig& r)
+void readArchive(pugi::xml_node root, RecorderSettings& r)
 {
     r.ArchiveDatabase.clear();
     r.ArchiveFolder.clear();
@@ -247,7 +247,7 @@ void readArchive(pugi::xml_node root, TConfig& r)
 }
 
 // Up to 531 bytes; bytes the file does not have keep what the block held.
-void readFormat(std::ifstream& in, TConfig& r)
+void readFormat(std::ifstream& in, RecorderSettings& r)
 {
     FormatBlock block = r.Format;
     in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
@@ -271,7 +271,7 @@ void putBool(pugi::xml_node e, const char* name, bool v)
     put(e, name, std::string(XmlBoolText(v)));
 }
 
-void buildGeneral(pugi::xml_node root, const TConfig& r)
+void buildGeneral(pugi::xml_node root, const RecorderSettings& r)
 {
     pugi::xml_node password = root.append_child("Password");
     put(password, "Key", r.PasswordKey);
@@ -297,7 +297,7 @@ void buildGeneral(pugi::xml_node root, const TConfig& r)
 
 // After everything else, and only when chosen or changed: a file of a user who never picked
 // them stays as the versions before them wrote it.
-void buildOpusAndFlac(pugi::xml_node root, const TConfig& r)
+void buildOpusAndFlac(pugi::xml_node root, const RecorderSettings& r)
 {
     const OpusSettings opus;
     if (r.Codec == int(OutputCodec::Opus) || r.OpusBitrate != opus.bitrate || r.OpusComplexity != opus.complexity) {
@@ -309,7 +309,7 @@ void buildOpusAndFlac(pugi::xml_node root, const TConfig& r)
         put(root.append_child("Flac"), "Level", r.FlacLevel);
 }
 
-void buildMp3AndRecording(pugi::xml_node root, const TConfig& r)
+void buildMp3AndRecording(pugi::xml_node root, const RecorderSettings& r)
 {
     pugi::xml_node mp3 = root.append_child("MP3");
     put(mp3, "Bitrate", r.Bitrate);
@@ -338,7 +338,7 @@ void buildMp3AndRecording(pugi::xml_node root, const TConfig& r)
         put(root.append_child("Compression"), "Workers", r.CompressionWorkers);
 }
 
-void buildChannel(pugi::xml_node channels, const Tchannelentry& e)
+void buildChannel(pugi::xml_node channels, const ChannelEntry& e)
 {
     pugi::xml_node channel = channels.append_child("Channel");
     put(channel, "Name", e.Name);
@@ -353,11 +353,11 @@ void buildChannel(pugi::xml_node channels, const Tchannelentry& e)
     put(channel.append_child("PreRoll"), "Value", e.PreRoll);
 }
 
-void buildChannelsAndCards(pugi::xml_node root, const TConfig& r)
+void buildChannelsAndCards(pugi::xml_node root, const RecorderSettings& r)
 {
     pugi::xml_node channels = root.append_child("Channels");
     put(channels, "Number", r.Number);
-    for (const Tchannelentry& e : r.Channels)
+    for (const ChannelEntry& e : r.Channels)
         buildChannel(channels, e);
     pugi::xml_node cards = root.append_child("Cards");
     for (int i = 0; i < kMaxChannels; ++i) {
@@ -369,7 +369,7 @@ void buildChannelsAndCards(pugi::xml_node root, const TConfig& r)
 }
 
 // Left out while nothing is set, so a file stays as the versions before the archive wrote it.
-void buildArchive(pugi::xml_node root, const TConfig& r)
+void buildArchive(pugi::xml_node root, const RecorderSettings& r)
 {
     if (r.ArchiveDatabase.empty() && r.ArchiveFolder.empty() && r.ArchiveRecorder.empty() &&
         r.ArchiveKeepLocalDays == 0)
@@ -383,7 +383,7 @@ void buildArchive(pugi::xml_node root, const TConfig& r)
 
 // Last, after everything older. Left out at the default, so a file stays as the versions
 // before the web console wrote it.
-void buildWeb(pugi::xml_node root, const TConfig& r)
+void buildWeb(pugi::xml_node root, const RecorderSettings& r)
 {
     if (r.Web == WebSettings{})
         return;
@@ -402,7 +402,7 @@ void buildWeb(pugi::xml_node root, const TConfig& r)
 
 // ---- previous-version import -------------------------------------------------------------
 
-void importGeneral(const PreviousValues& v, TConfig& r)
+void importGeneral(const PreviousValues& v, RecorderSettings& r)
 {
     r.OutputPath = v.Text("outfolder", r.OutputPath);
     r.PasswordKey = v.Text("pass", "");
@@ -423,7 +423,7 @@ void importGeneral(const PreviousValues& v, TConfig& r)
     r.Stayontop = v.Boolean("stayontop", false);
 }
 
-void importPlaybackAndMp3(const PreviousValues& v, TConfig& r)
+void importPlaybackAndMp3(const PreviousValues& v, RecorderSettings& r)
 {
     r.PlaybackCard = v.Integer("pcard", 0);
     r.PlaybackVolume = v.Integer("pvolume", -3000);
@@ -438,7 +438,7 @@ void importPlaybackAndMp3(const PreviousValues& v, TConfig& r)
 
 // The old version had no volume value for a channel it never configured: such channels
 // import with volume 0, unlike a fresh start's 32768.
-void importChannel(const PreviousValues& v, int n, const std::string& outputPath, Tchannelentry& e)
+void importChannel(const PreviousValues& v, int n, const std::string& outputPath, ChannelEntry& e)
 {
     const std::string key = "channel" + std::to_string(n);
     e.Card = v.Integer(key + "card", 0);
@@ -454,7 +454,7 @@ void importChannel(const PreviousValues& v, int n, const std::string& outputPath
 }
 
 // A stored block shorter than 531 bytes replaces the head of the default block.
-void importFormat(const PreviousValues& v, TConfig& r)
+void importFormat(const PreviousValues& v, RecorderSettings& r)
 {
     FormatBlock block = DefaultFormat(SampleRateFromIndex(r.SamplingRate));
     std::vector<std::uint8_t> bytes;
@@ -499,7 +499,7 @@ std::string keepBrokenFile(const std::string& path)
 // A format.dat shorter than a format's fixed head (cut to nothing by a crash or a full disk)
 // does not say which format it held; the head would be part file, part default. The default
 // format is used and the file set aside, where the next close would otherwise overwrite it.
-void checkFormatLength(TConfig& record)
+void checkFormatLength(RecorderSettings& record)
 {
     const std::string path = record.BaseFolder + kFormatFile;
     struct stat st {};
@@ -529,7 +529,7 @@ bool setAsideIfNoFile(const std::string& path)
     return true;
 }
 
-void loadFromFiles(TConfig& record)
+void loadFromFiles(RecorderSettings& record)
 {
     common::WriteLog("Loading settings...");
     try {
@@ -546,7 +546,7 @@ void loadFromFiles(TConfig& record)
 
 } // namespace
 
-void ReadSettingsFile(const std::string& folder, TConfig& record)
+void ReadSettingsFile(const std::string& folder, RecorderSettings& record)
 {
     // format.dat first: without it the pair is incomplete and nothing else is worth reading.
     std::ifstream format(folder + kFormatFile, std::ios::binary);
@@ -559,7 +559,7 @@ void ReadSettingsFile(const std::string& folder, TConfig& record)
         throw SettingsFileError(e.what());
     }
     const pugi::xml_node root = doc.document_element();
-    TConfig r = record;
+    RecorderSettings r = record;
     readGeneral(root, r);
     readMp3(root, r);
     readRecording(root, r);
@@ -569,7 +569,7 @@ void ReadSettingsFile(const std::string& folder, TConfig& record)
     record = r;
 }
 
-void WriteSettingsFile(const TConfig& r)
+void WriteSettingsFile(const RecorderSettings& r)
 {
     const std::string base = r.BaseFolder;
     if (base.empty())
@@ -596,13 +596,13 @@ std::string CreateSettingsFolders()
     return common::BaseFolderPath();
 }
 
-void WriteFormatFile(const TConfig& record)
+void WriteFormatFile(const RecorderSettings& record)
 {
     const FormatBlock format = record.Format;
     platform::ReplaceFileContents(record.BaseFolder + kFormatFile, std::string(format.begin(), format.end()), 0644);
 }
 
-void ApplyNewInstallationDefaults(TConfig& record)
+void ApplyNewInstallationDefaults(RecorderSettings& record)
 {
     record.Codec = 1;
     // Full volume: the player's slider is the one place to turn it down. Older settings keep
@@ -610,7 +610,7 @@ void ApplyNewInstallationDefaults(TConfig& record)
     record.PlaybackVolume = 0;
 }
 
-void LoadSettings(TConfig& record)
+void LoadSettings(RecorderSettings& record)
 {
     const std::string base = CreateSettingsFolders();
     record.BaseFolder = base;
@@ -644,7 +644,7 @@ void LoadSettings(TConfig& record)
     ImportPreviousSettings(*previous, record);
 }
 
-bool ImportPreviousSettings(TConfig& record)
+bool ImportPreviousSettings(RecorderSettings& record)
 {
     const auto previous = platform::NamedValueStore::Open(common::NamedValuesPath("ORVA"));
     if (!previous)
@@ -653,7 +653,7 @@ bool ImportPreviousSettings(TConfig& record)
     return true;
 }
 
-void ImportPreviousSettings(const platform::NamedValueStore& store, TConfig& record)
+void ImportPreviousSettings(const platform::NamedValueStore& store, RecorderSettings& record)
 {
     const PreviousValues values(store);
     values.ReportProblems();

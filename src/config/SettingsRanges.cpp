@@ -34,7 +34,7 @@ private:
     std::vector<std::string>& lines_;
 };
 
-void clampChannel(RangeCheck& check, Tchannelentry& e)
+void clampChannel(RangeCheck& check, ChannelEntry& e)
 {
     const std::string where = "Channel \"" + e.Name + "\" ";
     check.Clamp(e.Ch, 0, static_cast<int>(kChannelModeNames.size()) - 1, where + "Ch");
@@ -47,7 +47,7 @@ void clampChannel(RangeCheck& check, Tchannelentry& e)
 
 } // namespace
 
-std::vector<std::string> ClampToRanges(TConfig& c)
+std::vector<std::string> ClampToRanges(RecorderSettings& c)
 {
     std::vector<std::string> lines;
     RangeCheck check(lines);

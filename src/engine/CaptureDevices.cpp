@@ -40,8 +40,8 @@ std::vector<bool> chooseDevices(const std::vector<platform::SoundDeviceInfo>& de
 
 } // namespace
 
-config::Tcard EnumerateDevices(platform::SoundServices& sound,
-                               const std::array<std::string, config::kMaxChannels>& saved)
+config::DeviceList EnumerateDevices(platform::SoundServices& sound,
+                                    const std::array<std::string, config::kMaxChannels>& saved)
 {
     std::vector<platform::SoundDeviceInfo> listed;
     const std::error_code result = sound.EnumerateCapture([&listed](const platform::SoundDeviceInfo& info) {
@@ -49,7 +49,7 @@ config::Tcard EnumerateDevices(platform::SoundServices& sound,
         return true;
     });
     platform::CheckSound(result, "", common::WriteLog);
-    config::Tcard cards;
+    config::DeviceList cards;
     if (listed.empty())
         return cards;
     cards.names[0] = listed.front().description;

@@ -16,7 +16,7 @@ namespace orva::engine {
 // the system's order; every device left out is logged by name. The chosen ones are listed
 // inputs first, then monitors. A failing enumeration is logged and raised as
 // platform::SoundFailure.
-config::Tcard EnumerateDevices(platform::SoundServices& sound,
-                               const std::array<std::string, config::kMaxChannels>& saved = {});
+config::DeviceList EnumerateDevices(platform::SoundServices& sound,
+                                    const std::array<std::string, config::kMaxChannels>& saved = {});
 
 } // namespace orva::engine

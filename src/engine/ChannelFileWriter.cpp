@@ -85,7 +85,7 @@ void ChannelFileWriter::Reformat(const config::WaveFormatEx& format, std::size_t
     writer_.reset(); // closes and hands on the open file
     if (wasRecording)
         common::WriteLog("Record complete: " + owner_.Name());
-    writer_ = std::make_unique<WAVwriter>(&owner_, format, queue_, settings_, batch_);
+    writer_ = std::make_unique<PcmRecordingWriter>(&owner_, format, queue_, settings_, batch_);
     ring_.Reset(sampleCapacity, entryCapacity, historyReserve, writer_->HoldSamples());
     wantFile_ = false;
     failed_ = false;

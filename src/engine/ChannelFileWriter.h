@@ -3,7 +3,7 @@
 #include "config/Config.h"
 #include "engine/ChannelRing.h"
 #include "engine/RecordingWriter.h"
-#include "engine/WAVwriter.h"
+#include "engine/PcmRecordingWriter.h"
 
 #include <atomic>
 #include <exception>
@@ -17,7 +17,7 @@ namespace orva::engine {
 class FinishedFileSink;
 
 // The writer side of one channel: takes what the capture side put in the channel's ring, in
-// order, and turns it into files through the channel's WAVwriter. Every file operation, and
+// order, and turns it into files through the channel's PcmRecordingWriter. Every file operation, and
 // with it every status and log line that depends on a file really opening or closing, happens
 // here, so that they come in the order the capture side decided them even when the disk is
 // late.
@@ -28,7 +28,7 @@ class ChannelFileWriter final : public RingDrain {
 public:
     // What the writer side reads of its channel. Name and Folder are called under the drain
     // lock and must return copies safe against the main thread.
-    class Owner : public WAVwriter::Owner {
+    class Owner : public PcmRecordingWriter::Owner {
     public:
         virtual std::string Name() const = 0;
         virtual std::string Folder() const = 0;
@@ -62,7 +62,7 @@ public:
     // The file being written, as of the last drain; empty when none is open. Any thread.
     std::string OpenFile() const;
     // Only while nothing drains (tests, or the main thread after a command).
-    const WAVwriter* Writer() const { return writer_.get(); }
+    const PcmRecordingWriter* Writer() const { return writer_.get(); }
 
 private:
     void handle(const RingEntry& e);
@@ -93,7 +93,7 @@ private:
     const RecordingSettingsSource& settings_;
     const WriteBatch batch_;
     std::mutex drainMutex_;
-    std::unique_ptr<WAVwriter> writer_;
+    std::unique_ptr<PcmRecordingWriter> writer_;
     std::atomic<bool> recording_{false};
     // A leaf: taken only to copy the name in or out.
     mutable std::mutex openFileMutex_;

@@ -2,7 +2,7 @@
 
 namespace orva::engine {
 
-RecordingSettings RecordingSettings::From(const config::TConfig& c)
+RecordingSettings RecordingSettings::From(const config::RecorderSettings& c)
 {
     RecordingSettings s;
     s.splitInterval = c.SplitInterval;

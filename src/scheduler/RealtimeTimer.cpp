@@ -95,14 +95,14 @@ void RealtimeTimer::run(const std::atomic<bool>& stopping)
         std::uint64_t expirations = 0;
         const ssize_t n = ::read(timerFd_.Get(), &expirations, sizeof expirations);
         if (n == sizeof expirations)
-            onExpiry();
+            fireIfStillDue();
         else if (n < 0 && errno == ECANCELED)
-            onClockSet();
+            rearmAfterClockChange();
     }
 }
 
 // Hands the firing to the owner, unless a Start or Stop overtook it on the way.
-void RealtimeTimer::onExpiry()
+void RealtimeTimer::fireIfStillDue()
 {
     std::uint64_t generation;
     {
@@ -127,7 +127,7 @@ void RealtimeTimer::onExpiry()
 
 // The wall clock was set: the same moment is waited for again, and the owner decides what
 // the new time means for the schedule.
-void RealtimeTimer::onClockSet()
+void RealtimeTimer::rearmAfterClockChange()
 {
     {
         std::lock_guard lock(shared_->mutex);

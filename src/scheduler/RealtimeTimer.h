@@ -28,8 +28,8 @@ private:
     struct Shared;
 
     void run(const std::atomic<bool>& stopping);
-    void onExpiry();
-    void onClockSet();
+    void fireIfStillDue();
+    void rearmAfterClockChange();
     void rearm();
 
     std::shared_ptr<Shared> shared_;

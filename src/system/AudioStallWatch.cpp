@@ -1,8 +1,8 @@
 #include "system/AudioStallWatch.h"
 
 #include "common/EventLog.h"
-#include "engine/TChannel.h"
-#include "engine/TSCapture.h"
+#include "engine/Channel.h"
+#include "engine/DeviceCapture.h"
 #include "system/RecordingSystem.h"
 
 #include <algorithm>
@@ -28,7 +28,7 @@ void AudioStallWatch::Check(std::int64_t nowMs)
 
 void AudioStallWatch::checkDevice(int k, std::int64_t nowMs)
 {
-    engine::TSCapture* capture = devices_[k].get();
+    engine::DeviceCapture* capture = devices_[k].get();
     Slot& slot = slots_[k];
     const bool recorded = recorder_.RecordsFrom(k);
     if (capture)

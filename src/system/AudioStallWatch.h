@@ -7,8 +7,8 @@
 #include <vector>
 
 namespace orva::engine {
-class TChannel;
-class TSCapture;
+class Channel;
+class DeviceCapture;
 } // namespace orva::engine
 
 namespace orva::system {
@@ -23,15 +23,15 @@ class RecordingSystem;
 // panels go back. A device that is lost meanwhile ends the gap quietly: its loss is news of its
 // own; so does one stopped because no channel uses it any more.
 //
-// Each round also tells every device whether a channel records its audio (TSCapture::SetRecorded),
+// Each round also tells every device whether a channel records its audio (DeviceCapture::SetRecorded),
 // so breaks in audio nobody records stay out of the log.
 //
 // Owner thread only; the device watch runs Check with each of its rounds.
 class AudioStallWatch {
 public:
     static constexpr std::int64_t kStallMs = 5000;
-    using Devices = std::array<std::unique_ptr<engine::TSCapture>, config::kMaxChannels>;
-    using Channels = std::vector<std::unique_ptr<engine::TChannel>>;
+    using Devices = std::array<std::unique_ptr<engine::DeviceCapture>, config::kMaxChannels>;
+    using Channels = std::vector<std::unique_ptr<engine::Channel>>;
 
     AudioStallWatch(const RecordingSystem& recorder, const Devices& devices, const Channels& channels);
 

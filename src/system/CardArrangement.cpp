@@ -4,7 +4,8 @@
 
 namespace orva::system {
 
-std::vector<int> ArrangeCards(const config::Tcard& found, const std::array<std::string, config::kMaxChannels>& saved)
+std::vector<int> ArrangeCards(const config::DeviceList& found,
+                              const std::array<std::string, config::kMaxChannels>& saved)
 {
     const int foundCount = std::clamp(found.Count, 0, config::kMaxCards);
     int kept = 0; // indices up to the last one saved with an id keep their places

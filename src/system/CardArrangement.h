@@ -15,6 +15,7 @@ namespace orva::system {
 //
 // Entry k of the result is the slot in the listed devices (1 or more; slot 0 is the primary driver) of
 // device index k, or 0 when index k waits for the device saved[k], which is not there now.
-std::vector<int> ArrangeCards(const config::Tcard& found, const std::array<std::string, config::kMaxChannels>& saved);
+std::vector<int> ArrangeCards(const config::DeviceList& found,
+                              const std::array<std::string, config::kMaxChannels>& saved);
 
 } // namespace orva::system

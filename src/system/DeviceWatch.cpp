@@ -2,8 +2,8 @@
 
 #include "common/EventLog.h"
 #include "common/EventSink.h"
-#include "engine/TChannel.h"
-#include "engine/TSCapture.h"
+#include "engine/Channel.h"
+#include "engine/DeviceCapture.h"
 #include "platform/Clock.h"
 #include "platform/sound/SoundLog.h"
 #include "platform/sound/SoundServices.h"
@@ -114,7 +114,7 @@ void DeviceWatch::Check()
     const std::int64_t now = platform::CurrentClock().TickMs();
     const int count = std::min(recorder_.DeviceCount(), config::kMaxCards);
     for (int k = 0; k < count; ++k) {
-        engine::TSCapture* capture = device(k);
+        engine::DeviceCapture* capture = device(k);
         Slot& slot = slots_[k];
         if (!capture || !capture->Lost()) {
             slot.waiting = false; // brought back some other way (a start from the panel)
@@ -151,7 +151,7 @@ void DeviceWatch::answered(const std::vector<Probe>& probes)
     for (const Probe& p : probes) {
         Slot& slot = slots_[p.k];
         slot.asking = false;
-        engine::TSCapture* capture = device(p.k);
+        engine::DeviceCapture* capture = device(p.k);
         // Back some other way meanwhile, or another device under this index now.
         if (!slot.waiting || !capture || !capture->Lost() || capture->DeviceId() != p.deviceId)
             continue;
@@ -175,7 +175,7 @@ bool DeviceWatch::present(const std::string& deviceId) const
 
 bool DeviceWatch::revive(int k)
 {
-    engine::TSCapture* capture = device(k);
+    engine::DeviceCapture* capture = device(k);
     try {
         capture->Release();
         // The source controls belonged to the connection that went with the server.
@@ -194,11 +194,11 @@ bool DeviceWatch::revive(int k)
 
 void DeviceWatch::restartChannels(int k)
 {
-    engine::TSCapture* capture = device(k);
+    engine::DeviceCapture* capture = device(k);
     const int number = std::min(static_cast<int>(channels_.size()), config::kMaxChannels);
     for (int i = 0; i < number; ++i) {
-        const config::Tchannelentry& entry = recorder_.Settings().Channels[i];
-        engine::TChannel* channel = channels_[i].get();
+        const config::ChannelEntry& entry = recorder_.Settings().Channels[i];
+        engine::Channel* channel = channels_[i].get();
         if (entry.Card != k || !channel)
             continue;
         capture->Level().SetLevel(entry.Ch, entry.Volume);

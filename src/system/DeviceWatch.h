@@ -13,8 +13,8 @@
 #include <vector>
 
 namespace orva::engine {
-class TChannel;
-class TSCapture;
+class Channel;
+class DeviceCapture;
 } // namespace orva::engine
 
 namespace orva::system {
@@ -48,8 +48,8 @@ class DeviceWatch {
 public:
     // The recorder's opened devices (by device index), which the watch opens again, and its
     // channels, which it starts again through the recorder's commands.
-    using Devices = std::array<std::unique_ptr<engine::TSCapture>, config::kMaxChannels>;
-    using Channels = std::vector<std::unique_ptr<engine::TChannel>>;
+    using Devices = std::array<std::unique_ptr<engine::DeviceCapture>, config::kMaxChannels>;
+    using Channels = std::vector<std::unique_ptr<engine::Channel>>;
 
     DeviceWatch(RecordingSystem& recorder, const Devices& devices, const Channels& channels);
     ~DeviceWatch();
@@ -90,7 +90,7 @@ private:
     bool present(const std::string& deviceId) const;
     bool revive(int k);
     void restartChannels(int k);
-    engine::TSCapture* device(int k) const { return devices_[k].get(); }
+    engine::DeviceCapture* device(int k) const { return devices_[k].get(); }
 
     RecordingSystem& recorder_;
     const Devices& devices_;

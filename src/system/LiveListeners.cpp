@@ -1,7 +1,7 @@
 #include "system/LiveListeners.h"
 
 #include "engine/LiveTap.h"
-#include "engine/TSCapture.h"
+#include "engine/DeviceCapture.h"
 
 namespace orva::system {
 
@@ -10,7 +10,7 @@ LiveListeners::~LiveListeners()
     Clear();
 }
 
-std::shared_ptr<engine::LiveTap> LiveListeners::Add(engine::TSCapture& device, common::ChannelSide side)
+std::shared_ptr<engine::LiveTap> LiveListeners::Add(engine::DeviceCapture& device, common::ChannelSide side)
 {
     Reap();
     for (Slot& slot : slots_) {

@@ -6,7 +6,7 @@
 
 namespace orva::engine {
 class LiveTap;
-class TSCapture;
+class DeviceCapture;
 } // namespace orva::engine
 
 namespace orva::system {
@@ -30,7 +30,7 @@ public:
     LiveListeners& operator=(const LiveListeners&) = delete;
 
     // A new tap on device for the side; nothing when kMax listen already.
-    std::shared_ptr<engine::LiveTap> Add(engine::TSCapture& device, common::ChannelSide side);
+    std::shared_ptr<engine::LiveTap> Add(engine::DeviceCapture& device, common::ChannelSide side);
     // Detaches the taps whose listener has gone.
     void Reap();
     // Detaches every tap (before the devices go).
@@ -40,7 +40,7 @@ public:
 private:
     struct Slot {
         std::shared_ptr<engine::LiveTap> tap;
-        engine::TSCapture* device = nullptr;
+        engine::DeviceCapture* device = nullptr;
     };
     void release(Slot& slot);
     std::array<Slot, kMax> slots_{};

@@ -5,7 +5,7 @@
 #include "compress/CrashRecovery.h"
 #include "compress/Mp3Settings.h"
 #include "compress/SidecarRebuild.h"
-#include "compress/TProcessor.h"
+#include "compress/CompressionQueue.h"
 #include "config/ChannelEntryCheck.h"
 #include "config/SettingsFile.h"
 #include "config/SettingsRanges.h"
@@ -14,8 +14,8 @@
 #include "engine/FileAccessMutex.h"
 #include "platform/sound/SoundFailure.h"
 #include "engine/RecordingWriter.h"
-#include "engine/TChannel.h"
-#include "engine/TSCapture.h"
+#include "engine/Channel.h"
+#include "engine/DeviceCapture.h"
 #include "platform/Clock.h"
 #include "platform/sound/PulseSoundServices.h"
 #include "platform/sound/SoundLog.h"
@@ -23,7 +23,7 @@
 #include "common/EventLog.h"
 #include "common/EventSink.h"
 #include "scheduler/RealtimeTimer.h"
-#include "scheduler/TScheduler.h"
+#include "scheduler/Scheduler.h"
 #include "system/CardArrangement.h"
 #include "system/CleanupThread.h"
 #include "system/DeviceWatch.h"
@@ -81,12 +81,12 @@ RecordingSystem::~RecordingSystem()
     platform::SetSoundLogger(nullptr);
 }
 
-engine::TSCapture* RecordingSystem::openedDevice(int k) const
+engine::DeviceCapture* RecordingSystem::openedDevice(int k) const
 {
     return (k >= 0 && k < config::kMaxChannels) ? captures_[k].get() : nullptr;
 }
 
-engine::TSCapture* RecordingSystem::Capture(int k) const
+engine::DeviceCapture* RecordingSystem::Capture(int k) const
 {
     return openedDevice(k);
 }
@@ -94,7 +94,7 @@ engine::TSCapture* RecordingSystem::Capture(int k) const
 void RecordingSystem::loadSettings()
 {
     // Loaded into a fresh record first, so the one in force only ever holds a complete set.
-    auto fresh = std::make_unique<config::TConfig>();
+    auto fresh = std::make_unique<config::RecorderSettings>();
     config::LoadSettings(*fresh);
     clampToRanges(*fresh);
     CheckLoadedFormat(*fresh);
@@ -106,7 +106,7 @@ void RecordingSystem::loadSettings()
 }
 
 // A hand-edited value outside its range is moved into it, and the log says which and to what.
-void RecordingSystem::clampToRanges(config::TConfig& loaded)
+void RecordingSystem::clampToRanges(config::RecorderSettings& loaded)
 {
     for (const std::string& line : config::ClampToRanges(loaded))
         WriteLog(line);
@@ -114,7 +114,7 @@ void RecordingSystem::clampToRanges(config::TConfig& loaded)
 
 // A plain password in config.xml (an older file, or one edited by hand) still opens what it
 // guards, and is replaced by its hash before anything else reads it.
-bool RecordingSystem::hashPlainPassword(config::TConfig& loaded)
+bool RecordingSystem::hashPlainPassword(config::RecorderSettings& loaded)
 {
     try {
         if (!HashPlainPassword(loaded))
@@ -128,7 +128,7 @@ bool RecordingSystem::hashPlainPassword(config::TConfig& loaded)
 }
 
 // At startup, before the devices are known: written as loaded, so the saved device ids stay.
-void RecordingSystem::saveHashedPassword(const config::TConfig& loaded)
+void RecordingSystem::saveHashedPassword(const config::RecorderSettings& loaded)
 {
     try {
         config::WriteSettingsFile(loaded);
@@ -137,12 +137,12 @@ void RecordingSystem::saveHashedPassword(const config::TConfig& loaded)
     }
 }
 
-const config::TConfig& RecordingSystem::Settings() const
+const config::RecorderSettings& RecordingSystem::Settings() const
 {
     return settings_;
 }
 
-config::TConfig& RecordingSystem::settings()
+config::RecorderSettings& RecordingSystem::settings()
 {
     return settings_;
 }
@@ -154,7 +154,7 @@ void RecordingSystem::publishSettings()
     // After the close the threads are gone; a window that is closing late has nothing to tell.
     if (closed_)
         return;
-    const config::TConfig& c = settings_;
+    const config::RecorderSettings& c = settings_;
     writer_->FileSettings().Publish(engine::RecordingSettings::From(c));
     if (cleanup_)
         cleanup_->SetSettings({c.DataFolder, c.OutputPath, c.Days, c.MinFreeMB, compress::RecordingFolders(c)});
@@ -172,9 +172,9 @@ bool RecordingSystem::enumerateDevices()
     } catch (const platform::SoundFailure&) {
         // Already logged by the check. A machine without a sound server has no devices: it
         // takes the same path as one whose server lists none.
-        foundCards_ = config::Tcard{};
+        foundCards_ = config::DeviceList{};
     }
-    activeCards_ = config::Tcard{};
+    activeCards_ = config::DeviceList{};
     // A logger started before its sound server (at boot) waits for the devices it knows.
     if (foundCards_.Count <= 1 && anySavedDevice()) {
         WriteLog("No sound device is there yet; the channels wait for their devices");
@@ -193,7 +193,7 @@ bool RecordingSystem::openDevice(int slot, int k)
     const int rate = config::SampleRateFromIndex(settings_.SamplingRate);
     try {
         // Slot 0 of the enumeration is the primary driver, so slot i is input device i - 1.
-        captures_[k] = std::make_unique<engine::TSCapture>(*sound_, foundCards_.ids[slot], slot - 1, rate, 2, 16);
+        captures_[k] = std::make_unique<engine::DeviceCapture>(*sound_, foundCards_.ids[slot], slot - 1, rate, 2, 16);
         captures_[k]->SetIndex(k);
         captures_[k]->Level().SelectLine(settings_.MixerLine[k]);
         captures_[k]->SetAGC(settings_.AGCEnabled);
@@ -258,7 +258,7 @@ void RecordingSystem::holdUnknownDevices()
 void RecordingSystem::holdMissingDevice(int k, const std::string& deviceId)
 {
     const int rate = config::SampleRateFromIndex(settings_.SamplingRate);
-    captures_[k] = std::make_unique<engine::TSCapture>(*sound_, deviceId, k, rate, engine::TSCapture::Absent{});
+    captures_[k] = std::make_unique<engine::DeviceCapture>(*sound_, deviceId, k, rate, engine::DeviceCapture::Absent{});
     captures_[k]->SetIndex(k);
     activeCards_.ids[k] = deviceId;
 }
@@ -340,27 +340,27 @@ bool RecordingSystem::notePresence()
     return changed;
 }
 
-engine::TChannel* RecordingSystem::channelAt(int i) const
+engine::Channel* RecordingSystem::channelAt(int i) const
 {
     return (i >= 0 && i < ChannelCount()) ? channels_[i].get() : nullptr;
 }
 
-engine::TChannel* RecordingSystem::Channel(int i) const
+engine::Channel* RecordingSystem::Channel(int i) const
 {
     return channelAt(i);
 }
 
 void RecordingSystem::createChannel(int i)
 {
-    const config::Tchannelentry& e = settings_.Channels[i];
-    engine::TSCapture* device = openedDevice(e.Card);
+    const config::ChannelEntry& e = settings_.Channels[i];
+    engine::DeviceCapture* device = openedDevice(e.Card);
     if (!device)
         throw std::runtime_error("no opened device " + std::to_string(e.Card));
     auto channel =
-        std::make_unique<engine::TChannel>(e.Name, *device, common::SideFromInt(e.Ch), *writer_, processor_.get());
+        std::make_unique<engine::Channel>(e.Name, *device, common::SideFromInt(e.Ch), *writer_, processor_.get());
     channel->SetIndex(i);
     applyEntry(*channel, e);
-    engine::TChannel& ref = *channel;
+    engine::Channel& ref = *channel;
     channels_.push_back(std::move(channel));
     ref.Attach(*device);
     device->Level().SetLevel(e.Ch, e.Volume);
@@ -407,7 +407,7 @@ void RecordingSystem::startCleanup()
     cleanup_->Start();
 }
 
-void RecordingSystem::onProcessFile(const std::string& message, const std::string& sidecarPath)
+void RecordingSystem::takeCompressionResult(const std::string& message, const std::string& sidecarPath)
 {
     WriteLog(message);
     Sink().CompressionResult(message, sidecarPath);
@@ -419,10 +419,11 @@ void RecordingSystem::onProcessFile(const std::string& message, const std::strin
 
 void RecordingSystem::createQueue()
 {
-    processor_ = std::make_unique<compress::TProcessor>(
-        settings_.BaseFolder, compress::TProcessor::WorkerCount(settings_.CompressionWorkers));
-    processor_->SetOnMessage(
-        [this](const std::string& message, const std::string& sidecarPath) { onProcessFile(message, sidecarPath); });
+    processor_ = std::make_unique<compress::CompressionQueue>(
+        settings_.BaseFolder, compress::CompressionQueue::WorkerCount(settings_.CompressionWorkers));
+    processor_->SetOnMessage([this](const std::string& message, const std::string& sidecarPath) {
+        takeCompressionResult(message, sidecarPath);
+    });
     // Recordings a crash or power cut left open are repaired and queued before any channel
     // can start a new one.
     compress::RecoverCrashedRecordings(settings_.DataFolder, *processor_, settings_);
@@ -453,7 +454,7 @@ bool RecordingSystem::AnyChannelCanRecord() const
     if (channels_.empty())
         return true; // nothing asked to record
     for (int i = 0; i < ChannelCount(); ++i) {
-        const engine::TSCapture* capture = openedDevice(settings_.Channels[i].Card);
+        const engine::DeviceCapture* capture = openedDevice(settings_.Channels[i].Card);
         if (capture && !capture->Lost())
             return true;
     }
@@ -600,7 +601,7 @@ void RecordingSystem::reportFailure(const std::string& what, const std::exceptio
 
 bool RecordingSystem::StartChannel(int index)
 {
-    engine::TChannel* channel = channelAt(index);
+    engine::Channel* channel = channelAt(index);
     if (!channel || closed_)
         return false;
     const int card = settings_.Channels[config::ClampIndex(index, config::kMaxChannels)].Card;
@@ -614,7 +615,7 @@ bool RecordingSystem::StartChannel(int index)
         return false;
     }
     // From its first audio on, breaks in it are news (the device watch turns this off again).
-    if (engine::TSCapture* device = openedDevice(card))
+    if (engine::DeviceCapture* device = openedDevice(card))
         device->SetRecorded(true);
     try {
         channel->Start();
@@ -630,7 +631,7 @@ bool RecordingSystem::StartChannel(int index)
 // device stays lost).
 void RecordingSystem::reopenLostDevice(int card)
 {
-    engine::TSCapture* capture = openedDevice(card);
+    engine::DeviceCapture* capture = openedDevice(card);
     // Known by no id, the device cannot be told from the primary one: opening that would
     // record the wrong input under the channel's name.
     if (capture && capture->Lost() && capture->DeviceId().empty())
@@ -644,7 +645,7 @@ void RecordingSystem::reopenLostDevice(int card)
 
 bool RecordingSystem::StopChannel(int index)
 {
-    engine::TChannel* channel = channelAt(index);
+    engine::Channel* channel = channelAt(index);
     if (!channel)
         return false;
     try {
@@ -689,7 +690,7 @@ bool RecordingSystem::refuse(const std::string& message)
 
 // What a channel takes from its entry while it runs; the device and the side are handled by
 // the caller, because changing them closes the open file.
-void RecordingSystem::applyEntry(engine::TChannel& channel, const config::Tchannelentry& entry)
+void RecordingSystem::applyEntry(engine::Channel& channel, const config::ChannelEntry& entry)
 {
     channel.SetName(entry.Name);
     channel.SetFolder(entry.Folder);
@@ -700,9 +701,9 @@ void RecordingSystem::applyEntry(engine::TChannel& channel, const config::Tchann
     channel.SetPreRoll(entry.PreRoll);
 }
 
-void RecordingSystem::moveToDevice(engine::TChannel& channel, int from, int to)
+void RecordingSystem::moveToDevice(engine::Channel& channel, int from, int to)
 {
-    engine::TSCapture* target = openedDevice(to);
+    engine::DeviceCapture* target = openedDevice(to);
     channel.Detach();
     channel.SetFormat(target->Format()); // closes and hands on the open file
     channel.Attach(*target);
@@ -710,7 +711,7 @@ void RecordingSystem::moveToDevice(engine::TChannel& channel, int from, int to)
         StartRequiredCard(to);
 }
 
-bool RecordingSystem::AddChannel(const config::Tchannelentry& entry)
+bool RecordingSystem::AddChannel(const config::ChannelEntry& entry)
 {
     const int index = ChannelCount();
     if (index >= config::kMaxChannels)
@@ -731,14 +732,14 @@ bool RecordingSystem::AddChannel(const config::Tchannelentry& entry)
     return true;
 }
 
-bool RecordingSystem::ChangeChannel(int index, const config::Tchannelentry& entry)
+bool RecordingSystem::ChangeChannel(int index, const config::ChannelEntry& entry)
 {
-    engine::TChannel* channel = channelAt(index);
+    engine::Channel* channel = channelAt(index);
     if (!channel)
         return false;
     if (!openedDevice(entry.Card))
         return refuse("The device of the channel " + entry.Name + " is not open.");
-    config::Tchannelentry& stored = settings_.Channels[index];
+    config::ChannelEntry& stored = settings_.Channels[index];
     const int oldCard = stored.Card;
     const int oldSide = stored.Ch;
     stored = entry;
@@ -755,7 +756,7 @@ bool RecordingSystem::ChangeChannel(int index, const config::Tchannelentry& entr
 
 bool RecordingSystem::RemoveChannel(int index)
 {
-    engine::TChannel* channel = channelAt(index);
+    engine::Channel* channel = channelAt(index);
     if (!channel)
         return false;
     const std::string name = channel->Name();
@@ -771,7 +772,7 @@ bool RecordingSystem::RemoveChannel(int index)
     auto& entries = settings_.Channels;
     for (int i = index; i + 1 < config::kMaxChannels; ++i)
         entries[i] = entries[i + 1];
-    entries[config::kMaxChannels - 1] = config::Tchannelentry{};
+    entries[config::kMaxChannels - 1] = config::ChannelEntry{};
     settings_.Number = ChannelCount();
     for (int i = index; i < ChannelCount(); ++i)
         channels_[i]->SetIndex(i);
@@ -787,7 +788,7 @@ bool RecordingSystem::SetSampleRate(int hertz)
     const auto found = std::find(rates.begin(), rates.end(), hertz);
     if (found == rates.end())
         return refuse("ORVA does not record at " + std::to_string(hertz) + " Hz.");
-    config::TConfig& c = settings_;
+    config::RecorderSettings& c = settings_;
     c.Format = config::DefaultFormat(hertz);
     const compress::Mp3Settings kept =
         Mp3SettingsAtRate(compress::Mp3Settings::FromConfig(c), config::SampleRateFromIndex(c.SamplingRate), hertz);
@@ -907,7 +908,7 @@ bool RecordingSystem::SetMp3Settings(const compress::Mp3Settings& mp3)
 
 void RecordingSystem::applyMp3Settings(const compress::Mp3Settings& mp3)
 {
-    config::TConfig& c = settings_;
+    config::RecorderSettings& c = settings_;
     c.Mode = mp3.Mode;
     c.Bitrate = mp3.Bitrate;
     c.AvgBitrate = mp3.AvgBitrate;
@@ -1005,7 +1006,7 @@ void RecordingSystem::scheduleChanged()
 void RecordingSystem::loadSchedule()
 {
     scheduleTimer_ = std::make_unique<scheduler::RealtimeTimer>();
-    scheduler_ = std::make_unique<scheduler::TScheduler>(*scheduleTimer_);
+    scheduler_ = std::make_unique<scheduler::Scheduler>(*scheduleTimer_);
     scheduler_->SetOnSchedule([this](int channel, bool start) { scheduledSwitch(channel, start); });
     scheduler_->LoadFromFolder(settings_.BaseFolder);
     if (scheduler_->Enabled())
@@ -1029,7 +1030,7 @@ bool RecordingSystem::ReloadSettings()
     if (closed_)
         return false;
     WriteLog("Reloading settings...");
-    auto fresh = std::make_unique<config::TConfig>();
+    auto fresh = std::make_unique<config::RecorderSettings>();
     fresh->BaseFolder = settings_.BaseFolder;
     fresh->DataFolder = settings_.DataFolder;
     fresh->LogsFolder = settings_.LogsFolder;
@@ -1070,7 +1071,7 @@ void RecordingSystem::saveSchedule()
 
 void RecordingSystem::scheduledSwitch(int channel, bool start)
 {
-    engine::TChannel* ch = channelAt(channel);
+    engine::Channel* ch = channelAt(channel);
     if (!ch)
         throw std::out_of_range("no channel " + std::to_string(channel));
     if (ch->SwitchedOn() == start)
@@ -1184,7 +1185,8 @@ std::shared_ptr<engine::LiveTap> RecordingSystem::ListenTo(int index, ListenRefu
     refusal = ListenRefusal::NoChannel;
     if (closed_ || !channelAt(index))
         return nullptr;
-    engine::TSCapture* device = openedDevice(settings_.Channels[config::ClampIndex(index, config::kMaxChannels)].Card);
+    engine::DeviceCapture* device =
+        openedDevice(settings_.Channels[config::ClampIndex(index, config::kMaxChannels)].Card);
     refusal = ListenRefusal::DeviceNotOpen;
     if (!device || device->Lost() || device->Stopped())
         return nullptr;
@@ -1196,10 +1198,10 @@ std::shared_ptr<engine::LiveTap> RecordingSystem::ListenTo(int index, ListenRefu
 ChannelState RecordingSystem::ChannelStateOf(int index) const
 {
     ChannelState s;
-    const engine::TChannel* channel = channelAt(index);
+    const engine::Channel* channel = channelAt(index);
     if (!channel)
         return s;
-    const config::Tchannelentry& e = settings_.Channels[config::ClampIndex(index, config::kMaxChannels)];
+    const config::ChannelEntry& e = settings_.Channels[config::ClampIndex(index, config::kMaxChannels)];
     s.name = e.Name;
     s.device = e.Card;
     s.deviceName = activeCards_.NameAt(e.Card);
@@ -1277,7 +1279,7 @@ void RecordingSystem::SetMainWindowPlace(int left, int top, int width, int heigh
 {
     if (width <= 0 || height <= 0)
         return;
-    config::TConfig& c = settings_;
+    config::RecorderSettings& c = settings_;
     if (c.WindowLeft == left && c.WindowTop == top && c.WindowWidth == width && c.WindowHeight == height)
         return;
     c.WindowLeft = left;
@@ -1297,7 +1299,7 @@ bool RecordingSystem::SetPasswords(const PasswordSettings& passwords)
             return refuse(std::string("The password cannot be set: ") + e.what());
         }
     }
-    config::TConfig& c = settings_;
+    config::RecorderSettings& c = settings_;
     c.PasswordKey = key;
     c.PasswordSettings = passwords.settings;
     c.PasswordBrowser = passwords.browser;
@@ -1361,26 +1363,26 @@ bool RecordingSystem::SetWebSettings(const config::WebSettings& web)
     return true;
 }
 
-std::string RecordingSystem::ChannelEntryProblem(const config::Tchannelentry& entry, int index) const
+std::string RecordingSystem::ChannelEntryProblem(const config::ChannelEntry& entry, int index) const
 {
     return config::ChannelEntryProblem(settings_, entry, index);
 }
 
 bool RecordingSystem::DeviceHasMixer(int k) const
 {
-    engine::TSCapture* capture = openedDevice(k);
+    engine::DeviceCapture* capture = openedDevice(k);
     return capture && capture->Level().Available();
 }
 
 std::vector<std::string> RecordingSystem::DeviceLines(int k) const
 {
-    engine::TSCapture* capture = openedDevice(k);
+    engine::DeviceCapture* capture = openedDevice(k);
     return capture ? capture->Level().Lines() : std::vector<std::string>{};
 }
 
 void RecordingSystem::SelectDeviceLine(int k, int line)
 {
-    if (engine::TSCapture* capture = openedDevice(k))
+    if (engine::DeviceCapture* capture = openedDevice(k))
         capture->Level().SelectLine(line);
 }
 
@@ -1394,25 +1396,25 @@ void RecordingSystem::SetMixerLine(int k, int line)
 
 int RecordingSystem::DeviceVolume(int k, int channelMode) const
 {
-    engine::TSCapture* capture = openedDevice(k);
+    engine::DeviceCapture* capture = openedDevice(k);
     return capture ? capture->Level().Level(channelMode) : 0;
 }
 
 void RecordingSystem::SetDeviceVolume(int k, int channelMode, int volume)
 {
-    if (engine::TSCapture* capture = openedDevice(k))
+    if (engine::DeviceCapture* capture = openedDevice(k))
         capture->Level().SetLevel(channelMode, volume);
 }
 
 bool RecordingSystem::DeviceLineVolumes(int k, int& left, int& right) const
 {
-    engine::TSCapture* capture = openedDevice(k);
+    engine::DeviceCapture* capture = openedDevice(k);
     return capture && !capture->Level().Levels(left, right);
 }
 
 void RecordingSystem::UnmuteDevice(int k)
 {
-    if (engine::TSCapture* capture = openedDevice(k))
+    if (engine::DeviceCapture* capture = openedDevice(k))
         capture->Level().Unmute();
 }
 

@@ -21,14 +21,14 @@ struct FlacSettings;
 struct Splitting;
 } // namespace orva::config
 namespace orva::compress {
-class TProcessor;
+class CompressionQueue;
 struct Mp3Settings;
 } // namespace orva::compress
 namespace orva::engine {
 class RecordingWriter;
 class LiveTap;
-class TChannel;
-class TSCapture;
+class Channel;
+class DeviceCapture;
 } // namespace orva::engine
 namespace orva::archive {
 class RecordingArchiver;
@@ -36,7 +36,7 @@ struct ArchiveSettings;
 } // namespace orva::archive
 namespace orva::scheduler {
 class ScheduleTimer;
-class TScheduler;
+class Scheduler;
 struct ScheduleEntry;
 } // namespace orva::scheduler
 
@@ -126,13 +126,13 @@ public:
     // its file handed on. Each keeps the list in config.xml at once and reports
     // ChannelsChanged. False (with a log line and an error box) when the entry cannot be
     // used: the list is full, or its device is not open.
-    bool AddChannel(const config::Tchannelentry& entry);
-    bool ChangeChannel(int index, const config::Tchannelentry& entry);
+    bool AddChannel(const config::ChannelEntry& entry);
+    bool ChangeChannel(int index, const config::ChannelEntry& entry);
     bool RemoveChannel(int index);
 
     // The settings in force, for the windows on the owner thread: read-only, and changed only
     // by the commands below.
-    const config::TConfig& Settings() const;
+    const config::RecorderSettings& Settings() const;
 
     // Settings that act on the running recorder at once.
     void SetGainControl(bool on);
@@ -202,7 +202,7 @@ public:
 
     // Why an entry cannot be stored at position index (ChannelCount() for a new channel) of
     // the channel list in force (config/ChannelEntryCheck.h). Empty when it can.
-    std::string ChannelEntryProblem(const config::Tchannelentry& entry, int index) const;
+    std::string ChannelEntryProblem(const config::ChannelEntry& entry, int index) const;
 
     // The mixer of opened device k, for the channel dialog: nothing (false, 0, empty) when
     // the device is not open or has no mixer. Each acts on the device at once.
@@ -225,7 +225,7 @@ public:
     // The same for log lines, which name every device: "device <k>" when it has no name.
     std::string DeviceLogName(int k) const;
     // The opened devices by index (a missing one holds its place under its saved id).
-    const config::Tcard& ActiveDevices() const { return activeCards_; }
+    const config::DeviceList& ActiveDevices() const { return activeCards_; }
     // Whether device k is connected now (the server lists it); a missing one keeps its index.
     bool DevicePresent(int k) const { return k >= 0 && k < activeCards_.Count && present_[k]; }
     // The server's device list changed: devices plugged in since the start take the next free
@@ -272,16 +272,16 @@ public:
 
     // For tests and benches only, which look below the commands; the recorder itself and
     // what it owns (the device watch) never use them.
-    engine::TSCapture* Capture(int k) const;
-    engine::TChannel* Channel(int i) const;
+    engine::DeviceCapture* Capture(int k) const;
+    engine::Channel* Channel(int i) const;
 
 private:
-    engine::TSCapture* openedDevice(int k) const;
-    engine::TChannel* channelAt(int i) const;
+    engine::DeviceCapture* openedDevice(int k) const;
+    engine::Channel* channelAt(int i) const;
     // The reload applies the stored values as the file gives them, without the commands' checks.
     friend class SettingsReload;
     // The record the commands change, for the reload.
-    config::TConfig& settings();
+    config::RecorderSettings& settings();
     void applySampleRate(int rateIndex);
     void applyMp3Settings(const compress::Mp3Settings& mp3);
     void settingsChanged();
@@ -289,11 +289,11 @@ private:
     void scheduleChanged();
     void startCleanup();
     void createQueue();
-    void onProcessFile(const std::string& message, const std::string& sidecarPath);
+    void takeCompressionResult(const std::string& message, const std::string& sidecarPath);
     void loadSettings();
-    static void clampToRanges(config::TConfig& loaded);
-    static bool hashPlainPassword(config::TConfig& loaded);
-    static void saveHashedPassword(const config::TConfig& loaded);
+    static void clampToRanges(config::RecorderSettings& loaded);
+    static bool hashPlainPassword(config::RecorderSettings& loaded);
+    static void saveHashedPassword(const config::RecorderSettings& loaded);
     void publishSettings();
     bool enumerateDevices();
     void openDevices();
@@ -314,8 +314,8 @@ private:
     void closeRecordings();
     void freeDevices();
     void reportFailure(const std::string& what, const std::exception& e);
-    void applyEntry(engine::TChannel& channel, const config::Tchannelentry& entry);
-    void moveToDevice(engine::TChannel& channel, int from, int to);
+    void applyEntry(engine::Channel& channel, const config::ChannelEntry& entry);
+    void moveToDevice(engine::Channel& channel, int from, int to);
     bool refuse(const std::string& message);
     void loadSchedule();
     void saveSchedule();
@@ -329,10 +329,10 @@ private:
 
     // The settings in force. Owner thread only: the threads that act on them get values
     // (publishSettings), never this record.
-    config::TConfig settings_;
+    config::RecorderSettings settings_;
     std::unique_ptr<platform::SoundServices> ownSound_;
     platform::SoundServices* sound_ = nullptr; // ownSound_ or the caller's
-    std::array<std::unique_ptr<engine::TSCapture>, config::kMaxChannels> captures_;
+    std::array<std::unique_ptr<engine::DeviceCapture>, config::kMaxChannels> captures_;
     // After the devices, so that it goes first: its taps hang on their channel lists.
     LiveListeners liveListeners_;
     // Wakes the cleanup thread; it outlives the queue, whose last results may still arrive
@@ -342,17 +342,17 @@ private:
     // which recordings still wait, so it outlives the cleanup.
     std::unique_ptr<archive::RecordingArchiver> archiver_;
     std::unique_ptr<CleanupThread> cleanup_;
-    std::unique_ptr<compress::TProcessor> processor_;
+    std::unique_ptr<compress::CompressionQueue> processor_;
     // The file work of every channel ("orva-writer"); outlives the channels.
     std::unique_ptr<engine::RecordingWriter> writer_;
-    std::vector<std::unique_ptr<engine::TChannel>> channels_;
+    std::vector<std::unique_ptr<engine::Channel>> channels_;
     std::unique_ptr<scheduler::ScheduleTimer> scheduleTimer_;
-    std::unique_ptr<scheduler::TScheduler> scheduler_;
+    std::unique_ptr<scheduler::Scheduler> scheduler_;
     std::unique_ptr<DeviceWatch> watch_;
     // The capture devices the sound layer listed at startup, and the ones opened under each
     // device index. Owner thread only.
-    config::Tcard foundCards_;
-    config::Tcard activeCards_;
+    config::DeviceList foundCards_;
+    config::DeviceList activeCards_;
     bool devicesAvailable_ = false;
     std::array<bool, config::kMaxCards> present_{};
     bool started_ = false;

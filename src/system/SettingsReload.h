@@ -20,7 +20,7 @@ class SettingsReload {
 public:
     explicit SettingsReload(RecordingSystem& recorder) : recorder_(recorder) {}
 
-    void Apply(const config::TConfig& fresh);
+    void Apply(const config::RecorderSettings& fresh);
 
     // What the channel lists differ in, by index into the new list (removed: into the old).
     struct ChannelDiff {
@@ -28,14 +28,14 @@ public:
         std::vector<int> added;
         std::vector<int> removed; // highest index first, the order they can be removed in
     };
-    static ChannelDiff Compare(const config::TConfig& running, const config::TConfig& fresh);
+    static ChannelDiff Compare(const config::RecorderSettings& running, const config::RecorderSettings& fresh);
 
 private:
-    void applyDevices(const config::TConfig& fresh);
-    void applyRecordingSettings(const config::TConfig& fresh);
-    void applyChannels(const config::TConfig& fresh);
-    void restartChannel(int index, const config::Tchannelentry& entry);
-    void keepTheRest(const config::TConfig& fresh);
+    void applyDevices(const config::RecorderSettings& fresh);
+    void applyRecordingSettings(const config::RecorderSettings& fresh);
+    void applyChannels(const config::RecorderSettings& fresh);
+    void restartChannel(int index, const config::ChannelEntry& entry);
+    void keepTheRest(const config::RecorderSettings& fresh);
 
     RecordingSystem& recorder_;
 };

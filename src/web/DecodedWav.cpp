@@ -1,7 +1,7 @@
 #include "web/DecodedWav.h"
 
 #include "browser/playback/RiffChunkCheck.h"
-#include "browser/playback/TAudioFileReader.h"
+#include "browser/playback/AudioFileReader.h"
 #include "engine/WavHeader.h"
 
 #include <algorithm>
@@ -41,7 +41,7 @@ DecodedWav::DecodedWav(std::shared_ptr<platform::FileDescriptor> fd, const confi
                        std::uint64_t frames)
     : fd_(std::move(fd))
     // By the descriptor already checked, never by a name that could be swapped meanwhile.
-    , reader_(std::make_unique<browser::TAudioFileReader>("/proc/self/fd/" + std::to_string(fd_->Get())))
+    , reader_(std::make_unique<browser::AudioFileReader>("/proc/self/fd/" + std::to_string(fd_->Get())))
     , frameBytes_(pcm.blockAlign)
     , rate_(pcm.samplesPerSec)
 {

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace orva::browser {
-class TAudioFileReader;
+class AudioFileReader;
 }
 
 namespace orva::web {
@@ -40,7 +40,7 @@ private:
     void decodeAt(std::uint64_t from);
 
     std::shared_ptr<platform::FileDescriptor> fd_; // held while the reader reads it by name
-    std::unique_ptr<browser::TAudioFileReader> reader_;
+    std::unique_ptr<browser::AudioFileReader> reader_;
     std::vector<std::uint8_t> header_;
     std::uint64_t dataSize_ = 0;
     std::uint32_t frameBytes_ = 0;

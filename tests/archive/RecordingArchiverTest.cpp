@@ -1,6 +1,6 @@
 #include "archive/ArchiveCopy.h"
 #include "archive/RecordingArchiver.h"
-#include "compress/TConverter.h"
+#include "compress/RecordingConverter.h"
 #include "engine/WavHeader.h"
 #include "engine/FileAccessMutex.h"
 #include "engine/Sidecar.h"
@@ -413,7 +413,7 @@ TEST_F(RecordingArchiverTest, TheChannelCountIsTheCompressedFilesOwn)
                                                          : engine::SidecarRecord::Mp3Block{0, 0, 5, 5, 5, false};
         const std::string sidecar = engine::SidecarPathFor(wav, data);
         engine::CreateSidecar(sidecar, r);
-        compress::TConverter converter;
+        compress::RecordingConverter converter;
         ASSERT_TRUE(converter.Convert(sidecar)) << converter.LastCause();
         a->Add(sidecar);
         // A codec WAV is mixed down to the format block's one channel.

@@ -1,6 +1,6 @@
 #include "BrowserTestFiles.h"
-#include "browser/playback/EAudioReadError.h"
-#include "browser/playback/TAudioFileReader.h"
+#include "browser/playback/AudioReadError.h"
+#include "browser/playback/AudioFileReader.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -11,12 +11,12 @@
 #include <filesystem>
 #include <fstream>
 
-using orva::browser::EAudioReadError;
-using orva::browser::TAudioFileReader;
+using orva::browser::AudioFileReader;
+using orva::browser::AudioReadError;
 
 namespace {
 
-std::vector<std::int16_t> readAll(TAudioFileReader& r, std::uint32_t block = 17640)
+std::vector<std::int16_t> readAll(AudioFileReader& r, std::uint32_t block = 17640)
 {
     std::vector<std::int16_t> out;
     std::vector<std::uint8_t> buf(block);
@@ -71,7 +71,7 @@ TEST_P(ReaderKinds, DecodesTheWholeFileToTheSameSound)
     orva::test::TempDir dir;
     const std::string path = dir.file(k.name);
     orva::test::MakeAudio(path, std::string(kSource) + ",aeval=val(0)*(1+0.5*sin(2*PI*3*t))", k.options);
-    TAudioFileReader r(path);
+    AudioFileReader r(path);
     EXPECT_EQ(int(r.Format().samplesPerSec), k.rate);
     EXPECT_EQ(int(r.Format().channels), k.channels);
     EXPECT_EQ(r.Format().bitsPerSample, 16);
@@ -102,7 +102,7 @@ TEST_P(ReaderKinds, ASeekLandsWithinAMillisecondOfItsTarget)
     const int msFrames = k.rate / 1000;
     for (const std::int64_t target : {20'000'000LL, 12'345'000LL, 3'000'000LL}) {
         SCOPED_TRACE(target);
-        TAudioFileReader r(path);
+        AudioFileReader r(path);
         r.Seek(target);
         std::vector<std::uint8_t> buf(std::size_t(k.rate / 5) * ch * 2); // 200 ms
         ASSERT_EQ(r.Read(buf.data(), std::uint32_t(buf.size())), buf.size());
@@ -144,7 +144,7 @@ protected:
 
 TEST_F(ReaderEdges, ReadAfterTheEndStaysAtZeroUntilASeekToTheStart)
 {
-    TAudioFileReader r(path);
+    AudioFileReader r(path);
     const auto all = readAll(r);
     std::vector<std::uint8_t> buf(4096);
     EXPECT_EQ(r.Read(buf.data(), 4096), 0u);
@@ -157,7 +157,7 @@ TEST_F(ReaderEdges, ReadAfterTheEndStaysAtZeroUntilASeekToTheStart)
 
 TEST_F(ReaderEdges, SeekClampsToTheDurationAndIgnoresTheCurrentPosition)
 {
-    TAudioFileReader r(path);
+    AudioFileReader r(path);
     r.Seek(r.Duration() + 50'000'000);
     EXPECT_EQ(r.Position(), r.Duration());
     std::vector<std::uint8_t> buf(4096);
@@ -168,9 +168,9 @@ TEST_F(ReaderEdges, SeekClampsToTheDurationAndIgnoresTheCurrentPosition)
 
 TEST_F(ReaderEdges, SeekToTheMiddleReadsFromTheMiddle)
 {
-    TAudioFileReader all(path);
+    AudioFileReader all(path);
     const auto everything = readAll(all);
-    TAudioFileReader r(path);
+    AudioFileReader r(path);
     r.Seek(50'000'000); // 5 s
     std::vector<std::uint8_t> buf(8820);
     ASSERT_EQ(r.Read(buf.data(), 8820), 8820u);
@@ -180,7 +180,7 @@ TEST_F(ReaderEdges, SeekToTheMiddleReadsFromTheMiddle)
 
 TEST_F(ReaderEdges, AWindowCutsTheLastBlockToWholeFramesAtItsEnd)
 {
-    TAudioFileReader r(path);
+    AudioFileReader r(path);
     r.SetWindowLength(20'000'000);
     std::uint64_t bytes = 0;
     std::vector<std::uint8_t> buf(30000); // not a divisor of 2 s of audio
@@ -198,7 +198,7 @@ TEST_F(ReaderEdges, AWindowCutsTheLastBlockToWholeFramesAtItsEnd)
 // end still counts from the target, so one large read stops exactly at the end.
 TEST_F(ReaderEdges, AWindowAfterASeekEndsWhereItSays)
 {
-    TAudioFileReader r(path);
+    AudioFileReader r(path);
     r.SetWindowStart(10'000'000);
     r.SetWindowLength(5'000'000);
     r.Seek(r.WindowStart());
@@ -210,12 +210,12 @@ TEST_F(ReaderEdges, AWindowAfterASeekEndsWhereItSays)
 
 TEST_F(ReaderEdges, SizeZeroIsAnInvalidBufferSize)
 {
-    TAudioFileReader r(path);
+    AudioFileReader r(path);
     std::uint8_t b[4];
     try {
         r.Read(b, 0);
         FAIL();
-    } catch (const EAudioReadError& e) {
+    } catch (const AudioReadError& e) {
         EXPECT_STREQ(e.what(), "Invalid buffer size.");
         EXPECT_EQ(e.ErrorCode, 0x08000001);
     }
@@ -248,7 +248,7 @@ TEST(ReaderFailures, BadFilesGiveAClearErrorNeverACrash)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         try {
-            TAudioFileReader r(dir.file(c.file));
+            AudioFileReader r(dir.file(c.file));
             std::vector<std::uint8_t> buf(4096);
             std::uint64_t total = 0;
             for (std::uint32_t n; (n = r.Read(buf.data(), 4096)) > 0 && total < 100'000'000;)
@@ -257,7 +257,7 @@ TEST(ReaderFailures, BadFilesGiveAClearErrorNeverACrash)
                 EXPECT_NEAR(double(total), 8000.0 * 2, 200.0);
             }
             EXPECT_NE(c.expect, Fails);
-        } catch (const EAudioReadError& e) {
+        } catch (const AudioReadError& e) {
             EXPECT_NE(c.expect, Opens) << e.what();
             EXPECT_STRNE(e.what(), "Unrecognized error value.");
             if (*c.message) {
@@ -315,10 +315,10 @@ TEST(ReaderFailures, AChunkLargerThanItsFileIsRefusedButACrashLeftFileStillPlays
         SCOPED_TRACE(c.name);
         orva::test::WriteFile(dir.file("case.wav"), c.bytes);
         try {
-            TAudioFileReader r(dir.file("case.wav"));
+            AudioFileReader r(dir.file("case.wav"));
             EXPECT_TRUE(c.opens);
             EXPECT_EQ(readAll(r).size(), samples.size() / 2);
-        } catch (const EAudioReadError& e) {
+        } catch (const AudioReadError& e) {
             EXPECT_FALSE(c.opens) << e.what();
             EXPECT_STREQ(e.what(), "Invalid data found when processing input");
         }
@@ -338,11 +338,11 @@ TEST(ReaderFailures, EveryKeptFuzzInputReadsOrFailsCleanly)
             SCOPED_TRACE(entry.path().string());
             ++files;
             try {
-                TAudioFileReader r(entry.path().string());
+                AudioFileReader r(entry.path().string());
                 readAll(r, 4096);
                 r.Seek(r.Duration() / 2);
                 readAll(r, 4096);
-            } catch (const EAudioReadError& e) {
+            } catch (const AudioReadError& e) {
                 EXPECT_STRNE(e.what(), "Unrecognized error value.");
             }
         }
@@ -353,7 +353,7 @@ TEST(ReaderFailures, EveryKeptFuzzInputReadsOrFailsCleanly)
 TEST(ReaderFailures, FramesThatChangeFormatMidStreamAreConvertedToTheFirstFormat)
 {
     const std::string file = orva::test::SourceDir() + "/fuzz/corpus/audio_mp3/mp1-format-changes-after-open.mp3";
-    TAudioFileReader r(file);
+    AudioFileReader r(file);
     EXPECT_EQ(r.Format().channels, 2);
     EXPECT_EQ(r.Format().samplesPerSec, 44100u);
     const std::vector<std::int16_t> audio = readAll(r, 4096);

@@ -260,11 +260,11 @@ TEST_F(CatalogueTest, TheFirstHeaderClickOnChannelSortsDescending)
     c.Refresh();
     CatalogueView v;
     v.Rebuild(c.Entries(), {});
-    v.HeaderClick(c.Entries(), browser::ColChannel);
+    v.SortByColumn(c.Entries(), browser::ColChannel);
     EXPECT_EQ(channels(c, v), (std::vector<std::string>{"bob", "Ann"}));
-    v.HeaderClick(c.Entries(), browser::ColChannel);
+    v.SortByColumn(c.Entries(), browser::ColChannel);
     EXPECT_EQ(channels(c, v), (std::vector<std::string>{"Ann", "bob"}));
-    v.HeaderClick(c.Entries(), browser::ColDate); // another column: the direction last used
+    v.SortByColumn(c.Entries(), browser::ColDate); // another column: the direction last used
     EXPECT_TRUE(v.SortAscending());
     EXPECT_EQ(channels(c, v), (std::vector<std::string>{"bob", "Ann"}));
 }

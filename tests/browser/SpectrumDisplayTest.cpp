@@ -1,12 +1,12 @@
 #include "BrowserTestFiles.h"
-#include "browser/spectrum/TSpectrumDisplay.h"
+#include "browser/spectrum/SpectrumView.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-using orva::browser::TSpectrumDisplay;
+using orva::browser::SpectrumView;
 
 namespace {
 
@@ -21,15 +21,15 @@ std::vector<std::int16_t> sine(double hz, double amplitude, int frames = 2205, i
     return s;
 }
 
-void feed(TSpectrumDisplay& d, const std::vector<std::int16_t>& s, int channels = 2, int rate = 44100)
+void feed(SpectrumView& d, const std::vector<std::int16_t>& s, int channels = 2, int rate = 44100)
 {
     d.Update(s.data(), std::uint32_t(s.size() * 2), 16, channels, rate, 50);
 }
 
-bool allBackground(const TSpectrumDisplay& d)
+bool allBackground(const SpectrumView& d)
 {
-    for (int y = 0; y < TSpectrumDisplay::H; ++y)
-        for (int x = 0; x < TSpectrumDisplay::W; ++x)
+    for (int y = 0; y < SpectrumView::H; ++y)
+        for (int x = 0; x < SpectrumView::W; ++x)
             if (d.Output().PixelAt(x, y) != d.BackColor())
                 return false;
     return true;
@@ -39,7 +39,7 @@ bool allBackground(const TSpectrumDisplay& d)
 
 TEST(SpectrumDisplay, AFullScale1kHzSineFillsItsBandAndLeavesFarBandsLow)
 {
-    TSpectrumDisplay d;
+    SpectrumView d;
     feed(d, sine(1000, 1.0));
     // Bin j is about j x 21.5 Hz: 1 kHz is bin 46, in band 16 (bins 45..49).
     int peakBin = 0;
@@ -47,17 +47,17 @@ TEST(SpectrumDisplay, AFullScale1kHzSineFillsItsBandAndLeavesFarBandsLow)
         if (d.Analysis()[j] > d.Analysis()[peakBin])
             peakBin = j;
     EXPECT_NEAR(peakBin, 46, 1);
-    EXPECT_EQ(d.Bar(16), TSpectrumDisplay::H);
+    EXPECT_EQ(d.Bar(16), SpectrumView::H);
     for (int b : {0, 1, 2, 23, 24})
-        EXPECT_LT(d.Bar(b), TSpectrumDisplay::H / 2) << "band " << b;
+        EXPECT_LT(d.Bar(b), SpectrumView::H / 2) << "band " << b;
     // The band's column is drawn in the foreground colour (at a fifth of its strength the
     // first frame, through the trail), the far bands are not.
-    EXPECT_NE(d.Output().PixelAt(5 * 16 + 2, TSpectrumDisplay::H - 2), d.BackColor());
+    EXPECT_NE(d.Output().PixelAt(5 * 16 + 2, SpectrumView::H - 2), d.BackColor());
 }
 
 TEST(SpectrumDisplay, SilenceDrawsTheEmptyPictureAndBarsAndPeaksFallByTheRules)
 {
-    TSpectrumDisplay d;
+    SpectrumView d;
     const auto quiet = sine(1000, 0.0);
     feed(d, quiet);
     EXPECT_TRUE(allBackground(d));
@@ -77,21 +77,21 @@ TEST(SpectrumDisplay, SilenceDrawsTheEmptyPictureAndBarsAndPeaksFallByTheRules)
 
 TEST(SpectrumDisplay, ClicksStepThroughTheModes)
 {
-    TSpectrumDisplay d;
-    EXPECT_EQ(d.VisualMode(), TSpectrumDisplay::vmFFT2);
+    SpectrumView d;
+    EXPECT_EQ(d.VisualMode(), SpectrumView::vmFFT2);
     for (int i = 0; i < 6; ++i)
         d.NextMode();
-    EXPECT_EQ(d.VisualMode(), TSpectrumDisplay::vmWave2);
-    d.SetVisualMode(TSpectrumDisplay::vmVU2);
+    EXPECT_EQ(d.VisualMode(), SpectrumView::vmWave2);
+    d.SetVisualMode(SpectrumView::vmVU2);
     d.NextMode();
-    EXPECT_EQ(d.VisualMode(), TSpectrumDisplay::vmNone);
+    EXPECT_EQ(d.VisualMode(), SpectrumView::vmNone);
     d.NextMode();
-    EXPECT_EQ(d.VisualMode(), TSpectrumDisplay::vmFFT);
+    EXPECT_EQ(d.VisualMode(), SpectrumView::vmFFT);
 }
 
 TEST(SpectrumDisplay, ChangingTheForegroundResetsBarsAndPeaks)
 {
-    TSpectrumDisplay d;
+    SpectrumView d;
     feed(d, sine(1000, 1.0));
     d.SetForeColor(0x0000FF);
     EXPECT_EQ(d.Bar(16), 0);
@@ -101,8 +101,8 @@ TEST(SpectrumDisplay, ChangingTheForegroundResetsBarsAndPeaks)
 
 TEST(SpectrumDisplay, LevelModesGiveEachChannelItsRows)
 {
-    TSpectrumDisplay d;
-    d.SetVisualMode(TSpectrumDisplay::vmVU);
+    SpectrumView d;
+    d.SetVisualMode(SpectrumView::vmVU);
     d.SetBackColor(0xFFFFFF);
     d.SetForeColor(0);
     // Left loud, right silent.
@@ -119,7 +119,7 @@ TEST(SpectrumDisplay, LevelModesGiveEachChannelItsRows)
 
 TEST(SpectrumDisplay, ReadsOnlyTheBytesHandedOver)
 {
-    TSpectrumDisplay d;
+    SpectrumView d;
     // 8-bit data: the frame count from the sample size would describe twice the bytes.
     std::vector<std::uint8_t> bytes(2205, 200);
     d.Update(bytes.data(), std::uint32_t(bytes.size()), 8, 1, 44100, 50);
@@ -131,9 +131,9 @@ TEST(SpectrumDisplay, ReadsOnlyTheBytesHandedOver)
 TEST(SpectrumDisplay, SavesEveryModeForReview)
 {
     const std::string folder = orva::test::ScreenshotFolder();
-    for (int mode = 0; mode < TSpectrumDisplay::kModeCount; ++mode) {
-        TSpectrumDisplay d;
-        d.SetVisualMode(static_cast<TSpectrumDisplay::Mode>(mode));
+    for (int mode = 0; mode < SpectrumView::kModeCount; ++mode) {
+        SpectrumView d;
+        d.SetVisualMode(static_cast<SpectrumView::Mode>(mode));
         for (int tick = 0; tick < 12; ++tick) {
             std::vector<std::int16_t> s(2205 * 2);
             const double beat = (tick % 4 == 0) ? 1.0 : 0.4;
@@ -149,7 +149,7 @@ TEST(SpectrumDisplay, SavesEveryModeForReview)
         const auto& pic = d.Output();
         orva::test::WritePng(folder + "/spectrum-mode-" + std::to_string(mode) + ".png", pic.Data(), pic.Width(),
                              pic.Height(), pic.Stride());
-        if (mode != TSpectrumDisplay::vmNone) {
+        if (mode != SpectrumView::vmNone) {
             EXPECT_FALSE(allBackground(d)) << "mode " << mode;
         } else {
             EXPECT_TRUE(allBackground(d));

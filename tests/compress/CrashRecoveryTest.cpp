@@ -1,5 +1,5 @@
 #include "compress/CrashRecovery.h"
-#include "compress/TProcessor.h"
+#include "compress/CompressionQueue.h"
 #include "config/Config.h"
 
 #include "AudioFileTools.h"
@@ -48,17 +48,17 @@ double SetModified(const std::string& path, int year, int month, int day, int ho
 class CrashRecovery : public testing::Test {
 protected:
     // What recovery rebuilds a damaged record from: the defaults unless a test says otherwise.
-    config::TConfig settings;
+    config::RecorderSettings settings;
 
-    std::unique_ptr<TProcessor> Make()
+    std::unique_ptr<CompressionQueue> Make()
     {
-        auto p = std::make_unique<TProcessor>(folders.base);
+        auto p = std::make_unique<CompressionQueue>(folders.base);
         p->SetOnMessage([this](const std::string& m, const std::string& s) { results(m, s); });
         return p;
     }
 
     // A queue that takes files but converts none, to look at the records as recovery left them.
-    std::unique_ptr<TProcessor> MakeIdle()
+    std::unique_ptr<CompressionQueue> MakeIdle()
     {
         auto p = Make();
         p->Converter().Abort();
@@ -151,8 +151,8 @@ TEST_F(CrashRecovery, ClosedRecordingsNoQueueFileListsAreQueuedInRecordingOrder)
     const auto broken = Closed("d-broken", 45000.3);
     const auto compressed = Closed("e-compressed", 45000.4, SidecarRecord::kCompressed);
     const auto failed = Closed("f-failed", 45000.5, SidecarRecord::kFailed);
-    test::WriteFile(folders.base + TProcessor::kQueueFileName, listed.sidecar + "\r\n");
-    test::WriteFile(folders.base + TProcessor::kBrokenFileName, broken.sidecar + "\r\n");
+    test::WriteFile(folders.base + CompressionQueue::kQueueFileName, listed.sidecar + "\r\n");
+    test::WriteFile(folders.base + CompressionQueue::kBrokenFileName, broken.sidecar + "\r\n");
 
     auto queue = Make();
     EXPECT_EQ(RecoverCrashedRecordings(folders.data, *queue, settings), 2);

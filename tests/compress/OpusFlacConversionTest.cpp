@@ -1,4 +1,4 @@
-#include "compress/TConverter.h"
+#include "compress/RecordingConverter.h"
 
 #include "AudioFileTools.h"
 #include "QueueTestKit.h"
@@ -49,7 +49,7 @@ protected:
     }
 
     test::QueueFolders folders;
-    TConverter converter;
+    RecordingConverter converter;
     std::vector<std::int16_t> pcm;
 };
 

@@ -1,8 +1,8 @@
 #include "compress/CodecLayer.h"
 #include "compress/Downmix.h"
-#include "compress/EMakerError.h"
+#include "compress/CompressionError.h"
 #include "compress/FormatTagDetails.h"
-#include "compress/TConverter.h"
+#include "compress/RecordingConverter.h"
 
 #include "AudioFileTools.h"
 #include "QueueTestKit.h"
@@ -94,7 +94,7 @@ protected:
     SidecarRecord Read(const test::Recording& r) { return engine::ReadSidecar(r.sidecar); }
 
     test::QueueFolders folders;
-    TConverter converter;
+    RecordingConverter converter;
 };
 
 struct OutputCase {
@@ -239,7 +239,7 @@ TEST_F(QueueConverter, AFormatTheCodecLayerRefusesThrowsAfterSettingStatus4)
     spec.format = Format(kTagG722, 1, 16000); // G.722 is 16 kHz only; the recording is 22.05 kHz
     const auto rec = MakeRecording(folders, spec);
     const std::string pcm = ReadFile(rec.audio);
-    EXPECT_THROW(converter.Convert(rec.sidecar), EMakerError);
+    EXPECT_THROW(converter.Convert(rec.sidecar), CompressionError);
     EXPECT_EQ(Read(rec).status, SidecarRecord::kFailed);
     EXPECT_EQ(Read(rec).audioPath, rec.audio);
     EXPECT_EQ(ReadFile(rec.audio), pcm);
@@ -264,7 +264,7 @@ TEST_F(QueueConverter, AnAbortStopsAfterTheCurrentChunkKeepsThePcmFileAndRemoves
 {
     for (int kind : {0, 1, 2, 3}) {
         SCOPED_TRACE(kind);
-        TConverter aborting;
+        RecordingConverter aborting;
         int chunks = 0;
         aborting.OnChunk = [&] {
             if (++chunks == 2)

@@ -1,5 +1,5 @@
 #include "compress/QueueListFile.h"
-#include "compress/TProcessor.h"
+#include "compress/CompressionQueue.h"
 
 #include "QueueTestKit.h"
 
@@ -14,12 +14,12 @@ namespace fs = std::filesystem;
 
 class QueueListFile : public testing::Test {
 protected:
-    std::string Path() const { return folders.base + TProcessor::kQueueFileName; }
+    std::string Path() const { return folders.base + CompressionQueue::kQueueFileName; }
     std::vector<std::string> KeptFiles() const
     {
         std::vector<std::string> kept;
         for (const auto& e : fs::directory_iterator(folders.base))
-            if (e.path().filename().string().rfind(std::string(TProcessor::kQueueFileName) + ".bad-", 0) == 0)
+            if (e.path().filename().string().rfind(std::string(CompressionQueue::kQueueFileName) + ".bad-", 0) == 0)
                 kept.push_back(e.path().string());
         return kept;
     }
@@ -60,7 +60,7 @@ TEST_F(QueueListFile, AFolderInItsPlaceIsSetAsideSoTheListCanBeSaved)
     EXPECT_TRUE(fs::is_directory(KeptFiles()[0]));
     ASSERT_EQ(folders.ui.Messages().size(), 1u);
     EXPECT_NE(folders.ui.Messages()[0].find("is damaged (it is not a file)"), std::string::npos);
-    TProcessor::WriteListFile(Path(), {"/d/a.orva"});
+    CompressionQueue::WriteListFile(Path(), {"/d/a.orva"});
     EXPECT_EQ(test::ReadFile(Path()), "/d/a.orva\r\n");
 }
 

@@ -8,7 +8,7 @@
 #include "compress/CrashRecovery.h"
 #include "config/Config.h"
 #include "compress/FormatTagDetails.h"
-#include "compress/TProcessor.h"
+#include "compress/CompressionQueue.h"
 #include "common/EventLog.h"
 #include "support/ChildProcess.h"
 
@@ -100,13 +100,13 @@ void KillWhenInWork(std::mutex& m, std::set<std::string>& seen, const std::strin
 class QueueParallel : public testing::Test {
 protected:
     // What recovery rebuilds a damaged record from: the defaults unless a test says otherwise.
-    config::TConfig settings;
+    config::RecorderSettings settings;
 
     // The queue as the program runs it: every result line goes to the event log too, so the
     // log shows starts and results in the order they happened.
-    std::unique_ptr<TProcessor> Make(int workers)
+    std::unique_ptr<CompressionQueue> Make(int workers)
     {
-        auto p = std::make_unique<TProcessor>(folders.base, workers);
+        auto p = std::make_unique<CompressionQueue>(folders.base, workers);
         p->SetOnMessage([this](const std::string& m, const std::string& s) {
             common::WriteLog(m);
             results(m, s);
@@ -125,7 +125,7 @@ protected:
             std::set<std::string> seen;
             std::atomic<bool> handedIn{false};
             for (int i = 0; i < p->Workers(); ++i) {
-                TConverter* c = &p->Converter(i);
+                RecordingConverter* c = &p->Converter(i);
                 c->OnChunk = [&, c] { KillWhenInWork(m, seen, c->SidecarPath(), std::size_t(workers), handedIn); };
             }
             for (const auto& r : recs)
@@ -178,10 +178,10 @@ protected:
 
 TEST_F(QueueParallel, WorkersDefaultToTheCoresButOneAndAtLeastOne)
 {
-    EXPECT_EQ(TProcessor::WorkerCount(3), 3);
-    EXPECT_EQ(TProcessor::WorkerCount(1), 1);
+    EXPECT_EQ(CompressionQueue::WorkerCount(3), 3);
+    EXPECT_EQ(CompressionQueue::WorkerCount(1), 1);
     const int cores = int(std::thread::hardware_concurrency());
-    EXPECT_EQ(TProcessor::WorkerCount(0), std::max(1, cores - 1));
+    EXPECT_EQ(CompressionQueue::WorkerCount(0), std::max(1, cores - 1));
     EXPECT_EQ(Make(0)->Workers(), 1) << "never no worker";
 }
 
@@ -191,7 +191,7 @@ TEST_F(QueueParallel, SeveralWorkersStartInFileOrderConvertEachRecordingOnceAndK
     Gate gate;
     auto p = Make(3);
     for (int i = 0; i < p->Workers(); ++i) {
-        TConverter* c = &p->Converter(i);
+        RecordingConverter* c = &p->Converter(i);
         c->OnChunk = [&gate, c] { gate.Chunk(c->SidecarPath()); };
     }
     for (const auto& r : recs)
@@ -202,8 +202,8 @@ TEST_F(QueueParallel, SeveralWorkersStartInFileOrderConvertEachRecordingOnceAndK
         << "three conversions at once";
     // What a kill now would leave: every file still waiting, those in work included, in order,
     // and one marker per worker, each naming its own recording.
-    EXPECT_EQ(ReadFile(folders.base + TProcessor::kQueueFileName), Lines(recs));
-    EXPECT_EQ(ReadFile(folders.base + TProcessor::kBrokenFileName), "");
+    EXPECT_EQ(ReadFile(folders.base + CompressionQueue::kQueueFileName), Lines(recs));
+    EXPECT_EQ(ReadFile(folders.base + CompressionQueue::kBrokenFileName), "");
     const auto markers = Markers();
     ASSERT_EQ(markers.size(), 3u);
     std::set<std::string> marked;
@@ -213,14 +213,14 @@ TEST_F(QueueParallel, SeveralWorkersStartInFileOrderConvertEachRecordingOnceAndK
     gate.Release();
 
     ASSERT_TRUE(results.WaitFor(recs.size()));
-    ASSERT_TRUE(test::PollUntil([&] { return ReadFile(folders.base + TProcessor::kQueueFileName).empty(); },
+    ASSERT_TRUE(test::PollUntil([&] { return ReadFile(folders.base + CompressionQueue::kQueueFileName).empty(); },
                                 std::chrono::seconds(30)))
         << "the emptied queue is on the disk before the program ends";
     p.reset();
 
     std::vector<std::string> started;
     for (const auto& r : recs)
-        started.push_back("Compression started for: " + TProcessor::DisplayName(r.sidecar));
+        started.push_back("Compression started for: " + CompressionQueue::DisplayName(r.sidecar));
     std::vector<std::string> startLines;
     for (const auto& l : QueueLines())
         if (l.rfind("Compression started for: ", 0) == 0)
@@ -230,12 +230,12 @@ TEST_F(QueueParallel, SeveralWorkersStartInFileOrderConvertEachRecordingOnceAndK
     for (const auto& m : results.Messages())
         done.insert(m);
     for (const auto& r : recs) {
-        EXPECT_EQ(done.count("File: " + TProcessor::DisplayName(r.sidecar) + " compressed."), 1u) << r.sidecar;
+        EXPECT_EQ(done.count("File: " + CompressionQueue::DisplayName(r.sidecar) + " compressed."), 1u) << r.sidecar;
         EXPECT_EQ(engine::ReadSidecar(r.sidecar).status, SidecarRecord::kCompressed) << r.sidecar;
     }
     EXPECT_EQ(results.Messages().size(), recs.size());
     EXPECT_TRUE(Markers().empty());
-    EXPECT_EQ(ReadFile(folders.base + TProcessor::kBrokenFileName), "");
+    EXPECT_EQ(ReadFile(folders.base + CompressionQueue::kBrokenFileName), "");
 }
 
 // At startup the recovery hands in recordings before the saved queue is loaded: saving the
@@ -243,24 +243,25 @@ TEST_F(QueueParallel, SeveralWorkersStartInFileOrderConvertEachRecordingOnceAndK
 TEST_F(QueueParallel, FilesHandedInBeforeTheSavedQueueIsLoadedKeepItOnTheDisk)
 {
     const auto recs = Recordings(3);
-    test::WriteFile(folders.base + TProcessor::kQueueFileName, recs[1].sidecar + "\r\n" + recs[2].sidecar + "\r\n");
+    test::WriteFile(folders.base + CompressionQueue::kQueueFileName,
+                    recs[1].sidecar + "\r\n" + recs[2].sidecar + "\r\n");
     Gate gate;
     auto p = Make(2);
     for (int i = 0; i < p->Workers(); ++i) {
-        TConverter* c = &p->Converter(i);
+        RecordingConverter* c = &p->Converter(i);
         c->OnChunk = [&gate, c] { gate.Chunk(c->SidecarPath()); };
     }
     p->Add(recs[0].sidecar); // recovered after a crash, or recorded already
     const std::vector<test::Recording> savedFirst{recs[1], recs[2], recs[0]};
-    EXPECT_EQ(ReadFile(folders.base + TProcessor::kQueueFileName), Lines(savedFirst));
+    EXPECT_EQ(ReadFile(folders.base + CompressionQueue::kQueueFileName), Lines(savedFirst));
     p->LoadQueue();
-    EXPECT_EQ(ReadFile(folders.base + TProcessor::kQueueFileName), Lines(savedFirst))
+    EXPECT_EQ(ReadFile(folders.base + CompressionQueue::kQueueFileName), Lines(savedFirst))
         << "the last run's queue stays ahead of what this run handed in";
     gate.Release();
     ASSERT_TRUE(results.WaitFor(3));
     p.reset();
     EXPECT_EQ(results.Messages().size(), 3u);
-    EXPECT_EQ(ReadFile(folders.base + TProcessor::kQueueFileName), "");
+    EXPECT_EQ(ReadFile(folders.base + CompressionQueue::kQueueFileName), "");
 }
 
 // kill -9 with three conversions in work: the lists on the disk are whole and in order, every
@@ -270,8 +271,8 @@ TEST_F(QueueParallel, AKillWithSeveralConversionsInWorkLosesNothingAndConvertsNo
 {
     const auto recs = Recordings(5);
     ASSERT_EQ(KilledWithAllInWork(recs, 3), SIGKILL);
-    EXPECT_EQ(ReadFile(folders.base + TProcessor::kQueueFileName), Lines(recs));
-    EXPECT_EQ(ReadFile(folders.base + TProcessor::kBrokenFileName), "");
+    EXPECT_EQ(ReadFile(folders.base + CompressionQueue::kQueueFileName), Lines(recs));
+    EXPECT_EQ(ReadFile(folders.base + CompressionQueue::kBrokenFileName), "");
     std::set<std::string> marked;
     for (const auto& m : Markers()) {
         const auto entry = ConversionMarker(m).Read();
@@ -296,14 +297,14 @@ TEST_F(QueueParallel, AKillWithSeveralConversionsInWorkLosesNothingAndConvertsNo
                                   "File: r1 compressed.", "Compression started for: r2", "File: r2 compressed."}))
         << "the suspects of the crash, one at a time";
     for (const auto& r : recs) {
-        const std::string name = TProcessor::DisplayName(r.sidecar);
+        const std::string name = CompressionQueue::DisplayName(r.sidecar);
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "Compression started for: " + name), 1) << name;
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "File: " + name + " compressed."), 1) << name;
         EXPECT_EQ(engine::ReadSidecar(r.sidecar).status, SidecarRecord::kCompressed) << name;
     }
     EXPECT_TRUE(Markers().empty());
-    EXPECT_EQ(ReadFile(folders.base + TProcessor::kQueueFileName), "");
-    EXPECT_EQ(ReadFile(folders.base + TProcessor::kBrokenFileName), "");
+    EXPECT_EQ(ReadFile(folders.base + CompressionQueue::kQueueFileName), "");
+    EXPECT_EQ(ReadFile(folders.base + CompressionQueue::kBrokenFileName), "");
 }
 
 // A recording that kills the converter, in work beside an innocent one: the first crash
@@ -320,7 +321,7 @@ TEST_F(QueueParallel, ARecordingThatKillsTheConverterBesideAnotherIsSetAsideAlon
     ASSERT_EQ(test::InChild([&] {
                   auto p = Make(2);
                   for (int i = 0; i < p->Workers(); ++i) {
-                      TConverter* c = &p->Converter(i);
+                      RecordingConverter* c = &p->Converter(i);
                       c->OnChunk = [c, &killer] {
                           if (c->SidecarPath() == killer)
                               ::raise(SIGKILL);
@@ -348,8 +349,8 @@ TEST_F(QueueParallel, ARecordingThatKillsTheConverterBesideAnotherIsSetAsideAlon
                   "File: r1 compressed.", "File: r2 compressed."}));
     EXPECT_EQ(engine::ReadSidecar(killer).status, SidecarRecord::kFailed);
     EXPECT_EQ(engine::ReadSidecar(innocent).status, SidecarRecord::kCompressed);
-    EXPECT_EQ(ReadFile(folders.base + TProcessor::kBrokenFileName), killer + "\r\n");
-    EXPECT_EQ(ReadFile(folders.base + TProcessor::kQueueFileName), "");
+    EXPECT_EQ(ReadFile(folders.base + CompressionQueue::kBrokenFileName), killer + "\r\n");
+    EXPECT_EQ(ReadFile(folders.base + CompressionQueue::kQueueFileName), "");
     EXPECT_TRUE(Markers().empty());
 }
 

@@ -1,6 +1,6 @@
 #include "compress/CodecLayer.h"
 #include "compress/FormatTagDetails.h"
-#include "compress/TProcessor.h"
+#include "compress/CompressionQueue.h"
 #include "support/ChildProcess.h"
 
 #include "QueueTestKit.h"
@@ -39,9 +39,9 @@ std::vector<std::string> StartedLines(const test::RecordingEventSink& ui)
 
 class QueueProcessor : public testing::Test {
 protected:
-    std::unique_ptr<TProcessor> Make()
+    std::unique_ptr<CompressionQueue> Make()
     {
-        auto p = std::make_unique<TProcessor>(folders.base);
+        auto p = std::make_unique<CompressionQueue>(folders.base);
         p->SetOnMessage([this](const std::string& m, const std::string& s) { results(m, s); });
         return p;
     }
@@ -58,8 +58,8 @@ protected:
     }
 
     int Status(const test::Recording& r) { return engine::ReadSidecar(r.sidecar).status; }
-    std::string QueueFile() { return ReadFile(folders.base + TProcessor::kQueueFileName); }
-    std::string BrokenFile() { return ReadFile(folders.base + TProcessor::kBrokenFileName); }
+    std::string QueueFile() { return ReadFile(folders.base + CompressionQueue::kQueueFileName); }
+    std::string BrokenFile() { return ReadFile(folders.base + CompressionQueue::kBrokenFileName); }
 
     test::QueueFolders folders;
     test::QueueResults results;
@@ -177,7 +177,7 @@ TEST_F(QueueProcessor, LoadQueueSkipsMissingAndCompressedSidecars)
     const auto r5 = Rec("rec-005");
     const std::string list =
         r1.sidecar + "\r\n" + missing + "\r\n" + r3.sidecar + "\r\n" + r4.sidecar + "\r\n" + r5.sidecar + "\r\n";
-    test::WriteFile(folders.base + TProcessor::kQueueFileName, list);
+    test::WriteFile(folders.base + CompressionQueue::kQueueFileName, list);
 
     auto p = Make();
     p->LoadQueue();
@@ -204,7 +204,8 @@ TEST_F(QueueProcessor, NothingToQueueLogsNothing)
     auto record = engine::ReadSidecar(done.sidecar);
     record.status = SidecarRecord::kCompressed;
     engine::WriteSidecar(done.sidecar, record);
-    test::WriteFile(folders.base + TProcessor::kQueueFileName, folders.data + "/gone.orva\r\n" + done.sidecar + "\r\n");
+    test::WriteFile(folders.base + CompressionQueue::kQueueFileName,
+                    folders.data + "/gone.orva\r\n" + done.sidecar + "\r\n");
     {
         auto p = Make();
         p->LoadQueue();
@@ -217,8 +218,8 @@ TEST_F(QueueProcessor, NothingToQueueLogsNothing)
 TEST_F(QueueProcessor, ShutdownWithAnEmptyQueueLeavesTwoEmptyFiles)
 {
     Make().reset();
-    ASSERT_TRUE(FileExists(folders.base + TProcessor::kQueueFileName));
-    ASSERT_TRUE(FileExists(folders.base + TProcessor::kBrokenFileName));
+    ASSERT_TRUE(FileExists(folders.base + CompressionQueue::kQueueFileName));
+    ASSERT_TRUE(FileExists(folders.base + CompressionQueue::kBrokenFileName));
     EXPECT_EQ(QueueFile(), "");
     EXPECT_EQ(BrokenFile(), "");
 }
@@ -231,7 +232,7 @@ TEST_F(QueueProcessor, ShutdownAbortsTheConversionAndTheNextStartConvertsItAgain
     platform::AutoResetEvent started; // outlives the worker that signals it
     {
         auto p = Make();
-        TConverter& converter = p->Converter();
+        RecordingConverter& converter = p->Converter();
         bool first = true;
         converter.OnChunk = [&] {
             if (!std::exchange(first, false))
@@ -270,7 +271,7 @@ TEST_F(QueueProcessor, ShutdownAbortsTheConversionAndTheNextStartConvertsItAgain
 TEST_F(QueueProcessor, TheBrokenListIsKeptAcrossStartsAndNotRetried)
 {
     const auto old = Rec("old-broken");
-    test::WriteFile(folders.base + TProcessor::kBrokenFileName, old.sidecar + "\r\n");
+    test::WriteFile(folders.base + CompressionQueue::kBrokenFileName, old.sidecar + "\r\n");
     const std::string gone = folders.data + "/new-broken.orva";
     {
         auto p = Make();

@@ -7,7 +7,7 @@
 #include "compress/CrashRecovery.h"
 #include "config/Config.h"
 #include "compress/FormatTagDetails.h"
-#include "compress/TProcessor.h"
+#include "compress/CompressionQueue.h"
 #include "engine/FileAccessMutex.h"
 #include "support/ChildProcess.h"
 
@@ -62,11 +62,11 @@ std::vector<std::string> FilesIn(const std::string& folder)
 class QueueSafety : public testing::Test {
 protected:
     // What recovery rebuilds a damaged record from: the defaults unless a test says otherwise.
-    config::TConfig settings;
+    config::RecorderSettings settings;
 
-    std::unique_ptr<TProcessor> Make()
+    std::unique_ptr<CompressionQueue> Make()
     {
-        auto p = std::make_unique<TProcessor>(folders.base);
+        auto p = std::make_unique<CompressionQueue>(folders.base);
         p->SetOnMessage([this](const std::string& m, const std::string& s) { results(m, s); });
         return p;
     }
@@ -131,7 +131,7 @@ TEST_F(QueueSafety, AKillInsideThePublicationIsCompletedAtTheNextStart)
         if (kind != 0) {
             EXPECT_FALSE(FileExists(rec.audio)) << "no orphan PCM file";
         }
-        EXPECT_EQ(test::ReadFile(folders.base + TProcessor::kBrokenFileName), "");
+        EXPECT_EQ(test::ReadFile(folders.base + CompressionQueue::kBrokenFileName), "");
         EXPECT_FALSE(FileExists(folders.base + ConversionMarker::kFileName));
     }
 }
@@ -165,7 +165,7 @@ TEST_F(QueueSafety, ARecordingThatEndsTheProgramTwiceIsSetAsideWithALogLine)
                                         "Unable to compress file: killer Its compression ended the program 2 times; "
                                         "the file is set aside."}));
     EXPECT_EQ(Status(rec), SidecarRecord::kFailed);
-    EXPECT_EQ(test::ReadFile(folders.base + TProcessor::kBrokenFileName), rec.sidecar + "\r\n");
+    EXPECT_EQ(test::ReadFile(folders.base + CompressionQueue::kBrokenFileName), rec.sidecar + "\r\n");
     EXPECT_FALSE(FileExists(With(rec.audio, ".wave"))) << "the crash's partial output is removed";
     EXPECT_TRUE(FileExists(rec.audio)) << "the recording itself stays";
     EXPECT_FALSE(FileExists(folders.base + ConversionMarker::kFileName));
@@ -212,7 +212,7 @@ TEST_F(QueueSafety, ARecordingDeletedDuringItsConversionLeavesNoOutputBehind)
     for (int kind : {0, 1}) {
         SCOPED_TRACE(kind == 0 ? "codec WAV" : "MP3");
         const auto rec = Rec("deleted-" + std::to_string(kind), kind, 2.0);
-        TConverter converter;
+        RecordingConverter converter;
         converter.OnChunk = [&] {
             if (FileExists(rec.sidecar))
                 engine::DeleteRecording(rec.sidecar); // what the cleanup does
@@ -258,8 +258,8 @@ TEST_F(QueueSafety, ARecordingWithoutAudioIsDeletedWithALogLineAndNeverQueued)
         EXPECT_FALSE(FileExists(r.audio));
         EXPECT_FALSE(FileExists(With(r.audio, ".mp3")));
     }
-    EXPECT_EQ(test::ReadFile(folders.base + TProcessor::kQueueFileName), "");
-    EXPECT_EQ(test::ReadFile(folders.base + TProcessor::kBrokenFileName), "");
+    EXPECT_EQ(test::ReadFile(folders.base + CompressionQueue::kQueueFileName), "");
+    EXPECT_EQ(test::ReadFile(folders.base + CompressionQueue::kBrokenFileName), "");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -324,7 +324,7 @@ TEST_F(QueueSafety, AConversionTheDiskRefusesWaitsQueuedAndIsDoneWhenTheDiskReco
             disk.Fill();
         folders.ui.Clear();
         test::QueueResults done;
-        auto p = std::make_unique<TProcessor>(folders.base);
+        auto p = std::make_unique<CompressionQueue>(folders.base);
         p->SetOnMessage([&](const std::string& m, const std::string& s) { done(m, s); });
         // A pause long enough that the worker is surely waiting in it while we look.
         p->SetRetryDelays(std::chrono::hours(1), std::chrono::hours(1));
@@ -391,7 +391,7 @@ TEST_F(QueueSafety, EveryOfferedFormatPassesTheDecodeCheckEvenForAFewSamples)
                 spec.pcm = test::Sine(src.rate, src.channels, frames);
                 spec.format = format.Block;
                 const auto rec = MakeRecording(folders, spec);
-                TConverter converter;
+                RecordingConverter converter;
                 EXPECT_EQ(converter.Run(rec.sidecar), ConversionOutcome::Compressed)
                     << what << ": " << converter.LastCause();
             }
@@ -404,7 +404,7 @@ TEST_F(QueueSafety, EveryOfferedFormatPassesTheDecodeCheckEvenForAFewSamples)
         spec.mp3 = test::Mp3Vbr();
         spec.pcm = test::Sine(spec.rate, 1, frames);
         const auto rec = MakeRecording(folders, spec);
-        TConverter converter;
+        RecordingConverter converter;
         EXPECT_EQ(converter.Run(rec.sidecar), ConversionOutcome::Compressed) << frames << ": " << converter.LastCause();
     }
 }
@@ -426,7 +426,7 @@ TEST_F(QueueSafety, AFullDiskIsRetriedByItselfAndItsCauseLoggedOnce)
     const auto rec = Rec("retried", 1, 2.0);
     disk.Fill();
     test::QueueResults done;
-    auto p = std::make_unique<TProcessor>(folders.base);
+    auto p = std::make_unique<CompressionQueue>(folders.base);
     p->SetOnMessage([&](const std::string& m, const std::string& s) { done(m, s); });
     p->SetRetryDelays(std::chrono::milliseconds(10), std::chrono::milliseconds(40));
     p->Add(rec.sidecar);

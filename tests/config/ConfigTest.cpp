@@ -8,7 +8,7 @@ namespace {
 
 TEST(Config, DefaultsGiveEveryEntryTheDefaultFolderAndItsOwnName)
 {
-    TConfig r;
+    RecorderSettings r;
     r.BaseFolder = "/data/Quennick/ORVA/2.0/";
     r.DataFolder = "/keep/Data";
     SetDefaults(r);
@@ -31,7 +31,7 @@ TEST(Config, DefaultsGiveEveryEntryTheDefaultFolderAndItsOwnName)
 
 TEST(Config, DefaultFolderStaysWholeUnderADeepBaseFolder)
 {
-    TConfig r;
+    RecorderSettings r;
     r.BaseFolder = "/" + std::string(150, 'b') + "/";
     SetDefaults(r);
     EXPECT_GT(r.OutputPath.size(), kShortTextMax);
@@ -103,9 +103,9 @@ TEST(Config, IndicesOutsideTheirListsPickTheNearestEnd)
 
 TEST(Config, ChannelListLineNamesDeviceAndSide)
 {
-    TConfig r;
+    RecorderSettings r;
     SetDefaults(r);
-    Tcard active;
+    DeviceList active;
     active.names[0] = "USB Mic";
     active.names[1] = "Line In";
     active.Count = 2;

@@ -4,7 +4,7 @@
 #include "AllocationCounter.h"
 #include "CaptureTestKit.h"
 #include "engine/LiveTap.h"
-#include "engine/TSCapture.h"
+#include "engine/DeviceCapture.h"
 #include "support/CardControls.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ TEST_F(CaptureAllocationTest, PassesWithDeliveryAndGainControlAllocateNothing)
 {
     auto card = test::CardControls();
     auto source = sound.AddCaptureDevice("Card", test::RampSignal(), card);
-    engine::TSCapture device(sound, "", 0, 44100, 2, 16);
+    engine::DeviceCapture device(sound, "", 0, 44100, 2, 16);
     device.Level().SelectLine(test::kMicLine); // gain control then also selects the port again
     device.SetAGC(true);
     test::TestSink left(0), right(1), mono(2), stereo(3);

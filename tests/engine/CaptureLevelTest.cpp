@@ -1,7 +1,7 @@
 // The capture device's recording level: it reaches the controls of the device it captures from,
 // and gain control runs after every pass with that pass's peaks, only while switched on.
 #include "CaptureTestKit.h"
-#include "engine/TSCapture.h"
+#include "engine/DeviceCapture.h"
 #include "support/CardControls.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ namespace {
 class CaptureLevelTest : public test::CaptureFixture {
 protected:
     // One pass of the device over a constant signal.
-    void onePass(TSCapture& device, std::int16_t left, std::int16_t right)
+    void onePass(DeviceCapture& device, std::int16_t left, std::int16_t right)
     {
         source->SetSignal(test::ConstantSignal(left, right));
         const std::uint64_t passes = device.Passes();
@@ -36,19 +36,20 @@ TEST_F(CaptureLevelTest, TheLevelIsTheCapturedDevicesOwn)
 {
     auto second = test::CardControls();
     sound.AddCaptureDevice("Second card", {}, second);
-    TSCapture device(sound, "virtual-in-2", 1, 8000, 2, 16);
+    DeviceCapture device(sound, "virtual-in-2", 1, 8000, 2, 16);
     ASSERT_TRUE(device.Level().Available());
     device.Level().SetLevel(2, 1000);
     EXPECT_EQ(second->Volume(), (SideVolumes{1000, 1000}));
     EXPECT_EQ(card->TotalWrites(), 0);
 
-    EXPECT_FALSE(TSCapture(sound, "virtual-in-2", -1, 8000, 2, 16).Level().Available()) << "no controls are asked for";
+    EXPECT_FALSE(DeviceCapture(sound, "virtual-in-2", -1, 8000, 2, 16).Level().Available())
+        << "no controls are asked for";
 }
 
 TEST_F(CaptureLevelTest, WithoutControlsCapturingWorksAllTheSame)
 {
     auto plain = sound.AddCaptureDevice("No controls");
-    TSCapture device(sound, plain->Id(), 1, 8000, 2, 16);
+    DeviceCapture device(sound, plain->Id(), 1, 8000, 2, 16);
     EXPECT_FALSE(device.Level().Available());
     device.SetAGC(true);
     TestSink sink(0);
@@ -73,7 +74,7 @@ class GainControlPassTest : public CaptureLevelTest, public ::testing::WithParam
 TEST_P(GainControlPassTest, APassNudgesTheLevelByItsPeaks)
 {
     const PassCase& c = GetParam();
-    TSCapture device(sound, "", 0, 8000, 2, 16);
+    DeviceCapture device(sound, "", 0, 8000, 2, 16);
     device.Level().SelectLine(test::kLineInLine);
     device.SetAGC(true);
     onePass(device, c.leftSample, c.rightSample);
@@ -91,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Table, GainControlPassTest,
 
 TEST_F(CaptureLevelTest, GainControlOffWritesNothing)
 {
-    TSCapture device(sound, "", 0, 8000, 2, 16);
+    DeviceCapture device(sound, "", 0, 8000, 2, 16);
     device.Level().SelectLine(test::kLineInLine);
     const int writes = card->TotalWrites();
     onePass(device, 30000, 30000);
@@ -101,15 +102,15 @@ TEST_F(CaptureLevelTest, GainControlOffWritesNothing)
 
 TEST_F(CaptureLevelTest, ReopenedControlsAreTheDevicesAgain)
 {
-    TSCapture device(sound, "", 0, 8000, 2, 16);
-    TSCapture absent(sound, "virtual-in-1", 0, 8000, TSCapture::Absent{});
+    DeviceCapture device(sound, "", 0, 8000, 2, 16);
+    DeviceCapture absent(sound, "virtual-in-1", 0, 8000, DeviceCapture::Absent{});
     EXPECT_FALSE(absent.Level().Available()) << "an absent device has no controls yet";
     absent.ReopenSourceControls();
     ASSERT_TRUE(absent.Level().Available());
     absent.Level().SetLevel(0, 1234);
     EXPECT_EQ(card->Volume().left, 1234);
 
-    TSCapture none(sound, "virtual-in-1", -1, 8000, TSCapture::Absent{});
+    DeviceCapture none(sound, "virtual-in-1", -1, 8000, DeviceCapture::Absent{});
     none.ReopenSourceControls();
     EXPECT_FALSE(none.Level().Available()) << "a device that asked for no controls gets none";
 }

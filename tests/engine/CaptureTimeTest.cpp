@@ -37,8 +37,8 @@ protected:
 
 TEST_F(CaptureTime, AChannelStartedByThePanelBeginsAtItsFirstCapturedSample)
 {
-    TSCapture& device = AddDevice();
-    TChannel& ch = AddChannel(device, ChannelSide::Left, RecordMode::Manual, "Desk");
+    DeviceCapture& device = AddDevice();
+    Channel& ch = AddChannel(device, ChannelSide::Left, RecordMode::Manual, "Desk");
     StartDevices();
     Run(1);
     Step(60); // in the middle of a block
@@ -55,8 +55,8 @@ TEST_F(CaptureTime, AChannelStartedByThePanelBeginsAtItsFirstCapturedSample)
 // stream): the file and its sidecar both begin when the audio does.
 TEST_F(CaptureTime, AChannelStartedWithTheProgramBeginsWhenTheDeviceDelivers)
 {
-    TSCapture& device = AddDevice();
-    TChannel& ch = AddChannel(device, ChannelSide::Left, RecordMode::Manual, "Desk");
+    DeviceCapture& device = AddDevice();
+    Channel& ch = AddChannel(device, ChannelSide::Left, RecordMode::Manual, "Desk");
     StartDevices();
     ch.Start();
     sound.StopFollowingClock();
@@ -72,8 +72,8 @@ TEST_F(CaptureTime, AChannelStartedWithTheProgramBeginsWhenTheDeviceDelivers)
 
 TEST_F(CaptureTime, TheFileAfterASplitBeginsAtTheCaptureTimeOfItsFirstSample)
 {
-    TSCapture& device = AddDevice();
-    TChannel& ch = AddChannel(device, ChannelSide::Left, RecordMode::Manual, "Desk");
+    DeviceCapture& device = AddDevice();
+    Channel& ch = AddChannel(device, ChannelSide::Left, RecordMode::Manual, "Desk");
     StartDevices();
     Step(60);
     ch.Start();
@@ -93,17 +93,17 @@ TEST_F(CaptureTime, TheFileAfterASplitBeginsAtTheCaptureTimeOfItsFirstSample)
 TEST_F(CaptureTime, AVoiceRecordingBeginsAtItsFirstLoudBlock)
 {
     // Loud from 1 s to 2 s of the device's stream; the ramp on the right side tells the frame.
-    TSCapture& device = AddDevice([](std::int64_t first, int n, const platform::PcmFormat&, std::int16_t* out) {
+    DeviceCapture& device = AddDevice([](std::int64_t first, int n, const platform::PcmFormat&, std::int16_t* out) {
         for (int i = 0; i < n; ++i) {
             const std::int64_t k = first + i;
             out[2 * i] = k >= kRigRate && k < 2 * kRigRate ? 20000 : 0;
             out[2 * i + 1] = static_cast<std::int16_t>(k);
         }
     });
-    TChannel& voice = AddChannel(device, ChannelSide::Left, RecordMode::Voice, "Voice");
+    Channel& voice = AddChannel(device, ChannelSide::Left, RecordMode::Voice, "Voice");
     voice.SetVOXLevel(10);
     voice.SetVOXTime(1);
-    TChannel& probe = AddChannel(device, ChannelSide::Right, RecordMode::Manual, "Probe");
+    Channel& probe = AddChannel(device, ChannelSide::Right, RecordMode::Manual, "Probe");
     voice.Start();
     probe.Start();
     StartDevices();

@@ -1,13 +1,13 @@
 // A channel recorder fed by a real capture device over the virtual sound layer: the device's
 // thread, its split into sides and its delivery under the list lock, down to the files.
-#include "engine/TChannel.h"
+#include "engine/Channel.h"
 
 #include "WavFileCheck.h"
 #include "config/Config.h"
 #include "engine/FinishedFileSink.h"
 #include "engine/RecordingWriter.h"
 #include "engine/Sidecar.h"
-#include "engine/TSCapture.h"
+#include "engine/DeviceCapture.h"
 #include "platform/sound/VirtualCaptureSource.h"
 #include "platform/sound/VirtualSoundServices.h"
 #include "support/RecordingEventSink.h"
@@ -70,10 +70,10 @@ TEST(ChannelOnDevice, TwoChannelsOfOneDeviceRecordItsTwoSidesOfTheSamePasses)
         files.dataFolder = dir.path();
         writer.FileSettings().Publish(files);
         writer.Start();
-        TSCapture device(sound, "", -1, 8000, 2, 16);
-        TChannel leftCh("Left", device, common::ChannelSide::Left, writer, &queue);
-        TChannel rightCh("Right", device, common::ChannelSide::Right, writer, &queue);
-        for (TChannel* ch : {&leftCh, &rightCh}) {
+        DeviceCapture device(sound, "", -1, 8000, 2, 16);
+        Channel leftCh("Left", device, common::ChannelSide::Left, writer, &queue);
+        Channel rightCh("Right", device, common::ChannelSide::Right, writer, &queue);
+        for (Channel* ch : {&leftCh, &rightCh}) {
             ch->SetFolder(dir.path());
             ch->SetMode(common::RecordMode::Manual);
             ch->Attach(device);

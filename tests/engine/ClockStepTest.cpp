@@ -37,8 +37,8 @@ TEST_P(ClockStep, SplitsNamesAndSidecarTimesStaySaneAndNoFileIsReplaced)
     fileSettings.mask = c.mask;
     fileSettings.splitInterval = 0; // one minute
     PublishFileSettings();
-    TSCapture& device = AddDevice();
-    TChannel& ch = AddChannel(device, ChannelSide::Left, RecordMode::Manual, "Desk");
+    DeviceCapture& device = AddDevice();
+    Channel& ch = AddChannel(device, ChannelSide::Left, RecordMode::Manual, "Desk");
     StartDevices();
     ch.Start();
     Run(50);

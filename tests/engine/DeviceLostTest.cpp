@@ -15,9 +15,9 @@ class DeviceLost : public test::RecordingRig {};
 
 TEST_F(DeviceLost, OpenRecordingsAreClosedQueuedAndShownStoppedAndAStartWorksAgainLater)
 {
-    TSCapture& device = AddDevice();
-    TChannel& manual = AddChannel(device, ChannelSide::Left, RecordMode::Manual, "Desk");
-    TChannel& voice = AddChannel(device, ChannelSide::Right, RecordMode::Voice, "Radio");
+    DeviceCapture& device = AddDevice();
+    Channel& manual = AddChannel(device, ChannelSide::Left, RecordMode::Manual, "Desk");
+    Channel& voice = AddChannel(device, ChannelSide::Right, RecordMode::Voice, "Radio");
     voice.SetVOXLevel(1);
     manual.Start();
     voice.Start();
@@ -30,7 +30,7 @@ TEST_F(DeviceLost, OpenRecordingsAreClosedQueuedAndShownStoppedAndAStartWorksAga
     Step();
     ASSERT_TRUE(test::WaitFor([&] { return queue.Paths().size() == 2; }));
     EXPECT_TRUE(device.Lost());
-    for (TChannel* ch : {&manual, &voice}) {
+    for (Channel* ch : {&manual, &voice}) {
         EXPECT_FALSE(ch->SwitchedOn()) << ch->Name();
         EXPECT_FALSE(ch->Recording()) << ch->Name();
         EXPECT_EQ(ch->Status(), common::ChannelStatus::Waiting) << ch->Name();

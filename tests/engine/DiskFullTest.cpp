@@ -72,9 +72,9 @@ TEST_F(DiskFullRig, AFullDiskEndsTheFileCleanlyOnceAndRecordingResumesWhenThereI
     SmallDisk disk(dir.file("small"), 4);
     if (!disk.Unavailable().empty())
         GTEST_SKIP() << disk.Unavailable();
-    TSCapture& device = AddDevice();
-    TChannel& full = AddChannel(device, common::ChannelSide::Left, common::RecordMode::Manual, "Full");
-    TChannel& free = AddChannel(device, common::ChannelSide::Right, common::RecordMode::Manual, "Free");
+    DeviceCapture& device = AddDevice();
+    Channel& full = AddChannel(device, common::ChannelSide::Left, common::RecordMode::Manual, "Full");
+    Channel& free = AddChannel(device, common::ChannelSide::Right, common::RecordMode::Manual, "Free");
     full.SetFolder(dir.file("small"));
     disk.FillLeaving(160 * 1024); // about ten seconds of 8000 Hz mono
     full.Start();

@@ -20,7 +20,7 @@ TEST_F(EnumerateDevicesTest, ListsThePrimaryDriverFirstThenTheDevices)
 {
     sound.AddCaptureDevice("Mic A");
     sound.AddCaptureDevice("Mic B");
-    const config::Tcard cards = engine::EnumerateDevices(sound);
+    const config::DeviceList cards = engine::EnumerateDevices(sound);
     ASSERT_EQ(cards.Count, 3);
     EXPECT_EQ(cards.ids[0], "");
     EXPECT_EQ(cards.names[0], "Primary Sound Capture Driver");
@@ -50,7 +50,7 @@ TEST_F(EnumerateDevicesTest, BeyondTwentyDevicesKeepsSavedOnesThenInputsBeforeMo
         saved[1] = "virtual-in-" + std::to_string(c.sources - 1); // an input, listed last of them
         const size_t before = ui.Messages().size();
 
-        const config::Tcard cards = engine::EnumerateDevices(services, saved);
+        const config::DeviceList cards = engine::EnumerateDevices(services, saved);
 
         ASSERT_EQ(cards.Count, 21);
         std::vector<std::string> ids(cards.ids.begin() + 1, cards.ids.end());

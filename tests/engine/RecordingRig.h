@@ -7,8 +7,8 @@
 #include "engine/FinishedFileSink.h"
 #include "engine/RecordingWriter.h"
 #include "engine/Sidecar.h"
-#include "engine/TChannel.h"
-#include "engine/TSCapture.h"
+#include "engine/Channel.h"
+#include "engine/DeviceCapture.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/ManualClock.h"
@@ -144,18 +144,18 @@ protected:
         platform::SetCurrentClock(nullptr);
     }
 
-    engine::TSCapture& AddDevice(platform::VirtualSignal signal = RigRamp())
+    engine::DeviceCapture& AddDevice(platform::VirtualSignal signal = RigRamp())
     {
         sources.push_back(sound.AddCaptureDevice("In" + std::to_string(devices.size()), std::move(signal)));
-        devices.push_back(std::make_unique<engine::TSCapture>(sound, sources.back()->Id(), -1, kRigRate, 2, 16));
+        devices.push_back(std::make_unique<engine::DeviceCapture>(sound, sources.back()->Id(), -1, kRigRate, 2, 16));
         return *devices.back();
     }
 
-    engine::TChannel& AddChannel(engine::TSCapture& device, common::ChannelSide side, common::RecordMode mode,
-                                 const std::string& name)
+    engine::Channel& AddChannel(engine::DeviceCapture& device, common::ChannelSide side, common::RecordMode mode,
+                                const std::string& name)
     {
-        channels.push_back(std::make_unique<engine::TChannel>(name, device, side, writer, &queue));
-        engine::TChannel& c = *channels.back();
+        channels.push_back(std::make_unique<engine::Channel>(name, device, side, writer, &queue));
+        engine::Channel& c = *channels.back();
         c.SetIndex(static_cast<int>(channels.size()) - 1);
         c.SetFolder(recordings);
         c.SetMode(mode);
@@ -258,8 +258,8 @@ protected:
     engine::RecordingWriter writer;
     engine::RecordingSettings fileSettings; // published by the constructor
     std::vector<std::shared_ptr<platform::VirtualCaptureSource>> sources;
-    std::vector<std::unique_ptr<engine::TSCapture>> devices;
-    std::vector<std::unique_ptr<engine::TChannel>> channels;
+    std::vector<std::unique_ptr<engine::DeviceCapture>> devices;
+    std::vector<std::unique_ptr<engine::Channel>> channels;
     std::vector<std::int64_t> frames;  // delivered to each device since it started
     std::vector<std::uint64_t> passes; // passes each device must have run
 };

@@ -2,7 +2,7 @@
 // "orva-cap<N>", the file writer "orva-writer".
 #include "CaptureTestKit.h"
 #include "engine/RecordingWriter.h"
-#include "engine/TSCapture.h"
+#include "engine/DeviceCapture.h"
 
 #include <dirent.h>
 
@@ -38,7 +38,7 @@ using ThreadNames_ = test::CaptureFixture;
 TEST_F(ThreadNames_, CaptureAndWriterThreadsCarryTheirNamesWhileTheyRun)
 {
     sound.AddCaptureDevice("In");
-    TSCapture device(sound, "", -1, 8000, 2, 16);
+    DeviceCapture device(sound, "", -1, 8000, 2, 16);
     device.SetIndex(3);
     RecordingWriter writer;
     device.Start();

@@ -48,7 +48,7 @@ protected:
     WriteBatchEnd() : RecordingRig(RecordingWriter::kDefaultRingSeconds, kEndBatch) {}
 
     // The left side's data bytes on the disk now.
-    static std::uint64_t OnDisk(const TChannel& ch) { return std::filesystem::file_size(ch.Writer()->FileName()) - 44; }
+    static std::uint64_t OnDisk(const Channel& ch) { return std::filesystem::file_size(ch.Writer()->FileName()) - 44; }
 
     // Every file of the channel, in order: its header holds what is on the disk, its length is
     // its sidecar's, and its samples are the signal's, each file going on where the last ended.
@@ -75,14 +75,15 @@ protected:
 TEST_P(WriteBatchEnd, TheBatchReachesTheFileBeforeItCloses)
 {
     const End end = GetParam().end;
-    TSCapture& device = end == End::VoiceSilence
-                            ? AddDevice([](std::int64_t first, int n, const platform::PcmFormat&, std::int16_t* out) {
-                                  for (int i = 0; i < n; ++i)
-                                      out[2 * i] = out[2 * i + 1] = VoiceSample(first + i);
-                              })
-                            : AddDevice();
-    TChannel& ch = AddChannel(device, ChannelSide::Left,
-                              end == End::VoiceSilence ? RecordMode::Voice : RecordMode::Manual, "Desk");
+    DeviceCapture& device =
+        end == End::VoiceSilence
+            ? AddDevice([](std::int64_t first, int n, const platform::PcmFormat&, std::int16_t* out) {
+                  for (int i = 0; i < n; ++i)
+                      out[2 * i] = out[2 * i + 1] = VoiceSample(first + i);
+              })
+            : AddDevice();
+    Channel& ch = AddChannel(device, ChannelSide::Left,
+                             end == End::VoiceSilence ? RecordMode::Voice : RecordMode::Manual, "Desk");
     ch.SetVOXLevel(1);
     ch.SetVOXTime(1);
     ch.Start();
@@ -158,8 +159,8 @@ TEST_P(WriteBatchBound, AudioOlderThanTheBoundIsOnTheDisk)
 {
     const BoundCase& c = GetParam();
     const std::int64_t frameBytes = c.side == ChannelSide::Stereo ? 4 : 2;
-    TSCapture& device = AddDevice();
-    TChannel& ch = AddChannel(device, c.side, RecordMode::Manual, "Desk");
+    DeviceCapture& device = AddDevice();
+    Channel& ch = AddChannel(device, c.side, RecordMode::Manual, "Desk");
     ch.Start();
     StartDevices();
     std::uint64_t onDisk = 0;

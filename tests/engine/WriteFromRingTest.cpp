@@ -128,8 +128,8 @@ TEST_P(WriteFromRing, TheRingWrapsInsideABatchAndEveryFileHoldsItsAudio)
     const WrapCase& c = GetParam();
     fileSettings.overlapSeconds = c.overlapSeconds;
     PublishFileSettings();
-    TSCapture& device = AddDevice();
-    TChannel& ch = AddChannel(device, c.side, RecordMode::Manual, "Desk");
+    DeviceCapture& device = AddDevice();
+    Channel& ch = AddChannel(device, c.side, RecordMode::Manual, "Desk");
     ch.Start();
     StartDevices();
     Run(c.seconds / 2);

@@ -30,12 +30,12 @@ protected:
             AddChannel(*devices[static_cast<std::size_t>(i % kDevices)], side, common::RecordMode::Manual,
                        "Ch" + std::to_string(i));
         }
-        TSCapture& burstDevice =
+        DeviceCapture& burstDevice =
             AddDevice([](std::int64_t first, int n, const platform::PcmFormat&, std::int16_t* out) {
                 for (int i = 0; i < n; ++i)
                     out[2 * i] = out[2 * i + 1] = first + i < test::kRigBlockFrames ? 20000 : 0;
             });
-        TChannel& trigger = AddChannel(burstDevice, common::ChannelSide::Left, common::RecordMode::Voice, "Trigger");
+        Channel& trigger = AddChannel(burstDevice, common::ChannelSide::Left, common::RecordMode::Voice, "Trigger");
         trigger.SetVOXLevel(10);
         trigger.SetVOXTime(1);
         for (int i = 0; i < kChannels; ++i)

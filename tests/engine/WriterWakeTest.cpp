@@ -73,7 +73,7 @@ protected:
 // nothing is lost, and far less often than once a pass. The stop writes the rest.
 TEST_F(WriterWakeSmallRing, AFillingRingWakesTheWriterBeforeAudioIsLost)
 {
-    TChannel& ch = AddChannel(AddDevice(), ChannelSide::Left, RecordMode::Manual, "Desk");
+    Channel& ch = AddChannel(AddDevice(), ChannelSide::Left, RecordMode::Manual, "Desk");
     ch.Start();
     StartDevices();
     const std::uint64_t drains0 = writer.DrainsBegun();
@@ -95,11 +95,11 @@ TEST_F(WriterWakeSmallRing, AFillingRingWakesTheWriterBeforeAudioIsLost)
 // and hands it on, each without waiting for the writer's period.
 TEST_F(WriterWake, AVoiceRecordingOpensAndClosesAtOnce)
 {
-    TSCapture& device = AddDevice([](std::int64_t first, int n, const platform::PcmFormat&, std::int16_t* out) {
+    DeviceCapture& device = AddDevice([](std::int64_t first, int n, const platform::PcmFormat&, std::int16_t* out) {
         for (int i = 0; i < n; ++i)
             out[2 * i] = out[2 * i + 1] = VoiceSample(first + i);
     });
-    TChannel& ch = AddChannel(device, ChannelSide::Left, RecordMode::Voice, "Desk");
+    Channel& ch = AddChannel(device, ChannelSide::Left, RecordMode::Voice, "Desk");
     ch.SetVOXLevel(1);
     ch.SetVOXTime(1);
     ch.Start();
@@ -117,7 +117,7 @@ TEST_F(WriterWake, AVoiceRecordingOpensAndClosesAtOnce)
 
 TEST_F(WriterWake, ALostDeviceClosesItsFileAtOnce)
 {
-    TChannel& ch = AddChannel(AddDevice(), ChannelSide::Left, RecordMode::Manual, "Desk");
+    Channel& ch = AddChannel(AddDevice(), ChannelSide::Left, RecordMode::Manual, "Desk");
     ch.Start();
     StartDevices();
     for (int i = 0; i < 8; ++i)

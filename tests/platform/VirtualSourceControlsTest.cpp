@@ -90,8 +90,8 @@ TEST(VirtualSourceControls, ChangesAreReportedToOpenControlsWhenDelivered)
     std::vector<SourceChange> a, b;
     auto first = std::make_unique<VirtualSourceControls>(settings);
     VirtualSourceControls second(settings);
-    first->SetOnChange([&](SourceChange c) { a.push_back(c); });
-    second.SetOnChange([&](SourceChange c) { b.push_back(c); });
+    first->WatchChanges([&](SourceChange c) { a.push_back(c); });
+    second.WatchChanges([&](SourceChange c) { b.push_back(c); });
 
     second.SetMuted(true);
     settings->SetVolume({5, 5}); // someone else turned the input up

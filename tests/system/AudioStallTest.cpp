@@ -4,7 +4,7 @@
 // log the return with the length of the gap.
 #include "SimulatedRecorderTest.h"
 #include "common/ChannelTypes.h"
-#include "engine/TSCapture.h"
+#include "engine/DeviceCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "SimulatedRecorderTest.h"
 #include "config/Config.h"
 #include "config/SettingsFile.h"
-#include "engine/TChannel.h"
-#include "engine/TSCapture.h"
+#include "engine/Channel.h"
+#include "engine/DeviceCapture.h"
 #include "platform/ManualClock.h"
 #include "platform/sound/VirtualSoundServices.h"
 #include "support/RecordingEventSink.h"
@@ -198,7 +198,7 @@ TEST_F(DeviceWatch, ADeviceMissingAtStartupHoldsOnlyItsOwnChannelsAndTheyStartWh
     EXPECT_EQ(Count(sink.Messages(), "Recording resumed, the sound device is back: Late"), 1);
 
     recorder->Close();
-    auto saved = std::make_unique<config::TConfig>();
+    auto saved = std::make_unique<config::RecorderSettings>();
     saved->BaseFolder = base;
     config::LoadSettings(*saved);
     EXPECT_EQ(saved->CardDevice[0], "virtual-in-2");
@@ -239,7 +239,7 @@ TEST(ArrangeCards, SavedDevicesKeepTheirIndicesAndOthersFollowInListedOrder)
         {"nothing listed: every saved index waits", {}, {"a", "b"}, {0, 0}},
     };
     for (const Case& c : cases) {
-        config::Tcard found;
+        config::DeviceList found;
         found.Count = 1 + static_cast<int>(c.found.size());
         for (size_t i = 0; i < c.found.size(); ++i)
             found.ids[i + 1] = c.found[i];

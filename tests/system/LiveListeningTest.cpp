@@ -3,7 +3,7 @@
 // recording.
 #include "SimulatedRecorderTest.h"
 #include "engine/LiveTap.h"
-#include "engine/TSCapture.h"
+#include "engine/DeviceCapture.h"
 #include "platform/sound/SoundError.h"
 #include "platform/sound/VirtualCaptureSource.h"
 
@@ -64,7 +64,7 @@ protected:
     // Moves time on an eighth of a second at a time, each step captured before the next.
     void capture(int seconds)
     {
-        engine::TSCapture& device = *recorder->Capture(0);
+        engine::DeviceCapture& device = *recorder->Capture(0);
         for (int i = 0; i < seconds * 8; ++i) {
             const std::uint64_t passes = device.Passes();
             clock.AdvanceMs(125);

@@ -3,7 +3,7 @@
 // server is back a start from the panel opens the device again and records.
 #include "config/Config.h"
 #include "config/SettingsFile.h"
-#include "engine/TSCapture.h"
+#include "engine/DeviceCapture.h"
 #include "platform/sound/VirtualSoundServices.h"
 #include "system/RecordingSystem.h"
 #include "support/RecordingEventSink.h"
@@ -44,7 +44,7 @@ TEST(LostDeviceRestart, TheChannelStopsWithItsFileClosedAndStartsAgainOnceTheSer
     } unset;
     const std::string base = dir.path() + "/Quennick/ORVA/2.0/";
     std::filesystem::create_directories(base);
-    auto settings = std::make_unique<config::TConfig>();
+    auto settings = std::make_unique<config::RecorderSettings>();
     settings->BaseFolder = base;
     config::SetDefaults(*settings);
     settings->Number = 1;

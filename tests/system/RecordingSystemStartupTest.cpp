@@ -3,8 +3,8 @@
 // and the no-devices path.
 #include "config/Config.h"
 #include "config/SettingsFile.h"
-#include "engine/TChannel.h"
-#include "engine/TSCapture.h"
+#include "engine/Channel.h"
+#include "engine/DeviceCapture.h"
 #include "platform/sound/VirtualSoundServices.h"
 #include "system/RecordingSystem.h"
 #include "support/RecordingEventSink.h"
@@ -26,7 +26,7 @@ protected:
     test::TempDir dir;
     test::RecordingEventSink ui;
     platform::VirtualSoundServices sound;
-    std::unique_ptr<config::TConfig> settings = std::make_unique<config::TConfig>();
+    std::unique_ptr<config::RecorderSettings> settings = std::make_unique<config::RecorderSettings>();
 
     void SetUp() override
     {
@@ -104,7 +104,7 @@ TEST_F(RecordingSystemStartup, ADeviceNoChannelUsesIsNotStartedUntilAChannelNeed
     EXPECT_GE(indexOf("Sound card 1: Input B"), 0);
 
     unused->ClearFailure(platform::VirtualCaptureOp::Start);
-    config::Tchannelentry entry = settings->Channels[0];
+    config::ChannelEntry entry = settings->Channels[0];
     entry.Name = "Apron";
     entry.Card = 1;
     ASSERT_TRUE(engine->AddChannel(entry));
@@ -157,7 +157,7 @@ TEST_F(RecordingSystemStartup, SeventyChannelsStartSixtyFourAndAutostartComesAft
     EXPECT_EQ(notices, (std::vector<std::string>{"settings", "channels"}));
     engine->Close();
     // The close saved the capped number.
-    auto reread = std::make_unique<config::TConfig>();
+    auto reread = std::make_unique<config::RecorderSettings>();
     config::ReadSettingsFile(settings->BaseFolder, *reread);
     EXPECT_EQ(reread->Number, 64);
 }

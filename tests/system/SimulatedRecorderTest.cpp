@@ -46,9 +46,9 @@ void SimulatedRecorderTest::TearDown()
     ::unsetenv("ORVA_BASE_DIR");
 }
 
-config::Tchannelentry SimulatedRecorderTest::entry(const std::string& name, int mode, int card, int side) const
+config::ChannelEntry SimulatedRecorderTest::entry(const std::string& name, int mode, int card, int side) const
 {
-    config::Tchannelentry e;
+    config::ChannelEntry e;
     e.Name = name;
     e.Mode = mode;
     e.Card = card;
@@ -58,7 +58,7 @@ config::Tchannelentry SimulatedRecorderTest::entry(const std::string& name, int 
     return e;
 }
 
-void SimulatedRecorderTest::addChannel(const config::Tchannelentry& e)
+void SimulatedRecorderTest::addChannel(const config::ChannelEntry& e)
 {
     settings->Channels[settings->Number] = e;
     settings->Number = settings->Number + 1;

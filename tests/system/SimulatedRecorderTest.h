@@ -29,7 +29,7 @@ protected:
     RecordingEventSink sink;
     platform::ManualClock clock{46000.5};
     platform::VirtualSoundServices sound;
-    std::unique_ptr<config::TConfig> settings = std::make_unique<config::TConfig>();
+    std::unique_ptr<config::RecorderSettings> settings = std::make_unique<config::RecorderSettings>();
     std::unique_ptr<system::RecordingSystem> recorder;
     std::string base;   // the settings folder, below the test's own folder
     std::string output; // where every channel records
@@ -39,8 +39,8 @@ protected:
     void TearDown() override;
 
     // A channel entry recording into the output folder and keeping even the shortest file.
-    config::Tchannelentry entry(const std::string& name, int mode, int card = 0, int side = 0) const;
-    void addChannel(const config::Tchannelentry& e);
+    config::ChannelEntry entry(const std::string& name, int mode, int card = 0, int side = 0) const;
+    void addChannel(const config::ChannelEntry& e);
 
     // Writes the settings and starts the recorder on them, its devices following the clock.
     void start();

@@ -1,7 +1,7 @@
 #include "browser/playback/FilePlayer.h"
 
 #include "platform/sound/SoundFailure.h"
-#include "browser/playback/TAudioFileReader.h"
+#include "browser/playback/AudioFileReader.h"
 #include "browser/playback/PlaybackOutput.h"
 #include "common/EventLog.h"
 #include "common/EventSink.h"
@@ -98,7 +98,7 @@ void FilePlayer::OpenFile(const std::string& name)
     startTime_ = endTime_ = 0;
     if (name.empty())
         return;
-    auto reader = std::make_unique<TAudioFileReader>(name);
+    auto reader = std::make_unique<AudioFileReader>(name);
     const auto& f = reader->Format();
     const std::int64_t duration = reader->Duration() / 10'000;
     if (duration <= 0)

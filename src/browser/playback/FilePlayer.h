@@ -1,5 +1,5 @@
 #pragma once
-#include "browser/playback/TPositionTimes.h"
+#include "browser/playback/PlaybackPositions.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/WorkerThread.h"
 #include "platform/sound/SoundServices.h"
@@ -14,7 +14,7 @@
 
 namespace orva::browser {
 
-class TAudioFileReader;
+class AudioFileReader;
 class PlaybackOutput;
 
 // The part of the ring lent to the spectrum: what is about to be heard, in one or two pieces
@@ -60,7 +60,7 @@ public:
     FilePlayer& operator=(const FilePlayer&) = delete;
 
     // Closes the open file, then opens name (an empty name only closes). Raises the reader's
-    // EAudioReadError or std::runtime_error "Audio file is empty." / "Invalid number of
+    // AudioReadError or std::runtime_error "Audio file is empty." / "Invalid number of
     // channels." / "Invalid number of bits per sample."; the channel then has no file.
     void OpenFile(const std::string& name);
     void Play();
@@ -127,7 +127,7 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
     std::unique_ptr<platform::PlaybackBuffer> buffer_;
-    std::unique_ptr<TAudioFileReader> reader_;
+    std::unique_ptr<AudioFileReader> reader_;
     std::string fileName_;
     std::atomic<bool> windowOut_{false};
     bool primed_ = false;
@@ -147,7 +147,7 @@ private:
     std::uint32_t stallCursor_ = 0;
     std::int64_t stallSince_ = -1;
     std::atomic<int> state_{Stopped};
-    TPositionTimes times_;
+    PlaybackPositions times_;
     // Replaced, never resized, once lent: see PlayWindow.
     std::shared_ptr<std::vector<std::uint8_t>> mirror_;
 

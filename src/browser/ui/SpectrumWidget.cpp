@@ -1,15 +1,15 @@
 #include "browser/ui/SpectrumWidget.h"
 
-#include "browser/spectrum/TSpectrumDisplay.h"
+#include "browser/spectrum/SpectrumView.h"
 
 #include <QImage>
 #include <QPainter>
 
 namespace orva::browser::ui {
 
-SpectrumWidget::SpectrumWidget(TSpectrumDisplay& display, QWidget* parent) : QWidget(parent), display_(display)
+SpectrumWidget::SpectrumWidget(SpectrumView& display, QWidget* parent) : QWidget(parent), display_(display)
 {
-    setFixedSize(TSpectrumDisplay::W, TSpectrumDisplay::H);
+    setFixedSize(SpectrumView::W, SpectrumView::H);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAccessibleName("Spectrum");
 }

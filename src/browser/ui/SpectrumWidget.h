@@ -2,7 +2,7 @@
 #include <QWidget>
 
 namespace orva::browser {
-class TSpectrumDisplay;
+class SpectrumView;
 }
 
 namespace orva::browser::ui {
@@ -11,14 +11,14 @@ namespace orva::browser::ui {
 class SpectrumWidget final : public QWidget {
     Q_OBJECT
 public:
-    SpectrumWidget(TSpectrumDisplay& display, QWidget* parent = nullptr);
+    SpectrumWidget(SpectrumView& display, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
 
 private:
-    TSpectrumDisplay& display_;
+    SpectrumView& display_;
 };
 
 } // namespace orva::browser::ui

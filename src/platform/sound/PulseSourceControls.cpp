@@ -37,7 +37,7 @@ PulseSourceControls::PulseSourceControls(std::shared_ptr<PulseContext> context, 
         state_ = std::move(state);
     writer_.Start("orva-mixer", [this](const std::atomic<bool>&) { writerLoop(); });
     // Last, once every member the listener uses exists.
-    listener_ = context_->AddSourceListener([this](std::uint32_t index) { onSourceChanged(index); });
+    listener_ = context_->AddSourceListener([this](std::uint32_t index) { reportSourceChange(index); });
 }
 
 PulseSourceControls::~PulseSourceControls()
@@ -257,7 +257,7 @@ void PulseSourceControls::write(const std::string& source, const std::vector<Pul
     }
 }
 
-void PulseSourceControls::onSourceChanged(std::uint32_t index)
+void PulseSourceControls::reportSourceChange(std::uint32_t index)
 {
     std::optional<PulseSourceState> before;
     {

@@ -49,7 +49,7 @@ private:
     void writerLoop();
     void write(const std::string& source, const std::vector<PulseSourceState::Port>& ports,
                const PulseSourceChange& change);
-    void onSourceChanged(std::uint32_t index);
+    void reportSourceChange(std::uint32_t index);
     void report(const std::optional<PulseSourceState>& before, const std::optional<PulseSourceState>& after);
 
     // The level last written to each channel and the server volume it became. The server's

@@ -2,7 +2,7 @@
 
 namespace orva::platform {
 
-void SourceControls::SetOnChange(std::function<void(SourceChange)> handler)
+void SourceControls::WatchChanges(std::function<void(SourceChange)> handler)
 {
     std::lock_guard lock(handlerMutex_);
     handler_ = std::move(handler);

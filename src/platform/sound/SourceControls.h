@@ -57,7 +57,7 @@ public:
     // The handler runs on the sound system's thread whenever anyone (a desktop mixer too)
     // changes the source; it may call the controls again. A handler that needs more should hand
     // the work to the main thread. An empty handler stops the reports.
-    void SetOnChange(std::function<void(SourceChange)> handler);
+    void WatchChanges(std::function<void(SourceChange)> handler);
 
 protected:
     // For the backends: runs the handler, outside any lock of theirs.

@@ -2,7 +2,7 @@
 
 #include "common/EventLog.h"
 #include "config/Config.h"
-#include "shell/ui/Tpassform.h"
+#include "shell/ui/PasswordPrompt.h"
 
 namespace orva::shell::ui {
 
@@ -22,9 +22,9 @@ const char* guardName(Guard guard)
 
 } // namespace
 
-bool PasswordGuard::Ask(QWidget* parent, const config::TConfig& settings, Guard guard)
+bool PasswordGuard::Ask(QWidget* parent, const config::RecorderSettings& settings, Guard guard)
 {
-    Tpassform prompt(parent);
+    PasswordPrompt prompt(parent);
     const QByteArray typed = prompt.AskText().toUtf8();
     const std::string answer(typed.constData(), static_cast<size_t>(typed.size()));
     if (PasswordMatches(answer, settings.PasswordKey))
@@ -34,7 +34,7 @@ bool PasswordGuard::Ask(QWidget* parent, const config::TConfig& settings, Guard 
     return false;
 }
 
-bool PasswordGuard::Allows(QWidget* parent, const config::TConfig& settings, Guard guard)
+bool PasswordGuard::Allows(QWidget* parent, const config::RecorderSettings& settings, Guard guard)
 {
     if (!Required(settings, guard))
         return true;

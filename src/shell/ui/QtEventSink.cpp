@@ -2,11 +2,11 @@
 
 #include "common/EventLog.h"
 #include "shell/ErrorText.h"
-#include "config/ui/Tchannelform.h"
-#include "config/ui/Tsettings.h"
+#include "config/ui/ChannelDialog.h"
+#include "config/ui/ControlPanel.h"
 #include "shell/ui/FaultNotice.h"
-#include "shell/ui/TDisplay.h"
-#include "shell/ui/TMainForm.h"
+#include "shell/ui/ChannelPanel.h"
+#include "shell/ui/MainWindow.h"
 
 #include <QCoreApplication>
 
@@ -14,7 +14,7 @@
 
 namespace orva::shell::ui {
 
-QtEventSink::QtEventSink(TMainForm* window) : window_(window), notice_(new FaultNotice(this))
+QtEventSink::QtEventSink(MainWindow* window) : window_(window), notice_(new FaultNotice(this))
 {
     connect(notice_, &FaultNotice::Closed, this, &QtEventSink::noticeClosed);
     common::SetSink(this);
@@ -44,7 +44,7 @@ void QtEventSink::PostStatus(int channel, common::ChannelStatus status)
 void QtEventSink::PostLog(common::LogLine line)
 {
     const bool posted = QMetaObject::invokeMethod(
-        window_, [w = window_, line = std::move(line)] { w->WMLogging(line); }, Qt::QueuedConnection);
+        window_, [w = window_, line = std::move(line)] { w->ShowLogLine(line); }, Qt::QueuedConnection);
     if (!posted)
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                                 "The log line could not be posted to the main window");
@@ -94,7 +94,7 @@ void QtEventSink::Post(std::function<void()> fn)
 
 void QtEventSink::SettingsLoaded()
 {
-    window_->OnSettingsLoaded();
+    window_->ShowLoadedSettings();
 }
 
 void QtEventSink::ChannelsChanged()
@@ -107,19 +107,19 @@ void QtEventSink::ChannelsChanged()
 
 void QtEventSink::FileFinished(int channel, const std::string& sidecarPath)
 {
-    Post([this, channel, sidecarPath] { window_->OnRecordingFinished(channel, sidecarPath); });
+    Post([this, channel, sidecarPath] { window_->AnnounceRecording(channel, sidecarPath); });
 }
 
 void QtEventSink::SettingsChanged()
 {
-    window_->OnSettingsChanged();
+    window_->FollowSettings();
 }
 
 void QtEventSink::DevicesChanged()
 {
     for (int i = 0; i < window_->PanelCount(); ++i)
         window_->Panel(i)->FollowChannel();
-    if (config::ui::Tsettings* settings = window_->SettingsForm())
+    if (config::ui::ControlPanel* settings = window_->SettingsForm())
         settings->ChannelForm()->DevicesChanged();
 }
 

@@ -9,7 +9,7 @@
 namespace orva::shell::ui {
 
 class FaultNotice;
-class TMainForm;
+class MainWindow;
 
 // Carries the core's posts into the Qt main thread: log lines and channel statuses become
 // queued calls on the main window (the Linux form of its two window messages); each error is
@@ -20,7 +20,7 @@ class TMainForm;
 class QtEventSink final : public QObject, public common::EventSink {
     Q_OBJECT
 public:
-    explicit QtEventSink(TMainForm* window);
+    explicit QtEventSink(MainWindow* window);
     ~QtEventSink() override;
 
     void PostStatus(int channel, common::ChannelStatus status) override;
@@ -45,7 +45,7 @@ private:
     void openBox(const std::string& caption, const std::string& text);
     void noticeClosed();
 
-    TMainForm* window_;
+    MainWindow* window_;
     StatusCoalescer statuses_;
     std::atomic<int> channelList_{0}; // counts the changes of the channel list
     bool closing_ = false;

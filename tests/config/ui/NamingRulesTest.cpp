@@ -1,6 +1,6 @@
 #include "config/Config.h"
 #include "config/NamingRule.h"
-#include "config/ui/Tnamingrules.h"
+#include "config/ui/NamingRulesDialog.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/ManualClock.h"
@@ -13,7 +13,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-using orva::config::ui::Tnamingrules;
+using orva::config::ui::NamingRulesDialog;
 namespace cfg = orva::config;
 namespace plat = orva::platform;
 
@@ -22,10 +22,10 @@ namespace plat = orva::platform;
 class NamingRulesTest : public QObject {
     Q_OBJECT
 private:
-    cfg::TConfig settings_;
+    cfg::RecorderSettings settings_;
     plat::ManualClock clock_{plat::EncodeDateTime(plat::DateParts{2013, 8, 5, 9, 7, 3, 0})};
 
-    static QMessageBox* OpenBox(Tnamingrules& w)
+    static QMessageBox* OpenBox(NamingRulesDialog& w)
     {
         QMessageBox* box = nullptr;
         for (QMessageBox* b : w.findChildren<QMessageBox*>())
@@ -34,7 +34,7 @@ private:
         return box;
     }
 
-    static void Type(Tnamingrules& w, const QString& text)
+    static void Type(NamingRulesDialog& w, const QString& text)
     {
         w.Expression()->clear();
         QTest::keyClicks(w.Expression(), text);
@@ -50,7 +50,7 @@ private slots:
 
     void layoutAndTexts()
     {
-        Tnamingrules w(settings_);
+        NamingRulesDialog w(settings_);
         QCOMPARE(w.windowTitle(), QString("Naming Rules"));
         QVERIFY(w.windowFlags() & Qt::WindowCloseButtonHint); // closing is cancelling
         QVERIFY(!w.isModal());
@@ -80,7 +80,7 @@ private slots:
     void showingLoadsTheRuleInForceAndKeepsTheExample()
     {
         settings_.Mask = std::string("%name%-%hh%");
-        Tnamingrules w(settings_);
+        NamingRulesDialog w(settings_);
         w.show();
         QCOMPARE(w.Expression()->text(), QString("%name%-%hh%"));
         Type(w, "%yy%%mn%%dd%_%name%");
@@ -95,7 +95,7 @@ private slots:
 
     void testShowsForbiddenCharactersAsUnderscoresWithoutRefusing()
     {
-        Tnamingrules w(settings_);
+        NamingRulesDialog w(settings_);
         w.show();
         Type(w, "%hh%:%nn%-%name%");
         QTest::mouseClick(w.TestButton(), Qt::LeftButton);
@@ -117,8 +117,8 @@ private slots:
     {
         QFETCH(QString, rule);
         QFETCH(QString, message);
-        Tnamingrules w(settings_);
-        QSignalSpy changed(&w, &Tnamingrules::maskChanged);
+        NamingRulesDialog w(settings_);
+        QSignalSpy changed(&w, &NamingRulesDialog::maskChanged);
         w.show();
         Type(w, rule);
         QTest::mouseClick(w.OkButton(), Qt::LeftButton);
@@ -143,8 +143,8 @@ private slots:
     void okAcceptsAValidRuleAndCloses()
     {
         QFETCH(QString, rule);
-        Tnamingrules w(settings_);
-        QSignalSpy changed(&w, &Tnamingrules::maskChanged);
+        NamingRulesDialog w(settings_);
+        QSignalSpy changed(&w, &NamingRulesDialog::maskChanged);
         w.show();
         Type(w, rule);
         QTest::mouseClick(w.OkButton(), Qt::LeftButton);
@@ -169,8 +169,8 @@ private slots:
     void cancelEscapeAndCloseLeaveTheRule()
     {
         QFETCH(int, how);
-        Tnamingrules w(settings_);
-        QSignalSpy changed(&w, &Tnamingrules::maskChanged);
+        NamingRulesDialog w(settings_);
+        QSignalSpy changed(&w, &NamingRulesDialog::maskChanged);
         w.show();
         w.Expression()->setText("no-name-here");
         if (how == 0)

@@ -5,14 +5,14 @@
 #include "config/ui/ChoiceList.h"
 #include "config/ui/NumberField.h"
 #include "config/ui/RowList.h"
-#include "config/ui/Tchannelform.h"
-#include "config/ui/Tcodecchooser.h"
-#include "config/ui/Tmp3options.h"
-#include "config/ui/Tsettings.h"
+#include "config/ui/ChannelDialog.h"
+#include "config/ui/CodecChooserDialog.h"
+#include "config/ui/Mp3OptionsDialog.h"
+#include "config/ui/ControlPanel.h"
 #include "compress/FormatTagDetails.h"
 #include "platform/sound/VirtualSoundServices.h"
-#include "shell/ui/TDisplay.h"
-#include "shell/ui/TMainForm.h"
+#include "shell/ui/ChannelPanel.h"
+#include "shell/ui/MainWindow.h"
 #include "support/TempDir.h"
 #include "support/ui/AnswerQuestion.h"
 #include "system/RecordingSystem.h"
@@ -34,9 +34,9 @@
 #include <memory>
 
 namespace cfg = orva::config;
-using orva::config::ui::Tcodecchooser;
-using orva::config::ui::Tmp3options;
-using orva::config::ui::Tsettings;
+using orva::config::ui::CodecChooserDialog;
+using orva::config::ui::ControlPanel;
+using orva::config::ui::Mp3OptionsDialog;
 using orva::system::RecordingSystem;
 
 // The settings windows' own logic: the MP3 lists and their corrections, the checks a channel
@@ -53,43 +53,43 @@ private:
         return items;
     }
 
-    static cfg::Tchannelentry Entry(const std::string& name, const std::string& folder = "/rec")
+    static cfg::ChannelEntry Entry(const std::string& name, const std::string& folder = "/rec")
     {
-        cfg::Tchannelentry e;
+        cfg::ChannelEntry e;
         e.Name = name;
         e.Folder = folder;
         return e;
     }
 
-    std::unique_ptr<cfg::TConfig> settings_;
+    std::unique_ptr<cfg::RecorderSettings> settings_;
 
 private slots:
     void init()
     {
-        settings_ = std::make_unique<cfg::TConfig>();
+        settings_ = std::make_unique<cfg::RecorderSettings>();
         cfg::SetDefaults(*settings_);
     }
 
     void mp3DefaultsOpenOnCbr128WithCrc()
     {
-        Tmp3options w;
+        Mp3OptionsDialog w;
         w.Prepare(*settings_);
         QCOMPARE(w.ModeList()->Choice(), 0);
         QCOMPARE(w.Pages()->currentIndex(), 0);
-        QCOMPARE(w.List(Tmp3options::Cbr)->currentText(), QString("128"));
+        QCOMPARE(w.List(Mp3OptionsDialog::Cbr)->currentText(), QString("128"));
         QVERIFY(w.Crc()->isChecked());
         // Only the stored mode's lists are set; another mode's page starts at the first entry.
-        QCOMPARE(w.List(Tmp3options::VbrMin)->currentText(), QString("320"));
+        QCOMPARE(w.List(Mp3OptionsDialog::VbrMin)->currentText(), QString("320"));
     }
 
     void mp3ListsFollowTheSampleRate()
     {
         settings_->SamplingRate = 0; // 8000 Hz
-        Tmp3options w;
+        Mp3OptionsDialog w;
         w.Prepare(*settings_);
         const QStringList expected = {"128", "112", "96", "80", "64", "56", "48", "40", "32", "24", "16", "8"};
-        for (int list = 0; list < Tmp3options::kLists; ++list)
-            QCOMPARE(Items(w.List(static_cast<Tmp3options::BitrateList>(list))), expected);
+        for (int list = 0; list < Mp3OptionsDialog::kLists; ++list)
+            QCOMPARE(Items(w.List(static_cast<Mp3OptionsDialog::BitrateList>(list))), expected);
     }
 
     // A VBRMax kept from a higher rate lies beyond the 12 entries at 8000 Hz: the list takes
@@ -100,9 +100,9 @@ private slots:
         settings_->Mode = 1;
         settings_->Bitrate = 13;
         settings_->VBRMax = 13;
-        Tmp3options w;
+        Mp3OptionsDialog w;
         w.Prepare(*settings_);
-        QCOMPARE(w.List(Tmp3options::VbrMax)->Choice(), 11);
+        QCOMPARE(w.List(Mp3OptionsDialog::VbrMax)->Choice(), 11);
         const orva::config::ui::Mp3Choice r = w.Result(*settings_);
         QCOMPARE(r.Bitrate, 11);
         QCOMPARE(r.VBRMax, 11);
@@ -131,13 +131,13 @@ private slots:
         QFETCH(int, minimum);
         QFETCH(int, maximum);
         QFETCH(int, target);
-        Tmp3options w;
+        Mp3OptionsDialog w;
         w.Prepare(*settings_);
         w.ModeList()->setCurrentIndex(mode);
         const bool vbr = mode == 1;
-        w.List(vbr ? Tmp3options::VbrMin : Tmp3options::AbrMin)->setCurrentIndex(minimum);
-        w.List(vbr ? Tmp3options::VbrMax : Tmp3options::AbrMax)->setCurrentIndex(maximum);
-        w.List(Tmp3options::AbrTarget)->setCurrentIndex(target);
+        w.List(vbr ? Mp3OptionsDialog::VbrMin : Mp3OptionsDialog::AbrMin)->setCurrentIndex(minimum);
+        w.List(vbr ? Mp3OptionsDialog::VbrMax : Mp3OptionsDialog::AbrMax)->setCurrentIndex(maximum);
+        w.List(Mp3OptionsDialog::AbrTarget)->setCurrentIndex(target);
         const orva::config::ui::Mp3Choice r = w.Result(*settings_);
         QCOMPARE(r.Mode, mode);
         QTEST(r.Bitrate, "bitrate");
@@ -208,7 +208,7 @@ private slots:
 
     void codecChooserOffersImaAdpcmAndKeepsTheChoice()
     {
-        Tcodecchooser w;
+        CodecChooserDialog w;
         w.Prepare(8000, cfg::DefaultFormat(8000));
         QCOMPARE(w.Tags()->currentText(), QString("PCM"));
         const int ima = Items(w.Tags()).indexOf("IMA ADPCM");
@@ -216,10 +216,10 @@ private slots:
         w.Tags()->setCurrentIndex(ima);
         QVERIFY(w.Attributes()->count() > 0);
         QCOMPARE(cfg::ReadWaveFormat(w.Chosen().data()).formatTag, orva::compress::kTagImaAdpcm);
-        QVERIFY(Tcodecchooser::Convertible(8000, w.Chosen()));
+        QVERIFY(CodecChooserDialog::Convertible(8000, w.Chosen()));
         // Shown again with that format, the chooser comes back to it.
         const cfg::FormatBlock chosen = w.Chosen();
-        Tcodecchooser again;
+        CodecChooserDialog again;
         again.Prepare(8000, chosen);
         QCOMPARE(again.Tags()->currentText(), QString("IMA ADPCM"));
         QCOMPARE(again.Chosen(), chosen);
@@ -234,12 +234,12 @@ private slots:
         sound.AddCaptureDevice("Input A");
         sound.AddCaptureDevice("Input B");
         {
-            orva::shell::ui::TMainForm w;
-            w.FormCreate(&sound);
+            orva::shell::ui::MainWindow w;
+            w.Start(&sound);
             QCoreApplication::sendPostedEvents();
             RecordingSystem& r = *w.Recorder();
             for (const char* name : {"One", "Two", "Three"}) {
-                cfg::Tchannelentry e = Entry(name, dir.path());
+                cfg::ChannelEntry e = Entry(name, dir.path());
                 if (r.ChannelCount() > 0 || std::string(name) != "One")
                     r.AddChannel(e);
                 else
@@ -248,7 +248,7 @@ private slots:
             if (r.ChannelCount() == 4)
                 r.RemoveChannel(0);
             QCOMPARE(r.ChannelCount(), 3);
-            Tsettings* s = w.SettingsForm();
+            ControlPanel* s = w.SettingsForm();
             QVERIFY(s);
             s->RefreshChannels();
             QCOMPARE(s->ChannelList()->count(), 3);
@@ -269,7 +269,7 @@ private slots:
             QCOMPARE(s->MinFree()->text(), QString("Default"));
             s->MinFree()->selectAll();
             QTest::keyClicks(s->MinFree(), "750");
-            s->okClick();
+            s->applyAndClose();
             QCOMPARE(static_cast<int>(r.Settings().SamplingRate), 3);
             QCOMPARE(cfg::ReadWaveFormat(r.Settings().Format.data()).samplesPerSec, 22050u);
             QCOMPARE(static_cast<int>(r.Settings().Mode), 2);
@@ -279,7 +279,7 @@ private slots:
             QCOMPARE(static_cast<int>(r.Settings().MinFreeMB), 750);
             s->MinFree()->selectAll();
             QTest::keyClicks(s->MinFree(), "0");
-            s->okClick();
+            s->applyAndClose();
             QCOMPARE(static_cast<int>(r.Settings().MinFreeMB), 0);
 
             // Columns act at once on the panel grid.
@@ -292,12 +292,12 @@ private slots:
             s->ChannelList()->setCurrentRow(0);
             {
                 orva::test::AnswerQuestion keep("Cancel"); // asked first; Cancel keeps the channel
-                s->remove_ButtonClick();
+                s->removeChannel();
                 QVERIFY2(keep.Asked().startsWith("Remove the channel \"One\"?"), qPrintable(keep.Asked()));
                 QCOMPARE(r.ChannelCount(), 3);
             }
             orva::test::AnswerQuestion remove("&Remove");
-            s->remove_ButtonClick();
+            s->removeChannel();
             QCOMPARE(r.ChannelCount(), 2);
             QTRY_VERIFY(w.LogPane()->toPlainText().contains("Channel removed: One"));
             QCOMPARE(w.PanelCount(), 2);
@@ -319,23 +319,23 @@ private slots:
         orva::platform::VirtualSoundServices sound;
         sound.AddCaptureDevice("Input A");
         {
-            orva::shell::ui::TMainForm w;
-            w.FormCreate(&sound);
+            orva::shell::ui::MainWindow w;
+            w.Start(&sound);
             QCoreApplication::sendPostedEvents();
             RecordingSystem& r = *w.Recorder();
             QVERIFY(r.ChannelCount() >= 1);
-            cfg::Tchannelentry desk = Entry("Desk", dir.path());
+            cfg::ChannelEntry desk = Entry("Desk", dir.path());
             desk.Mode = 1;
             QVERIFY(r.ChangeChannel(0, desk));
             QVERIFY(r.AddChannel(Entry("Hall", dir.path())));
             QVERIFY(r.StartChannel(0));
 
-            orva::config::ui::Tchannelform* form = w.SettingsForm()->ChannelForm();
+            orva::config::ui::ChannelDialog* form = w.SettingsForm()->ChannelForm();
             form->SetEditMode(0);
             form->show();
             QCOMPARE(form->Name()->text(), QString("Desk"));
             form->Name()->setText("Renamed");
-            form->add_ButtonClick();
+            form->acceptChannel();
             QCoreApplication::sendPostedEvents();
             QVERIFY(!form->isVisible());
             QCOMPARE(r.ChannelStateOf(0).name, std::string("Renamed"));
@@ -355,7 +355,7 @@ private slots:
                         box->accept();
                     }
             });
-            form->add_ButtonClick();
+            form->acceptChannel();
             QVERIFY(form->isVisible());
             QCOMPARE(refusal, QString("Input error!|Channel with the same name already exists. Please select a "
                                       "different channel name."));
@@ -369,7 +369,7 @@ private slots:
                 shown = form->isVisible() && !form->AddMode() && form->Name()->text() == "Hall";
                 form->reject();
             });
-            emit w.Panel(1)->OptionsClick(1);
+            emit w.Panel(1)->OptionsRequested(1);
             QTRY_VERIFY(shown);
             r.StopChannel(0);
             w.close();
@@ -386,16 +386,16 @@ private slots:
         orva::platform::VirtualSoundServices sound;
         sound.AddCaptureDevice("Input A");
         {
-            orva::shell::ui::TMainForm w;
-            w.FormCreate(&sound);
+            orva::shell::ui::MainWindow w;
+            w.Start(&sound);
             QCoreApplication::sendPostedEvents();
             RecordingSystem& r = *w.Recorder();
-            cfg::Tchannelentry desk = Entry("Desk", dir.path());
+            cfg::ChannelEntry desk = Entry("Desk", dir.path());
             desk.Mode = 0;
             desk.PreRoll = 2500;
             QVERIFY(r.ChangeChannel(0, desk));
 
-            orva::config::ui::Tchannelform* form = w.SettingsForm()->ChannelForm();
+            orva::config::ui::ChannelDialog* form = w.SettingsForm()->ChannelForm();
             QCOMPARE(form->PreRoll()->accessibleName(), QString("Pre-roll (ms):"));
             QCOMPARE(form->PreRoll()->value(), 1000); // what a first Add offers
             form->SetEditMode(0);
@@ -407,7 +407,7 @@ private slots:
             QCOMPARE(form->Entry().PreRoll, 5000);
             form->PreRoll()->selectAll();
             QTest::keyClicks(form->PreRoll(), "300");
-            form->add_ButtonClick();
+            form->acceptChannel();
             QVERIFY(!form->isVisible());
             QCOMPARE(r.Settings().Channels[0].PreRoll, 300);
             form->SetEditMode(0);

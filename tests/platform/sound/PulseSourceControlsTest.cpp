@@ -171,7 +171,7 @@ TEST(PulseSourceControls, ChangesByOthersAreReported)
     ASSERT_NE(controls, nullptr);
     std::atomic<int> volumeChanges{0};
     std::atomic<int> muteChanges{0};
-    controls->SetOnChange([&](SourceChange change) {
+    controls->WatchChanges([&](SourceChange change) {
         // A handler may read the controls again from its report.
         SideVolumes volumes;
         if (change == SourceChange::Volume && !controls->Volume(volumes) && volumes.left == 65535 &&

@@ -1,10 +1,10 @@
 #include "config/Config.h"
 #include "config/SettingsFile.h"
-#include "engine/TChannel.h"
+#include "engine/Channel.h"
 #include "platform/ManualClock.h"
 #include "platform/sound/VirtualSoundServices.h"
-#include "shell/ui/TDisplay.h"
-#include "shell/ui/TMainForm.h"
+#include "shell/ui/ChannelPanel.h"
+#include "shell/ui/MainWindow.h"
 #include "support/TempDir.h"
 #include "support/ui/AnswerQuestion.h"
 #include "system/RecordingSystem.h"
@@ -19,9 +19,9 @@
 #include <memory>
 
 using namespace orva;
+using shell::ui::ChannelPanel;
+using shell::ui::MainWindow;
 using shell::ui::MeterImages;
-using shell::ui::TDisplay;
-using shell::ui::TMainForm;
 
 // Channel panels of a running recording system over the virtual sound layer (one device
 // that delivers nothing unless a test feeds it). The meter tests set a channel's last peak
@@ -34,11 +34,11 @@ class ChannelPanelTest : public QObject {
     std::unique_ptr<platform::VirtualSoundServices> sound_;
 
     // A main window whose recorder runs the given channels (all on device 0, left side).
-    std::unique_ptr<TMainForm> startWindow(const std::vector<int>& modes, int voxLevel = 10)
+    std::unique_ptr<MainWindow> startWindow(const std::vector<int>& modes, int voxLevel = 10)
     {
         dir_ = std::make_unique<test::TempDir>();
         ::setenv("ORVA_BASE_DIR", dir_->path().c_str(), 1);
-        auto settings = std::make_unique<config::TConfig>();
+        auto settings = std::make_unique<config::RecorderSettings>();
         settings->BaseFolder = dir_->path() + "/Quennick/ORVA/2.0/";
         std::filesystem::create_directories(settings->BaseFolder);
         config::SetDefaults(*settings);
@@ -54,8 +54,8 @@ class ChannelPanelTest : public QObject {
         config::WriteSettingsFile(*settings);
         sound_ = std::make_unique<platform::VirtualSoundServices>();
         sound_->AddCaptureDevice("Input A");
-        auto w = std::make_unique<TMainForm>();
-        w->FormCreate(sound_.get());
+        auto w = std::make_unique<MainWindow>();
+        w->Start(sound_.get());
         return w;
     }
 
@@ -97,7 +97,7 @@ private slots:
         auto w = startWindow({1});
         short block[4] = {};
         w->Recorder()->Channel(0)->Process(block, 8, peak);
-        TDisplay& panel = *w->Panel(0);
+        ChannelPanel& panel = *w->Panel(0);
         panel.Redraw();
         const int green = greenColumns(panel.MeterImage(), images);
         QVERIFY2(green <= lastGreenColumnAtMost && green >= lastGreenColumnAtLeast, qPrintable(QString::number(green)));
@@ -108,7 +108,7 @@ private slots:
     void thresholdLineOnlyForVoiceActivation()
     {
         auto w = startWindow({0, 1}, 50);
-        TDisplay& voxPanel = *w->Panel(0);
+        ChannelPanel& voxPanel = *w->Panel(0);
         voxPanel.Redraw();
         const QRgb red = qRgb(255, 0, 0);
         QCOMPARE(voxPanel.MeterImage().pixel(64, 2), red);
@@ -116,7 +116,7 @@ private slots:
         QVERIFY(voxPanel.MeterImage().pixel(64, 14) != red);
         QVERIFY(voxPanel.MeterImage().pixel(63, 8) != red);
 
-        TDisplay& manualPanel = *w->Panel(1);
+        ChannelPanel& manualPanel = *w->Panel(1);
         manualPanel.Redraw();
         for (int x = 0; x < MeterImages::kWidth; ++x)
             QVERIFY(manualPanel.MeterImage().pixel(x, 8) != red);
@@ -140,7 +140,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QColor, colour);
         auto w = startWindow({0});
-        TDisplay& panel = *w->Panel(0);
+        ChannelPanel& panel = *w->Panel(0);
         panel.SetStatus(static_cast<common::ChannelStatus>(status));
         QCOMPARE(panel.StatusLabel()->text(), text);
         QCOMPARE(panel.StatusLabel()->palette().color(QPalette::WindowText), colour);
@@ -153,7 +153,7 @@ private slots:
         platform::ManualClock clock;
         const ClockInstalled installed(clock);
         auto w = startWindow({0});
-        TDisplay& panel = *w->Panel(0);
+        ChannelPanel& panel = *w->Panel(0);
         QLabel* time = panel.FileTimeLabel();
         QVERIFY(time->isHidden());
         panel.SetStatus(common::ChannelStatus::Recording);
@@ -178,7 +178,7 @@ private slots:
         platform::ManualClock clock;
         const ClockInstalled installed(clock);
         auto w = startWindow({0});
-        TDisplay& panel = *w->Panel(0);
+        ChannelPanel& panel = *w->Panel(0);
         QLabel* time = panel.FileTimeLabel();
         panel.SetStatus(common::ChannelStatus::Recording);
         clock.AdvanceMs(10'000);
@@ -206,7 +206,7 @@ private slots:
     {
         QFETCH(bool, byToggle);
         auto w = startWindow({0});
-        TDisplay& panel = *w->Panel(0);
+        ChannelPanel& panel = *w->Panel(0);
         auto* button = panel.findChild<QToolButton*>();
         QVERIFY(button);
         QCOMPARE(panel.StatusLabel()->text(), QString("Status: Idle"));
@@ -221,7 +221,7 @@ private slots:
     void aSwitchMovedBehindThePanelsBackIsPutRightAtTheNextRedraw()
     {
         auto w = startWindow({0});
-        TDisplay& panel = *w->Panel(0);
+        ChannelPanel& panel = *w->Panel(0);
         w->Recorder()->StartChannel(0);
         QVERIFY(!panel.ButtonDown());
         panel.Redraw();

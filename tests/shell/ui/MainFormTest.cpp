@@ -3,8 +3,8 @@
 #include "platform/sound/VirtualSoundServices.h"
 #include "shell/ui/QtEventSink.h"
 #include "shell/ui/SessionEnd.h"
-#include "shell/ui/TDisplay.h"
-#include "shell/ui/TMainForm.h"
+#include "shell/ui/ChannelPanel.h"
+#include "shell/ui/MainWindow.h"
 #include "support/TempDir.h"
 #include "system/RecordingSystem.h"
 
@@ -24,7 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-using orva::shell::ui::TMainForm;
+using orva::shell::ui::MainWindow;
 namespace cfg = orva::config;
 
 // The main window's frame: caption, log pane look, the panel grid's size rules and the View
@@ -39,7 +39,7 @@ private:
     {
         orva::test::TempDir dir;
         ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
-        cfg::TConfig stored;
+        cfg::RecorderSettings stored;
         stored.BaseFolder = dir.path() + "/Quennick/ORVA/2.0/";
         cfg::SetDefaults(stored);
         change(stored);
@@ -47,8 +47,8 @@ private:
         cfg::WriteSettingsFile(stored);
         orva::platform::VirtualSoundServices sound;
         sound.AddCaptureDevice("Input A");
-        TMainForm w;
-        w.FormCreate(&sound);
+        MainWindow w;
+        w.Start(&sound);
         ::unsetenv("ORVA_BASE_DIR");
         check(w);
     }
@@ -56,7 +56,7 @@ private:
 private slots:
     void captionAndLogPane()
     {
-        TMainForm w;
+        MainWindow w;
         QCOMPARE(w.windowTitle(), QString("Quennick ORVA"));
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -92,12 +92,12 @@ private slots:
         QFETCH(bool, status);
         QFETCH(int, width);
         QFETCH(int, rows);
-        const auto stored = [&](cfg::TConfig& c) {
+        const auto stored = [&](cfg::RecorderSettings& c) {
             c.Number = number;
             c.Columns = columns;
             c.Status = status;
         };
-        withStartedWindow(stored, [&](TMainForm& w) {
+        withStartedWindow(stored, [&](MainWindow& w) {
             w.ArrangePanels();
             // The grid's width, unless the toolbar needs more: a narrow grid (one column is 246
             // pixels) would hide toolbar buttons behind the overflow arrow. A grid larger than
@@ -117,8 +117,8 @@ private slots:
 
     void theToolbarShowsEveryButtonWithoutTheOverflowArrow()
     {
-        TMainForm w; // no recorder: the default settings, one channel in one column
-        w.OnSettingsLoaded();
+        MainWindow w; // no recorder: the default settings, one channel in one column
+        w.ShowLoadedSettings();
         w.ArrangePanels();
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -138,9 +138,9 @@ private slots:
 
     void theLogPaneKeepsTheNewest5000Lines()
     {
-        TMainForm w;
+        MainWindow w;
         for (int i = 0; i < 5003; ++i)
-            w.WMLogging({"line " + std::to_string(i), 0});
+            w.ShowLogLine({"line " + std::to_string(i), 0});
         QCOMPARE(w.LogPane()->document()->blockCount(), 5000);
         QCOMPARE(w.LogPane()->document()->firstBlock().text(), QString("line 3"));
         QCOMPARE(w.LogPane()->document()->lastBlock().text(), QString("line 5002"));
@@ -157,8 +157,8 @@ private slots:
         sound.AddCaptureDevice("Input A");
         sound.AddCaptureDevice("Input B");
         {
-            TMainForm w;
-            w.FormCreate(&sound);
+            MainWindow w;
+            w.Start(&sound);
             // Made once the settings were read: a folder there at the start would be set aside.
             std::filesystem::remove(base + "config.xml");
             std::filesystem::create_directories(base + "config.xml"); // a folder where the file must go
@@ -190,11 +190,11 @@ private slots:
     void theSessionsEndClosesInOrderWithoutTheExitPassword()
     {
         withStartedWindow(
-            [](cfg::TConfig& stored) {
+            [](cfg::RecorderSettings& stored) {
                 stored.PasswordKey = "secret";
                 stored.PasswordExit = true;
             },
-            [](TMainForm& w) {
+            [](MainWindow& w) {
                 const orva::shell::ui::SessionEnd sessionEnd(*QCoreApplication::instance(),
                                                              [&w] { return w.CloseForSessionEnd(); });
                 bool asked = false;
@@ -221,10 +221,10 @@ private slots:
         ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
         orva::platform::VirtualSoundServices sound;
         sound.AddCaptureDevice("Input A");
-        TMainForm w;
-        w.FormCreate(&sound);
+        MainWindow w;
+        w.Start(&sound);
         ::unsetenv("ORVA_BASE_DIR");
-        w.OnSettingsLoaded();
+        w.ShowLoadedSettings();
         w.ArrangePanels();
         const int before = w.height();
         QVERIFY(w.StatusLogAction()->isChecked());
@@ -244,10 +244,10 @@ private slots:
         ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
         orva::platform::VirtualSoundServices sound;
         sound.AddCaptureDevice("Input A");
-        TMainForm w;
-        w.FormCreate(&sound);
+        MainWindow w;
+        w.Start(&sound);
         ::unsetenv("ORVA_BASE_DIR");
-        w.OnSettingsLoaded();
+        w.ShowLoadedSettings();
         w.ArrangePanels();
         const int toolArea = w.ToolAreaHeight();
         const int height = w.height();
@@ -262,12 +262,12 @@ private slots:
 
     void settingsDecideTheInitialSwitches()
     {
-        const auto stored = [](cfg::TConfig& c) {
+        const auto stored = [](cfg::RecorderSettings& c) {
             c.Status = false;
             c.Toolbar = false;
         };
-        withStartedWindow(stored, [](TMainForm& w) {
-            w.OnSettingsLoaded();
+        withStartedWindow(stored, [](MainWindow& w) {
+            w.ShowLoadedSettings();
             QVERIFY(!w.StatusLogAction()->isChecked());
             QVERIFY(!w.ToolbarAction()->isChecked());
         });
