@@ -450,7 +450,7 @@ public:
     EngineEnvironment(const EngineEnvironment&) = delete;
     EngineEnvironment& operator=(const EngineEnvironment&) = delete;
 
-    config::RecorderSettings settings;
+    config::SettingsRecord settings;
 };
 
 struct ChannelPlan {
@@ -478,7 +478,7 @@ class Engine {
 public:
     // A writer with a period drains on the bench's steps instead, in simulated time: its own
     // period, in real time, never comes.
-    Engine(platform::VirtualSoundServices& sound, const std::string& root, const config::RecorderSettings& settings,
+    Engine(platform::VirtualSoundServices& sound, const std::string& root, const config::SettingsRecord& settings,
            engine::WriteBatch batch, engine::WriterWakes wakes)
         : root_(root)
         , periodSteps_(wakes.everyHandOver ? 0 : std::max<int>(1, static_cast<int>(wakes.period.count() / kStepMs)))

@@ -209,7 +209,7 @@ void EventsBench()
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("export PULSE_SERVER=", 0) == 0)
             pulse = line.substr(20);
-    orva::config::RecorderSettings settings;
+    orva::config::SettingsRecord settings;
     settings.BaseFolder = dir + "/data/Quennick/ORVA/2.0/";
     settings.DataFolder = settings.BaseFolder + "Data";
     settings.LogsFolder = settings.BaseFolder + "Logs";

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     fuzz::QuietStart();
     static const bool settingsWritten = [] {
-        config::RecorderSettings r;
+        config::SettingsRecord r;
         config::SetDefaults(r);
         r.BaseFolder = fuzz::Folder();
         config::WriteSettingsFile(r);
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     (void)settingsWritten;
     fuzz::PutFile("format.dat", data, size);
-    config::RecorderSettings record;
+    config::SettingsRecord record;
     config::SetDefaults(record);
     try {
         config::ReadSettingsFile(fuzz::Folder(), record);

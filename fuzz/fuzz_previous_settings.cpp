@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::QuietStart();
     const platform::NamedValueStore store =
         platform::NamedValueStore::Parse(std::string(reinterpret_cast<const char*>(data), size));
-    config::RecorderSettings record;
+    config::SettingsRecord record;
     config::SetDefaults(record);
     config::ImportPreviousSettings(store, record);
     for (int i = 0; i < record.Number && i < config::kMaxChannels; ++i)

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     fuzz::QuietStart();
     static const bool formatWritten = [] {
-        config::RecorderSettings r;
+        config::SettingsRecord r;
         config::SetDefaults(r);
         r.BaseFolder = fuzz::Folder();
         config::WriteFormatFile(r);
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     (void)formatWritten;
     fuzz::PutFile("config.xml", data, size);
-    config::RecorderSettings record;
+    config::SettingsRecord record;
     config::SetDefaults(record);
     try {
         config::ReadSettingsFile(fuzz::Folder(), record);

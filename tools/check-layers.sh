@@ -38,7 +38,7 @@ layer_of() {
 
 settings_field='(\bconfig(::config)?|\bSettings\(\))\.[A-Za-z_]+(\[[^]]*\])*(\.[A-Za-z_]+)*'
 settings_write="${settings_field}[[:space:]]*(=[^=]|\+=|-=|\*=|/=|\+\+|--|\.(set|clear|assign|append|push_back|fill)\()"
-settings_write+="|(\+\+|--)[[:space:]]*${settings_field}|\bSetDefaults[[:space:]]*\(|const_cast<[^>]*RecorderSettings"
+settings_write+="|(\+\+|--)[[:space:]]*${settings_field}|\bSetDefaults[[:space:]]*\(|const_cast<[^>]*SettingsRecord"
 
 fail=0
 while IFS= read -r file; do
@@ -77,7 +77,7 @@ while IFS= read -r file; do
     fi
     if [ "$own" = ui ] || [ "$own" = app ]; then
         if grep -nE "$settings_write" "$file" ||
-            grep -nE '\bRecorderSettings[[:space:]]*&' "$file" | grep -vE '\bconst[[:space:]]+(config::)?RecorderSettings[[:space:]]*&'; then
+            grep -nE '\bSettingsRecord[[:space:]]*&' "$file" | grep -vE '\bconst[[:space:]]+(config::)?SettingsRecord[[:space:]]*&'; then
             echo "$file: a window writes settings; use a command of system/RecordingSystem.h"
             fail=1
         fi
@@ -90,7 +90,7 @@ done < <(find src app daemon -name '*.h' -o -name '*.cpp' | sort)
 
 # A settings record or device list at namespace scope, static or extern: mutable state shared by
 # every thread. The record the process once had was named config::config.
-settings_types='((orva::)?config::)?(RecorderSettings|DeviceList)'
+settings_types='((orva::)?config::)?(SettingsRecord|DeviceList)'
 shared_record="^(inline[[:space:]]+|static[[:space:]]+|extern[[:space:]]+|thread_local[[:space:]]+)*${settings_types}[[:space:]]+[A-Za-z_][A-Za-z_0-9]*[[:space:]]*(;|\{|=|\[)"
 shared_record+="|\b(static|extern|thread_local)[[:space:]]+(inline[[:space:]]+)?${settings_types}[[:space:]]+[A-Za-z_]"
 while IFS= read -r file; do

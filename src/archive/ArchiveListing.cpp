@@ -158,7 +158,7 @@ void ListArchive(const std::string& database, const std::string& folder, const A
 
 int ListOwnArchive(const ArchiveQuery& query, bool json, std::ostream& out, std::ostream& err)
 {
-    auto record = std::make_unique<config::RecorderSettings>();
+    auto record = std::make_unique<config::SettingsRecord>();
     try {
         record->BaseFolder = config::CreateSettingsFolders();
         // No settings yet: no archive either.

@@ -6,12 +6,12 @@
 
 namespace orva::archive {
 
-ArchiveSettings ArchiveSettingsOf(const config::RecorderSettings& record)
+ArchiveSettings ArchiveSettingsOf(const config::SettingsRecord& record)
 {
     return {record.ArchiveDatabase, record.ArchiveFolder, record.ArchiveRecorder, record.ArchiveKeepLocalDays};
 }
 
-ArchiveSettings ResolvedArchiveSettings(const config::RecorderSettings& record)
+ArchiveSettings ResolvedArchiveSettings(const config::SettingsRecord& record)
 {
     ArchiveSettings settings = ArchiveSettingsOf(record);
     if (settings.recorder.empty())

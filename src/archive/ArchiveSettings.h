@@ -24,10 +24,10 @@ struct ArchiveSettings {
 };
 
 // The archive settings a settings record holds, as stored (the recorder name may be empty).
-ArchiveSettings ArchiveSettingsOf(const config::RecorderSettings& record);
+ArchiveSettings ArchiveSettingsOf(const config::SettingsRecord& record);
 
 // The same with the recorder name resolved: an empty one becomes the host name.
-ArchiveSettings ResolvedArchiveSettings(const config::RecorderSettings& record);
+ArchiveSettings ResolvedArchiveSettings(const config::SettingsRecord& record);
 
 // This machine's host name ("recorder" when it has none).
 std::string HostName();

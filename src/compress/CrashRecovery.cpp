@@ -146,7 +146,7 @@ std::vector<std::string> SidecarFiles(const std::string& dataFolder)
 
 // A damaged sidecar is replaced by one rebuilt from its recording; the damaged one is kept
 // beside it for the user to look at. Returns true when the recording is to be queued.
-bool RebuildDamaged(const std::string& path, double& startTime, const config::RecorderSettings& settings)
+bool RebuildDamaged(const std::string& path, double& startTime, const config::SettingsRecord& settings)
 {
     const auto rebuilt = RebuildSidecarRecord(path, RecordingFolders(settings), settings);
     if (!rebuilt) {
@@ -167,7 +167,7 @@ bool RebuildDamaged(const std::string& path, double& startTime, const config::Re
 
 // Whether this sidecar's recording should be queued, repairing it first when it was cut off.
 bool Recover(const std::string& path, const std::set<std::string>& listed, double& startTime,
-             const config::RecorderSettings& settings)
+             const config::SettingsRecord& settings)
 {
     if (SidecarDamaged(path))
         return RebuildDamaged(path, startTime, settings);
@@ -214,7 +214,7 @@ void FinishInterruptedConversion(CompressionQueue& queue, const std::string& mar
 } // namespace
 
 int RecoverCrashedRecordings(const std::string& dataFolder, CompressionQueue& queue,
-                             const config::RecorderSettings& settings)
+                             const config::SettingsRecord& settings)
 {
     for (const auto& marker : queue.StaleMarkers()) {
         try {

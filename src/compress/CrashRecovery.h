@@ -2,7 +2,7 @@
 #include <string>
 
 namespace orva::config {
-struct RecorderSettings;
+struct SettingsRecord;
 }
 
 namespace orva::compress {
@@ -30,6 +30,6 @@ class CompressionQueue;
 // settings: where recordings are written and how a rebuilt record is filled in.
 // Returns the number of files queued.
 int RecoverCrashedRecordings(const std::string& dataFolder, CompressionQueue& queue,
-                             const config::RecorderSettings& settings);
+                             const config::SettingsRecord& settings);
 
 } // namespace orva::compress

@@ -5,7 +5,7 @@
 
 namespace orva::compress {
 
-std::string getmp3string(const config::RecorderSettings& c)
+std::string getmp3string(const config::SettingsRecord& c)
 {
     const int rate = config::SampleRateFromIndex(c.SamplingRate);
     std::string s = "MP3 Mode: ";
@@ -21,7 +21,7 @@ std::string getmp3string(const config::RecorderSettings& c)
     return s;
 }
 
-std::string updateformatstring(const config::RecorderSettings& c)
+std::string updateformatstring(const config::SettingsRecord& c)
 {
     if (c.Codec == int(config::OutputCodec::Opus))
         return "Opus Bitrate: " + std::to_string(c.OpusBitrate) +

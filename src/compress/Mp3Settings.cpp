@@ -2,7 +2,7 @@
 
 namespace orva::compress {
 
-Mp3Settings Mp3Settings::FromConfig(const config::RecorderSettings& c)
+Mp3Settings Mp3Settings::FromConfig(const config::SettingsRecord& c)
 {
     Mp3Settings s;
     s.Mode = c.Mode;

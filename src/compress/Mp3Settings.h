@@ -16,7 +16,7 @@ struct Mp3Settings {
     bool CRC = true;
 
     // The current settings' MP3 group.
-    static Mp3Settings FromConfig(const config::RecorderSettings& c);
+    static Mp3Settings FromConfig(const config::SettingsRecord& c);
 };
 
 } // namespace orva::compress

@@ -40,7 +40,7 @@ std::optional<AudioFile> findAudio(const std::string& stem, const std::vector<st
 }
 
 // The settings, as a new recording's record takes them.
-SidecarRecord recordFromSettings(const config::RecorderSettings& c)
+SidecarRecord recordFromSettings(const config::SettingsRecord& c)
 {
     SidecarRecord r;
     r.outputKind = c.Codec;
@@ -91,7 +91,7 @@ bool SidecarDamaged(const std::string& sidecarPath)
 
 std::optional<SidecarRecord> RebuildSidecarRecord(const std::string& sidecarPath,
                                                   const std::vector<std::string>& audioFolders,
-                                                  const config::RecorderSettings& settings)
+                                                  const config::SettingsRecord& settings)
 {
     const std::string stem = fs::path(sidecarPath).stem().string();
     const auto audio = findAudio(stem, audioFolders);
@@ -111,7 +111,7 @@ std::optional<SidecarRecord> RebuildSidecarRecord(const std::string& sidecarPath
     return r;
 }
 
-std::vector<std::string> RecordingFolders(const config::RecorderSettings& settings)
+std::vector<std::string> RecordingFolders(const config::SettingsRecord& settings)
 {
     std::vector<std::string> folders;
     auto add = [&folders](const std::string& folder) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace orva::config {
-struct RecorderSettings;
+struct SettingsRecord;
 }
 
 namespace orva::compress {
@@ -31,9 +31,9 @@ bool SidecarDamaged(const std::string& sidecarPath);
 // The rebuilt record, or nothing when no audio file of that name is in any of the folders.
 std::optional<engine::SidecarRecord> RebuildSidecarRecord(const std::string& sidecarPath,
                                                           const std::vector<std::string>& audioFolders,
-                                                          const config::RecorderSettings& settings);
+                                                          const config::SettingsRecord& settings);
 
 // The folders recordings are written to: the output folder and every channel's own.
-std::vector<std::string> RecordingFolders(const config::RecorderSettings& settings);
+std::vector<std::string> RecordingFolders(const config::SettingsRecord& settings);
 
 } // namespace orva::compress

@@ -43,7 +43,7 @@ std::string FileNameProblem(const std::string& mask, const std::string& name)
 
 } // namespace
 
-std::string ChannelEntryProblem(const RecorderSettings& settings, const ChannelEntry& entry, int index)
+std::string ChannelEntryProblem(const SettingsRecord& settings, const ChannelEntry& entry, int index)
 {
     if (platform::Trim(entry.Name, platform::kWhiteSpace).empty())
         return "Please enter channel name";

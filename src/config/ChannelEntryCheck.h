@@ -9,6 +9,6 @@ namespace orva::config {
 // count for a new channel): an empty name, a name another channel has (ASCII letters compared
 // without case), a name the naming rule turns into no usable file name, or one whose files
 // would have the same names as another channel's in the same folder. Empty when it can.
-std::string ChannelEntryProblem(const RecorderSettings& settings, const ChannelEntry& entry, int index);
+std::string ChannelEntryProblem(const SettingsRecord& settings, const ChannelEntry& entry, int index);
 
 } // namespace orva::config

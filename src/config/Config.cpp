@@ -54,7 +54,7 @@ FormatBlock DefaultFormat(int sampleRate)
     return block;
 }
 
-void SetDefaults(RecorderSettings& c)
+void SetDefaults(SettingsRecord& c)
 {
     const std::string base = c.BaseFolder;
     c.OutputPath = base + "Recordings";
@@ -170,7 +170,7 @@ int BitrateListSizeAtRate(int sampleRate)
                                                        : static_cast<int>(kHighRates.size());
 }
 
-std::string ChannelListLine(const RecorderSettings& c, int entry, const DeviceList& active)
+std::string ChannelListLine(const SettingsRecord& c, int entry, const DeviceList& active)
 {
     const ChannelEntry& e = c.Channels[ClampIndex(entry, kMaxChannels)];
     const std::string device = (e.Card >= 0 && e.Card < active.Count) ? active.names[e.Card] : std::string();

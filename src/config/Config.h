@@ -84,7 +84,7 @@ struct WebSettings {
 // file its RecordingSettings, the cleanup its folders and limits). Stored values are kept as
 // read from the file so that a file round-trips; every use of an index goes through the
 // clamping accessors below.
-struct RecorderSettings {
+struct SettingsRecord {
     std::string OutputPath;
     std::string PasswordKey; // its yescrypt hash (system/PasswordCheck.h); empty: none
     std::array<ChannelEntry, kMaxChannels> Channels;
@@ -156,7 +156,7 @@ inline constexpr int kMaxKeepLocalDays = 3650;
 inline constexpr int kMinFreeDefault = -1;
 
 // Every stored field and channel entry to its default; the three folders stay.
-void SetDefaults(RecorderSettings& c);
+void SetDefaults(SettingsRecord& c);
 
 // Cuts a name or folder to the 128 characters a short text holds, never inside a character.
 std::string ShortText(const std::string& s);
@@ -193,6 +193,6 @@ struct DeviceList {
 };
 
 // "[" Name "]  " device name " : " channel mode name.
-std::string ChannelListLine(const RecorderSettings& c, int entry, const DeviceList& active);
+std::string ChannelListLine(const SettingsRecord& c, int entry, const DeviceList& active);
 
 } // namespace orva::config

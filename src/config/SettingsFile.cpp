@@ -96,7 +96,7 @@ void readChannel(pugi::xml_node node, const std::string& outputPath, ChannelEntr
     e.PreRoll = preRoll ? std::clamp(requiredInt(preRoll, "Value"), 0, kMaxPreRollMs) : 0;
 }
 
-void readGeneral(pugi::xml_node root, RecorderSettings& r)
+void readGeneral(pugi::xml_node root, SettingsRecord& r)
 {
     const pugi::xml_node password = requiredChild(root, "Password");
     r.PasswordKey = requiredText(password, "Key");
@@ -128,7 +128,7 @@ void readGeneral(pugi::xml_node root, RecorderSettings& r)
     }
 }
 
-void readMp3(pugi::xml_node root, RecorderSettings& r)
+void readMp3(pugi::xml_node root, SettingsRecord& r)
 {
     const pugi::xml_node mp3 = requiredChild(root, "MP3");
     r.Bitrate = requiredInt(mp3, "Bitrate");
@@ -140,7 +140,7 @@ void readMp3(pugi::xml_node root, RecorderSettings& r)
 }
 
 // The web console came later; a file without it, or without one of its values, keeps the default.
-void readWeb(pugi::xml_node root, RecorderSettings& r)
+void readWeb(pugi::xml_node root, SettingsRecord& r)
 {
     r.Web = WebSettings{};
     const pugi::xml_node web = FindChild(root, "Web");
@@ -163,7 +163,7 @@ void readWeb(pugi::xml_node root, RecorderSettings& r)
 }
 
 // Came later; a file without them (or without one of their values) means the defaults.
-void readOpusAndFlac(pugi::xml_node root, RecorderSettings& r)
+void readOpusAndFlac(pugi::xml_node root, SettingsRecord& r)
 {
     const OpusSettings opus;
     const FlacSettings flac;
@@ -182,7 +182,7 @@ void readOpusAndFlac(pugi::xml_node root, RecorderSettings& r)
 }
 
 // TimeAlign and Overlap came later than the rest; files without them keep the defaults.
-void readRecording(pugi::xml_node root, RecorderSettings& r)
+void readRecording(pugi::xml_node root, SettingsRecord& r)
 {
     const pugi::xml_node recording = requiredChild(root, "Recording");
     r.SamplingRate = requiredInt(recording, "SamplingRate");
@@ -210,7 +210,7 @@ void readRecording(pugi::xml_node root, RecorderSettings& r)
     readOpusAndFlac(root, r);
 }
 
-void readChannelsAndCards(pugi::xml_node root, RecorderSettings& r)
+void readChannelsAndCards(pugi::xml_node root, SettingsRecord& r)
 {
     const pugi::xml_node channels = requiredChild(root, "Channels");
     r.Number = requiredInt(channels, "Number");
@@ -227,7 +227,7 @@ void readChannelsAndCards(pugi::xml_node root, RecorderSettings& r)
 }
 
 // Came last; a file without it has no archive.
-void readArchive(pugi::xml_node root, RecorderSettings& r)
+void readArchive(pugi::xml_node root, SettingsRecord& r)
 {
     r.ArchiveDatabase.clear();
     r.ArchiveFolder.clear();
@@ -247,7 +247,7 @@ void readArchive(pugi::xml_node root, RecorderSettings& r)
 }
 
 // Up to 531 bytes; bytes the file does not have keep what the block held.
-void readFormat(std::ifstream& in, RecorderSettings& r)
+void readFormat(std::ifstream& in, SettingsRecord& r)
 {
     FormatBlock block = r.Format;
     in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
@@ -271,7 +271,7 @@ void putBool(pugi::xml_node e, const char* name, bool v)
     put(e, name, std::string(XmlBoolText(v)));
 }
 
-void buildGeneral(pugi::xml_node root, const RecorderSettings& r)
+void buildGeneral(pugi::xml_node root, const SettingsRecord& r)
 {
     pugi::xml_node password = root.append_child("Password");
     put(password, "Key", r.PasswordKey);
@@ -297,7 +297,7 @@ void buildGeneral(pugi::xml_node root, const RecorderSettings& r)
 
 // After everything else, and only when chosen or changed: a file of a user who never picked
 // them stays as the versions before them wrote it.
-void buildOpusAndFlac(pugi::xml_node root, const RecorderSettings& r)
+void buildOpusAndFlac(pugi::xml_node root, const SettingsRecord& r)
 {
     const OpusSettings opus;
     if (r.Codec == int(OutputCodec::Opus) || r.OpusBitrate != opus.bitrate || r.OpusComplexity != opus.complexity) {
@@ -309,7 +309,7 @@ void buildOpusAndFlac(pugi::xml_node root, const RecorderSettings& r)
         put(root.append_child("Flac"), "Level", r.FlacLevel);
 }
 
-void buildMp3AndRecording(pugi::xml_node root, const RecorderSettings& r)
+void buildMp3AndRecording(pugi::xml_node root, const SettingsRecord& r)
 {
     pugi::xml_node mp3 = root.append_child("MP3");
     put(mp3, "Bitrate", r.Bitrate);
@@ -353,7 +353,7 @@ void buildChannel(pugi::xml_node channels, const ChannelEntry& e)
     put(channel.append_child("PreRoll"), "Value", e.PreRoll);
 }
 
-void buildChannelsAndCards(pugi::xml_node root, const RecorderSettings& r)
+void buildChannelsAndCards(pugi::xml_node root, const SettingsRecord& r)
 {
     pugi::xml_node channels = root.append_child("Channels");
     put(channels, "Number", r.Number);
@@ -369,7 +369,7 @@ void buildChannelsAndCards(pugi::xml_node root, const RecorderSettings& r)
 }
 
 // Left out while nothing is set, so a file stays as the versions before the archive wrote it.
-void buildArchive(pugi::xml_node root, const RecorderSettings& r)
+void buildArchive(pugi::xml_node root, const SettingsRecord& r)
 {
     if (r.ArchiveDatabase.empty() && r.ArchiveFolder.empty() && r.ArchiveRecorder.empty() &&
         r.ArchiveKeepLocalDays == 0)
@@ -383,7 +383,7 @@ void buildArchive(pugi::xml_node root, const RecorderSettings& r)
 
 // Last, after everything older. Left out at the default, so a file stays as the versions
 // before the web console wrote it.
-void buildWeb(pugi::xml_node root, const RecorderSettings& r)
+void buildWeb(pugi::xml_node root, const SettingsRecord& r)
 {
     if (r.Web == WebSettings{})
         return;
@@ -402,7 +402,7 @@ void buildWeb(pugi::xml_node root, const RecorderSettings& r)
 
 // ---- previous-version import -------------------------------------------------------------
 
-void importGeneral(const PreviousValues& v, RecorderSettings& r)
+void importGeneral(const PreviousValues& v, SettingsRecord& r)
 {
     r.OutputPath = v.Text("outfolder", r.OutputPath);
     r.PasswordKey = v.Text("pass", "");
@@ -423,7 +423,7 @@ void importGeneral(const PreviousValues& v, RecorderSettings& r)
     r.Stayontop = v.Boolean("stayontop", false);
 }
 
-void importPlaybackAndMp3(const PreviousValues& v, RecorderSettings& r)
+void importPlaybackAndMp3(const PreviousValues& v, SettingsRecord& r)
 {
     r.PlaybackCard = v.Integer("pcard", 0);
     r.PlaybackVolume = v.Integer("pvolume", -3000);
@@ -454,7 +454,7 @@ void importChannel(const PreviousValues& v, int n, const std::string& outputPath
 }
 
 // A stored block shorter than 531 bytes replaces the head of the default block.
-void importFormat(const PreviousValues& v, RecorderSettings& r)
+void importFormat(const PreviousValues& v, SettingsRecord& r)
 {
     FormatBlock block = DefaultFormat(SampleRateFromIndex(r.SamplingRate));
     std::vector<std::uint8_t> bytes;
@@ -499,7 +499,7 @@ std::string keepBrokenFile(const std::string& path)
 // A format.dat shorter than a format's fixed head (cut to nothing by a crash or a full disk)
 // does not say which format it held; the head would be part file, part default. The default
 // format is used and the file set aside, where the next close would otherwise overwrite it.
-void checkFormatLength(RecorderSettings& record)
+void checkFormatLength(SettingsRecord& record)
 {
     const std::string path = record.BaseFolder + kFormatFile;
     struct stat st {};
@@ -529,7 +529,7 @@ bool setAsideIfNoFile(const std::string& path)
     return true;
 }
 
-void loadFromFiles(RecorderSettings& record)
+void loadFromFiles(SettingsRecord& record)
 {
     common::WriteLog("Loading settings...");
     try {
@@ -546,7 +546,7 @@ void loadFromFiles(RecorderSettings& record)
 
 } // namespace
 
-void ReadSettingsFile(const std::string& folder, RecorderSettings& record)
+void ReadSettingsFile(const std::string& folder, SettingsRecord& record)
 {
     // format.dat first: without it the pair is incomplete and nothing else is worth reading.
     std::ifstream format(folder + kFormatFile, std::ios::binary);
@@ -559,7 +559,7 @@ void ReadSettingsFile(const std::string& folder, RecorderSettings& record)
         throw SettingsFileError(e.what());
     }
     const pugi::xml_node root = doc.document_element();
-    RecorderSettings r = record;
+    SettingsRecord r = record;
     readGeneral(root, r);
     readMp3(root, r);
     readRecording(root, r);
@@ -569,7 +569,7 @@ void ReadSettingsFile(const std::string& folder, RecorderSettings& record)
     record = r;
 }
 
-void WriteSettingsFile(const RecorderSettings& r)
+void WriteSettingsFile(const SettingsRecord& r)
 {
     const std::string base = r.BaseFolder;
     if (base.empty())
@@ -596,13 +596,13 @@ std::string CreateSettingsFolders()
     return common::BaseFolderPath();
 }
 
-void WriteFormatFile(const RecorderSettings& record)
+void WriteFormatFile(const SettingsRecord& record)
 {
     const FormatBlock format = record.Format;
     platform::ReplaceFileContents(record.BaseFolder + kFormatFile, std::string(format.begin(), format.end()), 0644);
 }
 
-void ApplyNewInstallationDefaults(RecorderSettings& record)
+void ApplyNewInstallationDefaults(SettingsRecord& record)
 {
     record.Codec = 1;
     // Full volume: the player's slider is the one place to turn it down. Older settings keep
@@ -610,7 +610,7 @@ void ApplyNewInstallationDefaults(RecorderSettings& record)
     record.PlaybackVolume = 0;
 }
 
-void LoadSettings(RecorderSettings& record)
+void LoadSettings(SettingsRecord& record)
 {
     const std::string base = CreateSettingsFolders();
     record.BaseFolder = base;
@@ -644,7 +644,7 @@ void LoadSettings(RecorderSettings& record)
     ImportPreviousSettings(*previous, record);
 }
 
-bool ImportPreviousSettings(RecorderSettings& record)
+bool ImportPreviousSettings(SettingsRecord& record)
 {
     const auto previous = platform::NamedValueStore::Open(common::NamedValuesPath("ORVA"));
     if (!previous)
@@ -653,7 +653,7 @@ bool ImportPreviousSettings(RecorderSettings& record)
     return true;
 }
 
-void ImportPreviousSettings(const platform::NamedValueStore& store, RecorderSettings& record)
+void ImportPreviousSettings(const platform::NamedValueStore& store, SettingsRecord& record)
 {
     const PreviousValues values(store);
     values.ReportProblems();

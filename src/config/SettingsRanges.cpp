@@ -47,7 +47,7 @@ void clampChannel(RangeCheck& check, ChannelEntry& e)
 
 } // namespace
 
-std::vector<std::string> ClampToRanges(RecorderSettings& c)
+std::vector<std::string> ClampToRanges(SettingsRecord& c)
 {
     std::vector<std::string> lines;
     RangeCheck check(lines);

@@ -11,6 +11,6 @@ namespace orva::config {
 // FLAC setting outside its range gets its default instead. Returns one line per
 // value moved, naming the setting, the value read and the value used, for the log. Entries at
 // and above Number belong to no channel and are left as they are.
-std::vector<std::string> ClampToRanges(RecorderSettings& c);
+std::vector<std::string> ClampToRanges(SettingsRecord& c);
 
 } // namespace orva::config

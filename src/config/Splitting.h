@@ -15,7 +15,7 @@ struct Splitting {
     bool alignToClock = false;
 
     // The splitting of a settings record (an out-of-range interval as the nearest in the list).
-    static Splitting From(const RecorderSettings& c)
+    static Splitting From(const SettingsRecord& c)
     {
         return {std::chrono::minutes(SplitMinutesFromIndex(c.SplitInterval)),
                 std::chrono::duration<std::int32_t>(c.Overlap), c.TimeAlign};

@@ -2,7 +2,7 @@
 
 namespace orva::engine {
 
-RecordingSettings RecordingSettings::From(const config::RecorderSettings& c)
+RecordingSettings RecordingSettings::From(const config::SettingsRecord& c)
 {
     RecordingSettings s;
     s.splitInterval = c.SplitInterval;

@@ -21,7 +21,7 @@ struct RecordingSettings {
     SidecarRecord::Mp3Block mp3{0, 0, 5, 5, 5, true};
 
     // The fields of a settings record that a recording file uses.
-    static RecordingSettings From(const config::RecorderSettings& c);
+    static RecordingSettings From(const config::SettingsRecord& c);
 };
 
 } // namespace orva::engine

@@ -134,7 +134,7 @@ std::string CutText(const std::string& s, std::size_t maxBytes)
     return s.substr(0, n);
 }
 
-SidecarRecord::Mp3Block SidecarRecord::EncoderBlockOf(const config::RecorderSettings& c)
+SidecarRecord::Mp3Block SidecarRecord::EncoderBlockOf(const config::SettingsRecord& c)
 {
     switch (c.Codec) {
     case kOpus: return {0, 0, c.OpusBitrate, 0, c.OpusComplexity, false};

@@ -60,7 +60,7 @@ struct SidecarRecord {
     bool Finished() const { return status == kCompressed || status == kFailed; }
 
     // The encoder block for the codec the settings choose.
-    static Mp3Block EncoderBlockOf(const config::RecorderSettings& c);
+    static Mp3Block EncoderBlockOf(const config::SettingsRecord& c);
     // The extension of the compressed file of an MP3, Opus or FLAC record (".mp3" for a kind no
     // version knows, as any kind but 0 always was); nullptr for codec WAV, which keeps ".wav".
     static const char* CompressedExtension(int outputKind);

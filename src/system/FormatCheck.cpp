@@ -30,7 +30,7 @@ bool FormatUsable(const config::FormatBlock& format, int sampleRate)
     }
 }
 
-bool CheckLoadedFormat(config::RecorderSettings& record)
+bool CheckLoadedFormat(config::SettingsRecord& record)
 {
     const int rate = config::SampleRateFromIndex(record.SamplingRate);
     const config::FormatBlock format = record.Format;

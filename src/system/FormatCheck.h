@@ -16,6 +16,6 @@ bool FormatUsable(const config::FormatBlock& format, int sampleRate);
 // Checks the loaded record's format at startup. An unusable one is logged, its file kept
 // aside as format.dat.bad-<date>, and both the record and the file get the default format.
 // Returns false when the format was replaced.
-bool CheckLoadedFormat(config::RecorderSettings& record);
+bool CheckLoadedFormat(config::SettingsRecord& record);
 
 } // namespace orva::system

@@ -52,7 +52,7 @@ std::string cryptText(const std::string& password, const char* setting)
 
 } // namespace
 
-bool GuardRequired(const config::RecorderSettings& settings, Guard guard)
+bool GuardRequired(const config::SettingsRecord& settings, Guard guard)
 {
     if (settings.PasswordKey.empty())
         return false;
@@ -104,7 +104,7 @@ bool IsPasswordHash(const std::string& stored)
     return parts.size() == 3 && std::all_of(parts.begin(), parts.end(), inAlphabet) && parts[2].size() == kHashLength;
 }
 
-bool HashPlainPassword(config::RecorderSettings& settings)
+bool HashPlainPassword(config::SettingsRecord& settings)
 {
     if (settings.PasswordKey.empty() || IsPasswordHash(settings.PasswordKey))
         return false;

@@ -2,7 +2,7 @@
 #include <string>
 
 namespace orva::config {
-struct RecorderSettings;
+struct SettingsRecord;
 }
 
 namespace orva::system {
@@ -12,7 +12,7 @@ enum class Guard { Settings, Browser, Exit, PasswordWindow };
 
 // Whether an action of that group must ask for the password under these settings: never
 // while no password is set; the Password Settings window whenever one is set.
-bool GuardRequired(const config::RecorderSettings& settings, Guard guard);
+bool GuardRequired(const config::SettingsRecord& settings, Guard guard);
 
 // True when typed is the password stored: its salted hash (HashPassword), or the password
 // itself as an older or hand-edited config.xml holds it until the recorder hashes it. Same
@@ -31,6 +31,6 @@ bool IsPasswordHash(const std::string& stored);
 
 // A plain password in the settings is replaced by its hash. True when it was; false when
 // there is no password or it is hashed already. Throws as HashPassword does.
-bool HashPlainPassword(config::RecorderSettings& settings);
+bool HashPlainPassword(config::SettingsRecord& settings);
 
 } // namespace orva::system

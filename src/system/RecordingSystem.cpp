@@ -94,7 +94,7 @@ engine::DeviceCapture* RecordingSystem::Capture(int k) const
 void RecordingSystem::loadSettings()
 {
     // Loaded into a fresh record first, so the one in force only ever holds a complete set.
-    auto fresh = std::make_unique<config::RecorderSettings>();
+    auto fresh = std::make_unique<config::SettingsRecord>();
     config::LoadSettings(*fresh);
     clampToRanges(*fresh);
     CheckLoadedFormat(*fresh);
@@ -106,7 +106,7 @@ void RecordingSystem::loadSettings()
 }
 
 // A hand-edited value outside its range is moved into it, and the log says which and to what.
-void RecordingSystem::clampToRanges(config::RecorderSettings& loaded)
+void RecordingSystem::clampToRanges(config::SettingsRecord& loaded)
 {
     for (const std::string& line : config::ClampToRanges(loaded))
         WriteLog(line);
@@ -114,7 +114,7 @@ void RecordingSystem::clampToRanges(config::RecorderSettings& loaded)
 
 // A plain password in config.xml (an older file, or one edited by hand) still opens what it
 // guards, and is replaced by its hash before anything else reads it.
-bool RecordingSystem::hashPlainPassword(config::RecorderSettings& loaded)
+bool RecordingSystem::hashPlainPassword(config::SettingsRecord& loaded)
 {
     try {
         if (!HashPlainPassword(loaded))
@@ -128,7 +128,7 @@ bool RecordingSystem::hashPlainPassword(config::RecorderSettings& loaded)
 }
 
 // At startup, before the devices are known: written as loaded, so the saved device ids stay.
-void RecordingSystem::saveHashedPassword(const config::RecorderSettings& loaded)
+void RecordingSystem::saveHashedPassword(const config::SettingsRecord& loaded)
 {
     try {
         config::WriteSettingsFile(loaded);
@@ -137,12 +137,12 @@ void RecordingSystem::saveHashedPassword(const config::RecorderSettings& loaded)
     }
 }
 
-const config::RecorderSettings& RecordingSystem::Settings() const
+const config::SettingsRecord& RecordingSystem::Settings() const
 {
     return settings_;
 }
 
-config::RecorderSettings& RecordingSystem::settings()
+config::SettingsRecord& RecordingSystem::settings()
 {
     return settings_;
 }
@@ -154,7 +154,7 @@ void RecordingSystem::publishSettings()
     // After the close the threads are gone; a window that is closing late has nothing to tell.
     if (closed_)
         return;
-    const config::RecorderSettings& c = settings_;
+    const config::SettingsRecord& c = settings_;
     writer_->FileSettings().Publish(engine::RecordingSettings::From(c));
     if (cleanup_)
         cleanup_->SetSettings({c.DataFolder, c.OutputPath, c.Days, c.MinFreeMB, compress::RecordingFolders(c)});
@@ -788,7 +788,7 @@ bool RecordingSystem::SetSampleRate(int hertz)
     const auto found = std::find(rates.begin(), rates.end(), hertz);
     if (found == rates.end())
         return refuse("ORVA does not record at " + std::to_string(hertz) + " Hz.");
-    config::RecorderSettings& c = settings_;
+    config::SettingsRecord& c = settings_;
     c.Format = config::DefaultFormat(hertz);
     const compress::Mp3Settings kept =
         Mp3SettingsAtRate(compress::Mp3Settings::FromConfig(c), config::SampleRateFromIndex(c.SamplingRate), hertz);
@@ -908,7 +908,7 @@ bool RecordingSystem::SetMp3Settings(const compress::Mp3Settings& mp3)
 
 void RecordingSystem::applyMp3Settings(const compress::Mp3Settings& mp3)
 {
-    config::RecorderSettings& c = settings_;
+    config::SettingsRecord& c = settings_;
     c.Mode = mp3.Mode;
     c.Bitrate = mp3.Bitrate;
     c.AvgBitrate = mp3.AvgBitrate;
@@ -1030,7 +1030,7 @@ bool RecordingSystem::ReloadSettings()
     if (closed_)
         return false;
     WriteLog("Reloading settings...");
-    auto fresh = std::make_unique<config::RecorderSettings>();
+    auto fresh = std::make_unique<config::SettingsRecord>();
     fresh->BaseFolder = settings_.BaseFolder;
     fresh->DataFolder = settings_.DataFolder;
     fresh->LogsFolder = settings_.LogsFolder;
@@ -1279,7 +1279,7 @@ void RecordingSystem::SetMainWindowPlace(int left, int top, int width, int heigh
 {
     if (width <= 0 || height <= 0)
         return;
-    config::RecorderSettings& c = settings_;
+    config::SettingsRecord& c = settings_;
     if (c.WindowLeft == left && c.WindowTop == top && c.WindowWidth == width && c.WindowHeight == height)
         return;
     c.WindowLeft = left;
@@ -1299,7 +1299,7 @@ bool RecordingSystem::SetPasswords(const PasswordSettings& passwords)
             return refuse(std::string("The password cannot be set: ") + e.what());
         }
     }
-    config::RecorderSettings& c = settings_;
+    config::SettingsRecord& c = settings_;
     c.PasswordKey = key;
     c.PasswordSettings = passwords.settings;
     c.PasswordBrowser = passwords.browser;

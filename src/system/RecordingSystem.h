@@ -132,7 +132,7 @@ public:
 
     // The settings in force, for the windows on the owner thread: read-only, and changed only
     // by the commands below.
-    const config::RecorderSettings& Settings() const;
+    const config::SettingsRecord& Settings() const;
 
     // Settings that act on the running recorder at once.
     void SetGainControl(bool on);
@@ -281,7 +281,7 @@ private:
     // The reload applies the stored values as the file gives them, without the commands' checks.
     friend class SettingsReload;
     // The record the commands change, for the reload.
-    config::RecorderSettings& settings();
+    config::SettingsRecord& settings();
     void applySampleRate(int rateIndex);
     void applyMp3Settings(const compress::Mp3Settings& mp3);
     void settingsChanged();
@@ -291,9 +291,9 @@ private:
     void createQueue();
     void takeCompressionResult(const std::string& message, const std::string& sidecarPath);
     void loadSettings();
-    static void clampToRanges(config::RecorderSettings& loaded);
-    static bool hashPlainPassword(config::RecorderSettings& loaded);
-    static void saveHashedPassword(const config::RecorderSettings& loaded);
+    static void clampToRanges(config::SettingsRecord& loaded);
+    static bool hashPlainPassword(config::SettingsRecord& loaded);
+    static void saveHashedPassword(const config::SettingsRecord& loaded);
     void publishSettings();
     bool enumerateDevices();
     void openDevices();
@@ -329,7 +329,7 @@ private:
 
     // The settings in force. Owner thread only: the threads that act on them get values
     // (publishSettings), never this record.
-    config::RecorderSettings settings_;
+    config::SettingsRecord settings_;
     std::unique_ptr<platform::SoundServices> ownSound_;
     platform::SoundServices* sound_ = nullptr; // ownSound_ or the caller's
     std::array<std::unique_ptr<engine::DeviceCapture>, config::kMaxChannels> captures_;

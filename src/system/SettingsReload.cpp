@@ -10,8 +10,8 @@ namespace orva::system {
 
 using common::WriteLog;
 
-SettingsReload::ChannelDiff SettingsReload::Compare(const config::RecorderSettings& running,
-                                                    const config::RecorderSettings& fresh)
+SettingsReload::ChannelDiff SettingsReload::Compare(const config::SettingsRecord& running,
+                                                    const config::SettingsRecord& fresh)
 {
     ChannelDiff diff;
     const int before = config::NumberClamped(running.Number);
@@ -26,7 +26,7 @@ SettingsReload::ChannelDiff SettingsReload::Compare(const config::RecorderSettin
     return diff;
 }
 
-void SettingsReload::Apply(const config::RecorderSettings& fresh)
+void SettingsReload::Apply(const config::SettingsRecord& fresh)
 {
     applyDevices(fresh);
     applyRecordingSettings(fresh);
@@ -34,9 +34,9 @@ void SettingsReload::Apply(const config::RecorderSettings& fresh)
     keepTheRest(fresh);
 }
 
-void SettingsReload::applyDevices(const config::RecorderSettings& fresh)
+void SettingsReload::applyDevices(const config::SettingsRecord& fresh)
 {
-    const config::RecorderSettings& now = recorder_.settings();
+    const config::SettingsRecord& now = recorder_.settings();
     if (fresh.AGCEnabled != now.AGCEnabled)
         recorder_.SetGainControl(fresh.AGCEnabled);
     for (int k = 0; k < recorder_.DeviceCount(); ++k) {
@@ -54,9 +54,9 @@ void SettingsReload::applyDevices(const config::RecorderSettings& fresh)
 // Read when a recording opens: the next files follow them, the open ones are left alone.
 // The codec and the splitting are taken as the file stores them (moved into their ranges), like
 // the MP3 group; the next files get them when the reload publishes the settings.
-void SettingsReload::applyRecordingSettings(const config::RecorderSettings& fresh)
+void SettingsReload::applyRecordingSettings(const config::SettingsRecord& fresh)
 {
-    config::RecorderSettings& c = recorder_.settings();
+    config::SettingsRecord& c = recorder_.settings();
     c.Codec = fresh.Codec;
     c.OpusBitrate = fresh.OpusBitrate;
     c.OpusComplexity = fresh.OpusComplexity;
@@ -86,7 +86,7 @@ void SettingsReload::restartChannel(int index, const config::ChannelEntry& entry
         recorder_.StartChannel(index);
 }
 
-void SettingsReload::applyChannels(const config::RecorderSettings& fresh)
+void SettingsReload::applyChannels(const config::SettingsRecord& fresh)
 {
     const ChannelDiff diff = Compare(recorder_.settings(), fresh);
     for (int i : diff.removed) {
@@ -108,9 +108,9 @@ void SettingsReload::applyChannels(const config::RecorderSettings& fresh)
 
 // Settings only windows read (passwords, toolbar, playback) are taken as they are, so the
 // close saves what the file now says.
-void SettingsReload::keepTheRest(const config::RecorderSettings& fresh)
+void SettingsReload::keepTheRest(const config::SettingsRecord& fresh)
 {
-    config::RecorderSettings& c = recorder_.settings();
+    config::SettingsRecord& c = recorder_.settings();
     c.PasswordKey = fresh.PasswordKey;
     c.PasswordSettings = fresh.PasswordSettings;
     c.PasswordBrowser = fresh.PasswordBrowser;

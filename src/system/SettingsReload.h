@@ -20,7 +20,7 @@ class SettingsReload {
 public:
     explicit SettingsReload(RecordingSystem& recorder) : recorder_(recorder) {}
 
-    void Apply(const config::RecorderSettings& fresh);
+    void Apply(const config::SettingsRecord& fresh);
 
     // What the channel lists differ in, by index into the new list (removed: into the old).
     struct ChannelDiff {
@@ -28,14 +28,14 @@ public:
         std::vector<int> added;
         std::vector<int> removed; // highest index first, the order they can be removed in
     };
-    static ChannelDiff Compare(const config::RecorderSettings& running, const config::RecorderSettings& fresh);
+    static ChannelDiff Compare(const config::SettingsRecord& running, const config::SettingsRecord& fresh);
 
 private:
-    void applyDevices(const config::RecorderSettings& fresh);
-    void applyRecordingSettings(const config::RecorderSettings& fresh);
-    void applyChannels(const config::RecorderSettings& fresh);
+    void applyDevices(const config::SettingsRecord& fresh);
+    void applyRecordingSettings(const config::SettingsRecord& fresh);
+    void applyChannels(const config::SettingsRecord& fresh);
     void restartChannel(int index, const config::ChannelEntry& entry);
-    void keepTheRest(const config::RecorderSettings& fresh);
+    void keepTheRest(const config::SettingsRecord& fresh);
 
     RecordingSystem& recorder_;
 };

@@ -98,7 +98,7 @@ void WebConsole::Start()
 
 bool WebConsole::listen(const config::WebSettings& web)
 {
-    const config::RecorderSettings& settings = recorder_.Settings();
+    const config::SettingsRecord& settings = recorder_.Settings();
     owner_ = std::make_unique<OwnerCalls>(post_);
     feed_ = std::make_unique<EventFeed>();
     access_ = std::make_unique<WebAccess>(LoadOrCreateToken(settings.BaseFolder), web);
@@ -233,7 +233,7 @@ void WebConsole::RecordingFinished(int channel, const std::string& sidecarPath)
 
 void WebConsole::SettingsChanged()
 {
-    const config::RecorderSettings& settings = recorder_.Settings();
+    const config::SettingsRecord& settings = recorder_.Settings();
     if (access_) {
         access_->SetPassword(settings.PasswordKey, system::GuardRequired(settings, system::Guard::Exit));
         access_->SetToken(LoadOrCreateToken(settings.BaseFolder));

@@ -23,7 +23,7 @@ int PrintWebUrl(const std::string& baseFolder, std::ostream& out, std::ostream& 
         err << "orva: no settings in " << baseFolder << " yet: start ORVA once, then ask again\n";
         return 1;
     }
-    config::RecorderSettings record;
+    config::SettingsRecord record;
     try {
         config::ReadSettingsFile(baseFolder, record);
     } catch (const std::exception& e) {

@@ -509,7 +509,7 @@ TEST_F(ArchiveRun, TheListingsOptionsAndFailuresAreTold)
     }
 
     // An archive that is set up: a time that is none, and a catalogue that is down.
-    auto settings = std::make_unique<config::RecorderSettings>();
+    auto settings = std::make_unique<config::SettingsRecord>();
     settings->BaseFolder = dir.path() + "/data/Quennick/ORVA/2.0/";
     config::SetDefaults(*settings);
     settings->ArchiveDatabase = database;

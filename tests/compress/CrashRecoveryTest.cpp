@@ -48,7 +48,7 @@ double SetModified(const std::string& path, int year, int month, int day, int ho
 class CrashRecovery : public testing::Test {
 protected:
     // What recovery rebuilds a damaged record from: the defaults unless a test says otherwise.
-    config::RecorderSettings settings;
+    config::SettingsRecord settings;
 
     std::unique_ptr<CompressionQueue> Make()
     {

@@ -7,9 +7,9 @@
 namespace orva::compress {
 namespace {
 
-config::RecorderSettings Defaults()
+config::SettingsRecord Defaults()
 {
-    config::RecorderSettings c;
+    config::SettingsRecord c;
     config::SetDefaults(c);
     return c;
 }
@@ -30,7 +30,7 @@ TEST(FormatDescription, Mp3LabelFollowsModeBitrateListAndCrc)
         {5, 7, 5, 5, 5, true, "MP3 Mode:  CRC Enabled;"}, // an unknown mode names nothing
     };
     for (const Case& c : cases) {
-        config::RecorderSettings cfg = Defaults();
+        config::SettingsRecord cfg = Defaults();
         cfg.Codec = 1;
         cfg.SamplingRate = c.samplingRate;
         cfg.Mode = c.mode;
@@ -45,13 +45,13 @@ TEST(FormatDescription, Mp3LabelFollowsModeBitrateListAndCrc)
 
 TEST(FormatDescription, DefaultSettingsDescribeCbr128WithCrc)
 {
-    config::RecorderSettings cfg = Defaults();
+    config::SettingsRecord cfg = Defaults();
     EXPECT_EQ(getmp3string(cfg), "MP3 Mode: CBR; Bitrate: 128 Kb/s; CRC Enabled;");
 }
 
 TEST(FormatDescription, WavLabelNamesTheTagAndDescribesTheFormat)
 {
-    config::RecorderSettings cfg = Defaults();
+    config::SettingsRecord cfg = Defaults();
     cfg.Codec = 0;
     EXPECT_EQ(updateformatstring(cfg), "WAV PCM  44.100 kHz, 16 Bit, Mono");
     cfg.Format = *CodecLayer::StandardFormat(kTagImaAdpcm, 1, 8000);
@@ -62,7 +62,7 @@ TEST(FormatDescription, WavLabelNamesTheTagAndDescribesTheFormat)
 
 TEST(FormatDescription, OpusAndFlacLabelsShowTheirSettingsNotTheMp3Ones)
 {
-    config::RecorderSettings cfg;
+    config::SettingsRecord cfg;
     cfg.Codec = 2;
     cfg.OpusBitrate = 16;
     cfg.OpusComplexity = 7;

@@ -100,7 +100,7 @@ void KillWhenInWork(std::mutex& m, std::set<std::string>& seen, const std::strin
 class QueueParallel : public testing::Test {
 protected:
     // What recovery rebuilds a damaged record from: the defaults unless a test says otherwise.
-    config::RecorderSettings settings;
+    config::SettingsRecord settings;
 
     // The queue as the program runs it: every result line goes to the event log too, so the
     // log shows starts and results in the order they happened.

@@ -62,7 +62,7 @@ std::vector<std::string> FilesIn(const std::string& folder)
 class QueueSafety : public testing::Test {
 protected:
     // What recovery rebuilds a damaged record from: the defaults unless a test says otherwise.
-    config::RecorderSettings settings;
+    config::SettingsRecord settings;
 
     std::unique_ptr<CompressionQueue> Make()
     {

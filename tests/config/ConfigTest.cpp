@@ -8,7 +8,7 @@ namespace {
 
 TEST(Config, DefaultsGiveEveryEntryTheDefaultFolderAndItsOwnName)
 {
-    RecorderSettings r;
+    SettingsRecord r;
     r.BaseFolder = "/data/Quennick/ORVA/2.0/";
     r.DataFolder = "/keep/Data";
     SetDefaults(r);
@@ -31,7 +31,7 @@ TEST(Config, DefaultsGiveEveryEntryTheDefaultFolderAndItsOwnName)
 
 TEST(Config, DefaultFolderStaysWholeUnderADeepBaseFolder)
 {
-    RecorderSettings r;
+    SettingsRecord r;
     r.BaseFolder = "/" + std::string(150, 'b') + "/";
     SetDefaults(r);
     EXPECT_GT(r.OutputPath.size(), kShortTextMax);
@@ -103,7 +103,7 @@ TEST(Config, IndicesOutsideTheirListsPickTheNearestEnd)
 
 TEST(Config, ChannelListLineNamesDeviceAndSide)
 {
-    RecorderSettings r;
+    SettingsRecord r;
     SetDefaults(r);
     DeviceList active;
     active.names[0] = "USB Mic";

@@ -9,14 +9,14 @@
 #include <filesystem>
 
 using namespace orva;
-using config::RecorderSettings;
+using config::SettingsRecord;
 using platform::NamedValueStore;
 
 namespace {
 
-RecorderSettings Imported(const std::string& storeText, const std::string& base = "/base/")
+SettingsRecord Imported(const std::string& storeText, const std::string& base = "/base/")
 {
-    RecorderSettings r;
+    SettingsRecord r;
     r.BaseFolder = base;
     config::SetDefaults(r);
     config::ImportPreviousSettings(NamedValueStore::Parse(storeText), r);
@@ -26,7 +26,7 @@ RecorderSettings Imported(const std::string& storeText, const std::string& base 
 TEST(ImportPreviousSettings, OnlyNumberAndOneNameGiveThreeChannelsWithOldDefaults)
 {
     test::RecordingEventSink ui;
-    const RecorderSettings r = Imported("num=dword:00000003\nchannel1name=\"Studio\"\n");
+    const SettingsRecord r = Imported("num=dword:00000003\nchannel1name=\"Studio\"\n");
     EXPECT_EQ(r.Number, 3);
     EXPECT_EQ(r.Channels[0].Name, "Channel0");
     EXPECT_EQ(r.Channels[1].Name, "Studio");
@@ -54,7 +54,7 @@ TEST(ImportPreviousSettings, OnlyNumberAndOneNameGiveThreeChannelsWithOldDefault
 TEST(ImportPreviousSettings, EveryValueReachesItsField)
 {
     test::RecordingEventSink ui;
-    const RecorderSettings r = Imported(R"([Settings]
+    const SettingsRecord r = Imported(R"([Settings]
 ; written by hand
 OutFolder="/old/rec"
 pass="se\"cr\\et"
@@ -141,9 +141,9 @@ TEST(ImportPreviousSettings, ValuesOfTheWrongKindCountAsMissingAndAreLogged)
     std::string tooLong = "format=hex:01";
     for (int i = 1; i < 532; ++i)
         tooLong += ",00";
-    const RecorderSettings r = Imported("num=\"three\"\nchannel0name=dword:7\nsamplerate=dword:0\nstatus=hex:01\n"
-                                        "pvolume=dword:xyz\nthis line means nothing\n" +
-                                        tooLong + "\n");
+    const SettingsRecord r = Imported("num=\"three\"\nchannel0name=dword:7\nsamplerate=dword:0\nstatus=hex:01\n"
+                                      "pvolume=dword:xyz\nthis line means nothing\n" +
+                                      tooLong + "\n");
     EXPECT_EQ(r.Number, 1);
     EXPECT_EQ(r.Channels[0].Name, "Channel0");
     EXPECT_TRUE(r.Status);
@@ -162,8 +162,8 @@ TEST(ImportPreviousSettings, LongNamesAreCutButTheDefaultFolderStaysWhole)
 {
     test::RecordingEventSink ui;
     const std::string deep = "/" + std::string(140, 'd');
-    const RecorderSettings r = Imported("outfolder=\"" + deep + "\"\nchannel0name=\"" + std::string(130, 'n') +
-                                        "\"\nchannel1folder=\"" + deep + "/x\"\n");
+    const SettingsRecord r = Imported("outfolder=\"" + deep + "\"\nchannel0name=\"" + std::string(130, 'n') +
+                                      "\"\nchannel1folder=\"" + deep + "/x\"\n");
     EXPECT_EQ(r.Channels[0].Name, std::string(128, 'n'));
     EXPECT_EQ(r.Channels[0].Folder, deep);
     EXPECT_EQ(r.Channels[1].Folder, (deep + "/x").substr(0, 128));
@@ -174,7 +174,7 @@ TEST(ImportPreviousSettings, LoadSettingsImportsOnlyWithoutASettingsFilePair)
     test::SettingsSandbox box;
     std::filesystem::create_directories(box.dir.file("xdgconfig/Quennick/ORVA"));
     test::WriteFile(box.StorePath(), "num=dword:2\r\nchannel1name=\"Desk\"\r\n");
-    RecorderSettings r;
+    SettingsRecord r;
     config::LoadSettings(r);
     EXPECT_EQ(box.ui.Messages(), std::vector<std::string>{"Import settings from previous version..."});
     EXPECT_EQ(r.Number, 2);
@@ -185,14 +185,14 @@ TEST(ImportPreviousSettings, LoadSettingsImportsOnlyWithoutASettingsFilePair)
     config::WriteSettingsFile(r);
     test::WriteFile(box.StorePath(), "num=dword:9\n");
     box.ui.Clear();
-    RecorderSettings next;
+    SettingsRecord next;
     config::LoadSettings(next);
     EXPECT_EQ(box.ui.Messages(), std::vector<std::string>{"Loading settings..."});
     EXPECT_EQ(next.Number, 2);
 
     // Without format.dat the pair is incomplete and the old values are read again.
     std::filesystem::remove(box.Base() + "format.dat");
-    RecorderSettings third;
+    SettingsRecord third;
     config::LoadSettings(third);
     EXPECT_EQ(third.Number, 9);
 }
@@ -200,7 +200,7 @@ TEST(ImportPreviousSettings, LoadSettingsImportsOnlyWithoutASettingsFilePair)
 TEST(ImportPreviousSettings, NoStoreLeavesTheRecordAlone)
 {
     test::SettingsSandbox box;
-    RecorderSettings r;
+    SettingsRecord r;
     r.BaseFolder = "/b/";
     config::SetDefaults(r);
     r.Number = 7;

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 
 using namespace orva;
-using config::RecorderSettings;
+using config::SettingsRecord;
 using test::ReadFile;
 using test::WriteFile;
 
@@ -22,9 +22,9 @@ namespace {
 const std::string kOut = "/srv/orva/Recordings";
 
 // The record that tests/config/data/config-roundtrip.xml holds.
-RecorderSettings FixtureRecord(const std::string& base)
+SettingsRecord FixtureRecord(const std::string& base)
 {
-    RecorderSettings r;
+    SettingsRecord r;
     r.BaseFolder = base;
     config::SetDefaults(r);
     r.OutputPath = kOut;
@@ -79,7 +79,7 @@ RecorderSettings FixtureRecord(const std::string& base)
     return r;
 }
 
-void ExpectSameStoredFields(const RecorderSettings& a, const RecorderSettings& b)
+void ExpectSameStoredFields(const SettingsRecord& a, const SettingsRecord& b)
 {
     EXPECT_EQ(a.OutputPath, b.OutputPath);
     EXPECT_EQ(a.PasswordKey, b.PasswordKey);
@@ -124,7 +124,7 @@ void ExpectSameStoredFields(const RecorderSettings& a, const RecorderSettings& b
     EXPECT_EQ(a.Format, b.Format);
 }
 
-std::string FormatBytes(const RecorderSettings& r)
+std::string FormatBytes(const SettingsRecord& r)
 {
     const auto f = r.Format;
     return std::string(f.begin(), f.end());
@@ -151,18 +151,18 @@ protected:
         WriteFile(folder + "format.dat", FormatBytes(FixtureRecord(folder)));
     }
     void WriteXml() { WriteFile(folder + "config.xml", xml); }
-    RecorderSettings Defaults() const
+    SettingsRecord Defaults() const
     {
-        RecorderSettings r;
+        SettingsRecord r;
         r.BaseFolder = folder;
         config::SetDefaults(r);
         return r;
     }
     // Reads the edited fixture into a default record.
-    RecorderSettings Read()
+    SettingsRecord Read()
     {
         WriteXml();
-        RecorderSettings r = Defaults();
+        SettingsRecord r = Defaults();
         config::ReadSettingsFile(folder, r);
         return r;
     }
@@ -177,7 +177,7 @@ TEST_F(SettingsFileTest, WriteGivesTheHandCheckedFileByteForByte)
 
 TEST_F(SettingsFileTest, ReadingTheHandCheckedFileGivesTheRecordAndWritesItBackUnchanged)
 {
-    RecorderSettings r = Read();
+    SettingsRecord r = Read();
     ExpectSameStoredFields(r, FixtureRecord(folder));
     std::filesystem::remove(folder + "config.xml");
     config::WriteSettingsFile(r);
@@ -224,7 +224,7 @@ TEST_F(SettingsFileTest, ChannelsAndCardsAreTakenByPositionWhateverTheirNames)
 TEST_F(SettingsFileTest, MissingTimeAlignAndOverlapKeepTheirDefaults)
 {
     Replace(xml, " TimeAlign=\"-1\" Overlap=\"15\"", "");
-    const RecorderSettings r = Read();
+    const SettingsRecord r = Read();
     EXPECT_FALSE(r.TimeAlign);
     EXPECT_EQ(r.Overlap, 0);
     EXPECT_EQ(r.SplitInterval, 7);
@@ -249,7 +249,7 @@ TEST_F(SettingsFileTest, PreRollIsOptionalAndKeptInItsRange)
     for (const Case& c : cases) {
         xml = original;
         Replace(xml, c.from, c.to);
-        const RecorderSettings r = Read();
+        const SettingsRecord r = Read();
         EXPECT_EQ(r.Channels[0].PreRoll, c.expected) << c.to;
         EXPECT_EQ(r.Channels[0].DelIfSmaller, 0) << c.to;
         EXPECT_EQ(r.Channels[1].PreRoll, 1000) << c.to;
@@ -277,19 +277,19 @@ TEST_F(SettingsFileTest, FreeSpaceLimitAndCompressionWorkersAreOptional)
         SCOPED_TRACE(std::string(c.cleanup) + c.compression);
         xml = original;
         Replace(xml, "<Cleanup Days=\"0\"/>", std::string(c.cleanup) + c.compression);
-        const RecorderSettings r = Read();
+        const SettingsRecord r = Read();
         EXPECT_EQ(r.MinFreeMB, c.minFree);
         EXPECT_EQ(r.CompressionWorkers, c.workers);
         EXPECT_EQ(r.Days, 0);
 
         std::filesystem::remove(folder + "config.xml");
         config::WriteSettingsFile(r);
-        RecorderSettings back = Defaults();
+        SettingsRecord back = Defaults();
         config::ReadSettingsFile(folder, back);
         EXPECT_EQ(back.MinFreeMB, c.minFree);
         EXPECT_EQ(back.CompressionWorkers, c.workers);
     }
-    RecorderSettings plain = FixtureRecord(folder);
+    SettingsRecord plain = FixtureRecord(folder);
     config::WriteSettingsFile(plain);
     EXPECT_EQ(ReadFile(folder + "config.xml"), original) << "defaults add nothing to the file";
 }
@@ -317,7 +317,7 @@ TEST_F(SettingsFileTest, TheArchiveIsOptionalAndFollowsEveryOtherElement)
         SCOPED_TRACE(c.element);
         xml = original;
         Replace(xml, "</Cards>\r\n", std::string("</Cards>\r\n  ") + c.element + "\r\n");
-        const RecorderSettings r = Read();
+        const SettingsRecord r = Read();
         EXPECT_EQ(r.ArchiveDatabase, c.database);
         EXPECT_EQ(r.ArchiveFolder, c.folder);
         EXPECT_EQ(r.ArchiveRecorder, c.recorder);
@@ -332,7 +332,7 @@ TEST_F(SettingsFileTest, TheArchiveIsOptionalAndFollowsEveryOtherElement)
         if (archive != std::string::npos) {
             EXPECT_GT(archive, written.find("</Cards>"));
         }
-        RecorderSettings back = Defaults();
+        SettingsRecord back = Defaults();
         config::ReadSettingsFile(folder, back);
         EXPECT_EQ(back.ArchiveDatabase, c.database);
         EXPECT_EQ(back.ArchiveFolder, c.folder);
@@ -366,17 +366,17 @@ TEST_F(SettingsFileTest, TheWebConsoleElementIsOptionalAndComesLast)
         SCOPED_TRACE(c.element);
         xml = original;
         Replace(xml, "</ORVA>", std::string(c.element) + "</ORVA>");
-        const RecorderSettings r = Read();
+        const SettingsRecord r = Read();
         EXPECT_EQ(r.Web, c.web);
         std::filesystem::remove(folder + "config.xml");
         config::WriteSettingsFile(r);
         const std::string written = ReadFile(folder + "config.xml");
         EXPECT_LT(written.find("</Cards>"), written.find("<Web ")) << written;
-        RecorderSettings back = Defaults();
+        SettingsRecord back = Defaults();
         config::ReadSettingsFile(folder, back);
         EXPECT_EQ(back.Web, c.web);
     }
-    RecorderSettings plain = FixtureRecord(folder);
+    SettingsRecord plain = FixtureRecord(folder);
     config::WriteSettingsFile(plain);
     EXPECT_EQ(ReadFile(folder + "config.xml"), original) << "the default adds nothing to the file";
 }
@@ -405,7 +405,7 @@ TEST_F(SettingsFileTest, OpusAndFlacSettingsAreOptionalAndWrittenAfterTheRest)
         SCOPED_TRACE(c.added);
         xml = original;
         Replace(xml, "</ORVA>", std::string(c.added) + "</ORVA>");
-        const RecorderSettings r = Read();
+        const SettingsRecord r = Read();
         EXPECT_EQ(r.OpusBitrate, c.opusBitrate);
         EXPECT_EQ(r.OpusComplexity, c.opusComplexity);
         EXPECT_EQ(r.FlacLevel, c.flacLevel);
@@ -419,7 +419,7 @@ TEST_F(SettingsFileTest, OpusAndFlacSettingsAreOptionalAndWrittenAfterTheRest)
             EXPECT_TRUE(at != std::string::npos && at > cardsEnd) << written;
         else
             EXPECT_EQ(written, plain);
-        RecorderSettings back = Defaults();
+        SettingsRecord back = Defaults();
         config::ReadSettingsFile(folder, back);
         EXPECT_EQ(back.OpusBitrate, c.opusBitrate);
         EXPECT_EQ(back.OpusComplexity, c.opusComplexity);
@@ -427,14 +427,14 @@ TEST_F(SettingsFileTest, OpusAndFlacSettingsAreOptionalAndWrittenAfterTheRest)
     }
     // A chosen codec shows its settings, defaults or not.
     for (const int codec : {2, 3}) {
-        RecorderSettings chosen = FixtureRecord(folder);
+        SettingsRecord chosen = FixtureRecord(folder);
         chosen.Codec = codec;
         config::WriteSettingsFile(chosen);
         const std::string written = ReadFile(folder + "config.xml");
         EXPECT_NE(written.find(codec == 2 ? "<Opus Bitrate=\"24\" Complexity=\"10\"/>" : "<Flac Level=\"5\"/>"),
                   std::string::npos)
             << written;
-        RecorderSettings back = Defaults();
+        SettingsRecord back = Defaults();
         config::ReadSettingsFile(folder, back);
         EXPECT_EQ(back.Codec, codec);
     }
@@ -459,7 +459,7 @@ TEST_F(SettingsFileTest, TheMainWindowPlaceIsOptional)
         SCOPED_TRACE(c.attributes);
         xml = original;
         Replace(xml, window, window + c.attributes);
-        const RecorderSettings r = Read();
+        const SettingsRecord r = Read();
         EXPECT_EQ(r.WindowLeft, c.left);
         EXPECT_EQ(r.WindowTop, c.top);
         EXPECT_EQ(r.WindowWidth, c.width);
@@ -468,7 +468,7 @@ TEST_F(SettingsFileTest, TheMainWindowPlaceIsOptional)
 
         std::filesystem::remove(folder + "config.xml");
         config::WriteSettingsFile(r);
-        RecorderSettings back = Defaults();
+        SettingsRecord back = Defaults();
         config::ReadSettingsFile(folder, back);
         EXPECT_EQ(back.WindowLeft, c.left);
         EXPECT_EQ(back.WindowWidth, c.width);
@@ -499,7 +499,7 @@ TEST_F(SettingsFileTest, AnyOtherMissingPartFailsTheWholeReadAndLeavesTheRecord)
         xml = original;
         Replace(xml, from, to);
         WriteXml();
-        RecorderSettings r = Defaults();
+        SettingsRecord r = Defaults();
         EXPECT_THROW(config::ReadSettingsFile(folder, r), config::SettingsFileError) << from;
         ExpectSameStoredFields(r, Defaults());
     }
@@ -512,7 +512,7 @@ TEST_F(SettingsFileTest, FewerThan64ChannelsOrCardsFailTheRead)
     const size_t end = xml.find("</Channel>\r\n", last) + 12;
     xml.erase(last, end - last);
     WriteXml();
-    RecorderSettings r = Defaults();
+    SettingsRecord r = Defaults();
     EXPECT_THROW(config::ReadSettingsFile(folder, r), config::SettingsFileError);
 
     xml = original;
@@ -546,7 +546,7 @@ TEST_F(SettingsFileTest, NumbersAndBooleansFollowTheValueRules)
         xml = original;
         Replace(xml, "Status=\"0\"", std::string("Status=\"") + c.status + "\"");
         Replace(xml, "Columns=\"3\"", std::string("Columns=\"") + c.columns + "\"");
-        const RecorderSettings r = Read();
+        const SettingsRecord r = Read();
         EXPECT_EQ(r.Columns, c.expectedColumns) << c.columns;
         EXPECT_EQ(r.Status, c.expectedStatus) << c.status;
     }
@@ -561,7 +561,7 @@ TEST_F(SettingsFileTest, NamesAndFoldersAreCutTo128CharactersExceptTheDefaultFol
     Replace(xml, "<Folder Value=\"/mnt/a&amp;b\"/>", "<Folder Value=\"" + longFolder + "\"/>");
     Replace(xml, "<Output Path=\"/srv/orva/Recordings\"/>", "<Output Path=\"" + longOutput + "\"/>");
     Replace(xml, "<Folder Value=\"/srv/orva/Recordings\"/>", "<Folder Value=\"" + longOutput + "\"/>");
-    const RecorderSettings r = Read();
+    const SettingsRecord r = Read();
     EXPECT_EQ(r.Channels[0].Name, longName.substr(0, 128));
     EXPECT_EQ(r.Channels[2].Folder, longFolder.substr(0, 128));
     // Entry 0 uses the default folder: it must stay equal to OutputPath to keep meaning that.
@@ -584,7 +584,7 @@ TEST_F(SettingsFileTest, ShortFormatFileFillsOnlyItsOwnBytes)
 {
     const auto full = FixtureRecord(folder).Format;
     WriteFile(folder + "format.dat", std::string(full.begin(), full.begin() + 18));
-    const RecorderSettings r = Read();
+    const SettingsRecord r = Read();
     const auto f = r.Format;
     EXPECT_EQ(config::ReadWaveFormat(f.data()).formatTag, 0x11);
     EXPECT_EQ(config::ReadWaveFormat(f.data()).samplesPerSec, 8000u);
@@ -597,7 +597,7 @@ TEST_F(SettingsFileTest, ShortFormatFileFillsOnlyItsOwnBytes)
 TEST_F(SettingsFileTest, MissingFormatFileOrBrokenXmlFailTheRead)
 {
     WriteXml();
-    RecorderSettings r = Defaults();
+    SettingsRecord r = Defaults();
     std::filesystem::remove(folder + "format.dat");
     EXPECT_THROW(config::ReadSettingsFile(folder, r), config::SettingsFileError);
     WriteFile(folder + "format.dat", "");
@@ -616,12 +616,12 @@ TEST_F(SettingsFileTest, TextValuesSurviveAWriteAndReadUnchanged)
         " leading and trailing ", "&#65;",
     };
     for (const std::string& text : texts) {
-        RecorderSettings r = FixtureRecord(folder);
+        SettingsRecord r = FixtureRecord(folder);
         r.PasswordKey = text;
         r.Mask = text;
         r.Channels[7].Name = text;
         config::WriteSettingsFile(r);
-        RecorderSettings back = Defaults();
+        SettingsRecord back = Defaults();
         config::ReadSettingsFile(folder, back);
         EXPECT_EQ(back.PasswordKey, text);
         EXPECT_EQ(back.Mask, text);
@@ -634,7 +634,7 @@ TEST_F(SettingsFileTest, TextValuesSurviveAWriteAndReadUnchanged)
 // declaration, are read as UTF-8.
 TEST_F(SettingsFileTest, TheFileIsInTheEncodingItDeclares)
 {
-    RecorderSettings r = FixtureRecord(folder);
+    SettingsRecord r = FixtureRecord(folder);
     r.Channels[0].Name = "K\xC3\xBC"
                          "che \xE6\x97\xA5";
     r.Channels[1].Name = "Bakery"; // the only name beyond ASCII is the one above
@@ -680,14 +680,14 @@ TEST_F(SettingsFileTest, TheFileIsInTheEncodingItDeclares)
 TEST_F(SettingsFileTest, SaveReportsTheFileItCouldNotWrite)
 {
     WriteFile(box.dir.file("blocker"), "a file where the folder should be");
-    RecorderSettings r = FixtureRecord(box.dir.file("blocker") + "/base/");
+    SettingsRecord r = FixtureRecord(box.dir.file("blocker") + "/base/");
     try {
         config::WriteSettingsFile(r);
         FAIL() << "no error";
     } catch (const std::system_error& e) {
         EXPECT_NE(std::string(e.what()).find("config.xml"), std::string::npos) << e.what();
     }
-    RecorderSettings unknown;
+    SettingsRecord unknown;
     EXPECT_THROW(config::WriteSettingsFile(unknown), std::runtime_error);
 }
 
@@ -707,7 +707,7 @@ protected:
 
 TEST_F(LoadSettingsTest, FreshSystemStartsWithDefaultsAndFirstSaveWritesEverything)
 {
-    RecorderSettings r;
+    SettingsRecord r;
     config::LoadSettings(r);
     const std::string base = box.Base();
     EXPECT_EQ(r.BaseFolder, base);
@@ -718,7 +718,7 @@ TEST_F(LoadSettingsTest, FreshSystemStartsWithDefaultsAndFirstSaveWritesEverythi
         EXPECT_TRUE(std::filesystem::is_directory(base + sub)) << sub;
     EXPECT_TRUE(box.ui.Messages().empty());
     EXPECT_TRUE(box.ui.Errors().empty());
-    RecorderSettings defaults;
+    SettingsRecord defaults;
     defaults.BaseFolder = base;
     config::SetDefaults(defaults);
     // A new installation compresses to MP3, which keeps a stereo channel stereo; the plain
@@ -741,7 +741,7 @@ TEST_F(LoadSettingsTest, FreshSystemStartsWithDefaultsAndFirstSaveWritesEverythi
     EXPECT_EQ(ReadFile(base + "format.dat"), FormatBytes(defaults));
 
     // The next start reads what was saved.
-    RecorderSettings next;
+    SettingsRecord next;
     config::LoadSettings(next);
     ExpectSameStoredFields(next, r);
     EXPECT_EQ(box.ui.Messages(), std::vector<std::string>{"Loading settings..."});
@@ -760,7 +760,7 @@ TEST_F(LoadSettingsTest, BrokenFileShowsTheMessageBoxLoadsDefaultsAndIsKeptAsBad
     // A copy kept from an earlier mishap the same day is not overwritten.
     WriteFile(box.Base() + "config.xml.bad-2024-03-07", "older");
 
-    RecorderSettings r;
+    SettingsRecord r;
     config::LoadSettings(r);
     const std::string kept = box.Base() + "config.xml.bad-2024-03-07-2";
     ASSERT_EQ(box.ui.Errors().size(), 1u);
@@ -773,7 +773,7 @@ TEST_F(LoadSettingsTest, BrokenFileShowsTheMessageBoxLoadsDefaultsAndIsKeptAsBad
     EXPECT_EQ(box.ui.Messages()[1], "Settings not loaded: config.xml: \"Channels\" has 63 entries, 64 are needed. "
                                     "The unreadable file was kept as " +
                                         kept + ".");
-    RecorderSettings defaults;
+    SettingsRecord defaults;
     defaults.BaseFolder = box.Base();
     config::SetDefaults(defaults);
     config::ApplyNewInstallationDefaults(defaults);
@@ -790,7 +790,7 @@ TEST_F(LoadSettingsTest, ConfigWithoutFormatFileCountsAsNoSettingsAndIsKeptAsBad
 {
     std::filesystem::create_directories(box.Base());
     WriteFile(box.Base() + "config.xml", "broken, but never read");
-    RecorderSettings r;
+    SettingsRecord r;
     config::LoadSettings(r);
     EXPECT_TRUE(box.ui.Errors().empty());
     ASSERT_EQ(box.ui.Messages().size(), 1u);
@@ -808,12 +808,12 @@ TEST_F(LoadSettingsTest, ConfigWithoutFormatFileCountsAsNoSettingsAndIsKeptAsBad
 TEST_F(LoadSettingsTest, ExistingSettingsKeepTheirCodecAndAPreviousVersionImportKeepsItsOwn)
 {
     std::filesystem::create_directories(box.Base());
-    RecorderSettings saved;
+    SettingsRecord saved;
     saved.BaseFolder = box.Base();
     config::SetDefaults(saved);
     saved.Codec = 0;
     config::WriteSettingsFile(saved);
-    RecorderSettings r;
+    SettingsRecord r;
     config::LoadSettings(r);
     EXPECT_EQ(r.Codec, 0);
 
@@ -822,7 +822,7 @@ TEST_F(LoadSettingsTest, ExistingSettingsKeepTheirCodecAndAPreviousVersionImport
     std::filesystem::remove(box.Base() + "format.dat");
     std::filesystem::create_directories(std::filesystem::path(box.StorePath()).parent_path());
     WriteFile(box.StorePath(), "num=dword:00000002\n");
-    RecorderSettings imported;
+    SettingsRecord imported;
     config::LoadSettings(imported);
     EXPECT_EQ(imported.Number, 2);
     EXPECT_EQ(imported.Codec, 0);

@@ -12,7 +12,7 @@ namespace orva::test {
 
 OrvaRun::OrvaRun(std::string soundServer)
     : server_(std::move(soundServer))
-    , settings_(std::make_unique<config::RecorderSettings>())
+    , settings_(std::make_unique<config::SettingsRecord>())
 {
     std::filesystem::create_directories(Base());
     ::mkdir((dir_.path() + "/run").c_str(), 0700);

@@ -23,7 +23,7 @@ public:
     std::string DataFolder() const { return Base() + "Data"; }
 
     // The settings the next start reads; the folders are this installation's.
-    config::RecorderSettings& Settings() { return *settings_; }
+    config::SettingsRecord& Settings() { return *settings_; }
     void WriteSettings();
 
     // Starts the program headless; returns once it logged "ORVA System Activated." (false on
@@ -54,7 +54,7 @@ private:
 
     TempDir dir_;
     std::string server_;
-    std::unique_ptr<config::RecorderSettings> settings_;
+    std::unique_ptr<config::SettingsRecord> settings_;
     std::unique_ptr<ChildProcess> process_;
 };
 

@@ -198,7 +198,7 @@ TEST_F(DeviceWatch, ADeviceMissingAtStartupHoldsOnlyItsOwnChannelsAndTheyStartWh
     EXPECT_EQ(Count(sink.Messages(), "Recording resumed, the sound device is back: Late"), 1);
 
     recorder->Close();
-    auto saved = std::make_unique<config::RecorderSettings>();
+    auto saved = std::make_unique<config::SettingsRecord>();
     saved->BaseFolder = base;
     config::LoadSettings(*saved);
     EXPECT_EQ(saved->CardDevice[0], "virtual-in-2");

@@ -44,7 +44,7 @@ TEST(LostDeviceRestart, TheChannelStopsWithItsFileClosedAndStartsAgainOnceTheSer
     } unset;
     const std::string base = dir.path() + "/Quennick/ORVA/2.0/";
     std::filesystem::create_directories(base);
-    auto settings = std::make_unique<config::RecorderSettings>();
+    auto settings = std::make_unique<config::SettingsRecord>();
     settings->BaseFolder = base;
     config::SetDefaults(*settings);
     settings->Number = 1;

@@ -49,7 +49,7 @@ std::string MakeBursts(const std::string& dir)
 }
 
 // One voice-activated channel that records each burst into a file of its own.
-void VoiceChannel(config::RecorderSettings& s, int codec, int channelMode)
+void VoiceChannel(config::SettingsRecord& s, int codec, int channelMode)
 {
     s.Number = 1;
     s.Autostart = true;

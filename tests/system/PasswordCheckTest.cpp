@@ -58,7 +58,7 @@ TEST(PasswordHash, APlainPasswordIsReplacedByItsHashOnce)
 {
     for (const char* plain : {"Secret", "$y$", "$y$j9T$", "$y$j9T$salt$", "$6$abc$def", "*"}) {
         EXPECT_FALSE(system::IsPasswordHash(plain)) << plain;
-        config::RecorderSettings settings;
+        config::SettingsRecord settings;
         settings.PasswordKey = plain;
         EXPECT_TRUE(system::PasswordMatches(plain, settings.PasswordKey)) << plain;
         ASSERT_TRUE(system::HashPlainPassword(settings)) << plain;
@@ -68,7 +68,7 @@ TEST(PasswordHash, APlainPasswordIsReplacedByItsHashOnce)
         EXPECT_FALSE(system::HashPlainPassword(settings)) << "hashed twice: " << plain;
         EXPECT_EQ(settings.PasswordKey, hashed);
     }
-    config::RecorderSettings none;
+    config::SettingsRecord none;
     none.PasswordKey.clear();
     EXPECT_FALSE(system::HashPlainPassword(none));
     EXPECT_TRUE(none.PasswordKey.empty());
@@ -76,7 +76,7 @@ TEST(PasswordHash, APlainPasswordIsReplacedByItsHashOnce)
 
 class GuardRequiredTest : public ::testing::Test {
 protected:
-    config::RecorderSettings settings_;
+    config::SettingsRecord settings_;
     void set(const char* key, bool settings, bool browser, bool exit)
     {
         settings_.PasswordKey = key;

@@ -255,13 +255,13 @@ TEST_F(RecordingSystemCommands, EachSettingsCommandSavesAndTellsTheWindows)
     struct Case {
         const char* name;
         std::function<void(system::RecordingSystem&)> command;
-        std::function<void(const config::RecorderSettings&)> check;
+        std::function<void(const config::SettingsRecord&)> check;
     };
     const Case cases[] = {
         {"naming rule", [](auto& r) { r.SetNamingRule("take-%name%"); },
-         [](const config::RecorderSettings& c) { EXPECT_EQ(c.Mask, "take-%name%"); }},
+         [](const config::SettingsRecord& c) { EXPECT_EQ(c.Mask, "take-%name%"); }},
         {"sample rate", [](auto& r) { EXPECT_TRUE(r.SetSampleRate(16000)); },
-         [](const config::RecorderSettings& c) {
+         [](const config::SettingsRecord& c) {
              EXPECT_EQ(c.SamplingRate, 2);
              EXPECT_EQ(config::ReadWaveFormat(c.Format.data()).samplesPerSec, 16000u);
              EXPECT_EQ(c.Mode, 0);
@@ -271,7 +271,7 @@ TEST_F(RecordingSystemCommands, EachSettingsCommandSavesAndTellsTheWindows)
          [](auto& r) {
              EXPECT_TRUE(r.SetMp3Settings(compress::Mp3Settings{1, 2, 6, 5, 8, false}));
          },
-         [](const config::RecorderSettings& c) {
+         [](const config::SettingsRecord& c) {
              EXPECT_EQ(c.Mode, 1);
              EXPECT_EQ(c.VBRMax, 2);
              EXPECT_EQ(c.Bitrate, 6);
@@ -279,13 +279,13 @@ TEST_F(RecordingSystemCommands, EachSettingsCommandSavesAndTellsTheWindows)
              EXPECT_FALSE(c.CRC);
          }},
         {"stay on top", [](auto& r) { r.SetStayOnTop(true); },
-         [](const config::RecorderSettings& c) { EXPECT_TRUE(c.Stayontop); }},
-        {"days", [](auto& r) { r.SetDays(7); }, [](const config::RecorderSettings& c) { EXPECT_EQ(c.Days, 7); }},
+         [](const config::SettingsRecord& c) { EXPECT_TRUE(c.Stayontop); }},
+        {"days", [](auto& r) { r.SetDays(7); }, [](const config::SettingsRecord& c) { EXPECT_EQ(c.Days, 7); }},
         {"splitting",
          [](auto& r) {
              EXPECT_TRUE(r.SetSplitting({std::chrono::hours(2), std::chrono::duration<std::int32_t>(-4), true}));
          },
-         [](const config::RecorderSettings& c) {
+         [](const config::SettingsRecord& c) {
              EXPECT_EQ(c.SplitInterval, 6);
              EXPECT_EQ(c.Overlap, -4);
              EXPECT_TRUE(c.TimeAlign);
@@ -294,17 +294,17 @@ TEST_F(RecordingSystemCommands, EachSettingsCommandSavesAndTellsTheWindows)
          [](auto& r) {
              EXPECT_TRUE(r.SetOutputFormat({config::OutputCodec::Mp3, r.Settings().Format}));
          },
-         [](const config::RecorderSettings& c) { EXPECT_EQ(c.Codec, 1); }},
+         [](const config::SettingsRecord& c) { EXPECT_EQ(c.Codec, 1); }},
         {"opus output",
          [](auto& r) {
              EXPECT_TRUE(r.SetOutputFormat({config::OutputCodec::Opus, r.Settings().Format}));
          },
-         [](const config::RecorderSettings& c) { EXPECT_EQ(c.Codec, 2); }},
+         [](const config::SettingsRecord& c) { EXPECT_EQ(c.Codec, 2); }},
         {"opus settings",
          [](auto& r) {
              EXPECT_TRUE(r.SetOpusSettings({6, 0}));
          },
-         [](const config::RecorderSettings& c) {
+         [](const config::SettingsRecord& c) {
              EXPECT_EQ(c.OpusBitrate, 6);
              EXPECT_EQ(c.OpusComplexity, 0);
          }},
@@ -312,14 +312,14 @@ TEST_F(RecordingSystemCommands, EachSettingsCommandSavesAndTellsTheWindows)
          [](auto& r) {
              EXPECT_TRUE(r.SetOutputFormat({config::OutputCodec::Flac, r.Settings().Format}));
          },
-         [](const config::RecorderSettings& c) { EXPECT_EQ(c.Codec, 3); }},
+         [](const config::SettingsRecord& c) { EXPECT_EQ(c.Codec, 3); }},
         {"flac settings", [](auto& r) { EXPECT_TRUE(r.SetFlacSettings({8})); },
-         [](const config::RecorderSettings& c) { EXPECT_EQ(c.FlacLevel, 8); }},
+         [](const config::SettingsRecord& c) { EXPECT_EQ(c.FlacLevel, 8); }},
         {"wav output",
          [](auto& r) {
              EXPECT_TRUE(r.SetOutputFormat({config::OutputCodec::Wav, ImaAdpcm(16000)}));
          },
-         [](const config::RecorderSettings& c) {
+         [](const config::SettingsRecord& c) {
              EXPECT_EQ(c.Codec, 0);
              EXPECT_EQ(c.Format, ImaAdpcm(16000));
          }},
@@ -327,7 +327,7 @@ TEST_F(RecordingSystemCommands, EachSettingsCommandSavesAndTellsTheWindows)
          [](auto& r) {
              EXPECT_TRUE(r.SetArchive({"host=/run/db dbname=orva", "/mnt/archive", "desk 2", 30}));
          },
-         [](const config::RecorderSettings& c) {
+         [](const config::SettingsRecord& c) {
              EXPECT_EQ(archive::ArchiveSettingsOf(c),
                        (archive::ArchiveSettings{"host=/run/db dbname=orva", "/mnt/archive", "desk 2", 30}));
          }},
@@ -335,7 +335,7 @@ TEST_F(RecordingSystemCommands, EachSettingsCommandSavesAndTellsTheWindows)
          [](auto& r) {
              EXPECT_TRUE(r.SetWebSettings({"0.0.0.0", 9000, "/etc/orva/c.pem", "/etc/orva/k.pem", false, "", 12}));
          },
-         [](const config::RecorderSettings& c) {
+         [](const config::SettingsRecord& c) {
              EXPECT_EQ(c.Web,
                        (config::WebSettings{"0.0.0.0", 9000, "/etc/orva/c.pem", "/etc/orva/k.pem", false, "", 12}));
          }},
@@ -345,7 +345,7 @@ TEST_F(RecordingSystemCommands, EachSettingsCommandSavesAndTellsTheWindows)
         SCOPED_TRACE(c.name);
         const auto before = sink.Notices().size();
         c.command(*recorder);
-        auto reread = std::make_unique<config::RecorderSettings>();
+        auto reread = std::make_unique<config::SettingsRecord>();
         config::ReadSettingsFile(base, *reread);
         c.check(*reread);
         const auto notices = sink.Notices();
@@ -373,7 +373,7 @@ TEST_F(RecordingSystemCommands, EachChannelCommandSavesTheListAtOnce)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.command(*recorder));
-        auto reread = std::make_unique<config::RecorderSettings>();
+        auto reread = std::make_unique<config::SettingsRecord>();
         config::ReadSettingsFile(base, *reread);
         std::vector<std::string> names;
         for (int i = 0; i < reread->Number; ++i)
@@ -574,7 +574,7 @@ TEST_F(RecordingSystemCommands, ABadValueIsRefusedAndChangesNothing)
     };
     start();
     const std::string savedSettings = FileText(base + "config.xml");
-    const config::RecorderSettings before = recorder->Settings();
+    const config::SettingsRecord before = recorder->Settings();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto notices = sink.Notices();

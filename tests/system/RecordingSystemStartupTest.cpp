@@ -26,7 +26,7 @@ protected:
     test::TempDir dir;
     test::RecordingEventSink ui;
     platform::VirtualSoundServices sound;
-    std::unique_ptr<config::RecorderSettings> settings = std::make_unique<config::RecorderSettings>();
+    std::unique_ptr<config::SettingsRecord> settings = std::make_unique<config::SettingsRecord>();
 
     void SetUp() override
     {
@@ -157,7 +157,7 @@ TEST_F(RecordingSystemStartup, SeventyChannelsStartSixtyFourAndAutostartComesAft
     EXPECT_EQ(notices, (std::vector<std::string>{"settings", "channels"}));
     engine->Close();
     // The close saved the capped number.
-    auto reread = std::make_unique<config::RecorderSettings>();
+    auto reread = std::make_unique<config::SettingsRecord>();
     config::ReadSettingsFile(settings->BaseFolder, *reread);
     EXPECT_EQ(reread->Number, 64);
 }

@@ -60,7 +60,7 @@ TEST(ScheduleRun, TheServiceRecordsOnlyOnAnEntrysDays)
 {
     test::PulseServer server(1);
     test::OrvaRun orva(server.Address());
-    config::RecorderSettings& s = orva.Settings();
+    config::SettingsRecord& s = orva.Settings();
     s.Number = 2;
     s.Channels[0].Name = "Today";
     s.Channels[0].Mode = 1;

@@ -111,7 +111,7 @@ bool HasThread(pid_t pid, const std::string& name)
     return false;
 }
 
-void Continuous(config::RecorderSettings& settings, int channels)
+void Continuous(config::SettingsRecord& settings, int channels)
 {
     settings.Number = channels;
     settings.Autostart = true;

@@ -195,7 +195,7 @@ TEST_F(SettingsReloadTest, ValuesOutOfRangeAreClampedWithALogLineAtStartAndReloa
         EXPECT_TRUE(sink.HasMessage(line)) << line;
     EXPECT_TRUE(sink.Errors().empty());
     recorder->Close();
-    auto saved = std::make_unique<config::RecorderSettings>();
+    auto saved = std::make_unique<config::SettingsRecord>();
     config::ReadSettingsFile(base, *saved);
     EXPECT_EQ(saved->SplitInterval, 7);
     EXPECT_EQ(saved->Codec, 0);
@@ -214,7 +214,7 @@ TEST_F(SettingsReloadTest, APlainPasswordInTheFileIsReplacedByItsHashAtStartAndR
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
     const auto stored = [this] {
-        auto saved = std::make_unique<config::RecorderSettings>();
+        auto saved = std::make_unique<config::SettingsRecord>();
         config::ReadSettingsFile(base, *saved);
         return saved->PasswordKey;
     };
@@ -259,7 +259,7 @@ TEST_F(SettingsReloadTest, SetPasswordsKeepsAHashAndCanLeaveThePasswordAlone)
     EXPECT_EQ(recorder->Settings().PasswordKey, first);
     EXPECT_FALSE(recorder->Settings().PasswordSettings);
     EXPECT_TRUE(recorder->Settings().PasswordBrowser);
-    auto saved = std::make_unique<config::RecorderSettings>();
+    auto saved = std::make_unique<config::SettingsRecord>();
     config::ReadSettingsFile(base, *saved);
     EXPECT_EQ(saved->PasswordKey, first);
     EXPECT_TRUE(saved->PasswordBrowser);
@@ -284,7 +284,7 @@ TEST(SettingsReloadCompare, FindsChangedAddedAndRemovedEntries)
         {"change beyond the new count is a removal", 3, 2, 2, {}, {}, {2}},
     };
     for (const Case& c : cases) {
-        config::RecorderSettings running, fresh;
+        config::SettingsRecord running, fresh;
         running.Number = c.before;
         fresh.Number = c.after;
         for (int i = 0; i < 3; ++i)

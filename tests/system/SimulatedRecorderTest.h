@@ -29,7 +29,7 @@ protected:
     RecordingEventSink sink;
     platform::ManualClock clock{46000.5};
     platform::VirtualSoundServices sound;
-    std::unique_ptr<config::RecorderSettings> settings = std::make_unique<config::RecorderSettings>();
+    std::unique_ptr<config::SettingsRecord> settings = std::make_unique<config::SettingsRecord>();
     std::unique_ptr<system::RecordingSystem> recorder;
     std::string base;   // the settings folder, below the test's own folder
     std::string output; // where every channel records

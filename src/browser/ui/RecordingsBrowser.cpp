@@ -885,7 +885,7 @@ void RecordingsBrowser::chooseSource(int index)
 void RecordingsBrowser::loadArchive()
 {
     // Copied here, on the window's thread: the list's thread gets values, never the settings.
-    const config::RecorderSettings& settings = recorder_.Settings();
+    const config::SettingsRecord& settings = recorder_.Settings();
     panels_[0]->setText("Asking the archive...");
     panels_[1]->clear();
     panels_[2]->clear();

@@ -339,7 +339,7 @@ QWidget* ControlPanel::makeAboutPage()
 // that wait for OK keep what was typed in them until OK or Cancel.
 void ControlPanel::fillFromSettings()
 {
-    const RecorderSettings& settings = recorder_.Settings();
+    const SettingsRecord& settings = recorder_.Settings();
     split_->SetChoice(ClampIndex(settings.SplitInterval, static_cast<int>(kSplitMinutes.size())));
     {
         const QSignalBlocker block(agc_);
@@ -644,7 +644,7 @@ void ControlPanel::chooseCodec()
     // The codec's choices depend on the rate: a rate chosen on the page takes effect first.
     if (!applySampleRate())
         return;
-    const RecorderSettings& settings = recorder_.Settings();
+    const SettingsRecord& settings = recorder_.Settings();
     if (settings.Codec == int(OutputCodec::Opus)) {
         opus_->Prepare(settings);
         if (opus_->exec() == QDialog::Accepted)

@@ -31,7 +31,7 @@ FlacOptionsDialog::FlacOptionsDialog(QWidget* parent) : QDialog(parent)
     layout->addLayout(widgets::MakeOkCancelRow(this));
 }
 
-void FlacOptionsDialog::Prepare(const RecorderSettings& c)
+void FlacOptionsDialog::Prepare(const SettingsRecord& c)
 {
     level_->setValue(c.FlacLevel);
     level_->setFocus();

@@ -14,7 +14,7 @@ class FlacOptionsDialog final : public QDialog {
 public:
     explicit FlacOptionsDialog(QWidget* parent = nullptr);
 
-    void Prepare(const RecorderSettings& c);
+    void Prepare(const SettingsRecord& c);
     FlacSettings Result() const;
 
     NumberField* Level() const { return level_; }

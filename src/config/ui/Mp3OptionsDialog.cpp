@@ -78,7 +78,7 @@ QWidget* Mp3OptionsDialog::makePage(std::initializer_list<std::pair<BitrateList,
     return page;
 }
 
-void Mp3OptionsDialog::Prepare(const RecorderSettings& c)
+void Mp3OptionsDialog::Prepare(const SettingsRecord& c)
 {
     QStringList rates;
     const int sampleRate = SampleRateFromIndex(c.SamplingRate);
@@ -123,7 +123,7 @@ int Chosen(const ChoiceList* list)
 }
 } // namespace
 
-Mp3Choice Mp3OptionsDialog::Result(const RecorderSettings& c) const
+Mp3Choice Mp3OptionsDialog::Result(const SettingsRecord& c) const
 {
     Mp3Choice r{c.Mode, c.Bitrate, c.VBRMax, c.AvgBitrate, c.VBRQuality, c.CRC};
     r.Mode = std::max(mode_->Choice(), 0);

@@ -33,10 +33,10 @@ public:
     explicit Mp3OptionsDialog(QWidget* parent = nullptr);
 
     // Fills the lists for the current sample rate and shows the stored choice.
-    void Prepare(const RecorderSettings& c);
+    void Prepare(const SettingsRecord& c);
     // The settings after OK: the fields the chosen mode uses come from its page, the others
     // stay as in c.
-    Mp3Choice Result(const RecorderSettings& c) const;
+    Mp3Choice Result(const SettingsRecord& c) const;
 
     ChoiceList* ModeList() const { return mode_; }
     ChoiceList* List(BitrateList which) const { return lists_[which]; }

@@ -49,7 +49,7 @@ QLabel* GreenBold(const QString& text, QWidget* parent)
 
 } // namespace
 
-NamingRulesDialog::NamingRulesDialog(const RecorderSettings& settings, QWidget* parent)
+NamingRulesDialog::NamingRulesDialog(const SettingsRecord& settings, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , settings_(settings)
 {

@@ -6,7 +6,7 @@ class QLineEdit;
 class QPushButton;
 
 namespace orva::config {
-struct RecorderSettings;
+struct SettingsRecord;
 }
 
 namespace orva::config::ui {
@@ -22,7 +22,7 @@ public:
     static constexpr const char* kSampleChannel = "Channel1";
 
     // settings: the recorder's, read for the rule in force each time the window is shown.
-    explicit NamingRulesDialog(const RecorderSettings& settings, QWidget* parent = nullptr);
+    explicit NamingRulesDialog(const SettingsRecord& settings, QWidget* parent = nullptr);
 
     QLineEdit* Expression() const { return expression_; }
     QLabel* Example() const { return example_; }
@@ -47,7 +47,7 @@ private:
     QWidget* makeRulesGroup();
     QWidget* makeVariablesGroup();
 
-    const RecorderSettings& settings_;
+    const SettingsRecord& settings_;
     QLineEdit* expression_ = nullptr;
     QLabel* example_ = nullptr;
     QPushButton* test_ = nullptr;

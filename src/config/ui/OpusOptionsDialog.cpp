@@ -33,7 +33,7 @@ OpusOptionsDialog::OpusOptionsDialog(QWidget* parent) : QDialog(parent)
     layout->addLayout(widgets::MakeOkCancelRow(this));
 }
 
-void OpusOptionsDialog::Prepare(const RecorderSettings& c)
+void OpusOptionsDialog::Prepare(const SettingsRecord& c)
 {
     bitrate_->setValue(c.OpusBitrate);
     complexity_->setValue(c.OpusComplexity);

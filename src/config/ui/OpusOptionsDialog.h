@@ -14,7 +14,7 @@ class OpusOptionsDialog final : public QDialog {
 public:
     explicit OpusOptionsDialog(QWidget* parent = nullptr);
 
-    void Prepare(const RecorderSettings& c);
+    void Prepare(const SettingsRecord& c);
     OpusSettings Result() const;
 
     NumberField* Bitrate() const { return bitrate_; }

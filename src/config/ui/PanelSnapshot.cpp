@@ -12,12 +12,12 @@ namespace orva::config::ui {
 
 namespace {
 
-auto mp3Fields(const RecorderSettings& c)
+auto mp3Fields(const SettingsRecord& c)
 {
     return std::make_tuple(c.Mode, c.VBRMax, c.Bitrate, c.AvgBitrate, c.VBRQuality, c.CRC);
 }
 
-auto splittingFields(const RecorderSettings& c)
+auto splittingFields(const SettingsRecord& c)
 {
     return std::make_tuple(c.SplitInterval, c.Overlap, c.TimeAlign);
 }
@@ -26,7 +26,7 @@ auto splittingFields(const RecorderSettings& c)
 
 PanelSnapshot::PanelSnapshot(system::RecordingSystem& recorder)
     : recorder_(recorder)
-    , opened_(std::make_unique<const RecorderSettings>(recorder.Settings()))
+    , opened_(std::make_unique<const SettingsRecord>(recorder.Settings()))
 {
     for (int i = 0; i < recorder_.ChannelCount(); ++i)
         channels_.push_back(opened_->Channels[static_cast<size_t>(i)]);
@@ -49,8 +49,8 @@ void PanelSnapshot::Restore() const
 // The rate first: the formats and bitrates below are checked against the rate in force.
 void PanelSnapshot::restoreRecording() const
 {
-    const RecorderSettings& was = *opened_;
-    const RecorderSettings& now = recorder_.Settings();
+    const SettingsRecord& was = *opened_;
+    const SettingsRecord& now = recorder_.Settings();
     if (now.SamplingRate != was.SamplingRate)
         recorder_.SetSampleRate(SampleRateFromIndex(was.SamplingRate));
     if (now.Codec != was.Codec || now.Format != was.Format)
@@ -63,8 +63,8 @@ void PanelSnapshot::restoreRecording() const
 
 void PanelSnapshot::restoreCodecs() const
 {
-    const RecorderSettings& was = *opened_;
-    const RecorderSettings& now = recorder_.Settings();
+    const SettingsRecord& was = *opened_;
+    const SettingsRecord& now = recorder_.Settings();
     if (mp3Fields(now) != mp3Fields(was))
         recorder_.SetMp3Settings(compress::Mp3Settings::FromConfig(was));
     if (now.OpusBitrate != was.OpusBitrate || now.OpusComplexity != was.OpusComplexity)
@@ -75,8 +75,8 @@ void PanelSnapshot::restoreCodecs() const
 
 void PanelSnapshot::restoreWindowsAndFolders() const
 {
-    const RecorderSettings& was = *opened_;
-    const RecorderSettings& now = recorder_.Settings();
+    const SettingsRecord& was = *opened_;
+    const SettingsRecord& now = recorder_.Settings();
     if (now.AGCEnabled != was.AGCEnabled)
         recorder_.SetGainControl(was.AGCEnabled);
     if (now.Stayontop != was.Stayontop)

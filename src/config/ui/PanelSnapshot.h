@@ -20,7 +20,7 @@ class PanelSnapshot {
 public:
     explicit PanelSnapshot(system::RecordingSystem& recorder);
 
-    const RecorderSettings& Opened() const { return *opened_; }
+    const SettingsRecord& Opened() const { return *opened_; }
     // The channel at index (in the list in force) was removed.
     void ChannelRemoved(int index);
     // Every setting back to what it was at the opening, through the recorder's commands.
@@ -34,7 +34,7 @@ private:
 
     system::RecordingSystem& recorder_;
     // A copy, not a reference: the record in force changes as the panel's controls act.
-    std::unique_ptr<const RecorderSettings> opened_;
+    std::unique_ptr<const SettingsRecord> opened_;
     // The channel entries at the opening, less those removed since; the list in force holds
     // them first, then the channels added since.
     std::vector<ChannelEntry> channels_;

@@ -323,7 +323,7 @@ void MainWindow::notePlace()
 // window opens on), and never beyond that screen.
 void MainWindow::restorePlace()
 {
-    const config::RecorderSettings& c = settings();
+    const config::SettingsRecord& c = settings();
     if (c.WindowWidth <= 0 || c.WindowHeight <= 0) {
         openWideEnoughForTheLog();
         return;
@@ -367,9 +367,9 @@ void MainWindow::layoutClientArea()
 }
 
 // Until the recorder has started, the window shows the defaults.
-const config::RecorderSettings& MainWindow::settings() const
+const config::SettingsRecord& MainWindow::settings() const
 {
-    static const config::RecorderSettings defaults;
+    static const config::SettingsRecord defaults;
     return recorder_ ? recorder_->Settings() : defaults;
 }
 

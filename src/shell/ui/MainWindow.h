@@ -29,7 +29,7 @@ class RecordingSystem;
 }
 
 namespace orva::config {
-struct RecorderSettings;
+struct SettingsRecord;
 }
 namespace orva::config::ui {
 class ControlPanel;
@@ -141,7 +141,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    const config::RecorderSettings& settings() const;
+    const config::SettingsRecord& settings() const;
     void createActions();
     void createMenus();
     void createToolbar();

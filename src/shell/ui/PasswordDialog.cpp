@@ -77,7 +77,7 @@ PasswordDialog::PasswordDialog(system::RecordingSystem& recorder, QWidget* paren
 
 void PasswordDialog::Refill()
 {
-    const config::RecorderSettings& settings = recorder_.Settings();
+    const config::SettingsRecord& settings = recorder_.Settings();
     const bool stored = !settings.PasswordKey.empty();
     key_->clear();
     confirm_->clear();

@@ -22,7 +22,7 @@ const char* guardName(Guard guard)
 
 } // namespace
 
-bool PasswordGuard::Ask(QWidget* parent, const config::RecorderSettings& settings, Guard guard)
+bool PasswordGuard::Ask(QWidget* parent, const config::SettingsRecord& settings, Guard guard)
 {
     PasswordPrompt prompt(parent);
     const QByteArray typed = prompt.AskText().toUtf8();
@@ -34,7 +34,7 @@ bool PasswordGuard::Ask(QWidget* parent, const config::RecorderSettings& setting
     return false;
 }
 
-bool PasswordGuard::Allows(QWidget* parent, const config::RecorderSettings& settings, Guard guard)
+bool PasswordGuard::Allows(QWidget* parent, const config::SettingsRecord& settings, Guard guard)
 {
     if (!Required(settings, guard))
         return true;

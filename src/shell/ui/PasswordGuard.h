@@ -17,17 +17,14 @@ namespace orva::shell::ui {
 // recordings browser open differently after a correct password).
 class PasswordGuard {
 public:
-    static bool Required(const config::RecorderSettings& settings, Guard guard)
-    {
-        return GuardRequired(settings, guard);
-    }
+    static bool Required(const config::SettingsRecord& settings, Guard guard) { return GuardRequired(settings, guard); }
     // Shows the "Password" prompt modally; true when the answer is the stored password. A
     // wrong answer is logged with the group it was typed for (a guess leaves a trace); an
     // empty one is taken as a change of mind.
-    static bool Ask(QWidget* parent, const config::RecorderSettings& settings, Guard guard);
+    static bool Ask(QWidget* parent, const config::SettingsRecord& settings, Guard guard);
     // True when the action may go ahead: not guarded, or the right password was given. A
     // wrong answer shows nothing: the action simply does not happen.
-    static bool Allows(QWidget* parent, const config::RecorderSettings& settings, Guard guard);
+    static bool Allows(QWidget* parent, const config::SettingsRecord& settings, Guard guard);
 };
 
 } // namespace orva::shell::ui

@@ -22,7 +22,7 @@ namespace plat = orva::platform;
 class NamingRulesTest : public QObject {
     Q_OBJECT
 private:
-    cfg::RecorderSettings settings_;
+    cfg::SettingsRecord settings_;
     plat::ManualClock clock_{plat::EncodeDateTime(plat::DateParts{2013, 8, 5, 9, 7, 3, 0})};
 
     static QMessageBox* OpenBox(NamingRulesDialog& w)

@@ -61,12 +61,12 @@ private:
         return e;
     }
 
-    std::unique_ptr<cfg::RecorderSettings> settings_;
+    std::unique_ptr<cfg::SettingsRecord> settings_;
 
 private slots:
     void init()
     {
-        settings_ = std::make_unique<cfg::RecorderSettings>();
+        settings_ = std::make_unique<cfg::SettingsRecord>();
         cfg::SetDefaults(*settings_);
     }
 

@@ -38,7 +38,7 @@ class ChannelPanelTest : public QObject {
     {
         dir_ = std::make_unique<test::TempDir>();
         ::setenv("ORVA_BASE_DIR", dir_->path().c_str(), 1);
-        auto settings = std::make_unique<config::RecorderSettings>();
+        auto settings = std::make_unique<config::SettingsRecord>();
         settings->BaseFolder = dir_->path() + "/Quennick/ORVA/2.0/";
         std::filesystem::create_directories(settings->BaseFolder);
         config::SetDefaults(*settings);

@@ -39,7 +39,7 @@ private:
     {
         orva::test::TempDir dir;
         ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
-        cfg::RecorderSettings stored;
+        cfg::SettingsRecord stored;
         stored.BaseFolder = dir.path() + "/Quennick/ORVA/2.0/";
         cfg::SetDefaults(stored);
         change(stored);
@@ -92,7 +92,7 @@ private slots:
         QFETCH(bool, status);
         QFETCH(int, width);
         QFETCH(int, rows);
-        const auto stored = [&](cfg::RecorderSettings& c) {
+        const auto stored = [&](cfg::SettingsRecord& c) {
             c.Number = number;
             c.Columns = columns;
             c.Status = status;
@@ -190,7 +190,7 @@ private slots:
     void theSessionsEndClosesInOrderWithoutTheExitPassword()
     {
         withStartedWindow(
-            [](cfg::RecorderSettings& stored) {
+            [](cfg::SettingsRecord& stored) {
                 stored.PasswordKey = "secret";
                 stored.PasswordExit = true;
             },
@@ -262,7 +262,7 @@ private slots:
 
     void settingsDecideTheInitialSwitches()
     {
-        const auto stored = [](cfg::RecorderSettings& c) {
+        const auto stored = [](cfg::SettingsRecord& c) {
             c.Status = false;
             c.Toolbar = false;
         };
