@@ -39,6 +39,10 @@ std::optional<Json> ReadJson(std::string_view text)
             tooDeep = true;
         return !tooDeep;
     };
+    // The library's reader stops at a NUL byte as at the end; JSON holds none, so what follows
+    // one would pass unread.
+    if (text.find('\0') != std::string_view::npos)
+        return std::nullopt;
     Json value = Json::parse(text.begin(), text.end(), watchDepth, false);
     if (tooDeep || value.is_discarded())
         return std::nullopt;

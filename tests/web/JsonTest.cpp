@@ -95,6 +95,8 @@ TEST(JsonReader, RefusesWhatIsNotExactlyOneValueWithoutThrowing)
              "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
              "[" + deepest + "]",
              std::string("{\"a\":1}\0", 8),
+             std::string("{\"a\":1}\0{\"b\":", 13),
+             std::string("\"a\0b\"", 5),
          })
         EXPECT_FALSE(ReadJson(bad)) << bad;
 }
