@@ -15,7 +15,7 @@ PACKAGES := cmake g++ make pkg-config ccache \
   python3-pyatspi at-spi2-core dbus-x11 dbus-bin imagemagick \
   libgtest-dev libgmock-dev googletest libbenchmark-dev procps psmisc tzdata util-linux e2fsprogs poppler-utils \
   libsystemd-dev systemd librsvg2-bin debootstrap \
-  libcpp-httplib-dev libssl-dev curl openssl chromium nodejs \
+  libcpp-httplib-dev nlohmann-json3-dev libssl-dev curl openssl chromium nodejs \
   clang-14 libclang-rt-14-dev clang-format-14 \
   postgresql libpq-dev libcrypt-dev locales
 

@@ -5,6 +5,7 @@
 #include "common/AppFolders.h"
 #include "config/Config.h"
 #include "config/SettingsFile.h"
+#include "shell/CommandLine.h"
 #include "shell/DataFolderLock.h"
 #include "shell/HeadlessProgram.h"
 #include "shell/TerminationSignals.h"
@@ -20,10 +21,10 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -59,81 +60,21 @@ constexpr const char* kUsage = "Usage: orva [--headless]\n"
                                "                or has not made its token yet\n"
                                "  --help, -h    show this text\n"
                                "\n"
+                               "A value follows its option as the next word or after \"=\" (--channel=Desk); one\n"
+                               "that begins with a dash only after \"=\".\n"
+                               "\n"
                                "Settings, recordings data and daily logs live in $ORVA_BASE_DIR, or else\n"
                                "$XDG_DATA_HOME (~/.local/share), below Quennick/ORVA/2.0/.\n";
 
-bool hasArg(int argc, char** argv, const char* arg)
-{
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], arg) == 0)
-            return true;
-    return false;
-}
-
-// The archive listing's options that take a value, the word after them.
-constexpr const char* kArchiveValueOptions[] = {"--recorder", "--channel", "--from", "--to"};
-
-bool takesValue(const char* arg)
-{
-    for (const char* option : kArchiveValueOptions)
-        if (std::strcmp(arg, option) == 0)
-            return true;
-    return false;
-}
-
-// The value after an option; nullptr when the option is not given.
-const char* argValue(int argc, char** argv, const char* option)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], option) == 0)
-            return argv[i + 1];
-    return nullptr;
-}
-
-// Our own options begin with "--"; Qt's (-platform, -style, ...) with one dash.
-const char* unknownOption(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        if (takesValue(argv[i])) {
-            ++i;
-            continue;
-        }
-        if (std::strncmp(argv[i], "--", 2) == 0 && std::strcmp(argv[i], "--headless") != 0 &&
-            std::strcmp(argv[i], "--help") != 0 && std::strcmp(argv[i], "--list-recordings") != 0 &&
-            std::strcmp(argv[i], "--json") != 0 && std::strcmp(argv[i], "--archive") != 0 &&
-            std::strcmp(argv[i], "--web-url") != 0)
-            return argv[i];
-    }
-    return nullptr;
-}
-
-// Why the archive listing's options cannot be taken as given; empty when they can.
-std::string archiveOptionProblem(int argc, char** argv)
-{
-    if (argc > 1 && takesValue(argv[argc - 1]))
-        return std::string(argv[argc - 1]) + " needs a value";
-    const bool archive = hasArg(argc, argv, "--archive");
-    if (archive && !hasArg(argc, argv, "--list-recordings"))
-        return "--archive goes with --list-recordings";
-    for (const char* option : kArchiveValueOptions)
-        if (!archive && argValue(argc, argv, option))
-            return "--recorder, --channel, --from and --to go with --list-recordings --archive";
-    return {};
-}
-
-int listArchive(int argc, char** argv)
+int listArchive(const orva::shell::CommandLine& line)
 {
     orva::archive::ArchiveQuery query;
-    const auto value = [&](const char* option) {
-        const char* v = argValue(argc, argv, option);
-        return std::string(v ? v : "");
-    };
-    query.recorder = value("--recorder");
-    query.channel = value("--channel");
-    query.from = value("--from");
-    query.to = value("--to");
+    query.recorder = line.recorder;
+    query.channel = line.channel;
+    query.from = line.from;
+    query.to = line.to;
     try {
-        return orva::archive::ListOwnArchive(query, hasArg(argc, argv, "--json"), std::cout, std::cerr);
+        return orva::archive::ListOwnArchive(query, line.json, std::cout, std::cerr);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orva: %s\n", e.what());
         return 1;
@@ -147,10 +88,11 @@ bool envSet(const char* name)
 }
 
 // Qt aborts with its platform-plugin error when it finds no display; say what to do instead.
-bool displayAvailable(int argc, char** argv)
+bool displayAvailable(const orva::shell::CommandLine& line)
 {
+    const auto& qt = line.toolkitOptions;
     return envSet("DISPLAY") || envSet("WAYLAND_DISPLAY") || envSet("QT_QPA_PLATFORM") ||
-           hasArg(argc, argv, "-platform");
+           std::any_of(qt.begin(), qt.end(), [](const std::string& o) { return o.rfind("-platform", 0) == 0; });
 }
 
 // Needs no display and no instance lock: it only reads sidecars, under the same file-access
@@ -222,30 +164,20 @@ int runWindowed(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (hasArg(argc, argv, "--help") || hasArg(argc, argv, "-h")) {
-        std::fputs(kUsage, stdout);
-        return 0;
+    using Action = orva::shell::CommandLine::Action;
+    const auto line = orva::shell::CommandLine::Read(orva::shell::CommandLine::Program::Recorder, argc, argv);
+    switch (line.action) {
+    case Action::Help: std::fputs(kUsage, stdout); return 0;
+    case Action::Refused: std::fprintf(stderr, "%s\n", line.problem.c_str()); return 2;
+    case Action::WebUrl: return orva::web::PrintWebUrl(orva::common::BaseFolderPath(), std::cout, std::cerr);
+    case Action::ListArchive: return listArchive(line);
+    case Action::ListRecordings: return listRecordings(line.json);
+    case Action::Headless:
+    case Action::Windows:
+    case Action::Version: break;
     }
-    if (const char* unknown = unknownOption(argc, argv)) {
-        std::fprintf(stderr, "orva: unknown option %s\n\n%s", unknown, kUsage);
-        return 2;
-    }
-    if (const std::string problem = archiveOptionProblem(argc, argv); !problem.empty()) {
-        std::fprintf(stderr, "orva: %s\n\n%s", problem.c_str(), kUsage);
-        return 2;
-    }
-    if (hasArg(argc, argv, "--web-url"))
-        return orva::web::PrintWebUrl(orva::common::BaseFolderPath(), std::cout, std::cerr);
-    if (hasArg(argc, argv, "--list-recordings") && hasArg(argc, argv, "--archive"))
-        return listArchive(argc, argv);
-    if (hasArg(argc, argv, "--list-recordings"))
-        return listRecordings(hasArg(argc, argv, "--json"));
-    if (hasArg(argc, argv, "--json")) {
-        std::fprintf(stderr, "orva: --json goes with --list-recordings\n\n%s", kUsage);
-        return 2;
-    }
-    const bool headless = hasArg(argc, argv, "--headless");
-    if (!headless && !displayAvailable(argc, argv)) {
+    const bool headless = line.action == Action::Headless;
+    if (!headless && !displayAvailable(line)) {
         std::fputs("orva: no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
                    "Start it as `orva --headless` to record without windows, or see `orva --help`.\n",
                    stderr);

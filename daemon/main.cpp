@@ -1,13 +1,13 @@
 // orvad: the recorder as a service, without Qt. It runs what `orva --headless` runs (the
 // schedule and the cleanup included) and speaks to systemd: ready once recording has started,
 // the watchdog fed from the message loop, SIGHUP to reload the settings, stopping at the close.
+#include "shell/CommandLine.h"
 #include "shell/HeadlessProgram.h"
 #include "shell/TerminationSignals.h"
 #include "Version.h"
 
 #include <clocale>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -31,17 +31,13 @@ constexpr const char* kUsage = "Usage: orvad [--help | --version]\n"
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("orvad %s\n", orva::platform::kVersionText);
-            return 0;
-        }
-        std::fprintf(stderr, "orvad: unknown option %s\n\n%s", argv[i], kUsage);
-        return 2;
+    using orva::shell::CommandLine;
+    const CommandLine line = CommandLine::Read(CommandLine::Program::Service, argc, argv);
+    switch (line.action) {
+    case CommandLine::Action::Help: std::fputs(kUsage, stdout); return 0;
+    case CommandLine::Action::Version: std::printf("orvad %s\n", orva::platform::kVersionText); return 0;
+    case CommandLine::Action::Refused: std::fprintf(stderr, "%s\n", line.problem.c_str()); return 2;
+    default: break;
     }
     // The user's date and time formats for the log lines come from the locale.
     std::setlocale(LC_ALL, "");

@@ -1,8 +1,6 @@
-// What a request to the web console brings: a Range header against a file's size, a JSON body,
-// a date of a query.
+// What a request to the web console brings: a Range header against a file's size, a date of a
+// query (its JSON body: fuzz_json_body).
 #include "web/ByteRange.h"
-#include "web/JsonText.h"
-#include "web/JsonValue.h"
 #include "web/RecordingQuery.h"
 
 #include <cstdint>
@@ -23,8 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (range.length == 0 || range.start >= fileSize || range.length > fileSize - range.start))
         throw std::logic_error("a range outside the file");
     (void)range.ContentRange(fileSize);
-    (void)web::ParseJson(text);
-    (void)web::JsonStringMember(text, "password");
     (void)web::ParseLocalTime(text);
     return 0;
 }

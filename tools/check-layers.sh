@@ -101,7 +101,7 @@ while IFS= read -r file; do
     fi
 done < <(find src app daemon tests bench fuzz -name '*.h' -o -name '*.cpp' | sort)
 
-# Types are named for what they do: no form-designer "T" prefix (TMainForm, TSCapture), no "E"
+# Types are named for what they do: no form-designer "T" prefix (MainWindow, DeviceCapture), no "E"
 # prefix on exceptions.
 if grep -rnE '^[[:space:]]*(class|struct)[[:space:]]+(T[A-Z][a-z]|T[A-Z]{2}|E[A-Z])[A-Za-z0-9_]*\b' src app daemon \
     --include='*.h' --include='*.cpp'; then

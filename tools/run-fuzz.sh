@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
-targets=${FUZZ_TARGETS:-"settings format previous_settings sidecar queue schedule release naming_rule audio_wav audio_mp3 web_request"}
+targets=${FUZZ_TARGETS:-"settings format previous_settings sidecar queue schedule release naming_rule audio_wav audio_mp3 web_request json_body"}
 cc=${FUZZ_CC:-clang-14}
 cxx=${FUZZ_CXX:-clang++-14}
 

@@ -4,7 +4,11 @@
 #include "archive/PgConnection.h"
 #include "config/SettingsFile.h"
 #include "platform/FileSystem.h"
+#include "platform/Json.h"
 #include "platform/ListingText.h"
+#include "platform/Text.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <memory>
@@ -71,14 +75,14 @@ void writeLine(std::ostream& out, const ArchiveEntry& e)
 
 void writeJsonEntry(std::ostream& out, const ArchiveEntry& e, bool first)
 {
-    out << (first ? "\n  {" : ",\n  {") << "\"recorder\": ";
-    platform::WriteJsonString(out, e.recorder);
-    out << ", \"channel\": ";
-    platform::WriteJsonString(out, e.channel);
-    out << ", \"start\": \"" << e.start << "\", \"duration\": " << secondsText(e.durationMs) << ", \"format\": \""
-        << e.format << "\", \"path\": ";
-    platform::WriteJsonString(out, e.path);
-    out << "}";
+    // Read as Latin-1 when they are no UTF-8, as the local listing does.
+    const platform::Json row = {{"recorder", platform::AsUtf8(e.recorder)},
+                                {"channel", platform::AsUtf8(e.channel)},
+                                {"start", e.start},
+                                {"duration", static_cast<double>(e.durationMs) / 1000.0},
+                                {"format", e.format},
+                                {"path", platform::AsUtf8(e.path)}};
+    out << (first ? "\n  " : ",\n  ") << platform::JsonListingLine(row);
 }
 
 } // namespace

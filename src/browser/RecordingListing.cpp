@@ -5,8 +5,11 @@
 #include "config/Config.h"
 #include "config/SettingsFile.h"
 #include "engine/FileAccessMutex.h"
+#include "platform/Json.h"
 #include "platform/ListingText.h"
 #include "platform/Text.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdio>
@@ -37,16 +40,16 @@ int ListRecordings(const std::string& folder, bool json, std::ostream& out, std:
         bool first = true;
         for (const std::uint32_t i : rows) {
             const CatalogueEntry& e = entries[i];
-            out << (first ? "\n  {" : ",\n  {");
+            out << (first ? "\n  " : ",\n  ");
             first = false;
-            out << "\"channel\": ";
-            platform::WriteJsonString(out, e.Channel());
-            out << ", \"start\": \"" << IsoText(e.start) << "\", \"duration\": " << seconds(e) << ", \"format\": \""
-                << FormatText(e.outputKind) << "\", \"status\": ";
-            platform::WriteJsonString(out, StatusText(e.status));
-            out << ", \"path\": ";
-            platform::WriteJsonString(out, e.AudioPath());
-            out << "}";
+            // Names are read as Latin-1 when they are no UTF-8, so that old files' names stay readable.
+            const platform::Json row = {{"channel", platform::AsUtf8(e.Channel())},
+                                        {"start", IsoText(e.start)},
+                                        {"duration", seconds(e)},
+                                        {"format", FormatText(e.outputKind)},
+                                        {"status", StatusText(e.status)},
+                                        {"path", platform::AsUtf8(e.AudioPath())}};
+            out << platform::JsonListingLine(row);
         }
         out << (first ? "]\n" : "\n]\n");
     } else {

@@ -3,10 +3,12 @@
 #include "archive/ArchiveListing.h"
 #include "archive/PgConnection.h"
 #include "system/RecordingSystem.h"
-#include "web/JsonText.h"
+#include "platform/Json.h"
 #include "web/RecordingAudio.h"
 #include "web/RecordingQuery.h"
 #include "web/WebApi.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <cstdio>
@@ -34,14 +36,15 @@ std::string QueryValue(const std::string& text)
     return out;
 }
 
-std::string RowJson(const archive::ArchiveEntry& e)
+platform::Json RowJson(const archive::ArchiveEntry& e)
 {
-    char duration[32];
-    std::snprintf(duration, sizeof duration, "%.3f", static_cast<double>(e.durationMs) / 1000.0);
-    return "{\"id\":" + JsonString(e.archivePath) + ",\"recorder\":" + JsonString(e.recorder) +
-           ",\"channel\":" + JsonString(e.channel) + ",\"start\":" + JsonString(e.start) + ",\"duration\":" + duration +
-           ",\"format\":" + JsonString(e.format) +
-           ",\"audio\":" + JsonString("/api/archive/audio?id=" + QueryValue(e.archivePath)) + "}";
+    return {{"id", e.archivePath},
+            {"recorder", e.recorder},
+            {"channel", e.channel},
+            {"start", e.start},
+            {"duration", static_cast<double>(e.durationMs) / 1000.0},
+            {"format", e.format},
+            {"audio", "/api/archive/audio?id=" + QueryValue(e.archivePath)}};
 }
 
 } // namespace
@@ -92,10 +95,10 @@ void ArchiveRecordings::List(const httplib::Request& req, httplib::Response& res
         return;
     try {
         const archive::ArchivePage page = archive::QueryArchivePage(archive->database, archive->folder, query);
-        std::string rows;
+        platform::Json rows = platform::Json::array();
         for (const archive::ArchiveEntry& e : page.rows)
-            rows += (rows.empty() ? "" : ",") + RowJson(e);
-        res.set_content("{\"total\":" + std::to_string(page.total) + ",\"rows\":[" + rows + "]}", "application/json");
+            rows.push_back(RowJson(e));
+        res.set_content(platform::JsonText({{"total", page.total}, {"rows", std::move(rows)}}), "application/json");
     } catch (const archive::DatabaseError& e) {
         Refuse(res, 503, std::string("The archive cannot be listed: ") + e.what());
     }

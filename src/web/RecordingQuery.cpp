@@ -2,7 +2,9 @@
 
 #include "platform/DateTime.h"
 #include "platform/LocalTime.h"
-#include "web/JsonText.h"
+#include "platform/Json.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -26,15 +28,15 @@ bool Passes(const browser::CatalogueEntry& e, const RecordingQuery& q)
     return !q.status || e.status == *q.status;
 }
 
-std::string RowJson(const browser::CatalogueEntry& e, ZoneOffsets& zone)
+platform::Json RowJson(const browser::CatalogueEntry& e, ZoneOffsets& zone)
 {
-    char duration[32];
-    std::snprintf(duration, sizeof duration, "%.3f", static_cast<double>(platform::MsBetween(e.start, e.end)) / 1000.0);
-    return "{\"id\":" + JsonString(e.Name()) + ",\"channel\":" + JsonString(e.Channel()) +
-           ",\"start\":" + JsonString(zone.Iso(e.start)) + ",\"duration\":" + duration +
-           ",\"format\":" + JsonString(browser::FormatText(e.outputKind)) +
-           ",\"status\":" + JsonString(browser::StatusText(e.status)) + ",\"statusCode\":" + std::to_string(e.status) +
-           "}";
+    return {{"id", e.Name()},
+            {"channel", e.Channel()},
+            {"start", zone.Iso(e.start)},
+            {"duration", static_cast<double>(platform::MsBetween(e.start, e.end)) / 1000.0},
+            {"format", browser::FormatText(e.outputKind)},
+            {"status", browser::StatusText(e.status)},
+            {"statusCode", e.status}};
 }
 
 } // namespace
@@ -101,9 +103,9 @@ std::string ZoneOffsets::Iso(double localDateTime)
 
 namespace {
 
-std::string Answer(std::size_t total, const std::string& rows)
+std::string Answer(std::size_t total, platform::Json rows)
 {
-    return "{\"total\":" + std::to_string(total) + ",\"rows\":[" + rows + "]}";
+    return platform::JsonText({{"total", total}, {"rows", std::move(rows)}});
 }
 
 // Counts what passes, and writes out only the rows of the page.
@@ -111,19 +113,16 @@ template <typename Each>
 std::string FilteredJson(const RecordingQuery& query, Each each)
 {
     std::size_t total = 0;
-    std::string rows;
+    platform::Json rows = platform::Json::array();
     ZoneOffsets zone;
     each([&](const browser::CatalogueEntry& e) {
         if (!Passes(e, query))
             return;
-        if (total >= query.offset && total - query.offset < query.limit) {
-            if (!rows.empty())
-                rows += ',';
-            rows += RowJson(e, zone);
-        }
+        if (total >= query.offset && total - query.offset < query.limit)
+            rows.push_back(RowJson(e, zone));
         ++total;
     });
-    return Answer(total, rows);
+    return Answer(total, std::move(rows));
 }
 
 } // namespace
@@ -148,14 +147,11 @@ std::string RecordingsJson(const std::vector<browser::CatalogueEntry>& entries,
 std::string PageJson(const std::vector<browser::CatalogueEntry>& entries, std::size_t total,
                      const RecordingQuery& query)
 {
-    std::string rows;
+    platform::Json rows = platform::Json::array();
     ZoneOffsets zone;
-    for (std::size_t i = query.offset; i < total && i - query.offset < query.limit; ++i) {
-        if (!rows.empty())
-            rows += ',';
-        rows += RowJson(entries[i], zone);
-    }
-    return Answer(total, rows);
+    for (std::size_t i = query.offset; i < total && i - query.offset < query.limit; ++i)
+        rows.push_back(RowJson(entries[i], zone));
+    return Answer(total, std::move(rows));
 }
 
 } // namespace orva::web

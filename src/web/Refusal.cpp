@@ -1,13 +1,15 @@
 #include "web/Refusal.h"
 
-#include "web/JsonText.h"
+#include "platform/Json.h"
+
+#include <nlohmann/json.hpp>
 
 namespace orva::web {
 
 void Refuse(httplib::Response& res, int status, const std::string& text)
 {
     res.status = status;
-    res.set_content("{\"error\":" + JsonString(text) + "}", "application/json");
+    res.set_content(platform::JsonText({{"error", text}}), "application/json");
 }
 
 void RefuseFor(httplib::Response& res, int status, const std::string& text, int retryAfterSeconds)

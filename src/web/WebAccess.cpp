@@ -1,9 +1,12 @@
 #include "web/WebAccess.h"
 
 #include "common/EventLog.h"
+#include "platform/Json.h"
 #include "system/PasswordCheck.h"
-#include "web/JsonText.h"
+#include "web/JsonBody.h"
 #include "web/Refusal.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -213,7 +216,7 @@ void WebAccess::Login(const httplib::Request& req, httplib::Response& res)
     int wait = 0;
     switch (throttled(req, wait,
                       [&] { return (token && tokenMatches(*token)) || (password && passwordMatches(*password)); })) {
-    case Check::Right: openSession(res); return res.set_content("{\"ok\":true}", "application/json");
+    case Check::Right: openSession(res); return res.set_content(platform::JsonText({{"ok", true}}), "application/json");
     case Check::Wrong: return Refuse(res, 401, "Wrong token or password.");
     case Check::Wait:
         return RefuseFor(res, 429, "Too many failed logins; try again in " + std::to_string(wait) + " s.", wait);
@@ -225,7 +228,7 @@ void WebAccess::Logout(const httplib::Request& req, httplib::Response& res)
     sessions_.Close(CookieValue(req, CookieName()));
     res.set_header("Set-Cookie", std::string(CookieName()) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict" +
                                      (secure_ ? "; Secure" : ""));
-    res.set_content("{\"ok\":true}", "application/json");
+    res.set_content(platform::JsonText({{"ok", true}}), "application/json");
 }
 
 bool WebAccess::LoginByAddress(const httplib::Request& req, httplib::Response& res)

@@ -3,17 +3,19 @@
 #include "common/ChannelTypes.h"
 #include "common/EventLog.h"
 #include "compress/SidecarRebuild.h"
+#include "platform/Json.h"
 #include "scheduler/ScheduleEntry.h"
 #include "scheduler/ScheduleFile.h"
 #include "system/PasswordCheck.h"
 #include "system/RecordingSystem.h"
 #include "web/ByteRange.h"
 #include "web/DecodedWav.h"
-#include "web/JsonText.h"
-#include "web/JsonValue.h"
+#include "web/JsonBody.h"
 #include "web/LiveStream.h"
 #include "web/RecordingAudio.h"
 #include "web/RecordingQuery.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdio>
@@ -41,20 +43,27 @@ httplib::Server::Handler Changing(WebAccess& access, Fn fn)
 }
 
 // A channel as the events tell its state: ChannelJson without the level.
-std::string StatusJson(int index, const system::ChannelState& s)
+platform::Json StatusJson(int index, const system::ChannelState& s)
 {
-    return "{\"index\":" + std::to_string(index) + ",\"name\":" + JsonString(s.name) +
-           ",\"status\":" + JsonString(common::StatusText(s.status)) + ",\"on\":" + (s.switchedOn ? "true" : "false") +
-           "}";
+    return {{"index", index}, {"name", s.name}, {"status", common::StatusText(s.status)}, {"on", s.switchedOn}};
 }
 
-std::string ChannelJson(int index, const system::ChannelState& s)
+// A channel as the list and the switches answer it; first, whether a switch did what it asked.
+platform::Json ChannelJson(int index, const system::ChannelState& s, std::optional<bool> switched = std::nullopt)
 {
-    return "{\"index\":" + std::to_string(index) + ",\"name\":" + JsonString(s.name) +
-           ",\"device\":" + JsonString(s.deviceName) + ",\"side\":" + JsonString(common::SideText(s.side)) +
-           ",\"mode\":" + JsonString(s.mode == common::RecordMode::Manual ? "Manual" : "Voice") +
-           ",\"status\":" + JsonString(common::StatusText(s.status)) + ",\"on\":" + (s.switchedOn ? "true" : "false") +
-           ",\"peak\":" + std::to_string(s.peak) + ",\"file\":" + JsonString(s.file) + "}";
+    platform::Json json = platform::Json::object();
+    if (switched)
+        json["ok"] = *switched;
+    json.update({{"index", index},
+                 {"name", s.name},
+                 {"device", s.deviceName},
+                 {"side", common::SideText(s.side)},
+                 {"mode", s.mode == common::RecordMode::Manual ? "Manual" : "Voice"},
+                 {"status", common::StatusText(s.status)},
+                 {"on", s.switchedOn},
+                 {"peak", s.peak},
+                 {"file", s.file}});
+    return json;
 }
 
 // A sidecar name as a request may give it: a plain file name, nothing that walks folders.
@@ -66,16 +75,15 @@ bool PlainName(const std::string& id)
 
 std::string ScheduleJson(const system::RecordingSystem& recorder)
 {
-    std::string rows;
+    platform::Json entries = platform::Json::array();
     for (int i = 0; i < recorder.ScheduleCount(); ++i) {
         const scheduler::ScheduleEntry e = recorder.ScheduleAt(i);
-        rows += std::string(i ? "," : "") + "{\"channel\":" + std::to_string(e.channel) + ",\"start\":\"" +
-                scheduler::ScheduleFile::FormatTime(e.start) + "\",\"stop\":\"" +
-                scheduler::ScheduleFile::FormatTime(e.stop) +
-                "\",\"days\":" + std::to_string(static_cast<int>(e.days)) + "}";
+        entries.push_back({{"channel", e.channel},
+                           {"start", scheduler::ScheduleFile::FormatTime(e.start)},
+                           {"stop", scheduler::ScheduleFile::FormatTime(e.stop)},
+                           {"days", static_cast<int>(e.days)}});
     }
-    return "{\"enabled\":" + std::string(recorder.SchedulerEnabled() ? "true" : "false") + ",\"entries\":[" + rows +
-           "]}";
+    return platform::JsonText({{"enabled", recorder.SchedulerEnabled()}, {"entries", std::move(entries)}});
 }
 
 // "HH:MM" or "HH:MM:SS" as a time of day (a fraction of a day); below 0 when it is none.
@@ -98,38 +106,40 @@ std::optional<ScheduleChange> ReadScheduleChange(const std::string& body, std::s
 {
     problem = "The schedule must be {\"enabled\": true, \"entries\": [{\"channel\": 0, \"start\": \"08:00\", "
               "\"stop\": \"17:00\", \"days\": 127}]}.";
-    const std::optional<JsonValue> json = ParseJson(body);
-    const JsonValue* list = json ? json->Member("entries") : nullptr;
-    if (!list || list->kind != JsonValue::Kind::Array || list->items.size() > 1000)
+    const std::optional<platform::Json> json = platform::ReadJson(body);
+    const platform::Json* list = json ? platform::JsonMember(*json, "entries") : nullptr;
+    if (!list || !list->is_array() || list->size() > 1000)
         return std::nullopt;
     ScheduleChange change;
-    if (const JsonValue* enabled = json->Member("enabled")) {
-        if (enabled->kind != JsonValue::Kind::Bool)
+    if (const platform::Json* enabled = platform::JsonMember(*json, "enabled")) {
+        if (!enabled->is_boolean())
             return std::nullopt;
-        change.enabled = enabled->boolean;
+        change.enabled = enabled->get<bool>();
     }
-    for (const JsonValue& item : list->items) {
-        const JsonValue* channel = item.Member("channel");
-        const JsonValue* start = item.Member("start");
-        const JsonValue* stop = item.Member("stop");
-        const JsonValue* days = item.Member("days");
-        if (!channel || channel->kind != JsonValue::Kind::Number || !start || start->kind != JsonValue::Kind::String ||
-            !stop || stop->kind != JsonValue::Kind::String || (days && days->kind != JsonValue::Kind::Number))
+    for (const platform::Json& item : *list) {
+        const platform::Json* channel = platform::JsonMember(item, "channel");
+        const platform::Json* start = platform::JsonMember(item, "start");
+        const platform::Json* stop = platform::JsonMember(item, "stop");
+        const platform::Json* days = platform::JsonMember(item, "days");
+        if (!channel || !channel->is_number() || !start || !start->is_string() || !stop || !stop->is_string() ||
+            (days && !days->is_number()))
             return std::nullopt;
         scheduler::ScheduleEntry e;
-        if (channel->number < 0 || channel->number > 1000 || channel->number != std::floor(channel->number))
+        const double channelNumber = channel->get<double>();
+        if (channelNumber < 0 || channelNumber > 1000 || channelNumber != std::floor(channelNumber))
             return std::nullopt;
-        e.channel = static_cast<int>(channel->number);
-        e.start = TimeOfDay(start->text);
-        e.stop = TimeOfDay(stop->text);
+        e.channel = static_cast<int>(channelNumber);
+        e.start = TimeOfDay(start->get<std::string>());
+        e.stop = TimeOfDay(stop->get<std::string>());
         if (e.start < 0 || e.stop < 0) {
             problem = "A scheduled start and stop are times of day (HH:MM or HH:MM:SS).";
             return std::nullopt;
         }
         if (days) {
-            if (days->number < 0 || days->number > scheduler::kEveryDay || days->number != std::floor(days->number))
+            const double weekdays = days->get<double>();
+            if (weekdays < 0 || weekdays > scheduler::kEveryDay || weekdays != std::floor(weekdays))
                 return std::nullopt;
-            e.days = static_cast<scheduler::Weekdays>(days->number);
+            e.days = static_cast<scheduler::Weekdays>(weekdays);
         }
         change.entries.push_back(e);
     }
@@ -248,10 +258,10 @@ void WebApi::channels(const httplib::Request&, httplib::Response& res)
 {
     system::RecordingSystem* recorder = recorder_;
     ownerAnswer(res, [recorder] {
-        std::string rows;
+        platform::Json rows = platform::Json::array();
         for (int i = 0; i < recorder->ChannelCount(); ++i)
-            rows += (i ? "," : "") + ChannelJson(i, recorder->ChannelStateOf(i));
-        return "[" + rows + "]";
+            rows.push_back(ChannelJson(i, recorder->ChannelStateOf(i)));
+        return platform::JsonText(rows);
     });
 }
 
@@ -269,7 +279,7 @@ void WebApi::switchChannel(const httplib::Request& req, httplib::Response& res)
         if (index >= recorder->ChannelCount())
             return std::string("404");
         const bool done = start ? recorder->StartChannel(index) : recorder->StopChannel(index);
-        return ChannelJson(index, recorder->ChannelStateOf(index)).insert(1, done ? "\"ok\":true," : "\"ok\":false,");
+        return platform::JsonText(ChannelJson(index, recorder->ChannelStateOf(index), done));
     });
     if (res.body == "404")
         Refuse(res, 404, "There is no such channel.");
@@ -362,7 +372,7 @@ void WebApi::remove(const httplib::Request& req, httplib::Response& res)
         common::WriteLog("Web console: the recording " + id + " could not be deleted: " + report.failed.front());
         return Refuse(res, 403, "The recording's files cannot be deleted.");
     }
-    res.set_content("{\"ok\":true}", kJson);
+    res.set_content(platform::JsonText({{"ok", true}}), kJson);
 }
 
 void WebApi::log(const httplib::Request& req, httplib::Response& res)
@@ -371,13 +381,13 @@ void WebApi::log(const httplib::Request& req, httplib::Response& res)
     if (!ParseLocalTime(date) || date.size() != 10)
         return Refuse(res, 400, "The date must be YYYY-MM-DD.");
     std::ifstream in(folders_.logs + "/" + date + ".log", std::ios::binary);
-    std::string lines;
+    platform::Json lines = platform::Json::array();
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        lines += (lines.empty() ? "" : ",") + JsonString(line);
+        lines.push_back(std::move(line));
     }
-    res.set_content("{\"date\":\"" + date + "\",\"lines\":[" + lines + "]}", kJson);
+    res.set_content(platform::JsonText({{"date", date}, {"lines", std::move(lines)}}), kJson);
 }
 
 void WebApi::schedule(const httplib::Request&, httplib::Response& res)
@@ -456,13 +466,15 @@ std::optional<std::string> WebApi::channelSnapshot()
     system::RecordingSystem* recorder = recorder_;
     std::optional<std::string> answer = owner_.Call(
         [recorder] {
-            std::string statuses, peaks;
+            platform::Json statuses = platform::Json::array();
+            platform::Json peaks = platform::Json::array();
             for (int i = 0; i < recorder->ChannelCount(); ++i) {
                 const system::ChannelState s = recorder->ChannelStateOf(i);
-                statuses += (i ? "," : "") + StatusJson(i, s);
-                peaks += (i ? "," : "") + std::to_string(s.peak);
+                statuses.push_back(StatusJson(i, s));
+                peaks.push_back(s.peak);
             }
-            return "[" + statuses + "]\n[" + peaks + "]";
+            // JSON text holds no raw line break: the first line is the statuses.
+            return platform::JsonText(statuses) + "\n" + platform::JsonText(peaks);
         },
         std::chrono::seconds(1));
     if (answer) {

@@ -2,13 +2,13 @@
 
 #include "common/EventLog.h"
 #include "config/WebSettingsCheck.h"
+#include "platform/Json.h"
 #include "system/RecordingSystem.h"
 #include "system/PasswordCheck.h"
 #include "web/AccessToken.h"
 #include "web/ConnectionGate.h"
 #include "web/ConsoleServer.h"
 #include "web/EventFeed.h"
-#include "web/JsonText.h"
 #include "web/WebAccess.h"
 #include "web/WebApi.h"
 #include "web/Refusal.h"
@@ -18,6 +18,7 @@
 #include "web/WebUrl.h"
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <stdexcept>
 
@@ -219,7 +220,7 @@ void WebConsole::Stop()
 void WebConsole::LogLine(const std::string& text)
 {
     if (feed_)
-        feed_->Publish("log", JsonString(text));
+        feed_->Publish("log", platform::JsonText(text));
 }
 
 void WebConsole::RecordingFinished(int channel, const std::string& sidecarPath)
@@ -228,7 +229,7 @@ void WebConsole::RecordingFinished(int channel, const std::string& sidecarPath)
         return;
     const std::size_t slash = sidecarPath.find_last_of('/');
     const std::string id = slash == std::string::npos ? sidecarPath : sidecarPath.substr(slash + 1);
-    feed_->Publish("recording", "{\"channel\":" + std::to_string(channel) + ",\"id\":" + JsonString(id) + "}");
+    feed_->Publish("recording", platform::JsonText({{"channel", channel}, {"id", id}}));
 }
 
 void WebConsole::SettingsChanged()

@@ -1,8 +1,7 @@
 // The parts of the console's access that hold no connection: the brake on guessing, the
 // sessions, byte ranges and the reading of a login's body.
 #include "web/ByteRange.h"
-#include "web/JsonText.h"
-#include "web/JsonValue.h"
+#include "web/JsonBody.h"
 #include "web/LoginThrottle.h"
 #include "web/WebSessions.h"
 
@@ -12,7 +11,6 @@
 
 using namespace std::chrono_literals;
 using orva::web::ByteRange;
-using orva::web::JsonString;
 using orva::web::JsonStringMember;
 using orva::web::LoginThrottle;
 using orva::web::WebSessions;
@@ -156,7 +154,7 @@ TEST(ByteRange, ServesTheFirstRangeWithinTheFileAndRefusesOnesBeyondItsEnd)
     EXPECT_EQ(ByteRange::Of("bytes=-1", 0).kind, Kind::BeyondEnd);
 }
 
-TEST(JsonText, ReadsAStringMemberOfAnObjectAndNothingElse)
+TEST(JsonBody, ReadsAStringMemberOfAnObjectAndNothingElse)
 {
     const struct {
         const char* body;
@@ -173,6 +171,8 @@ TEST(JsonText, ReadsAStringMemberOfAnObjectAndNothingElse)
         {R"({"a":1 "token":"abc"})", "token", nullptr},
         {"", "token", nullptr},
         {"token=abc", "token", nullptr},
+        {"{\"token\":\"L\xE4\"}", "token", nullptr}, // a body is UTF-8
+        {R"({"token":"abc"} {})", "token", nullptr},
     };
     for (const auto& c : cases) {
         const auto got = JsonStringMember(c.body, c.name);
@@ -181,34 +181,6 @@ TEST(JsonText, ReadsAStringMemberOfAnObjectAndNothingElse)
         else
             EXPECT_FALSE(got) << c.body << " gave " << *got;
     }
-}
-
-TEST(JsonValue, ReadsWholeValuesAndRefusesTrailingOrBrokenText)
-{
-    const auto v = orva::web::ParseJson(R"( {"a":[1,-2.5e1,true,null,{"b":"c"}],"d":false} )");
-    ASSERT_TRUE(v);
-    const auto* a = v->Member("a");
-    ASSERT_TRUE(a);
-    ASSERT_EQ(a->items.size(), 5u);
-    EXPECT_EQ(a->items[1].number, -25.0);
-    EXPECT_TRUE(a->items[2].boolean);
-    EXPECT_EQ(a->items[3].kind, orva::web::JsonValue::Kind::Null);
-    EXPECT_EQ(a->items[4].Member("b")->text, "c");
-    EXPECT_FALSE(v->Member("d")->boolean);
-    for (const char* bad :
-         {"{} {}", "[1,]", "{\"a\"}", "[1 2]", "nan", "1e999", "\"\\x\"", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["})
-        EXPECT_FALSE(orva::web::ParseJson(bad)) << bad;
-}
-
-TEST(JsonText, WritesEveryTextAsAValidStringLiteral)
-{
-    EXPECT_EQ(JsonString("plain"), "\"plain\"");
-    EXPECT_EQ(JsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\u000a\\u0001\"");
-    EXPECT_EQ(JsonString("B\xC3\xA4"
-                         "ckerei"),
-              "\"B\xC3\xA4"
-              "ckerei\"");
-    EXPECT_EQ(JsonString("Latin-1 \xE4!"), "\"Latin-1 \xEF\xBF\xBD!\"") << "an old file's byte is no UTF-8";
 }
 
 } // namespace
