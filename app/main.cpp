@@ -7,6 +7,7 @@
 #include "config/SettingsFile.h"
 #include "shell/DataFolderLock.h"
 #include "shell/HeadlessProgram.h"
+#include "shell/RecorderApplication.h"
 #include "shell/TerminationSignals.h"
 #include "shell/ui/OrvaApplication.h"
 #include "shell/ui/SessionEnd.h"
@@ -200,9 +201,13 @@ int runWindowed(int argc, char** argv)
     if (!ours)
         return 1;
 
-    auto window = std::make_unique<orva::shell::ui::TMainForm>();
+    // The program outlives its window; the window is its event sink from the start on.
+    orva::shell::RecorderApplication program(
+        nullptr, [](const std::string& reason) { orva::common::Sink().ShowError("Could not save log file", reason); });
+    auto window = std::make_unique<orva::shell::ui::TMainForm>(program);
     mainWindow = window.get();
     instance.OnShowRequest([w = window.get()] { w->ShowFromOtherInstance(); });
+    program.Start();
     window->FormCreate();
     // The caption carries the version from here on, as it will when the control panel (the
     // next window created) sets it.

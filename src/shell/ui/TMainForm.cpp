@@ -4,7 +4,7 @@
 #include "config/Config.h"
 #include "common/EventLog.h"
 #include "common/ui/ConfirmAction.h"
-#include "web/WebConsole.h"
+#include "shell/RecorderApplication.h"
 #include "system/RecordingSystem.h"
 #include "shell/UpdateCheck.h"
 #include "shell/ui/HelpTopic.h"
@@ -52,10 +52,11 @@ constexpr int kRowStep = 59;     // panel height plus 1 pixel between rows
 constexpr int kFirstLogColumns = 110;
 } // namespace
 
-TMainForm::TMainForm()
+TMainForm::TMainForm(RecorderApplication& application)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
-    , daily_([this](const std::string& reason) { bridge_->ShowError("Could not save log file", reason); })
+    , application_(application)
+    , recorder_(&application.Recorder())
     , meterImages_(MeterImages::Make())
 {
     setWindowTitle("Quennick ORVA");
@@ -80,8 +81,8 @@ TMainForm::TMainForm()
 
 TMainForm::~TMainForm()
 {
-    // The panels go first, then the channels (which close their files and hand them on), the
-    // queue and the devices, and only then the window's widgets and the UI bridge.
+    // The panels and windows that show the recorder go first; the web console, which posts
+    // through this window's bridge, ends before the bridge. The program outlives the window.
     drawTimer_->stop();
     for (TDisplay* p : panels_)
         delete p;
@@ -92,8 +93,7 @@ TMainForm::~TMainForm()
     browserForm_ = nullptr;
     delete settingsForm_;
     settingsForm_ = nullptr;
-    console_.reset();
-    recorder_.reset();
+    application_.StopWebConsole();
 }
 
 TDisplay* TMainForm::Panel(int i) const
@@ -366,11 +366,10 @@ void TMainForm::layoutClientArea()
     logPane_->setVisible(settings().Status);
 }
 
-// Until the recorder has started, the window shows the defaults.
+// Until the recorder has started, its record holds the defaults.
 const config::TConfig& TMainForm::settings() const
 {
-    static const config::TConfig defaults;
-    return recorder_ ? recorder_->Settings() : defaults;
+    return recorder_->Settings();
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event)
@@ -379,17 +378,8 @@ void TMainForm::resizeEvent(QResizeEvent* event)
     layoutClientArea();
 }
 
-void TMainForm::FormCreate(platform::SoundServices* sound)
+void TMainForm::FormCreate()
 {
-    recorder_ = std::make_unique<system::RecordingSystem>(sound);
-    try {
-        recorder_->Startup();
-    } catch (const std::exception& e) {
-        bridge_->ShowError("ORVA", e.what());
-    }
-    console_ = std::make_unique<web::WebConsole>(*recorder_,
-                                                 [this](std::function<void()> fn) { bridge_->Post(std::move(fn)); });
-    console_->Start();
     schedulerForm_ = new scheduler::ui::TSchedulerForm(*recorder_, this);
     schedulerForm_->setWindowFlag(Qt::Window);
     settingsForm_ = new config::ui::Tsettings(*recorder_, this, [this] { ArrangePanels(); });
@@ -530,13 +520,12 @@ void TMainForm::CpanelActionExecute()
 
 void TMainForm::OnSettingsChanged()
 {
-    if (console_)
-        console_->SettingsChanged();
+    application_.SettingsChanged();
 }
 
 void TMainForm::OnSettingsLoaded()
 {
-    daily_.SetFolder(settings().LogsFolder);
+    application_.SettingsLoaded();
     statusLogAction_->setChecked(settings().Status);
     logPane_->setVisible(settings().Status);
     toolbarAction_->setChecked(settings().Toolbar);
@@ -661,15 +650,12 @@ void TMainForm::DrawTimerTimer()
 void TMainForm::WMLogging(const common::LogLine& line)
 {
     logPane_->appendPlainText(QString::fromStdString(common::SingleLineText(line.text)));
-    daily_.Append(line);
-    if (console_)
-        console_->LogLine(common::SingleLineText(line.text));
+    application_.TakeLogLine(line);
 }
 
 void TMainForm::OnRecordingFinished(int channel, const std::string& sidecarPath)
 {
-    if (console_)
-        console_->RecordingFinished(channel, sidecarPath);
+    application_.RecordingFinished(channel, sidecarPath);
 }
 
 void TMainForm::ShowChannelStatus(int channel, common::ChannelStatus status)
@@ -780,14 +766,9 @@ void TMainForm::closeEvent(QCloseEvent* event)
     storePlace();
     drawTimer_->stop();
     bridge_->BeginClose();
-    console_.reset();
-    if (recorder_)
-        recorder_->Close();
     // Lines posted during the close (the last one is "ORVA Closed.") reach the pane and the
     // daily file, and the close's error boxes open, before the window goes away.
-    QCoreApplication::sendPostedEvents();
-    daily_.Flush();
-    daily_.Seal();
+    application_.Close([] { QCoreApplication::sendPostedEvents(); });
     // Closing the main window ends the program, even while an earlier message box is still
     // open; an error of the close itself is shown first.
     bridge_->QuitWhenCloseErrorsAreSeen();

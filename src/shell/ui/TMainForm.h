@@ -1,5 +1,4 @@
 #pragma once
-#include "common/DailyLog.h"
 #include "shell/ui/MeterImages.h"
 #include "common/EventSink.h"
 
@@ -18,11 +17,8 @@ class QScrollArea;
 class QTimer;
 class QToolBar;
 
-namespace orva::platform {
-class SoundServices;
-}
-namespace orva::web {
-class WebConsole;
+namespace orva::shell {
+class RecorderApplication;
 }
 namespace orva::system {
 class RecordingSystem;
@@ -51,8 +47,9 @@ class TmGetNewVer;
 class Tpassword;
 
 // The main window: the tool area (menu bar and toolbar band), the grid of channel panels and
-// the log pane. It runs the recording system's startup when it is created and its orderly
-// close when it is closed, and it is where worker threads' log lines and statuses arrive.
+// the log pane. It shows the running program (shell/RecorderApplication.h), which its owner
+// starts once the window exists, asks for the program's orderly close when it is closed, and
+// is where worker threads' log lines and statuses arrive (it hands them on to the program).
 class TMainForm final : public QWidget {
     Q_OBJECT
 public:
@@ -61,12 +58,13 @@ public:
     static constexpr int kLogPaneHeight = 100;
     static constexpr int kLogPaneLines = 5000; // the pane keeps the newest lines only
 
-    TMainForm();
+    // The window becomes the program's event sink at once, so the program's Start may follow.
+    explicit TMainForm(RecorderApplication& application);
     ~TMainForm() override;
 
-    // Runs the startup sequence over the given sound layer (nullptr: PulseAudio); errors are
-    // shown in the standard error box.
-    void FormCreate(platform::SoundServices* sound = nullptr);
+    // Builds what shows the started program: the control panel, the schedule, the password
+    // window, the log browser, the place of the window, the meters' timer.
+    void FormCreate();
 
     // Window-message handlers.
     void WMLogging(const common::LogLine& line);
@@ -102,7 +100,7 @@ public:
     QAction* StopAllAction() const { return stopAllAction_; }
     TDisplay* Panel(int i) const;
     int PanelCount() const { return static_cast<int>(panels_.size()); }
-    system::RecordingSystem* Recorder() const { return recorder_.get(); }
+    system::RecordingSystem* Recorder() const { return recorder_; }
     QAction* ToolbarAction() const { return toolbarAction_; }
     QAction* TimerAction() const { return timerAction_; }
     scheduler::ui::TSchedulerForm* SchedulerForm() const { return schedulerForm_; }
@@ -164,11 +162,9 @@ private:
     // guarded, otherwise a question naming the channels it stops, if any record.
     bool userMayClose();
 
+    RecorderApplication& application_;
+    system::RecordingSystem* recorder_ = nullptr; // the program's recorder
     std::unique_ptr<QtEventSink> bridge_;
-    std::unique_ptr<system::RecordingSystem> recorder_;
-    // The web console while the recorder runs; gone before the recorder closes.
-    std::unique_ptr<web::WebConsole> console_;
-    common::DailyLog daily_;
     QWidget* toolArea_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
     QToolBar* toolBar_ = nullptr;

@@ -4,6 +4,7 @@
 #include "shell/ui/QtEventSink.h"
 #include "shell/ui/SessionEnd.h"
 #include "shell/ui/TDisplay.h"
+#include "shell/RecorderApplication.h"
 #include "shell/ui/TMainForm.h"
 #include "support/TempDir.h"
 #include "system/RecordingSystem.h"
@@ -47,8 +48,10 @@ private:
         cfg::WriteSettingsFile(stored);
         orva::platform::VirtualSoundServices sound;
         sound.AddCaptureDevice("Input A");
-        TMainForm w;
-        w.FormCreate(&sound);
+        orva::shell::RecorderApplication program(&sound);
+        TMainForm w(program);
+        program.Start();
+        w.FormCreate();
         ::unsetenv("ORVA_BASE_DIR");
         check(w);
     }
@@ -56,7 +59,9 @@ private:
 private slots:
     void captionAndLogPane()
     {
-        TMainForm w;
+        orva::platform::VirtualSoundServices sound;
+        orva::shell::RecorderApplication program(&sound);
+        TMainForm w(program);
         QCOMPARE(w.windowTitle(), QString("Quennick ORVA"));
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -117,7 +122,9 @@ private slots:
 
     void theToolbarShowsEveryButtonWithoutTheOverflowArrow()
     {
-        TMainForm w; // no recorder: the default settings, one channel in one column
+        orva::platform::VirtualSoundServices sound;
+        orva::shell::RecorderApplication program(&sound);
+        TMainForm w(program); // a program not started: the default settings, one channel in one column
         w.OnSettingsLoaded();
         w.ArrangePanels();
         w.show();
@@ -138,7 +145,9 @@ private slots:
 
     void theLogPaneKeepsTheNewest5000Lines()
     {
-        TMainForm w;
+        orva::platform::VirtualSoundServices sound;
+        orva::shell::RecorderApplication program(&sound);
+        TMainForm w(program);
         for (int i = 0; i < 5003; ++i)
             w.WMLogging({"line " + std::to_string(i), 0});
         QCOMPARE(w.LogPane()->document()->blockCount(), 5000);
@@ -157,8 +166,10 @@ private slots:
         sound.AddCaptureDevice("Input A");
         sound.AddCaptureDevice("Input B");
         {
-            TMainForm w;
-            w.FormCreate(&sound);
+            orva::shell::RecorderApplication program(&sound);
+            TMainForm w(program);
+            program.Start();
+            w.FormCreate();
             // Made once the settings were read: a folder there at the start would be set aside.
             std::filesystem::remove(base + "config.xml");
             std::filesystem::create_directories(base + "config.xml"); // a folder where the file must go
@@ -221,8 +232,10 @@ private slots:
         ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
         orva::platform::VirtualSoundServices sound;
         sound.AddCaptureDevice("Input A");
-        TMainForm w;
-        w.FormCreate(&sound);
+        orva::shell::RecorderApplication program(&sound);
+        TMainForm w(program);
+        program.Start();
+        w.FormCreate();
         ::unsetenv("ORVA_BASE_DIR");
         w.OnSettingsLoaded();
         w.ArrangePanels();
@@ -244,8 +257,10 @@ private slots:
         ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
         orva::platform::VirtualSoundServices sound;
         sound.AddCaptureDevice("Input A");
-        TMainForm w;
-        w.FormCreate(&sound);
+        orva::shell::RecorderApplication program(&sound);
+        TMainForm w(program);
+        program.Start();
+        w.FormCreate();
         ::unsetenv("ORVA_BASE_DIR");
         w.OnSettingsLoaded();
         w.ArrangePanels();
