@@ -8,6 +8,7 @@
 #include "shell/CommandLine.h"
 #include "shell/DataFolderLock.h"
 #include "shell/HeadlessProgram.h"
+#include "shell/RecorderApplication.h"
 #include "shell/TerminationSignals.h"
 #include "shell/ui/OrvaApplication.h"
 #include "shell/ui/SessionEnd.h"
@@ -142,10 +143,14 @@ int runWindowed(int argc, char** argv)
     if (!ours)
         return 1;
 
-    auto window = std::make_unique<orva::shell::ui::MainWindow>();
+    // The program outlives its window; the window is its event sink from the start on.
+    orva::shell::RecorderApplication program(
+        nullptr, [](const std::string& reason) { orva::common::Sink().ShowError("Could not save log file", reason); });
+    auto window = std::make_unique<orva::shell::ui::MainWindow>(program);
     mainWindow = window.get();
     instance.OnShowRequest([w = window.get()] { w->ShowFromOtherInstance(); });
-    window->Start();
+    program.Start();
+    window->CreateWindows();
     // The caption carries the version from here on, as it will when the control panel (the
     // next window created) sets it.
     window->setWindowTitle(QString("Quennick ORVA ") + orva::platform::kVersionText);

@@ -68,6 +68,12 @@ while IFS= read -r file; do
             echo "$file: a window includes \"$inc\"; use system/RecordingSystem.h"
             fail=1
         fi
+        # The recorder's parts (settings, devices, channels, schedule, services) are its own:
+        # a window reaches each through RecordingSystem's commands.
+        if [ "$own" = ui ] && [[ "$inc" =~ ^system/(Recorder[A-Z]|RecordingServices|DeviceWatch|SettingsReload|LiveListeners|CleanupThread) ]]; then
+            echo "$file: a window includes \"$inc\"; use system/RecordingSystem.h"
+            fail=1
+        fi
     done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file")
     if [ "$own" != ui ] && [ "$own" != app ]; then
         if grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(Q[A-Za-z]+|Qt[A-Za-z]*/[^>]*)>' "$file"; then

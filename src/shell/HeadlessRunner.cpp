@@ -2,21 +2,16 @@
 
 #include "common/EventLog.h"
 #include "shell/ErrorText.h"
+#include "shell/RecorderApplication.h"
 #include "shell/ServiceWatchdog.h"
 #include "shell/TerminationSignals.h"
 #include "system/RecordingSystem.h"
-#include "web/WebConsole.h"
-
-#include <stdexcept>
 
 namespace orva::shell {
 
 using common::WriteLog;
 
-HeadlessRunner::HeadlessRunner(std::FILE* out, std::FILE* err)
-    : out_(out)
-    , err_(err)
-    , daily_([this](const std::string& reason) { std::fprintf(err_, "Could not save log file: %s\n", reason.c_str()); })
+HeadlessRunner::HeadlessRunner(std::FILE* out, std::FILE* err) : out_(out), err_(err)
 {
     common::SetSink(this);
 }
@@ -30,9 +25,8 @@ void HeadlessRunner::takeLine(const common::LogLine& line)
 {
     std::fprintf(out_, "%s\n", common::SingleLineText(line.text).c_str());
     std::fflush(out_);
-    daily_.Append(line);
-    if (console_)
-        console_->LogLine(common::SingleLineText(line.text));
+    if (application_)
+        application_->TakeLogLine(line);
 }
 
 void HeadlessRunner::PostStatus(int channel, common::ChannelStatus status)
@@ -66,22 +60,22 @@ void HeadlessRunner::Post(std::function<void()> fn)
 
 void HeadlessRunner::SettingsLoaded()
 {
-    if (starting_)
-        daily_.SetFolder(starting_->Settings().LogsFolder);
+    if (application_)
+        application_->SettingsLoaded();
 }
 
 void HeadlessRunner::FileFinished(int channel, const std::string& sidecarPath)
 {
     loop_.Post([this, channel, sidecarPath] {
-        if (console_)
-            console_->RecordingFinished(channel, sidecarPath);
+        if (application_)
+            application_->RecordingFinished(channel, sidecarPath);
     });
 }
 
 void HeadlessRunner::SettingsChanged()
 {
-    if (console_)
-        console_->SettingsChanged();
+    if (application_)
+        application_->SettingsChanged();
 }
 
 void HeadlessRunner::RequestClose()
@@ -122,20 +116,13 @@ void HeadlessRunner::pingWatchdog()
         service_.Watchdog();
 }
 
-void HeadlessRunner::startRecorder(system::RecordingSystem& recorder)
+void HeadlessRunner::start(RecorderApplication& application)
 {
-    starting_ = &recorder;
-    try {
-        recorder.Startup();
-    } catch (const std::exception& e) {
-        // The application's standard error box: shown, and the program goes on running
-        // until it is told to close, as the windowed program does.
-        ShowError("ORVA", e.what());
-    }
-    starting_ = nullptr;
+    application_ = &application;
+    application.Start();
     // Ready even when startup failed: the program runs on, and its state is in the log and
     // the status; a manager waiting for readiness would only kill it and start it again.
-    service_.Ready(readyStatus(recorder));
+    service_.Ready(readyStatus(application.Recorder()));
 }
 
 int HeadlessRunner::Run()
@@ -143,13 +130,12 @@ int HeadlessRunner::Run()
     TerminationSignals signals([this](int) { RequestClose(); }, [this] { RequestReload(); });
     int code = 0;
     {
-        system::RecordingSystem recorder;
-        startRecorder(recorder);
+        RecorderApplication application(nullptr, [this](const std::string& reason) {
+            std::fprintf(err_, "Could not save log file: %s\n", reason.c_str());
+        });
+        start(application);
         // From here a hangup reloads; one that came during startup is applied now.
-        recorder_ = &recorder;
-        console_ = std::make_unique<web::WebConsole>(recorder,
-                                                     [this](std::function<void()> fn) { loop_.Post(std::move(fn)); });
-        console_->Start();
+        recorder_ = &application.Recorder();
         loop_.Drain();
         {
             ServiceWatchdog watchdog(ServiceNotifier::WatchdogInterval(),
@@ -157,18 +143,14 @@ int HeadlessRunner::Run()
             code = loop_.Run();
         }
         recorder_ = nullptr;
-        // No request reaches the recorder once its close has begun.
-        console_.reset();
         service_.Stopping();
-        recorder.Close();
-        loop_.Drain();
-        daily_.Seal();
+        if (!application.Close([this] { loop_.Drain(); }))
+            code = code ? code : 1;
+        application_ = nullptr;
     }
     // Destroying the recorder closes the channels' files; what it reports still reaches
     // standard output.
     loop_.Drain();
-    if (!daily_.Flush())
-        code = code ? code : 1;
     return code;
 }
 

@@ -1,5 +1,4 @@
 #pragma once
-#include "common/DailyLog.h"
 #include "shell/MainLoop.h"
 #include "shell/ServiceNotifier.h"
 #include "shell/StatusCoalescer.h"
@@ -12,11 +11,10 @@
 namespace orva::system {
 class RecordingSystem;
 }
-namespace orva::web {
-class WebConsole;
-}
 
 namespace orva::shell {
+
+class RecorderApplication;
 
 // Runs the recorder without any window (`orva --headless`): the same startup and close, log
 // lines and channel statuses on standard output as well as in the daily log, message-box
@@ -51,20 +49,17 @@ private:
     void reload();
     void pingWatchdog();
     static std::string readyStatus(const system::RecordingSystem& recorder);
-    void startRecorder(system::RecordingSystem& recorder);
+    void start(RecorderApplication& application);
 
     std::FILE* out_;
     std::FILE* err_;
     MainLoop loop_;
     StatusCoalescer statuses_;
-    common::DailyLog daily_;
     ServiceNotifier service_;
+    // The program from its start until its close has ended; loop's thread only.
+    RecorderApplication* application_ = nullptr;
     // The running recorder while the loop runs; touched on the loop's thread only.
     system::RecordingSystem* recorder_ = nullptr;
-    // The recorder while its startup runs, whose settings say where the daily log goes.
-    const system::RecordingSystem* starting_ = nullptr;
-    // The web console while the recorder runs; owner thread only.
-    std::unique_ptr<web::WebConsole> console_;
 };
 
 } // namespace orva::shell

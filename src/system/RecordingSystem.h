@@ -1,14 +1,17 @@
 #pragma once
 #include "common/ChannelTypes.h"
 #include "config/Config.h"
-#include "platform/AutoResetEvent.h"
+#include "system/ChannelState.h"
 #include "system/LiveListeners.h"
+#include "system/RecorderChannels.h"
+#include "system/RecorderDevices.h"
+#include "system/RecorderSchedule.h"
+#include "system/RecorderSettings.h"
+#include "system/RecordingServices.h"
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
-#include <optional>
 #include <vector>
 
 namespace orva::platform {
@@ -21,46 +24,21 @@ struct FlacSettings;
 struct Splitting;
 } // namespace orva::config
 namespace orva::compress {
-class CompressionQueue;
 struct Mp3Settings;
 } // namespace orva::compress
 namespace orva::engine {
-class RecordingWriter;
 class LiveTap;
 class Channel;
 class DeviceCapture;
 } // namespace orva::engine
 namespace orva::archive {
-class RecordingArchiver;
 struct ArchiveSettings;
 } // namespace orva::archive
 namespace orva::scheduler {
-class ScheduleTimer;
-class Scheduler;
 struct ScheduleEntry;
 } // namespace orva::scheduler
 
 namespace orva::system {
-
-class CleanupThread;
-class DeviceWatch;
-
-// What a window or a command line may know of one channel at any moment. Read without
-// taking any lock of the capture path.
-struct ChannelState {
-    std::string name;
-    std::string deviceName;
-    int device = 0;
-    common::ChannelSide side = common::ChannelSide::Left;
-    common::RecordMode mode = common::RecordMode::Manual;
-    common::ChannelStatus status = common::ChannelStatus::Idle;
-    bool switchedOn = false;
-    bool awaitingDevice = false; // switched on, its device gone: it starts once the device is back
-    bool noAudio = false;        // its device has delivered no audio for 5 s (status NoAudio while on)
-    int peak = 0;                // last block's peak, 0..32768
-    int threshold = 0;           // the peak a block must pass to count as sound
-    std::string file;            // the recording file being written; empty when none
-};
 
 // The running recorder, whatever shows it: the capture devices, the channels, the
 // compression queue and the cleanup thread, brought up in one fixed order by Startup and
@@ -68,16 +46,16 @@ struct ChannelState {
 // (scheduler, control panel, command line) change it only through the commands below and
 // learn of it through the event sink (common/EventSink.h) and ChannelStateOf.
 //
-// Who may open the settings, the browser and the exit, and the password that guards them.
-struct PasswordSettings {
-    // The new password as typed (empty: no password); nothing keeps the one stored. Kept as
-    // its salted hash (system/PasswordCheck.h), never as typed.
-    std::optional<std::string> key;
-    bool settings = false;
-    bool browser = false;
-    bool exit = false;
-};
-
+// A façade: each command goes to the part that owns what it changes, and the façade keeps
+// only what ties them together (the startup and close order, saving and telling a change).
+// The parts, each on the owner thread unless its header says otherwise:
+//   RecorderSettings   the settings record, its checks, loading, reloading and saving
+//   RecorderDevices    the capture devices, their source controls and the device watch
+//   RecorderChannels   the channel list, switching channels, their states and peaks
+//   RecorderSchedule   the daily schedule and its timer
+//   LiveListeners      the taps of live listening
+//   RecordingServices  the writer, the compression queue, the cleanup and the archive
+//
 // Commands run on the owner thread (the one that called Startup). They report a failure
 // the way the user sees it (log line and error box) and never throw.
 //
@@ -111,7 +89,7 @@ public:
     bool ReloadSettings();
 
     // False when startup stopped at the no-devices step: nothing can record.
-    bool DevicesAvailable() const { return devicesAvailable_; }
+    bool DevicesAvailable() const { return devices_.Available(); }
     // False when there are channels and the device of every one of them is missing.
     bool AnyChannelCanRecord() const;
 
@@ -147,58 +125,67 @@ public:
     // Read when a recording opens, so the next recordings follow it. Refused when the codec is
     // unknown, or WAV is chosen in a format that recordings at the current rate cannot be
     // converted to.
-    bool SetOutputFormat(const config::OutputFormat& format);
-    std::string OutputFormatProblem(const config::OutputFormat& format) const;
+    bool SetOutputFormat(const config::OutputFormat& format) { return settings_.SetOutputFormat(format); }
+    std::string OutputFormatProblem(const config::OutputFormat& format) const
+    {
+        return settings_.OutputFormatProblem(format);
+    }
     // Refused when the mode is unknown, or a bitrate the mode uses lies outside the list of the
     // current rate (or the quality outside 0..8); the values the mode does not use are kept
     // as they are.
-    bool SetMp3Settings(const compress::Mp3Settings& mp3);
-    static std::string Mp3Problem(const compress::Mp3Settings& mp3, int sampleRate);
+    bool SetMp3Settings(const compress::Mp3Settings& mp3) { return settings_.SetMp3Settings(mp3); }
+    static std::string Mp3Problem(const compress::Mp3Settings& mp3, int sampleRate)
+    {
+        return RecorderSettings::Mp3Problem(mp3, sampleRate);
+    }
     // The same bitrates as positions in another rate's list; -1 where that list lacks one.
     static compress::Mp3Settings Mp3SettingsAtRate(compress::Mp3Settings mp3, int fromRate, int toRate);
     // Refused when the bitrate (kbit/s per channel) or the complexity lies outside what the
     // encoder takes; the next recordings follow them.
-    bool SetOpusSettings(const config::OpusSettings& opus);
-    static std::string OpusProblem(const config::OpusSettings& opus);
+    bool SetOpusSettings(const config::OpusSettings& opus) { return settings_.SetOpusSettings(opus); }
+    static std::string OpusProblem(const config::OpusSettings& opus) { return RecorderSettings::OpusProblem(opus); }
     // Refused when the level lies outside 0..8.
-    bool SetFlacSettings(const config::FlacSettings& flac);
+    bool SetFlacSettings(const config::FlacSettings& flac) { return settings_.SetFlacSettings(flac); }
     // Refused when the interval is not one of config::kSplitMinutes. The overlap has no bound:
     // none at all when it is zero or less.
-    bool SetSplitting(const config::Splitting& splitting);
-    void SetNamingRule(const std::string& mask);
+    bool SetSplitting(const config::Splitting& splitting) { return settings_.SetSplitting(splitting); }
+    void SetNamingRule(const std::string& mask) { settings_.SetNamingRule(mask); }
 
     // The control panel's settings without a cached copy anywhere: stored for the next reader.
     // Days is kept within 0..1095; Columns (1..4) is the main window's business to show.
-    void SetDays(int days);
+    void SetDays(int days) { settings_.SetDays(days); }
     // Free space the cleanup keeps on each recording disk, in MB: 0 off, below 0 the default.
-    void SetMinFreeMB(int megabytes);
-    void SetColumns(int columns);
-    void SetAutostartRecording(bool on);
+    void SetMinFreeMB(int megabytes) { settings_.SetMinFreeMB(megabytes); }
+    void SetColumns(int columns) { settings_.SetColumns(columns); }
+    void SetAutostartRecording(bool on) { settings_.SetAutostartRecording(on); }
     // What the windows show and guard, kept with the other settings.
-    void SetStayOnTop(bool on);
-    void SetStatusLogShown(bool on);
-    void SetToolbarShown(bool on);
+    void SetStayOnTop(bool on) { settings_.SetStayOnTop(on); }
+    void SetStatusLogShown(bool on) { settings_.SetStatusLogShown(on); }
+    void SetToolbarShown(bool on) { settings_.SetToolbarShown(on); }
     // Where the user put the main window, for the next start; ignored without a size.
-    void SetMainWindowPlace(int left, int top, int width, int height);
+    void SetMainWindowPlace(int left, int top, int width, int height)
+    {
+        settings_.SetMainWindowPlace(left, top, width, height);
+    }
     // False, with nothing changed and the reason in an error box, when the password cannot
     // be hashed.
-    bool SetPasswords(const PasswordSettings& passwords);
-    void SetPlaybackDevice(int index);
+    bool SetPasswords(const PasswordSettings& passwords) { return settings_.SetPasswords(passwords); }
+    void SetPlaybackDevice(int index) { settings_.SetPlaybackDevice(index); }
     // The shared archive of many recorders (archive/ArchiveSettings.h). Refused when the
     // settings cannot be used (archive::ArchiveSettingsProblem).
-    bool SetArchive(const archive::ArchiveSettings& archive);
-    void SetPlaybackVolume(int volume);
+    bool SetArchive(const archive::ArchiveSettings& archive) { return settings_.SetArchive(archive); }
+    void SetPlaybackVolume(int volume) { settings_.SetPlaybackVolume(volume); }
     // A new default output folder. Refused (false, with the reason in an error box) when the
     // folder cannot be created or written: better told now than at the first recording.
     // Channel entries keep their own folders.
-    bool SetOutputFolder(const std::string& folder);
+    bool SetOutputFolder(const std::string& folder) { return settings_.SetOutputFolder(folder); }
     // Where the web console listens (config/WebSettingsCheck.h says what is refused). The
     // console follows at the next SettingsChanged.
-    bool SetWebSettings(const config::WebSettings& web);
+    bool SetWebSettings(const config::WebSettings& web) { return settings_.SetWebSettings(web); }
 
     // Why a folder cannot take recordings (created if missing, then a file written and
     // removed in it); empty when it can.
-    static std::string FolderProblem(const std::string& folder);
+    static std::string FolderProblem(const std::string& folder) { return RecorderSettings::FolderProblem(folder); }
 
     // Why an entry cannot be stored at position index (ChannelCount() for a new channel) of
     // the channel list in force (config/ChannelEntryCheck.h). Empty when it can.
@@ -206,28 +193,28 @@ public:
 
     // The mixer of opened device k, for the channel dialog: nothing (false, 0, empty) when
     // the device is not open or has no mixer. Each acts on the device at once.
-    bool DeviceHasMixer(int k) const;
-    std::vector<std::string> DeviceLines(int k) const;
+    bool DeviceHasMixer(int k) const { return devices_.HasMixer(k); }
+    std::vector<std::string> DeviceLines(int k) const { return devices_.Lines(k); }
     // Makes line the device's recording source at once (the dialog's line list).
-    void SelectDeviceLine(int k, int line);
+    void SelectDeviceLine(int k, int line) { devices_.SelectLine(k, line); }
     // Stores the line as the device's MixerLine, the one it records from after a restart.
-    void SetMixerLine(int k, int line);
-    int DeviceVolume(int k, int channelMode) const;
-    void SetDeviceVolume(int k, int channelMode, int volume);
-    bool DeviceLineVolumes(int k, int& left, int& right) const;
-    void UnmuteDevice(int k);
+    void SetMixerLine(int k, int line) { settings_.SetMixerLine(k, line); }
+    int DeviceVolume(int k, int channelMode) const { return devices_.Volume(k, channelMode); }
+    void SetDeviceVolume(int k, int channelMode, int volume) { devices_.SetVolume(k, channelMode, volume); }
+    bool DeviceLineVolumes(int k, int& left, int& right) const { return devices_.LineVolumes(k, left, right); }
+    void UnmuteDevice(int k) { devices_.Unmute(k); }
 
-    int ChannelCount() const { return static_cast<int>(channels_.size()); }
+    int ChannelCount() const { return channels_.Count(); }
     ChannelState ChannelStateOf(int index) const;
-    int DeviceCount() const { return activeCards_.Count; }
+    int DeviceCount() const { return devices_.Count(); }
     // The name of opened device k (its sound-server description); empty when there is none.
-    std::string DeviceName(int k) const { return activeCards_.NameAt(k); }
+    std::string DeviceName(int k) const { return devices_.Name(k); }
     // The same for log lines, which name every device: "device <k>" when it has no name.
     std::string DeviceLogName(int k) const;
     // The opened devices by index (a missing one holds its place under its saved id).
-    const config::DeviceList& ActiveDevices() const { return activeCards_; }
+    const config::DeviceList& ActiveDevices() const { return devices_.Active(); }
     // Whether device k is connected now (the server lists it); a missing one keeps its index.
-    bool DevicePresent(int k) const { return k >= 0 && k < activeCards_.Count && present_[k]; }
+    bool DevicePresent(int k) const { return devices_.Present(k); }
     // The server's device list changed: devices plugged in since the start take the next free
     // indexes (opened, ready for a channel), those unplugged are marked missing, and the sink
     // hears DevicesChanged() when anything changed. Owner thread; the device watch calls it.
@@ -236,19 +223,25 @@ public:
     // The daily schedule, kept in scheduler.xml at every change. Scheduled starts and stops
     // switch channels like a click on their panels, without asking for a password: nobody
     // is there at 03:00 to type it. A channel already in the wanted state is left alone.
-    int ScheduleCount() const;
+    int ScheduleCount() const { return schedule_.Count(); }
     scheduler::ScheduleEntry ScheduleAt(int index) const;
     // Refused when the channel does not exist, a time is not a time of day (0 <= t < 1), the
     // start equals the stop or no weekday is chosen.
-    bool AddSchedule(const scheduler::ScheduleEntry& entry);
-    bool EditSchedule(int index, const scheduler::ScheduleEntry& entry);
-    std::string ScheduleEntryProblem(const scheduler::ScheduleEntry& entry) const;
-    void DeleteSchedule(int index);
+    bool AddSchedule(const scheduler::ScheduleEntry& entry) { return schedule_.Add(entry); }
+    bool EditSchedule(int index, const scheduler::ScheduleEntry& entry) { return schedule_.Edit(index, entry); }
+    std::string ScheduleEntryProblem(const scheduler::ScheduleEntry& entry) const
+    {
+        return schedule_.EntryProblem(entry);
+    }
+    void DeleteSchedule(int index) { schedule_.Delete(index); }
     // The whole list at once (and the switch, when given), saved once: the reason when an
     // entry is refused, then nothing changes.
-    std::string ReplaceSchedule(const std::vector<scheduler::ScheduleEntry>& entries, std::optional<bool> enabled);
-    void SetSchedulerEnabled(bool on);
-    bool SchedulerEnabled() const;
+    std::string ReplaceSchedule(const std::vector<scheduler::ScheduleEntry>& entries, std::optional<bool> enabled)
+    {
+        return schedule_.Replace(entries, enabled);
+    }
+    void SetSchedulerEnabled(bool on) { schedule_.SetEnabled(on); }
+    bool SchedulerEnabled() const { return schedule_.Enabled(); }
 
     // A switched-on channel records from device k.
     bool RecordsFrom(int k) const;
@@ -276,88 +269,33 @@ public:
     engine::Channel* Channel(int i) const;
 
 private:
-    engine::DeviceCapture* openedDevice(int k) const;
-    engine::Channel* channelAt(int i) const;
     // The reload applies the stored values as the file gives them, without the commands' checks.
     friend class SettingsReload;
     // The record the commands change, for the reload.
-    config::SettingsRecord& settings();
+    config::SettingsRecord& settings() { return settings_.Record(); }
     void applySampleRate(int rateIndex);
-    void applyMp3Settings(const compress::Mp3Settings& mp3);
+    void applyMp3Settings(const compress::Mp3Settings& mp3) { settings_.ApplyMp3Settings(mp3); }
     void settingsChanged();
     void channelsChanged();
-    void scheduleChanged();
-    void startCleanup();
-    void createQueue();
-    void takeCompressionResult(const std::string& message, const std::string& sidecarPath);
-    void loadSettings();
-    static void clampToRanges(config::SettingsRecord& loaded);
-    static bool hashPlainPassword(config::SettingsRecord& loaded);
-    static void saveHashedPassword(const config::SettingsRecord& loaded);
     void publishSettings();
-    bool enumerateDevices();
-    void openDevices();
-    void logActiveCards();
-    void logActiveCard(int k);
-    bool adoptDevice(int slot);
-    bool notePresence();
-    bool openDevice(int slot, int k);
-    // A configured channel records from device k (switched on or not).
-    bool deviceUsed(int k) const;
+    void saveSettings() { settings_.Save(devices_.Active()); }
     void startChannels();
-    void createChannels();
-    void createChannel(int i);
-    void autostart();
-    void saveSettings();
-    void saveQueue();
-    void detachAllChannels();
-    void closeRecordings();
-    void freeDevices();
-    void reportFailure(const std::string& what, const std::exception& e);
-    void applyEntry(engine::Channel& channel, const config::ChannelEntry& entry);
-    void moveToDevice(engine::Channel& channel, int from, int to);
-    bool refuse(const std::string& message);
-    void loadSchedule();
-    void saveSchedule();
     void scheduledSwitch(int channel, bool start);
-    void logSchedulerState(bool wasOn);
-    void reloadSchedule();
-    void reopenLostDevice(int card);
-    void holdMissingDevice(int k, const std::string& deviceId);
-    void holdUnknownDevices();
-    bool anySavedDevice() const;
+    void closeRecordings();
 
-    // The settings in force. Owner thread only: the threads that act on them get values
-    // (publishSettings), never this record.
-    config::SettingsRecord settings_;
     std::unique_ptr<platform::SoundServices> ownSound_;
     platform::SoundServices* sound_ = nullptr; // ownSound_ or the caller's
-    std::array<std::unique_ptr<engine::DeviceCapture>, config::kMaxChannels> captures_;
+    // The settings in force. Owner thread only: the threads that act on them get values
+    // (publishSettings), never this record.
+    RecorderSettings settings_;
+    RecordingServices services_;
+    RecorderDevices devices_;
     // After the devices, so that it goes first: its taps hang on their channel lists.
     LiveListeners liveListeners_;
-    // Wakes the cleanup thread; it outlives the queue, whose last results may still arrive
-    // after the close.
-    platform::AutoResetEvent cleanupEvent_;
-    // Takes ready recordings into the shared archive ("orva-archive"); the cleanup asks it
-    // which recordings still wait, so it outlives the cleanup.
-    std::unique_ptr<archive::RecordingArchiver> archiver_;
-    std::unique_ptr<CleanupThread> cleanup_;
-    std::unique_ptr<compress::CompressionQueue> processor_;
-    // The file work of every channel ("orva-writer"); outlives the channels.
-    std::unique_ptr<engine::RecordingWriter> writer_;
-    std::vector<std::unique_ptr<engine::Channel>> channels_;
-    std::unique_ptr<scheduler::ScheduleTimer> scheduleTimer_;
-    std::unique_ptr<scheduler::Scheduler> scheduler_;
-    std::unique_ptr<DeviceWatch> watch_;
-    // The capture devices the sound layer listed at startup, and the ones opened under each
-    // device index. Owner thread only.
-    config::DeviceList foundCards_;
-    config::DeviceList activeCards_;
-    bool devicesAvailable_ = false;
-    std::array<bool, config::kMaxCards> present_{};
+    RecorderChannels channels_;
+    RecorderSchedule schedule_;
     bool started_ = false;
     bool reloading_ = false;
-    bool replacingSchedule_ = false;
     bool closed_ = false;
 };
 

@@ -4,7 +4,7 @@
 #include "config/Config.h"
 #include "common/EventLog.h"
 #include "common/ui/ConfirmAction.h"
-#include "web/WebConsole.h"
+#include "shell/RecorderApplication.h"
 #include "system/RecordingSystem.h"
 #include "shell/UpdateCheck.h"
 #include "shell/ui/HelpTopic.h"
@@ -52,10 +52,11 @@ constexpr int kRowStep = 59;     // panel height plus 1 pixel between rows
 constexpr int kFirstLogColumns = 110;
 } // namespace
 
-MainWindow::MainWindow()
+MainWindow::MainWindow(RecorderApplication& application)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
-    , daily_([this](const std::string& reason) { bridge_->ShowError("Could not save log file", reason); })
+    , application_(application)
+    , recorder_(&application.Recorder())
     , meterImages_(MeterImages::Make())
 {
     setWindowTitle("Quennick ORVA");
@@ -80,8 +81,8 @@ MainWindow::MainWindow()
 
 MainWindow::~MainWindow()
 {
-    // The panels go first, then the channels (which close their files and hand them on), the
-    // queue and the devices, and only then the window's widgets and the UI bridge.
+    // The panels and windows that show the recorder go first; the web console, which posts
+    // through this window's bridge, ends before the bridge. The program outlives the window.
     drawTimer_->stop();
     for (ChannelPanel* p : panels_)
         delete p;
@@ -92,8 +93,7 @@ MainWindow::~MainWindow()
     browserForm_ = nullptr;
     delete settingsForm_;
     settingsForm_ = nullptr;
-    console_.reset();
-    recorder_.reset();
+    application_.StopWebConsole();
 }
 
 ChannelPanel* MainWindow::Panel(int i) const
@@ -366,11 +366,10 @@ void MainWindow::layoutClientArea()
     logPane_->setVisible(settings().Status);
 }
 
-// Until the recorder has started, the window shows the defaults.
+// Until the recorder has started, its record holds the defaults.
 const config::SettingsRecord& MainWindow::settings() const
 {
-    static const config::SettingsRecord defaults;
-    return recorder_ ? recorder_->Settings() : defaults;
+    return recorder_->Settings();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
@@ -379,17 +378,8 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     layoutClientArea();
 }
 
-void MainWindow::Start(platform::SoundServices* sound)
+void MainWindow::CreateWindows()
 {
-    recorder_ = std::make_unique<system::RecordingSystem>(sound);
-    try {
-        recorder_->Startup();
-    } catch (const std::exception& e) {
-        bridge_->ShowError("ORVA", e.what());
-    }
-    console_ = std::make_unique<web::WebConsole>(*recorder_,
-                                                 [this](std::function<void()> fn) { bridge_->Post(std::move(fn)); });
-    console_->Start();
     schedulerForm_ = new scheduler::ui::SchedulerWindow(*recorder_, this);
     schedulerForm_->setWindowFlag(Qt::Window);
     settingsForm_ = new config::ui::ControlPanel(*recorder_, this, [this] { ArrangePanels(); });
@@ -530,13 +520,12 @@ void MainWindow::OpenControlPanel()
 
 void MainWindow::FollowSettings()
 {
-    if (console_)
-        console_->SettingsChanged();
+    application_.SettingsChanged();
 }
 
 void MainWindow::ShowLoadedSettings()
 {
-    daily_.SetFolder(settings().LogsFolder);
+    application_.SettingsLoaded();
     statusLogAction_->setChecked(settings().Status);
     logPane_->setVisible(settings().Status);
     toolbarAction_->setChecked(settings().Toolbar);
@@ -661,15 +650,12 @@ void MainWindow::RefreshPanels()
 void MainWindow::ShowLogLine(const common::LogLine& line)
 {
     logPane_->appendPlainText(QString::fromStdString(common::SingleLineText(line.text)));
-    daily_.Append(line);
-    if (console_)
-        console_->LogLine(common::SingleLineText(line.text));
+    application_.TakeLogLine(line);
 }
 
 void MainWindow::AnnounceRecording(int channel, const std::string& sidecarPath)
 {
-    if (console_)
-        console_->RecordingFinished(channel, sidecarPath);
+    application_.RecordingFinished(channel, sidecarPath);
 }
 
 void MainWindow::ShowChannelStatus(int channel, common::ChannelStatus status)
@@ -780,14 +766,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
     storePlace();
     drawTimer_->stop();
     bridge_->BeginClose();
-    console_.reset();
-    if (recorder_)
-        recorder_->Close();
     // Lines posted during the close (the last one is "ORVA Closed.") reach the pane and the
     // daily file, and the close's error boxes open, before the window goes away.
-    QCoreApplication::sendPostedEvents();
-    daily_.Flush();
-    daily_.Seal();
+    application_.Close([] { QCoreApplication::sendPostedEvents(); });
     // Closing the main window ends the program, even while an earlier message box is still
     // open; an error of the close itself is shown first.
     bridge_->QuitWhenCloseErrorsAreSeen();

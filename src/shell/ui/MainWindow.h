@@ -1,5 +1,4 @@
 #pragma once
-#include "common/DailyLog.h"
 #include "shell/ui/MeterImages.h"
 #include "common/EventSink.h"
 
@@ -18,11 +17,8 @@ class QScrollArea;
 class QTimer;
 class QToolBar;
 
-namespace orva::platform {
-class SoundServices;
-}
-namespace orva::web {
-class WebConsole;
+namespace orva::shell {
+class RecorderApplication;
 }
 namespace orva::system {
 class RecordingSystem;
@@ -51,8 +47,9 @@ class UpdateCheckWindow;
 class PasswordDialog;
 
 // The main window: the tool area (menu bar and toolbar band), the grid of channel panels and
-// the log pane. It runs the recording system's startup when it is created and its orderly
-// close when it is closed, and it is where worker threads' log lines and statuses arrive.
+// the log pane. It shows the running program (shell/RecorderApplication.h), which its owner
+// starts once the window exists, asks for the program's orderly close when it is closed, and
+// is where worker threads' log lines and statuses arrive (it hands them on to the program).
 class MainWindow final : public QWidget {
     Q_OBJECT
 public:
@@ -61,14 +58,15 @@ public:
     static constexpr int kLogPaneHeight = 100;
     static constexpr int kLogPaneLines = 5000; // the pane keeps the newest lines only
 
-    MainWindow();
+    // The window becomes the program's event sink at once, so the program's Start may follow.
+    explicit MainWindow(RecorderApplication& application);
     ~MainWindow() override;
 
-    // Runs the startup sequence over the given sound layer (nullptr: PulseAudio); errors are
-    // shown in the standard error box.
-    void Start(platform::SoundServices* sound = nullptr);
+    // Builds what shows the started program: the control panel, the schedule, the password
+    // window, the log browser, the place of the window, the meters' timer.
+    void CreateWindows();
 
-    // Window-message handlers.
+    // What the event sink hands to the window.
     void ShowLogLine(const common::LogLine& line);
     void ShowChannelStatus(int channel, common::ChannelStatus status);
 
@@ -102,7 +100,7 @@ public:
     QAction* StopAllAction() const { return stopAllAction_; }
     ChannelPanel* Panel(int i) const;
     int PanelCount() const { return static_cast<int>(panels_.size()); }
-    system::RecordingSystem* Recorder() const { return recorder_.get(); }
+    system::RecordingSystem* Recorder() const { return recorder_; }
     QAction* ToolbarAction() const { return toolbarAction_; }
     QAction* TimerAction() const { return timerAction_; }
     scheduler::ui::SchedulerWindow* SchedulerForm() const { return schedulerForm_; }
@@ -164,11 +162,9 @@ private:
     // guarded, otherwise a question naming the channels it stops, if any record.
     bool userMayClose();
 
+    RecorderApplication& application_;
+    system::RecordingSystem* recorder_ = nullptr; // the program's recorder
     std::unique_ptr<QtEventSink> bridge_;
-    std::unique_ptr<system::RecordingSystem> recorder_;
-    // The web console while the recorder runs; gone before the recorder closes.
-    std::unique_ptr<web::WebConsole> console_;
-    common::DailyLog daily_;
     QWidget* toolArea_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
     QToolBar* toolBar_ = nullptr;

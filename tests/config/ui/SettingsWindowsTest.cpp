@@ -12,6 +12,7 @@
 #include "compress/FormatTagDetails.h"
 #include "platform/sound/VirtualSoundServices.h"
 #include "shell/ui/ChannelPanel.h"
+#include "shell/RecorderApplication.h"
 #include "shell/ui/MainWindow.h"
 #include "support/TempDir.h"
 #include "support/ui/AnswerQuestion.h"
@@ -234,8 +235,10 @@ private slots:
         sound.AddCaptureDevice("Input A");
         sound.AddCaptureDevice("Input B");
         {
-            orva::shell::ui::MainWindow w;
-            w.Start(&sound);
+            orva::shell::RecorderApplication program(&sound);
+            orva::shell::ui::MainWindow w(program);
+            program.Start();
+            w.CreateWindows();
             QCoreApplication::sendPostedEvents();
             RecordingSystem& r = *w.Recorder();
             for (const char* name : {"One", "Two", "Three"}) {
@@ -319,8 +322,10 @@ private slots:
         orva::platform::VirtualSoundServices sound;
         sound.AddCaptureDevice("Input A");
         {
-            orva::shell::ui::MainWindow w;
-            w.Start(&sound);
+            orva::shell::RecorderApplication program(&sound);
+            orva::shell::ui::MainWindow w(program);
+            program.Start();
+            w.CreateWindows();
             QCoreApplication::sendPostedEvents();
             RecordingSystem& r = *w.Recorder();
             QVERIFY(r.ChannelCount() >= 1);
@@ -386,8 +391,10 @@ private slots:
         orva::platform::VirtualSoundServices sound;
         sound.AddCaptureDevice("Input A");
         {
-            orva::shell::ui::MainWindow w;
-            w.Start(&sound);
+            orva::shell::RecorderApplication program(&sound);
+            orva::shell::ui::MainWindow w(program);
+            program.Start();
+            w.CreateWindows();
             QCoreApplication::sendPostedEvents();
             RecordingSystem& r = *w.Recorder();
             cfg::ChannelEntry desk = Entry("Desk", dir.path());

@@ -4,6 +4,7 @@
 #include "platform/ManualClock.h"
 #include "platform/sound/VirtualSoundServices.h"
 #include "shell/ui/ChannelPanel.h"
+#include "shell/RecorderApplication.h"
 #include "shell/ui/MainWindow.h"
 #include "support/TempDir.h"
 #include "support/ui/AnswerQuestion.h"
@@ -32,10 +33,13 @@ class ChannelPanelTest : public QObject {
 
     std::unique_ptr<test::TempDir> dir_;
     std::unique_ptr<platform::VirtualSoundServices> sound_;
+    // The program the window shows; it outlives the window and goes before its sound layer.
+    std::unique_ptr<shell::RecorderApplication> program_;
 
     // A main window whose recorder runs the given channels (all on device 0, left side).
     std::unique_ptr<MainWindow> startWindow(const std::vector<int>& modes, int voxLevel = 10)
     {
+        program_.reset();
         dir_ = std::make_unique<test::TempDir>();
         ::setenv("ORVA_BASE_DIR", dir_->path().c_str(), 1);
         auto settings = std::make_unique<config::SettingsRecord>();
@@ -54,8 +58,10 @@ class ChannelPanelTest : public QObject {
         config::WriteSettingsFile(*settings);
         sound_ = std::make_unique<platform::VirtualSoundServices>();
         sound_->AddCaptureDevice("Input A");
-        auto w = std::make_unique<MainWindow>();
-        w->Start(sound_.get());
+        program_ = std::make_unique<shell::RecorderApplication>(sound_.get());
+        auto w = std::make_unique<MainWindow>(*program_);
+        program_->Start();
+        w->CreateWindows();
         return w;
     }
 

@@ -4,6 +4,7 @@
 #include "shell/ui/QtEventSink.h"
 #include "shell/ui/SessionEnd.h"
 #include "shell/ui/ChannelPanel.h"
+#include "shell/RecorderApplication.h"
 #include "shell/ui/MainWindow.h"
 #include "support/TempDir.h"
 #include "system/RecordingSystem.h"
@@ -47,8 +48,10 @@ private:
         cfg::WriteSettingsFile(stored);
         orva::platform::VirtualSoundServices sound;
         sound.AddCaptureDevice("Input A");
-        MainWindow w;
-        w.Start(&sound);
+        orva::shell::RecorderApplication program(&sound);
+        MainWindow w(program);
+        program.Start();
+        w.CreateWindows();
         ::unsetenv("ORVA_BASE_DIR");
         check(w);
     }
@@ -56,7 +59,9 @@ private:
 private slots:
     void captionAndLogPane()
     {
-        MainWindow w;
+        orva::platform::VirtualSoundServices sound;
+        orva::shell::RecorderApplication program(&sound);
+        MainWindow w(program);
         QCOMPARE(w.windowTitle(), QString("Quennick ORVA"));
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -117,7 +122,9 @@ private slots:
 
     void theToolbarShowsEveryButtonWithoutTheOverflowArrow()
     {
-        MainWindow w; // no recorder: the default settings, one channel in one column
+        orva::platform::VirtualSoundServices sound;
+        orva::shell::RecorderApplication program(&sound);
+        MainWindow w(program); // a program not started: the default settings, one channel in one column
         w.ShowLoadedSettings();
         w.ArrangePanels();
         w.show();
@@ -138,7 +145,9 @@ private slots:
 
     void theLogPaneKeepsTheNewest5000Lines()
     {
-        MainWindow w;
+        orva::platform::VirtualSoundServices sound;
+        orva::shell::RecorderApplication program(&sound);
+        MainWindow w(program);
         for (int i = 0; i < 5003; ++i)
             w.ShowLogLine({"line " + std::to_string(i), 0});
         QCOMPARE(w.LogPane()->document()->blockCount(), 5000);
@@ -157,8 +166,10 @@ private slots:
         sound.AddCaptureDevice("Input A");
         sound.AddCaptureDevice("Input B");
         {
-            MainWindow w;
-            w.Start(&sound);
+            orva::shell::RecorderApplication program(&sound);
+            MainWindow w(program);
+            program.Start();
+            w.CreateWindows();
             // Made once the settings were read: a folder there at the start would be set aside.
             std::filesystem::remove(base + "config.xml");
             std::filesystem::create_directories(base + "config.xml"); // a folder where the file must go
@@ -221,8 +232,10 @@ private slots:
         ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
         orva::platform::VirtualSoundServices sound;
         sound.AddCaptureDevice("Input A");
-        MainWindow w;
-        w.Start(&sound);
+        orva::shell::RecorderApplication program(&sound);
+        MainWindow w(program);
+        program.Start();
+        w.CreateWindows();
         ::unsetenv("ORVA_BASE_DIR");
         w.ShowLoadedSettings();
         w.ArrangePanels();
@@ -244,8 +257,10 @@ private slots:
         ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
         orva::platform::VirtualSoundServices sound;
         sound.AddCaptureDevice("Input A");
-        MainWindow w;
-        w.Start(&sound);
+        orva::shell::RecorderApplication program(&sound);
+        MainWindow w(program);
+        program.Start();
+        w.CreateWindows();
         ::unsetenv("ORVA_BASE_DIR");
         w.ShowLoadedSettings();
         w.ArrangePanels();
