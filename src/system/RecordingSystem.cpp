@@ -195,6 +195,7 @@ bool RecordingSystem::openDevice(int slot, int k)
         // Slot 0 of the enumeration is the primary driver, so slot i is input device i - 1.
         captures_[k] = std::make_unique<engine::TSCapture>(*sound_, foundCards_.ids[slot], slot - 1, rate, 2, 16);
         captures_[k]->SetIndex(k);
+        captures_[k]->FollowWatchers(&meterWatchers_);
         captures_[k]->Level().SelectLine(settings_.MixerLine[k]);
         captures_[k]->SetAGC(settings_.AGCEnabled);
         // A device no channel uses stays quiet until one does (StartRequiredCard): capturing
@@ -260,6 +261,7 @@ void RecordingSystem::holdMissingDevice(int k, const std::string& deviceId)
     const int rate = config::SampleRateFromIndex(settings_.SamplingRate);
     captures_[k] = std::make_unique<engine::TSCapture>(*sound_, deviceId, k, rate, engine::TSCapture::Absent{});
     captures_[k]->SetIndex(k);
+    captures_[k]->FollowWatchers(&meterWatchers_);
     activeCards_.ids[k] = deviceId;
 }
 

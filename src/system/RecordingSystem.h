@@ -1,6 +1,7 @@
 #pragma once
 #include "common/ChannelTypes.h"
 #include "config/Config.h"
+#include "engine/MeterWatchers.h"
 #include "platform/AutoResetEvent.h"
 #include "system/LiveListeners.h"
 
@@ -270,6 +271,12 @@ public:
     std::shared_ptr<engine::LiveTap> ListenTo(int index, ListenRefusal& refusal);
     void ReapListeners() { liveListeners_.Reap(); }
 
+    // Someone watches a level meter (a window showing channel panels, a console page listening
+    // to the events, a live listener) for as long as the watch is held: capture then hands over
+    // audio often enough for a smooth meter, and seldom while nobody watches. Any thread; the
+    // watch may outlive the recorder.
+    engine::MeterWatchers::Watch WatchMeters() const { return meterWatchers_.Take(); }
+
     // For tests and benches only, which look below the commands; the recorder itself and
     // what it owns (the device watch) never use them.
     engine::TSCapture* Capture(int k) const;
@@ -332,6 +339,7 @@ private:
     config::TConfig settings_;
     std::unique_ptr<platform::SoundServices> ownSound_;
     platform::SoundServices* sound_ = nullptr; // ownSound_ or the caller's
+    engine::MeterWatchers meterWatchers_;      // before the devices, which read it
     std::array<std::unique_ptr<engine::TSCapture>, config::kMaxChannels> captures_;
     // After the devices, so that it goes first: its taps hang on their channel lists.
     LiveListeners liveListeners_;

@@ -426,8 +426,31 @@ void TMainForm::createTray()
 void TMainForm::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        followPanelsShown();
     if (event->type() == QEvent::WindowStateChange && isMinimized() && isVisible())
         QTimer::singleShot(0, this, &TMainForm::hideToTray);
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    followPanelsShown();
+}
+
+void TMainForm::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    followPanelsShown();
+}
+
+void TMainForm::followPanelsShown()
+{
+    const bool shown = recorder_ && !panels_.empty() && isVisible() && !isMinimized();
+    if (!shown)
+        panelsWatch_.Drop();
+    else if (!panelsWatch_.Held())
+        panelsWatch_ = recorder_->WatchMeters();
 }
 
 void TMainForm::hideToTray()
@@ -597,6 +620,7 @@ void TMainForm::RebuildPanels()
     for (TDisplay* p : earlier)
         delete p;
     ArrangePanels();
+    followPanelsShown();
     // The schedule names channels by their place in the list, which may have just changed.
     if (schedulerForm_)
         schedulerForm_->ShowList();

@@ -2,6 +2,7 @@
 #include "common/DailyLog.h"
 #include "shell/ui/MeterImages.h"
 #include "common/EventSink.h"
+#include "engine/MeterWatchers.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -139,8 +140,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    // Holds a meter watch while channel panels can be seen (the window shown, not minimized).
+    void followPanelsShown();
     const config::TConfig& settings() const;
     void createActions();
     void createMenus();
@@ -166,6 +171,7 @@ private:
 
     std::unique_ptr<QtEventSink> bridge_;
     std::unique_ptr<system::RecordingSystem> recorder_;
+    engine::MeterWatchers::Watch panelsWatch_;
     // The web console while the recorder runs; gone before the recorder closes.
     std::unique_ptr<web::WebConsole> console_;
     common::DailyLog daily_;
