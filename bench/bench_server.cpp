@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -57,8 +58,10 @@ struct Server {
 
     bool Start()
     {
+        // "cold": without the test suite's 30 ms loopbacks that keep each sink warm, which would
+        // cost the server more than everything measured here.
         std::istringstream lines(Run("ORVA_TEST_SERVER=" + kind + " " + Quote(script) + " start " + Quote(dir) + " " +
-                                     std::to_string(kSources) + " 2>&1"));
+                                     std::to_string(kSources) + " cold 2>&1"));
         for (std::string line; std::getline(lines, line);) {
             if (line.rfind("export PULSE_SERVER=", 0) == 0)
                 pulse = line.substr(20);
@@ -87,12 +90,15 @@ struct Server {
 pid_t Spawn(const Server& server, const std::vector<std::string>& args, const std::string& out,
             const std::map<std::string, std::string>& env = {})
 {
+    std::fflush(stdout); // or the child's copy of what is buffered would be printed again
     const pid_t pid = ::fork();
     if (pid == 0) {
         server.Enter();
         for (const auto& [name, value] : env)
             ::setenv(name.c_str(), value.c_str(), 1);
-        if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen("/dev/null", "r", stdin))
+        const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int input = ::open("/dev/null", O_RDONLY);
+        if (output < 0 || input < 0 || ::dup2(output, 1) < 0 || ::dup2(input, 0) < 0)
             std::_Exit(126);
         std::vector<char*> argv;
         for (const std::string& a : args)
@@ -145,6 +151,7 @@ Share Measure(const std::vector<pid_t>& clients, const std::vector<pid_t>& serve
     std::map<std::string, double> serverBefore, serverAfter;
     const double clientsBefore = sum(clients, nullptr);
     const double serverStart = sum(server, &serverBefore);
+    threads = threads && !clients.empty();
     const std::map<std::string, double> before = threads ? ThreadCpu(clients.front()) : std::map<std::string, double>{};
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     share.clients = (sum(clients, nullptr) - clientsBefore) / seconds;
@@ -246,12 +253,14 @@ Share Recorder(const Server& server, const std::string& program, const std::stri
     return share;
 }
 
-void PrintServer(const std::string& kind, const Share& p250, const Share& p50, const Share& alone, const Share& watched)
+void PrintServer(const std::string& kind, const Share& idle, const Share& p250, const Share& p50, const Share& alone,
+                 const Share& watched)
 {
     const auto pct = [](double share) { return 100.0 * share; };
     std::printf("\n## %s: 21 sources, 64 channels, 48000 Hz\n\n", kind.c_str());
     std::printf("Share of a core (%%):\n\n");
     std::printf("| | clients | server | total |\n|---|---|---|---|\n");
+    std::printf("| the server alone, no client | - | %.2f | %.2f |\n", pct(idle.server), pct(idle.Total()));
     std::printf("| 21 parec --latency-msec=250 | %.2f | %.2f | %.2f |\n", pct(p250.clients), pct(p250.server),
                 pct(p250.Total()));
     std::printf("| 21 parec --latency-msec=50 | %.2f | %.2f | %.2f |\n", pct(p50.clients), pct(p50.server),
@@ -311,13 +320,14 @@ int main()
             return 1;
         }
         std::printf("\n%s:\n", kind.c_str());
+        const Share idle = Measure({}, server.Processes(), seconds, false);
         const Share p250 = Parecs(server, dir, 250, seconds);
         const Share p50 = Parecs(server, dir, 50, seconds);
         const Share alone = Recorder(server, program, dir, false, seconds);
         const Share watched = Recorder(server, program, dir, true, seconds);
         server.Stop();
         std::filesystem::remove_all(dir);
-        PrintServer(kind, p250, p50, alone, watched);
+        PrintServer(kind, idle, p250, p50, alone, watched);
     }
     return 0;
 }
