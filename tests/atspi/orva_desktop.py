@@ -44,6 +44,15 @@ def wait_until(predicate, timeout=10.0, what="condition"):
     raise TestFailure("timed out waiting for " + what)
 
 
+def name_of(node):
+    """A node's name, or None when the node vanished since it was found (a view that refreshes
+    itself replaces its cells and labels between the lookup and the read)."""
+    try:
+        return node.name
+    except Exception:
+        return None
+
+
 def find_all(role, name=None, root=None):
     """Every widget below root with that role (and name, when given)."""
     return all_in_tree(root, lambda n: n.getRoleName() == role and (name is None or n.name == name))

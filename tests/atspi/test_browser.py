@@ -15,7 +15,7 @@ import struct
 import subprocess
 import time
 
-from orva_desktop import SOUND_SERVER, OrvaDesktop, answer_alert, check, click, run_tests, wait_until
+from orva_desktop import SOUND_SERVER, OrvaDesktop, answer_alert, check, click, name_of, run_tests, wait_until
 
 STATUS_AT, NAME_AT, PATH_AT = 24, 32, 161
 locale.setlocale(locale.LC_TIME, "")  # "%x" as the program writes dates
@@ -94,9 +94,12 @@ def rms_of_raw(path):
 
 
 def cell_text(table, row, column):
-    """A cell's text; "" while the view has not made that cell yet (just after a refresh)."""
-    cell = table.getAccessibleAt(row, column)
-    return cell.name if cell is not None else ""
+    """A cell's text; "" while the view has not made that cell yet, or replaced it since (a refresh)."""
+    try:
+        cell = table.getAccessibleAt(row, column)
+    except Exception:
+        return ""
+    return (name_of(cell) or "") if cell is not None else ""
 
 
 def table_texts(table):
@@ -105,12 +108,15 @@ def table_texts(table):
         cells = [[table.getAccessibleAt(r, c) for c in range(table.nColumns)] for r in range(table.nRows)]
         if any(cell is None for row in cells for cell in row):
             return None
-        return ([[cell.name for cell in row] for row in cells],)
+        names = [[name_of(cell) for cell in row] for row in cells]
+        if any(name is None for row in names for name in row):
+            return None
+        return (names,)
     return wait_until(read, 5, "the table's cells")[0]
 
 
 def label_starting(d, root, prefix):
-    names = [l.name for l in d.find_all("label", None, root) if l.name.startswith(prefix)]
+    names = [n for n in (name_of(l) for l in d.find_all("label", None, root)) if n and n.startswith(prefix)]
     return names[0] if names else None
 
 
