@@ -71,12 +71,14 @@ TEST_F(SettingsReloadTest, OnlyTheChangedChannelStopsTheOthersKeepTheirOpenFiles
 {
     start();
     runSeconds(2);
-    ASSERT_EQ(WavNames(output).size(), 3u);
+    // The writer opens the files on its own thread: wait for them, not for a moment.
+    ASSERT_TRUE(test::WaitFor([&] { return WavNames(output).size() == 3u; }));
 
     settings->Channels[1].VOXLevel = 9; // Bravo changes; Alpha and Charlie do not
     settings->Channels[1].Volume = 20000;
     ASSERT_TRUE(editAndReload());
     runSeconds(2);
+    ASSERT_TRUE(test::WaitFor([&] { return CountContaining(WavNames(output), "Bravo") == 2; }));
 
     const auto names = WavNames(output);
     EXPECT_EQ(CountContaining(names, "Alpha"), 1) << "Alpha was restarted";
