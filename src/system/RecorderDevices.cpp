@@ -153,18 +153,17 @@ void RecorderDevices::OpenAll()
 {
     WriteLog("Starting Sound Cards...");
     const std::vector<int> arranged = ArrangeCards(found_, settings_.CardDevice);
-    auto& active = active_;
     for (int k = 0; k < static_cast<int>(arranged.size()); ++k) {
         const int slot = arranged[k];
         if (slot > 0 && open(slot, k)) {
-            active.names[k] = found_.names[slot];
-            active.ids[k] = found_.ids[slot];
+            active_.names[k] = found_.names[slot];
+            active_.ids[k] = found_.ids[slot];
             present_[k] = true;
         } else {
             holdMissing(k, slot > 0 ? found_.ids[slot] : settings_.CardDevice[k]);
-            active.names[k] = slot > 0 ? found_.names[slot] : active.ids[k];
+            active_.names[k] = slot > 0 ? found_.names[slot] : active_.ids[k];
         }
-        active.Count = k + 1;
+        active_.Count = k + 1;
     }
     holdUnknown();
     logAll();

@@ -23,7 +23,7 @@ RecordingServices::~RecordingServices()
     StopCleanup();
 }
 
-void RecordingServices::StartCleanup(const config::SettingsRecord& settings)
+void RecordingServices::StartArchiveAndCleanup(const config::SettingsRecord& settings)
 {
     archiver_ =
         std::make_unique<archive::RecordingArchiver>(settings.DataFolder, archive::ResolvedArchiveSettings(settings));
@@ -33,8 +33,8 @@ void RecordingServices::StartCleanup(const config::SettingsRecord& settings)
     cleanup_->SetKeep([this](const std::string& sidecarPath) { return archiver_->IsPending(sidecarPath); });
     // Space it freed may be what a postponed compression waits for. The queue outlives it.
     cleanup_->SetOnSpaceFreed([this] {
-        if (processor_)
-            processor_->RetryNow();
+        if (queue_)
+            queue_->RetryNow();
     });
     // One day in the past, so the first compression result of the run leads to a pass.
     cleanup_->SetLastRun(platform::CurrentClock().Now() - 1.0);
@@ -59,18 +59,18 @@ void RecordingServices::takeCompressionResult(const std::string& message, const 
 
 void RecordingServices::CreateQueue(const config::SettingsRecord& settings)
 {
-    processor_ = std::make_unique<compress::CompressionQueue>(
+    queue_ = std::make_unique<compress::CompressionQueue>(
         settings.BaseFolder, compress::CompressionQueue::WorkerCount(settings.CompressionWorkers));
-    processor_->SetOnMessage([this](const std::string& message, const std::string& sidecarPath) {
+    queue_->SetOnMessage([this](const std::string& message, const std::string& sidecarPath) {
         takeCompressionResult(message, sidecarPath);
     });
-    compress::RecoverCrashedRecordings(settings.DataFolder, *processor_, settings);
+    compress::RecoverCrashedRecordings(settings.DataFolder, *queue_, settings);
 }
 
 void RecordingServices::LoadQueue()
 {
-    if (processor_)
-        processor_->LoadQueue();
+    if (queue_)
+        queue_->LoadQueue();
 }
 
 // The threads that act on settings get them as they are now: the writer for the files opened
@@ -94,14 +94,14 @@ void RecordingServices::StopCleanup()
 
 void RecordingServices::BeginQueueShutdown()
 {
-    if (processor_)
-        processor_->BeginShutdown();
+    if (queue_)
+        queue_->BeginShutdown();
 }
 
 void RecordingServices::EndFileWork()
 {
     writer_.reset();
-    processor_.reset();
+    queue_.reset();
 }
 
 void RecordingServices::StopArchive()

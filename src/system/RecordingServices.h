@@ -37,10 +37,10 @@ public:
     // The writer exists from construction (it is started later) until EndFileWork.
     engine::RecordingWriter& Writer() const { return *writer_; }
     // The queue from CreateQueue until EndFileWork; nullptr otherwise.
-    compress::CompressionQueue* Queue() const { return processor_.get(); }
+    compress::CompressionQueue* Queue() const { return queue_.get(); }
 
     // The archive and the cleanup, with the settings as they are.
-    void StartCleanup(const config::SettingsRecord& settings);
+    void StartArchiveAndCleanup(const config::SettingsRecord& settings);
     void StartWriter();
     // The compression queue; recordings a crash or power cut left open are repaired and
     // queued before any channel can start a new one.
@@ -64,7 +64,7 @@ private:
     platform::AutoResetEvent cleanupEvent_;
     std::unique_ptr<archive::RecordingArchiver> archiver_;
     std::unique_ptr<CleanupThread> cleanup_;
-    std::unique_ptr<compress::CompressionQueue> processor_;
+    std::unique_ptr<compress::CompressionQueue> queue_;
     std::unique_ptr<engine::RecordingWriter> writer_;
 };
 

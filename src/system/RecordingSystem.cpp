@@ -59,7 +59,7 @@ void RecordingSystem::Startup()
     publishSettings();
     started_ = true;
     Sink().SettingsLoaded();
-    services_.StartCleanup(settings_.Get());
+    services_.StartArchiveAndCleanup(settings_.Get());
     devices_.SetAvailable(devices_.Enumerate());
     if (!devices_.Available())
         return;
@@ -83,7 +83,6 @@ void RecordingSystem::startChannels()
 {
     config::SettingsRecord& c = settings_.Record();
     c.Number = std::clamp(c.Number, 0, config::kMaxChannels);
-    WriteLog("Starting Channels...");
     channels_.CreateAll();
     try {
         Sink().ChannelsChanged();

@@ -17,23 +17,11 @@
 namespace orva::platform {
 class SoundServices;
 }
-namespace orva::config {
-struct OutputFormat;
-struct OpusSettings;
-struct FlacSettings;
-struct Splitting;
-} // namespace orva::config
-namespace orva::compress {
-struct Mp3Settings;
-} // namespace orva::compress
 namespace orva::engine {
 class LiveTap;
 class Channel;
 class DeviceCapture;
 } // namespace orva::engine
-namespace orva::archive {
-struct ArchiveSettings;
-} // namespace orva::archive
 namespace orva::scheduler {
 struct ScheduleEntry;
 } // namespace orva::scheduler

@@ -22,6 +22,7 @@ TEST(ProgramWithSound, OpensTheServersSourcesAndClosesInOrder)
                              "Starting Channels...", "ORVA System Activated.", "ORVA Closed."}) {
         const size_t at = out.find(line, last);
         ASSERT_NE(at, std::string::npos) << line << " missing or out of order in:\n" << out;
+        EXPECT_EQ(out.find(line, at + 1), std::string::npos) << line << " logged twice in:\n" << out;
         last = at;
     }
     const orva::platform::SystemClock clock;

@@ -366,6 +366,71 @@ TEST_F(ConsoleDefenceRun, EveryRefusalSaysWhyInJson)
     EXPECT_EQ(orva.Stop(), 0);
 }
 
+// The three calls that read a JSON body (login, the guarded stop, the schedule) given bodies a
+// hostile client writes: text after a NUL byte, nesting without end, bytes that are no UTF-8,
+// numbers beyond range, values of the wrong kind. Each is refused with why; none logs in, stops
+// a channel or changes the schedule, and the console answers on.
+TEST_F(ConsoleDefenceRun, HostileJsonBodiesAreRefusedWithoutEffect)
+{
+    orva.Settings().PasswordKey = "Secret";
+    orva.Settings().PasswordExit = true;
+    start();
+    const std::string deep = std::string(40, '[') + std::string(40, ']');
+    const auto send = [&](const std::string& options, const std::string& body, const std::string& path) {
+        const std::string file = files.path() + "/request-body";
+        std::ofstream(file, std::ios::binary) << body;
+        return curl(options + " --data-binary @" + file, path);
+    };
+    const std::string withToken = "{\"token\":\"" + token + "\"";
+    const std::string logins[] = {
+        withToken + "}" + std::string(1, '\0') + "junk",
+        withToken,
+        "[" + withToken + "}]",
+        "{\"token\":[\"" + token + "\"]}",
+        withToken + ",\"x\":" + deep + "}",
+        withToken + ",\"x\":\"\xff\"}",
+    };
+    for (const std::string& body : logins) {
+        const Reply r = send("-X POST", body, "/api/login");
+        EXPECT_TRUE(r.status == 401 || r.status == 429) << r.status << " for " << body.size() << " bytes";
+        EXPECT_EQ(r.headers.find("Set-Cookie"), std::string::npos) << r.headers;
+    }
+    // Only a script's token skips the stop password; the page's session does not.
+    ASSERT_TRUE(ChildProcess::WaitUntil(
+        [&] { return curl("-X POST --data '{\"password\":\"Secret\"}'", "/api/login").status == 200; }, 70s));
+    EXPECT_EQ(curl(bearer() + " -X POST -d ''", "/api/channels/0/start").status, 200);
+    const std::string channelsBefore = curl(bearer(), "/api/channels").body;
+    const std::string asPage =
+        "-H 'Cookie: " + login() + "' -H 'X-ORVA-Request: 1' -H 'Origin: " + origin() + "' -X POST";
+    const Reply stop = send(asPage, "{\"password\":\"Secret\"}" + std::string(1, '\0'), "/api/channels/0/stop");
+    EXPECT_EQ(stop.status, 403) << stop.body;
+    EXPECT_EQ(curl(bearer(), "/api/channels").body.find("\"on\":true") != std::string::npos,
+              channelsBefore.find("\"on\":true") != std::string::npos)
+        << "the channel as it was";
+
+    const std::string scheduleBefore = curl(bearer(), "/api/schedule").body;
+
+    const std::string entry = R"({"channel":0,"start":"08:00","stop":"09:00","days":127})";
+    const std::string schedules[] = {
+        "{\"enabled\":true,\"entries\":[" + entry + "]}" + std::string(1, '\0') + "{",
+        "{\"enabled\":true,\"entries\":[" + entry + "," + deep + "]}",
+        R"({"enabled":true,"entries":[{"channel":1e400,"start":"08:00","stop":"09:00"}]})",
+        R"({"enabled":true,"entries":[{"channel":0,"start":"08:00)"
+        "\xc3"
+        R"(","stop":"09:00"}]})",
+        R"({"enabled":"yes","entries":[]})",
+        R"({"enabled":true,"entries":{"channel":0}})",
+        "[" + entry + "]",
+    };
+    for (const std::string& body : schedules) {
+        const Reply r = send(bearer() + " -X PUT", body, "/api/schedule");
+        EXPECT_EQ(r.status, 400) << body.size() << " bytes: " << r.body;
+        EXPECT_EQ(r.body.rfind("{\"error\":\"", 0), 0u) << r.body;
+    }
+    EXPECT_EQ(curl(bearer(), "/api/schedule").body, scheduleBefore);
+    EXPECT_EQ(orva.Stop(), 0);
+}
+
 // A page of another site (or of another port of this host) may name the console's audio, live
 // stream or events in an element, and the browser would send the cookie along.
 TEST_F(ConsoleDefenceRun, StreamsAreRefusedToPagesOfOtherSites)
