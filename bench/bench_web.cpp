@@ -8,6 +8,7 @@
 //   - ten pages listening to the events (/api/events) of a running recorder with 16 channels
 //     for 30 seconds: the CPU of each of the recorder's threads without them, with them and
 //     without them again (goal: under 1 % of a core for what the pages wake).
+#include "ProcessCpu.h"
 #include "browser/CatalogueEntry.h"
 #include "config/Config.h"
 #include "config/SettingsFile.h"
@@ -34,6 +35,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using orva::bench::ProcessCpu;
+using orva::bench::Run;
+using orva::bench::ThreadCpu;
 using orva::browser::CatalogueEntry;
 using orva::web::RecordingQuery;
 
@@ -148,51 +152,6 @@ void QueryBench()
 }
 
 // ---- ten pages listening to the events ------------------------------------------------------
-
-std::string Run(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
-// CPU seconds a process has used so far (user and system), from /proc.
-// With a thread id, that thread's alone.
-double ProcessCpu(pid_t pid, pid_t thread = 0)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + (thread ? "/task/" + std::to_string(thread) : "") + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-        if (i == 14 || i == 15)
-            ticks += std::stod(field);
-    return ticks / double(::sysconf(_SC_CLK_TCK));
-}
-
-// CPU seconds so far of each kind of thread of a process, by the thread's name without its
-// number ("orva-web12" counts as "orva-web"), from /proc.
-std::map<std::string, double> ThreadCpu(pid_t pid)
-{
-    std::map<std::string, double> byName;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::string name;
-        std::getline(std::ifstream(task.path() / "comm"), name);
-        while (!name.empty() && std::isdigit(static_cast<unsigned char>(name.back())))
-            name.pop_back();
-        byName[name] += ProcessCpu(pid, std::stoi(task.path().filename().string()));
-    }
-    return byName;
-}
 
 void EventsBench()
 {

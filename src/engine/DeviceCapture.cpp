@@ -96,6 +96,7 @@ void DeviceCapture::createBuffers()
     mono_.assign(bufferSamples / 2 + 1, 0);
 
     buffer_.reset();
+    askedFragmentMs_ = 0;
     check(capture_->CreateBuffer(format_, static_cast<std::uint32_t>(bufferSize_), buffer_));
     buffer_->SetBreaksLogged(recorded_);
     positions_.clear();
@@ -111,6 +112,7 @@ void DeviceCapture::Start()
     if (!buffer_)
         check(platform::SoundError::NotOpen); // released and not reopened
     event_->Reset();
+    followWatchers();
     check(buffer_->Start());
     lost_.store(false);
     // A device that never delivers is told from this moment on.
@@ -178,6 +180,7 @@ void DeviceCapture::Process()
     PassCounter counter{passes_};
     if (!buffer_)
         return;
+    followWatchers();
     const platform::Clock& clock = platform::CurrentClock();
     const CaptureTime now{clock.Now(), clock.TickMs()};
     std::uint32_t readPos = 0;
@@ -200,8 +203,7 @@ void DeviceCapture::Process()
     lastAudioMs_.store(first.After(length / format_.BlockAlign(), format_.sampleRate).tickMs);
     readCursor_.store(static_cast<std::uint32_t>((cursor + static_cast<std::uint32_t>(length)) %
                                                  static_cast<std::uint32_t>(bufferSize_)));
-    split(length);
-    deliver(first);
+    deliverBlocks(first, length);
     if (agc_.load())
         level_.AdjustGain(leftPeak_.load(), rightPeak_.load());
 }
@@ -251,17 +253,60 @@ int DeviceCapture::copyBlocks(std::uint32_t bytes)
     return static_cast<int>(first + second);
 }
 
-void DeviceCapture::split(int bytes)
+// Asks for the fragment length that suits whether a meter is watched, when that has changed.
+// A refusal is not fatal: the capture goes on in the length it had, and the next pass asks again.
+void DeviceCapture::followWatchers()
 {
-    const SplitPeaks peaks = SplitStereo(data_.data(), bytes / 4, left_.data(), right_.data(), mono_.data());
+    if (!watchers_)
+        return;
+    const int wanted = watchers_->Watched() ? kWatchedFragmentMs : kUnwatchedFragmentMs;
+    if (wanted == askedFragmentMs_)
+        return;
+    if (!buffer_->SetFragmentMs(wanted))
+        askedFragmentMs_ = wanted;
+}
+
+int DeviceCapture::FragmentMs() const
+{
+    return buffer_ ? buffer_->FragmentMs() : 0;
+}
+
+// Each block goes to the sinks on its own, with its own capture time and peak: a channel's
+// voice decision and pre-roll fall on the block, whether the pass took one block or four.
+// The device's peaks are the pass's highest.
+void DeviceCapture::deliverBlocks(const CaptureTime& first, int length)
+{
+    int left = 0, right = 0, mono = 0;
+    for (int offset = 0; offset < length; offset += blockSize_) {
+        const int bytes = std::min(blockSize_, length - offset);
+        split(offset, bytes);
+        left = std::max(left, leftPeak_.load());
+        right = std::max(right, rightPeak_.load());
+        mono = std::max(mono, monoPeak_.load());
+        deliver(first.After(offset / format_.BlockAlign(), format_.sampleRate), offset, bytes);
+    }
+    leftPeak_.store(left);
+    rightPeak_.store(right);
+    monoPeak_.store(mono);
+}
+
+void DeviceCapture::split(int offsetBytes, int bytes)
+{
+    const auto side = static_cast<std::size_t>(offsetBytes / 4);
+    const SplitPeaks peaks = SplitStereo(data_.data() + offsetBytes / 2, bytes / 4, left_.data() + side,
+                                         right_.data() + side, mono_.data() + side);
     leftPeak_.store(peaks.left);
     rightPeak_.store(peaks.right);
     monoPeak_.store(peaks.mono);
 }
 
-void DeviceCapture::deliver(const CaptureTime& time)
+void DeviceCapture::deliver(const CaptureTime& time, int offsetBytes, int bytes)
 {
-    const int bytes = dataLength_.load();
+    const auto side = static_cast<std::size_t>(offsetBytes / 4);
+    const short* left = left_.data() + side;
+    const short* right = right_.data() + side;
+    const short* mono = mono_.data() + side;
+    const short* stereo = data_.data() + offsetBytes / 2;
     std::lock_guard lock(channels_);
     const std::vector<CaptureSink*>& sinks = channels_.LockedItems();
     // By index: a channel may detach itself from inside its Process.
@@ -270,10 +315,10 @@ void DeviceCapture::deliver(const CaptureTime& time)
         if (!sink)
             continue;
         switch (sink->ChannelMode()) {
-        case 0: sink->ProcessAt(left_.data(), bytes, leftPeak_.load(), time); break;
-        case 1: sink->ProcessAt(right_.data(), bytes, rightPeak_.load(), time); break;
-        case 2: sink->ProcessAt(mono_.data(), bytes, monoPeak_.load(), time); break;
-        case 3: sink->ProcessAt(data_.data(), bytes, monoPeak_.load(), time); break;
+        case 0: sink->ProcessAt(left, bytes, leftPeak_.load(), time); break;
+        case 1: sink->ProcessAt(right, bytes, rightPeak_.load(), time); break;
+        case 2: sink->ProcessAt(mono, bytes, monoPeak_.load(), time); break;
+        case 3: sink->ProcessAt(stereo, bytes, monoPeak_.load(), time); break;
         default: break; // no signal of that kind
         }
     }

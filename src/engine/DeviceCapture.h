@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/CaptureChannelList.h"
 #include "engine/CaptureTime.h"
+#include "engine/MeterWatchers.h"
 #include "mixer/RecordingLevel.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/WorkerThread.h"
@@ -18,7 +19,10 @@ namespace orva::engine {
 // signals every eighth of a second; its capture thread wakes on that signal, copies the whole
 // blocks that have arrived, splits them into left, right and mono with their peaks and feeds
 // every attached channel under the channel-list lock, with the capture time of the pass's
-// first sample (from the clock and the device's read position). The capture thread
+// first sample (from the clock and the device's read position), block by block, so a voice
+// decision falls on the same eighth of a second however much audio a pass takes. While someone
+// watches a meter (MeterWatchers) the sound layer hands over audio in pieces of kWatchedFragmentMs,
+// otherwise of kUnwatchedFragmentMs, switched at the next pass. The capture thread
 // ("orva-cap<N>") never touches the disk: the channels hand their audio to the writer thread.
 // It owns the input's recording level (mixer::RecordingLevel): the recording line, the level of
 // each side and, when switched on, automatic gain control after every pass.
@@ -27,6 +31,9 @@ namespace orva::engine {
 // naming the device. Created stopped. A capture pass allocates nothing.
 class DeviceCapture {
 public:
+    static constexpr int kWatchedFragmentMs = 50;
+    static constexpr int kUnwatchedFragmentMs = 500;
+
     // Opens the input deviceId ("" for the primary one) and its source controls, found by the
     // same id (controls found by the device's place in a list could be another device's once a
     // device is plugged in). mixerDeviceNumber -1 opens no controls; any other value opens
@@ -55,6 +62,11 @@ public:
     // The number N of the capture thread's name "orva-cap<N>": the device's place among the
     // opened devices. Before Start.
     void SetIndex(int index) { index_ = index; }
+    // Whom to ask whether a meter is watched; they must outlive the device. Before Start.
+    // Without them the sound layer keeps its own fragment length.
+    void FollowWatchers(const MeterWatchers* watchers) { watchers_ = watchers; }
+    // The fragment length the sound layer grants now (ms), 0 before it has answered.
+    int FragmentMs() const;
     // The capture thread ended on a failure of the sound layer (the server went away): the
     // channels were told and switched off. Reopen brings the device back.
     bool Lost() const { return lost_.load(); }
@@ -110,8 +122,10 @@ private:
     void createBuffers();
     int copyBlocks(std::uint32_t bytes);
     CaptureTime firstSampleTime(const CaptureTime& now, std::uint32_t cursor, std::int64_t arrived) const;
-    void split(int bytes);
-    void deliver(const CaptureTime& time);
+    void followWatchers();
+    void split(int offsetBytes, int bytes);
+    void deliver(const CaptureTime& time, int offsetBytes, int bytes);
+    void deliverBlocks(const CaptureTime& first, int bytes);
     void run(const std::atomic<bool>& stopping);
     void reportLost(const char* what);
 
@@ -149,6 +163,8 @@ private:
     std::uint32_t seenRingEnd_ = 0;
     std::int64_t seenMovingMs_ = 0;
     bool recorded_ = false; // owner thread
+    const MeterWatchers* watchers_ = nullptr;
+    int askedFragmentMs_ = 0; // the owner before the capture thread runs, then the capture thread
 };
 
 } // namespace orva::engine

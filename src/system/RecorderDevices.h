@@ -1,5 +1,6 @@
 #pragma once
 #include "config/Config.h"
+#include "engine/MeterWatchers.h"
 
 #include <array>
 #include <memory>
@@ -89,6 +90,11 @@ public:
     // Every device stopped and freed.
     void Free();
 
+    // Someone watches a level meter for as long as the watch is held: the devices then capture
+    // in fragments small enough for a smooth meter, and in large ones while nobody watches.
+    // Any thread; the watch may outlive the devices.
+    engine::MeterWatchers::Watch WatchMeters() const { return watchers_.Take(); }
+
 private:
     bool open(int slot, int k);
     bool adopt(int slot);
@@ -101,6 +107,7 @@ private:
 
     platform::SoundServices& sound_;
     const config::SettingsRecord& settings_;
+    engine::MeterWatchers watchers_; // before the devices, which read it
     Captures captures_;
     // The capture devices the sound layer listed last, and the ones opened under each index.
     config::DeviceList found_;

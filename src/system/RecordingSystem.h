@@ -251,6 +251,12 @@ public:
     std::shared_ptr<engine::LiveTap> ListenTo(int index, ListenRefusal& refusal);
     void ReapListeners() { liveListeners_.Reap(); }
 
+    // Someone watches a level meter (a window showing channel panels, a console page listening
+    // to the events, a live listener) for as long as the watch is held: capture then hands over
+    // audio often enough for a smooth meter, and seldom while nobody watches. Any thread; the
+    // watch may outlive the recorder.
+    engine::MeterWatchers::Watch WatchMeters() const { return devices_.WatchMeters(); }
+
     // For tests and benches only, which look below the commands; the recorder itself and
     // what it owns (the device watch) never use them.
     engine::DeviceCapture* Capture(int k) const;

@@ -421,11 +421,15 @@ void WebApi::events(const httplib::Request&, httplib::Response& res)
     }
     auto listener = std::make_shared<Listener>();
     listener->after = feed_.Last();
+    listener->watch = recorder_->WatchMeters();
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
         "text/event-stream",
         [this, listener](std::size_t, httplib::DataSink& sink) { return eventRound(*listener, sink); },
-        [this](bool) { --listeners_; });
+        [this, listener](bool) {
+            listener->watch.Drop();
+            --listeners_;
+        });
 }
 
 bool WebApi::eventRound(Listener& listener, httplib::DataSink& sink)
@@ -494,6 +498,8 @@ void WebApi::live(const httplib::Request& req, httplib::Response& res)
         std::shared_ptr<engine::LiveTap> tap;
         system::ListenRefusal refusal = system::ListenRefusal::NoChannel;
     };
+    // A listener hears the audio as it comes: small pieces while it listens.
+    auto watch = std::make_shared<engine::MeterWatchers::Watch>(recorder_->WatchMeters());
     auto opened = std::make_shared<Opened>();
     system::RecordingSystem* recorder = recorder_;
     const auto answer = owner_.Call([recorder, index, opened] {
@@ -533,8 +539,9 @@ void WebApi::live(const httplib::Request& req, httplib::Response& res)
                 return false;
             return pages.empty() || sink.write(pages.data(), pages.size());
         },
-        [stream, &owner, recorder](bool) {
+        [stream, watch, &owner, recorder](bool) {
             stream->reset();
+            watch->Drop();
             owner.Send([recorder] { recorder->ReapListeners(); });
         });
 }

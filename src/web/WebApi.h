@@ -1,6 +1,7 @@
 #pragma once
 #include "browser/RecordingCatalogue.h"
 #include "web/ArchiveRecordings.h"
+#include "engine/MeterWatchers.h"
 #include "web/EventFeed.h"
 #include "web/OwnerCalls.h"
 #include "web/RecordingAudio.h"
@@ -54,6 +55,7 @@ private:
         std::uint64_t after = 0;
         std::string statuses;
         std::chrono::steady_clock::time_point lastPeaks{};
+        engine::MeterWatchers::Watch watch; // its page shows the levels
     };
     // One round of a listener's stream: the feed's news, and ten times a second the levels
     // (the statuses too when they changed). False ends the stream.

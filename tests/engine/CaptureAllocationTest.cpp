@@ -42,9 +42,12 @@ TEST_F(CaptureAllocationTest, PassesWithDeliveryAndGainControlAllocateNothing)
 
     test::CountOtherThreadsAllocations(true);
     const int writesBefore = card->TotalWrites();
+    int blocks = 1; // each handed on by itself
     for (int pass = 2; pass <= 9; ++pass) {
-        source->AdvanceFrames(pass % 2 ? 5512 : 3 * 5512); // one block, then three at once
-        ASSERT_TRUE(test::WaitFor([&] { return stereo.Calls() == pass; }));
+        const int added = pass % 2 ? 1 : 3; // one block, then three at once
+        source->AdvanceFrames(added * 5512);
+        blocks += added;
+        ASSERT_TRUE(test::WaitFor([&] { return stereo.Calls() == blocks; }));
         ASSERT_TRUE(test::WaitFor([&] { return device.Passes() >= std::uint64_t(pass); }));
     }
     test::CountOtherThreadsAllocations(false);
@@ -52,7 +55,7 @@ TEST_F(CaptureAllocationTest, PassesWithDeliveryAndGainControlAllocateNothing)
 
     EXPECT_EQ(test::OtherThreadsAllocations(), 0);
     EXPECT_GT(card->TotalWrites(), writesBefore) << "gain control must have run in the counted passes";
-    EXPECT_EQ(left.Calls(), 9);
+    EXPECT_EQ(left.Calls(), 17);
     EXPECT_GT(heardBoth.DroppedSamples(), 0u) << "a listener's ring must have overflowed in the counted passes";
     device.Channels().Clear();
 }

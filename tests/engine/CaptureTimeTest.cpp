@@ -119,5 +119,50 @@ TEST_F(CaptureTime, AVoiceRecordingBeginsAtItsFirstLoudBlock)
     EXPECT_DOUBLE_EQ(test::SoxDuration(records[0].audioPath), 1.875);
 }
 
+// However long the pieces the sound layer hands over (short while a meter is watched, long
+// while nobody watches), the voice decision falls on the block where the sound begins, and the
+// pre-roll and the end follow from it: a pass that takes four blocks decides on each of them.
+class VoiceAtAnyFragment : public test::RecordingRig, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(VoiceAtAnyFragment, TheStartPreRollAndEndFollowTheBlocksNotThePasses)
+{
+    const bool watched = GetParam();
+    // Loud from 1.375 s to 2.375 s, which is not where a half-second piece begins.
+    const std::int64_t loudFrom = kRigRate * 11 / 8;
+    DeviceCapture& device =
+        AddDevice([loudFrom](std::int64_t first, int n, const platform::PcmFormat&, std::int16_t* out) {
+            for (int i = 0; i < n; ++i) {
+                const std::int64_t k = first + i;
+                out[2 * i] = k >= loudFrom && k < loudFrom + kRigRate ? 20000 : 0;
+                out[2 * i + 1] = static_cast<std::int16_t>(k);
+            }
+        });
+    MeterWatchers watchers;
+    MeterWatchers::Watch watch;
+    if (watched)
+        watch = watchers.Take();
+    device.FollowWatchers(&watchers);
+    fragmentMs = watched ? DeviceCapture::kWatchedFragmentMs : DeviceCapture::kUnwatchedFragmentMs;
+    Channel& voice = AddChannel(device, ChannelSide::Left, RecordMode::Voice, "Voice");
+    voice.SetVOXLevel(10);
+    voice.SetVOXTime(1);
+    voice.SetPreRoll(500);
+    voice.Start();
+    StartDevices();
+    EXPECT_EQ(device.FragmentMs(), fragmentMs);
+    Run(5);
+    voice.Stop();
+    const auto records = RecordsOf("Voice");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NEAR(records[0].startTime, start + 0.875 * kSecond, kTolerance)
+        << "off by " << (records[0].startTime - start) * 86400.0 - 0.875 << " s";
+    // The last loud block begins at 2.25 s; a second of silence after it ends the file.
+    EXPECT_NEAR(records[0].endTime, start + 3.25 * kSecond, kTolerance);
+    EXPECT_DOUBLE_EQ(test::SoxDuration(records[0].audioPath), 2.375);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fragments, VoiceAtAnyFragment, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Watched" : "Unwatched"; });
+
 } // namespace
 } // namespace orva::engine

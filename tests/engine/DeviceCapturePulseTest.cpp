@@ -9,6 +9,7 @@
 #include "engine/CaptureDevices.h"
 #include "engine/CaptureSink.h"
 #include "engine/DeviceCapture.h"
+#include "engine/WavHeader.h"
 #include "platform/sound/PulseSoundServices.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <mutex>
+#include <regex>
 #include <thread>
 
 using namespace orva;
@@ -45,6 +49,73 @@ private:
     std::atomic<int> peak_{0};
     std::atomic<long> bytes_{0};
 };
+
+// Keeps every stereo sample it is fed (room reserved for a minute at 48 kHz).
+class StereoSink final : public engine::CaptureSink {
+public:
+    StereoSink() { samples_.reserve(48000 * 2 * 60); }
+    int ChannelMode() const override { return 3; }
+    void Process(const short* signal, int stereoBytes, int) override
+    {
+        std::lock_guard lock(mutex_);
+        const auto count = static_cast<std::size_t>(stereoBytes / 2);
+        if (samples_.size() + count <= samples_.capacity())
+            samples_.insert(samples_.end(), signal, signal + count);
+    }
+    std::vector<std::int16_t> Samples() const
+    {
+        std::lock_guard lock(mutex_);
+        return samples_;
+    }
+    std::size_t Count() const
+    {
+        std::lock_guard lock(mutex_);
+        return samples_.size();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::int16_t> samples_;
+};
+
+// Frame k of the ramp file: left k + 1, right -k - 2 (wrapping), so silence (0) before it
+// is told from its first frame and any lost, repeated or moved sample shows.
+std::int16_t RampLeft(std::int64_t k)
+{
+    return static_cast<std::int16_t>(k + 1);
+}
+std::int16_t RampRight(std::int64_t k)
+{
+    return static_cast<std::int16_t>(-k - 2);
+}
+
+void WriteRampWav(const std::string& path, int rate, std::int64_t frames)
+{
+    config::WaveFormatEx format;
+    format.channels = 2;
+    format.samplesPerSec = static_cast<std::uint32_t>(rate);
+    format.blockAlign = 4;
+    format.avgBytesPerSec = static_cast<std::uint32_t>(rate * 4);
+    std::vector<std::int16_t> samples;
+    for (std::int64_t k = 0; k < frames; ++k) {
+        samples.push_back(RampLeft(k));
+        samples.push_back(RampRight(k));
+    }
+    const engine::WavHeader::Bytes header = engine::WavHeader::Build(format, samples.size() * 2);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+}
+
+// The rate the server runs its devices at, so that audio played at it passes unchanged.
+int ServerRate(const PulseServer& server)
+{
+    std::smatch m;
+    const std::string info = server.Pactl("info");
+    if (!std::regex_search(info, m, std::regex(R"(Default Sample Specification: \S+ \d+ch (\d+)Hz)")))
+        return 44100;
+    return std::stoi(m[1].str());
+}
 
 // A private server with a looping tone on source 0 and the PulseAudio layer installed.
 struct CaptureOnServer : ::testing::Test {
@@ -212,4 +283,74 @@ TEST_F(CaptureOnServer, DevicesBeyondTwentyLeaveOutMonitorsFirstAndLogThem)
             EXPECT_NE(line.find(".monitor)"), std::string::npos) << line;
         }
     EXPECT_EQ(leftOut, 3);
+}
+
+// The capture switches between short fragments (someone watches a meter) and long ones (nobody
+// does) on the running stream, several times while a ramp plays: every frame of the ramp
+// arrives once, in order, and nothing else comes between them.
+TEST_F(CaptureOnServer, SwitchingFragmentsLosesNoSample)
+{
+    const int rate = ServerRate(server);
+    const std::int64_t frames = 6 * rate;
+    WriteRampWav(files.file("ramp.wav"), rate, frames);
+    engine::DeviceCapture device(sound, "mic0", -1, rate, 2, 16);
+    engine::MeterWatchers watchers;
+    device.FollowWatchers(&watchers);
+    StereoSink sink;
+    device.Channels().Add(&sink);
+    device.Start();
+    const auto granted = [&](bool watched) {
+        return WaitUntil([&] {
+            const int ms = device.FragmentMs();
+            return watched ? ms > 0 && ms <= engine::DeviceCapture::kWatchedFragmentMs : ms >= 250;
+        });
+    };
+    ASSERT_TRUE(granted(false)) << "long fragments while nobody watches; granted " << device.FragmentMs() << " ms";
+    server.Play(0, files.file("ramp.wav"), false);
+
+    // Each switch once more audio has come at the length before it.
+    for (int round = 0; round < 3; ++round) {
+        for (bool watched : {true, false}) {
+            engine::MeterWatchers::Watch watch;
+            if (watched)
+                watch = watchers.Take();
+            const std::size_t before = sink.Count();
+            EXPECT_TRUE(granted(watched)) << "round " << round << (watched ? ", watched" : ", unwatched")
+                                          << ": granted " << device.FragmentMs() << " ms";
+            // A quarter of a second of audio (stereo samples) at this length before the next switch.
+            const std::size_t quarter = static_cast<std::size_t>(rate / 2);
+            ASSERT_TRUE(WaitUntil([&] { return sink.Count() > before + quarter; }, 5s));
+        }
+    }
+
+    const auto rampStart = [](const std::vector<std::int16_t>& s) {
+        std::size_t i = 0;
+        while (i + 1 < s.size() && s[i] == 0 && s[i + 1] == 0)
+            i += 2;
+        return i;
+    };
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<std::int16_t> s = sink.Samples();
+            return s.size() >= rampStart(s) + static_cast<std::size_t>(frames) * 2 + 2;
+        },
+        20s))
+        << "the whole ramp came";
+    device.Stop();
+    device.Channels().Clear();
+
+    const std::vector<std::int16_t> s = sink.Samples();
+    const std::size_t at = rampStart(s);
+    std::int64_t wrong = 0;
+    std::int64_t firstWrong = -1;
+    for (std::int64_t k = 0; k < frames; ++k) {
+        const std::size_t i = at + static_cast<std::size_t>(k) * 2;
+        if (s[i] != RampLeft(k) || s[i + 1] != RampRight(k)) {
+            ++wrong;
+            if (firstWrong < 0)
+                firstWrong = k;
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "first wrong frame " << firstWrong << " of " << frames;
+    EXPECT_EQ(s[at + static_cast<std::size_t>(frames) * 2], 0) << "silence after the ramp, nothing repeated";
 }

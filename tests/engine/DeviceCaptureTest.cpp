@@ -101,7 +101,8 @@ TEST_F(CaptureTest, WrappedReadJoinsBothRegionsInOrder)
 
     source->AdvanceFrames(2 * kBlockFrames); // the last block of the ring and the first
     ASSERT_TRUE(WaitFor([&] { return sink.TotalBytes() == 17 * kBlockBytes; }));
-    EXPECT_EQ(sink.LastBytes(), 2 * kBlockBytes);
+    EXPECT_EQ(sink.Calls(), 17) << "a pass hands its audio on block by block";
+    EXPECT_EQ(sink.LastBytes(), kBlockBytes);
     EXPECT_EQ(device.ReadCursor(), std::uint32_t(kBlockBytes));
     EXPECT_EQ(Tail(sink.Samples(), 2 * 2 * kBlockFrames), RampStereo(15 * kBlockFrames, 2 * kBlockFrames));
     device.Stop();
@@ -140,14 +141,15 @@ TEST_F(CaptureTest, APassIsTimedByTheAudioItReadEvenWhenTheRingIsRefilledAtOnce)
     });
     device.Start();
     source->AdvanceFrames(kBlockFrames * 2);
-    ASSERT_TRUE(WaitFor([&] { return sink.Calls() >= 2; }));
+    ASSERT_TRUE(WaitFor([&] { return sink.Calls() >= 3; }));
     device.Stop();
     source->SetAfterUnlock(nullptr);
     platform::SetCurrentClock(nullptr);
     std::lock_guard lock(mutex);
-    ASSERT_GE(ticks.size(), 2u);
+    ASSERT_GE(ticks.size(), 3u);
     EXPECT_EQ(ticks[0], 10000 - 2 * 125) << "the first pass read the two blocks captured before the refill";
-    EXPECT_EQ(ticks[1], 10000 - 15 * 125);
+    EXPECT_EQ(ticks[1], 10000 - 1 * 125) << "each block handed on with its own time";
+    EXPECT_EQ(ticks[2], 10000 - 15 * 125);
 }
 
 TEST_F(CaptureTest, EachModeGetsItsSignalAndPeakWithTheStereoByteCount)
@@ -384,10 +386,12 @@ TEST_F(CaptureTest, FailingPassEndsTheThreadAndIsReportedWithoutWaiting)
     EXPECT_EQ(device.Passes(), passes);
     EXPECT_EQ(sink.Calls(), 0);
 
-    // Stopping and starting brings it back.
+    // Stopping and starting brings it back: one pass takes what the ring kept (the block of the
+    // failed pass, the one after it, the new one), handing the blocks on one by one.
     device.Start();
     source->AdvanceFrames(kBlockFrames);
-    ASSERT_TRUE(WaitFor([&] { return sink.Calls() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return sink.Calls() == 3; }));
+    EXPECT_EQ(sink.TotalBytes(), 3 * kBlockBytes);
     device.Stop();
 }
 

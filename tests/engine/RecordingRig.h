@@ -195,9 +195,11 @@ protected:
         for (std::size_t i = 0; i < devices.size(); ++i) {
             if (devices[i]->Stopped() || devices[i]->Lost())
                 continue;
-            const std::int64_t before = frames[i] / kRigBlockFrames;
+            // The device hands over whole fragments; a pass comes when one completes a block.
+            const std::int64_t piece = fragmentMs > 0 ? fragmentMs * kRigRate / 1000 : 1;
+            const std::int64_t before = frames[i] / piece * piece / kRigBlockFrames;
             frames[i] += ms * kRigRate / 1000;
-            if (frames[i] / kRigBlockFrames == before)
+            if (frames[i] / piece * piece / kRigBlockFrames == before)
                 continue;
             ++passes[i];
             const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -262,6 +264,7 @@ protected:
     std::vector<std::unique_ptr<engine::Channel>> channels;
     std::vector<std::int64_t> frames;  // delivered to each device since it started
     std::vector<std::uint64_t> passes; // passes each device must have run
+    int fragmentMs = 0;                // the devices' fragment length, 0 while they keep none
 };
 
 } // namespace orva::test

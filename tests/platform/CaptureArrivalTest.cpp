@@ -107,3 +107,54 @@ TEST(CaptureArrival, EveryPieceTheServerKeptIsStampedWhenItWasCaptured)
         EXPECT_NEAR(run.breaks[0].lostMs, c.lostMs, 50) << c.what;
     }
 }
+
+// A server whose fragments lengthen to half a second and shorten again (the reader switches
+// as meters are watched or not): the longer waits between arrivals are no hold-up, nothing is
+// reported, and every piece keeps the moment it was captured.
+TEST(CaptureArrivalFragments, SwitchingBetweenShortAndLongFragmentsIsNoBreak)
+{
+    CaptureArrival arrival(kBytesPerSecond, kFragment);
+    std::optional<std::int64_t> next;
+    std::int64_t now = 0;
+    const std::vector<std::pair<std::size_t, int>> phases{{25, 40}, {500, 6}, {25, 40}, {500, 6}, {50, 20}};
+    for (const auto& [fragment, count] : phases) {
+        arrival.SetFragmentBytes(fragment);
+        for (int i = 0; i < count; ++i) {
+            now += static_cast<std::int64_t>(fragment);
+            const std::int64_t captured = now - static_cast<std::int64_t>(fragment);
+            std::optional<CaptureArrival::Break> ended;
+            const std::int64_t first = arrival.FirstTick(now + (i % 3), fragment, next, ended);
+            EXPECT_FALSE(ended) << "fragment " << fragment << " ms, piece " << i << ": held up " << ended->heldUpMs
+                                << " ms, lost " << ended->lostMs << " ms";
+            EXPECT_EQ(first, captured) << "fragment " << fragment << " ms, piece " << i;
+            arrival.Took(fragment, false);
+            next = first + static_cast<std::int64_t>(fragment);
+        }
+    }
+}
+
+// Long fragments do not hide a real hold-up: nothing for well over two of them is one.
+TEST(CaptureArrivalFragments, AHoldUpLongerThanTwoLongFragmentsIsStillTold)
+{
+    CaptureArrival arrival(kBytesPerSecond, kFragment);
+    arrival.SetFragmentBytes(500);
+    std::optional<std::int64_t> next;
+    std::int64_t now = 0;
+    std::vector<CaptureArrival::Break> breaks;
+    const auto deliver = [&](std::int64_t at, std::size_t bytes) {
+        std::optional<CaptureArrival::Break> ended;
+        const std::int64_t first = arrival.FirstTick(at, bytes, next, ended);
+        if (ended)
+            breaks.push_back(*ended);
+        arrival.Took(bytes, false);
+        next = first + static_cast<std::int64_t>(bytes);
+    };
+    for (int i = 0; i < 4; ++i)
+        deliver(now += 500, 500);
+    deliver(now += 3000, 3000); // held up three seconds; the server kept it all
+    for (int i = 0; i < 4; ++i)
+        deliver(now += 500, 500);
+    ASSERT_EQ(breaks.size(), 1u);
+    EXPECT_EQ(breaks[0].heldUpMs, 3000);
+    EXPECT_EQ(breaks[0].lostMs, 0);
+}

@@ -10,8 +10,8 @@ namespace {
 // Arrival times wobble with the scheduling of the loop thread; within this much they are taken
 // as the audio running on in step, beyond it as a real break (or drift) in the timing.
 constexpr std::int64_t kArrivalJitterMs = 15;
-// Audio comes every fragment, a few dozen milliseconds; nothing for this long means the program
-// was held up, and what comes next was kept by the server meanwhile.
+// Audio comes every fragment; nothing for this long (or for two fragments, when they are longer)
+// means the program was held up, and what comes next was kept by the server meanwhile.
 constexpr std::int64_t kHeldUpMs = 250;
 // The kept audio has all come once the audio has come at its own pace for this long (a server
 // may pause briefly between the pieces of what it kept).
@@ -28,6 +28,11 @@ CaptureArrival::CaptureArrival(int bytesPerSecond, std::size_t fragmentBytes)
 std::int64_t CaptureArrival::DurationMs(std::size_t bytes) const
 {
     return static_cast<std::int64_t>(bytes) * 1000 / bytesPerSecond_;
+}
+
+std::int64_t CaptureArrival::heldUpMs() const
+{
+    return std::max(kHeldUpMs, 2 * DurationMs(fragmentBytes_));
 }
 
 void CaptureArrival::Restart()
@@ -65,7 +70,7 @@ std::int64_t CaptureArrival::FirstTick(std::int64_t nowMs, std::size_t readable,
     lastArrivalMs_ = nowMs;
     if (!expectedMs)
         return arrived;
-    if (!catchingUp_ && !first && sinceLastMs > kHeldUpMs) {
+    if (!catchingUp_ && !first && sinceLastMs > heldUpMs()) {
         catchingUp_ = true;
         pacedSinceMs_.reset();
         heldUpMs_ = sinceLastMs;

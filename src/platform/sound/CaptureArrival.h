@@ -44,12 +44,16 @@ public:
     void Took(std::size_t bytes, bool left);
 
     std::int64_t DurationMs(std::size_t bytes) const;
+    // The server now hands over audio in pieces of this size: a longer piece is a longer wait
+    // between arrivals, not a hold-up.
+    void SetFragmentBytes(std::size_t bytes) { fragmentBytes_ = bytes > 0 ? bytes : 1; }
 
 private:
+    std::int64_t heldUpMs() const;
     bool caughtUp(std::int64_t nowMs, std::int64_t sinceLastMs, std::size_t readable);
 
     const int bytesPerSecond_;
-    const std::size_t fragmentBytes_;
+    std::size_t fragmentBytes_;
     std::optional<std::int64_t> lastArrivalMs_;
     bool catchingUp_ = false;
     bool leftWaiting_ = false;

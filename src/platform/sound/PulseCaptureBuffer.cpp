@@ -17,13 +17,14 @@ namespace orva::platform {
 
 namespace {
 
-// The stream hands over audio in fragments of this length. The ring's notifications can be no
-// finer than a fragment, so it is kept well below the capture side's eighth of a second.
-constexpr int kFragmentsPerSecond = 40;
+// Until its reader asks for another length, the stream hands over audio in fragments of this
+// length: well below the capture side's eighth of a second, so a meter moves smoothly.
+constexpr int kDefaultFragmentMs = 25;
+constexpr int kLongestFragmentMs = 1000;
 constexpr std::uint32_t kMaxBytes = 0x0FFFFFFF;
 
-// A start that waits longer than two fragments for its first audio is filled with silence.
-constexpr std::int64_t kStartGapMs = 2000 / kFragmentsPerSecond;
+// A start that waits longer than this for its first audio is filled with silence.
+constexpr std::int64_t kStartGapMs = 2 * kDefaultFragmentMs;
 
 struct SuccessReply {
     PulseContext* context;
@@ -72,7 +73,8 @@ PulseCaptureBuffer::PulseCaptureBuffer(std::shared_ptr<PulseContext> context, st
     , format_(format)
     , ring_(bytes, SilenceByte(format))
     , timeline_(bytes, format.AvgBytesPerSec())
-    , arrival_(format.AvgBytesPerSec(), fragmentBytes(format))
+    , arrival_(format.AvgBytesPerSec(), fragmentBytes(format, kDefaultFragmentMs))
+    , fragment_(fragmentBytes(format, kDefaultFragmentMs))
 {
 }
 
@@ -90,7 +92,7 @@ std::error_code PulseCaptureBuffer::connect(const pa_sample_spec& spec)
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(fragmentBytes(format_));
+    attr.fragsize = static_cast<std::uint32_t>(fragment_);
     // A named source is recorded or nothing is: when it goes away (unplugged, its module
     // unloaded) the server must end the stream, not move it quietly to another device whose
     // sound would then fill this device's recordings. The default source may follow the
@@ -114,10 +116,58 @@ PulseCaptureBuffer::~PulseCaptureBuffer()
     ReleaseStream(stream_);
 }
 
-std::size_t PulseCaptureBuffer::fragmentBytes(const PcmFormat& format)
+std::size_t PulseCaptureBuffer::fragmentBytes(const PcmFormat& format, int ms)
 {
-    const int frames = std::max(1, format.sampleRate / kFragmentsPerSecond);
+    const std::int64_t frames = std::max<std::int64_t>(1, static_cast<std::int64_t>(format.sampleRate) *
+                                                              std::clamp(ms, 1, kLongestFragmentMs) / 1000);
     return static_cast<std::size_t>(frames * format.BlockAlign());
+}
+
+// Sent without waiting for the answer: the reader that asks is the capture thread, which must
+// not stall on the server. The server changes the length between two fragments and keeps every
+// byte; the new length counts for telling a hold-up once the server says it has taken it,
+// when every fragment of the old length has come.
+std::error_code PulseCaptureBuffer::SetFragmentMs(int ms)
+{
+    if (context_->InLoopThread())
+        return SoundError::WrongState;
+    PulseContext::Lock lock(*context_);
+    if (failed_)
+        return SoundError::ServerUnreachable;
+    const std::size_t bytes = fragmentBytes(format_, ms);
+    if (bytes == fragment_)
+        return {};
+    fragment_ = bytes;
+    // A longer wait between arrivals is expected at once, so the last short fragments are no
+    // hold-up either.
+    const pa_buffer_attr* now = pa_stream_get_buffer_attr(stream_);
+    arrival_.SetFragmentBytes(std::max(bytes, now ? static_cast<std::size_t>(now->fragsize) : bytes));
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(bytes);
+    pa_operation* op = pa_stream_set_buffer_attr(stream_, &attr, onFragmentSet, this);
+    if (!op)
+        return context_->LastResult();
+    pa_operation_unref(op);
+    return {};
+}
+
+// On the loop thread. A stream that goes cancels its pending operations, so this never runs
+// for a buffer that is gone.
+void PulseCaptureBuffer::onFragmentSet(pa_stream* stream, int success, void* self)
+{
+    auto* me = static_cast<PulseCaptureBuffer*>(self);
+    if (!success) {
+        SoundLog("Capture from " + me->label() +
+                 ": the sound server kept its fragment length: " + me->context_->LastErrorText());
+        return;
+    }
+    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream);
+    if (!attr)
+        return;
+    me->arrival_.SetFragmentBytes(std::max<std::size_t>(attr->fragsize, me->fragment_));
+    me->grantedMs_.store(static_cast<int>(me->durationMs(attr->fragsize)));
 }
 
 std::string PulseCaptureBuffer::label() const

@@ -44,6 +44,8 @@ public:
     std::error_code Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) override;
     std::error_code GetCaptureTick(std::uint32_t offset, std::int64_t& tickMs) override;
     void SetBreaksLogged(bool logged) override { breaksLogged_.store(logged); }
+    std::error_code SetFragmentMs(int ms) override;
+    int FragmentMs() const override { return grantedMs_.load(); }
 
 private:
     PulseCaptureBuffer(std::shared_ptr<PulseContext> context, std::string source, const PcmFormat& format,
@@ -53,13 +55,14 @@ private:
     void takeAudio();
     std::int64_t captureTickOfUnread(std::size_t readable);
     void reportBreak(const CaptureArrival::Break& b) const;
-    static std::size_t fragmentBytes(const PcmFormat& format);
+    static std::size_t fragmentBytes(const PcmFormat& format, int ms);
     void fillStartGap(std::int64_t firstTick);
     bool write(const void* data, std::size_t bytes, std::int64_t firstTick);
     std::int64_t durationMs(std::size_t bytes) const;
     std::string label() const;
     static void onRead(pa_stream* stream, std::size_t bytes, void* self);
     static void onState(pa_stream* stream, void* self);
+    static void onFragmentSet(pa_stream* stream, int success, void* self);
 
     std::shared_ptr<PulseContext> context_;
     std::string source_;
@@ -73,6 +76,8 @@ private:
     bool ready_ = false;         // guarded by the loop's lock
     bool awaitingFirst_ = false; // started, no audio yet; guarded by the loop's lock
     std::int64_t startTick_ = 0; // guarded by the loop's lock
+    std::size_t fragment_ = 0;   // asked for; guarded by the loop's lock
+    std::atomic<int> grantedMs_{0};
     std::atomic<bool> failed_{false};
     std::atomic<bool> breaksLogged_{true};
 };

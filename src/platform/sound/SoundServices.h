@@ -61,6 +61,16 @@ public:
     // Whether breaks in the audio (held up, lost) go to the sound log; on until switched off.
     // Audio nobody records is no news, and under load every device has breaks.
     virtual void SetBreaksLogged(bool logged) { (void)logged; }
+    // Asks for the audio in pieces of about ms each: short ones for a smooth meter, long ones
+    // so that an unattended capture wakes the sound server and the reader seldom. Changed on
+    // the running capture without a gap or a lost sample. Until asked, the service's own.
+    virtual std::error_code SetFragmentMs(int ms)
+    {
+        (void)ms;
+        return {};
+    }
+    // The piece length the service grants (ms), 0 until it has answered a SetFragmentMs.
+    virtual int FragmentMs() const { return 0; }
 };
 
 // An opened capture device: makes its ring buffer.

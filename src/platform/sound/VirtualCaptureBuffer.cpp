@@ -50,6 +50,7 @@ std::error_code VirtualCaptureBuffer::Start()
         return r;
     std::lock_guard lock(mutex_);
     running_ = true;
+    held_.clear();
     return {};
 }
 
@@ -111,6 +112,52 @@ std::error_code VirtualCaptureBuffer::GetCaptureTick(std::uint32_t offset, std::
     return timeline_.TickAt(offset, tickMs) ? std::error_code() : SoundError::InvalidArgument;
 }
 
+std::error_code VirtualCaptureBuffer::SetFragmentMs(int ms)
+{
+    if (ms <= 0)
+        return SoundError::InvalidArgument;
+    std::lock_guard lock(mutex_);
+    fragmentMs_ = ms;
+    fragmentFrames_ = std::max<std::int64_t>(1, static_cast<std::int64_t>(format_.sampleRate) * ms / 1000);
+    // Room for a fragment less a frame and one step (a lap of the ring at most), so that
+    // holding audio back allocates nothing while capturing.
+    held_.reserve(static_cast<std::size_t>(fragmentFrames_) * static_cast<std::size_t>(format_.channels) +
+                  ring_.size() / 2);
+    return {};
+}
+
+int VirtualCaptureBuffer::FragmentMs() const
+{
+    std::lock_guard lock(mutex_);
+    return fragmentMs_;
+}
+
+// Into the ring at once, or held until a whole fragment is there; the audio stays in order and
+// each piece keeps the tick of its first frame.
+void VirtualCaptureBuffer::deliverLocked(const std::int16_t* samples, std::int64_t frames, std::int64_t firstTick,
+                                         std::vector<AutoResetEvent*>& crossed)
+{
+    const auto frameBytes = static_cast<std::uint64_t>(format_.BlockAlign());
+    const auto perFrame = static_cast<std::size_t>(format_.channels);
+    if (fragmentFrames_ == 0) {
+        writeLocked(reinterpret_cast<const std::uint8_t*>(samples), static_cast<std::uint32_t>(frames * frameBytes),
+                    crossed);
+        timeline_.Wrote(static_cast<std::uint64_t>(frames) * frameBytes, firstTick);
+        return;
+    }
+    if (held_.empty())
+        heldTick_ = firstTick;
+    held_.insert(held_.end(), samples, samples + static_cast<std::size_t>(frames) * perFrame);
+    const std::int64_t whole = static_cast<std::int64_t>(held_.size() / perFrame) / fragmentFrames_ * fragmentFrames_;
+    if (whole == 0)
+        return;
+    const auto bytes = static_cast<std::uint64_t>(whole) * frameBytes;
+    writeLocked(reinterpret_cast<const std::uint8_t*>(held_.data()), static_cast<std::uint32_t>(bytes), crossed);
+    timeline_.Wrote(bytes, heldTick_);
+    heldTick_ += whole * 1000 / format_.sampleRate;
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(whole) * perFrame));
+}
+
 void VirtualCaptureBuffer::writeLocked(const std::uint8_t* bytes, std::uint32_t count,
                                        std::vector<AutoResetEvent*>& crossed)
 {
@@ -157,9 +204,7 @@ void VirtualCaptureBuffer::ProduceFrames(std::int64_t frames, const VirtualSigna
                 signal(framesMade_, step, format_, scratch.data());
             framesMade_ += step;
             frames -= step;
-            writeLocked(reinterpret_cast<const std::uint8_t*>(scratch.data()),
-                        static_cast<std::uint32_t>(step) * frameBytes, crossed);
-            timeline_.Wrote(static_cast<std::uint64_t>(step) * frameBytes, firstTick);
+            deliverLocked(scratch.data(), step, firstTick, crossed);
             firstTick += static_cast<std::int64_t>(step) * 1000 / format_.sampleRate;
         }
     }

@@ -14,7 +14,9 @@ namespace orva::platform {
 // The looping ring buffer of a virtual input. Audio arrives only when its source moves time
 // on; the read position is where the newest audio ends, and each notification position that
 // the audio passes sets its event once the audio is in place. A locked range stays untouched
-// until it is unlocked: the writer waits, so a reader never sees half-written audio.
+// until it is unlocked: the writer waits, so a reader never sees half-written audio. Once given
+// a fragment length, it holds the audio back until a whole fragment has been made, as a sound
+// server does, each fragment keeping the capture time of its first frame.
 class VirtualCaptureBuffer final : public CaptureBuffer {
 public:
     VirtualCaptureBuffer(std::shared_ptr<VirtualCaptureSource> source, const PcmFormat& format, std::uint32_t bytes);
@@ -30,6 +32,8 @@ public:
     // Audio made by one step of time was captured over the span that ends at the clock's tick
     // (Clock::TickMs) when the step is made.
     std::error_code GetCaptureTick(std::uint32_t offset, std::int64_t& tickMs) override;
+    std::error_code SetFragmentMs(int ms) override;
+    int FragmentMs() const override;
 
     const PcmFormat& Format() const { return format_; }
     bool Running() const;
@@ -42,6 +46,8 @@ public:
 
 private:
     void writeLocked(const std::uint8_t* bytes, std::uint32_t count, std::vector<AutoResetEvent*>& crossed);
+    void deliverLocked(const std::int16_t* samples, std::int64_t frames, std::int64_t firstTick,
+                       std::vector<AutoResetEvent*>& crossed);
 
     const std::shared_ptr<VirtualCaptureSource> source_;
     const PcmFormat format_;
@@ -55,6 +61,10 @@ private:
     bool locked_ = false;
     std::int64_t framesMade_ = 0;
     std::int64_t msCarry_ = 0; // thousandths of a frame not yet produced
+    int fragmentMs_ = 0;       // 0: every step's audio at once
+    std::int64_t fragmentFrames_ = 0;
+    std::vector<std::int16_t> held_; // made, waiting for its fragment to be whole
+    std::int64_t heldTick_ = 0;      // capture tick of the first held frame
 };
 
 } // namespace orva::platform

@@ -416,8 +416,31 @@ void MainWindow::createTray()
 void MainWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        followPanelsShown();
     if (event->type() == QEvent::WindowStateChange && isMinimized() && isVisible())
         QTimer::singleShot(0, this, &MainWindow::hideToTray);
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    followPanelsShown();
+}
+
+void MainWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    followPanelsShown();
+}
+
+void MainWindow::followPanelsShown()
+{
+    const bool shown = recorder_ && !panels_.empty() && isVisible() && !isMinimized();
+    if (!shown)
+        panelsWatch_.Drop();
+    else if (!panelsWatch_.Held())
+        panelsWatch_ = recorder_->WatchMeters();
 }
 
 void MainWindow::hideToTray()
@@ -586,6 +609,7 @@ void MainWindow::RebuildPanels()
     for (ChannelPanel* p : earlier)
         delete p;
     ArrangePanels();
+    followPanelsShown();
     // The schedule names channels by their place in the list, which may have just changed.
     if (schedulerForm_)
         schedulerForm_->ShowList();

@@ -1,6 +1,7 @@
 #pragma once
 #include "shell/ui/MeterImages.h"
 #include "common/EventSink.h"
+#include "engine/MeterWatchers.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -137,8 +138,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    // Holds a meter watch while channel panels can be seen (the window shown, not minimized).
+    void followPanelsShown();
     const config::SettingsRecord& settings() const;
     void createActions();
     void createMenus();
@@ -165,6 +170,7 @@ private:
     RecorderApplication& application_;
     system::RecordingSystem* recorder_ = nullptr; // the program's recorder
     std::unique_ptr<QtEventSink> bridge_;
+    engine::MeterWatchers::Watch panelsWatch_;
     QWidget* toolArea_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
     QToolBar* toolBar_ = nullptr;
