@@ -201,6 +201,8 @@ void WriteSettings(const std::string& base, int port)
         c.VOXLevel = 10;
         c.VOXTime = 2;
     }
+    // Every manual channel records from the start, as an unattended logger does.
+    settings.Autostart = true;
     settings.Web.Port = port;
     std::filesystem::create_directories(base);
     orva::config::WriteSettingsFile(settings);
@@ -246,9 +248,15 @@ Share Recorder(const Server& server, const std::string& program, const std::stri
     const bool pageListened = watched && ::kill(page.front(), 0) == 0;
     End(page);
     End({orva});
+    // What was written, so that a run in which the channels did not record shows as such.
+    int files = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(data, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        files += it->path().extension() == ".orva" ? 1 : 0; // one sidecar a recording
     std::filesystem::remove_all(data);
-    std::printf("  (recorder %s: %s capture streams on the server%s)\n", watched ? "watched" : "alone",
-                streams.substr(0, streams.find('\n')).c_str(),
+    std::printf("  (recorder %s: %s capture streams on the server, %d recording files%s)\n",
+                watched ? "watched" : "alone", streams.substr(0, streams.find('\n')).c_str(), files,
                 watched ? (pageListened ? ", the page listened throughout" : ", THE PAGE WAS REFUSED OR ENDED") : "");
     return share;
 }
