@@ -13,7 +13,6 @@ namespace orva::engine {
 
 namespace {
 
-constexpr int kBlocksPerBuffer = 16;
 constexpr int kBlocksPerSecond = 8;
 
 // Counts every pass on the way out, whichever way it leaves.
@@ -118,12 +117,17 @@ void DeviceCapture::Start()
     // A device that never delivers is told from this moment on.
     const std::int64_t now = platform::CurrentClock().TickMs();
     lastAudioMs_.store(now);
+    stretchSinceMs_.store(now);
     seenMovingMs_ = now;
     buffer_->GetReadPosition(seenRingEnd_); // a failure shows at the first pass
+    if (watchers_)
+        watchers_->Follow(event_.get());
     try {
         thread_.Start("orva-cap" + std::to_string(index_),
                       [this](const std::atomic<bool>& stopping) { run(stopping); });
     } catch (...) {
+        if (watchers_)
+            watchers_->Unfollow(event_.get());
         buffer_->Stop();
         throw;
     }
@@ -137,6 +141,8 @@ void DeviceCapture::Stop()
     stopped_.store(true);
     // Woken at once rather than at the next block, which may never come.
     thread_.Stop([this] { event_->Set(); });
+    if (watchers_)
+        watchers_->Unfollow(event_.get());
     // Not checked: stopping a device that has gone away must still leave it stopped.
     buffer_->Stop();
 }
@@ -193,17 +199,16 @@ void DeviceCapture::Process()
     ready -= ready % blockSize_;
     if (ready == 0)
         return;
-    // Asked while the audio at the cursor is still unread: once it is read, the sound thread
-    // may write over it at once, and the cursor would then point a whole ring later.
-    const CaptureTime first = firstSampleTime(now, cursor, arrived);
+    // Asked while the audio is still unread: once it is read, the sound thread may write over
+    // it at once, and an offset would then point a whole ring later.
+    const int blocks = static_cast<int>(ready / blockSize_);
+    stampBlocks(now, cursor, arrived, blocks);
     const int length = copyBlocks(static_cast<std::uint32_t>(ready));
     dataLength_.store(length);
-    // When the pass's audio was captured, not when a busy thread got to it: old audio taken
-    // late must not hide a gap after it.
-    lastAudioMs_.store(first.After(length / format_.BlockAlign(), format_.sampleRate).tickMs);
+    noteStretch(blocks);
     readCursor_.store(static_cast<std::uint32_t>((cursor + static_cast<std::uint32_t>(length)) %
                                                  static_cast<std::uint32_t>(bufferSize_)));
-    deliverBlocks(first, length);
+    deliverBlocks(length);
     if (agc_.load())
         level_.AdjustGain(leftPeak_.load(), rightPeak_.load());
 }
@@ -225,15 +230,50 @@ void DeviceCapture::SetRecorded(bool recorded)
         buffer_->SetBreaksLogged(recorded);
 }
 
-// When the pass's first sample was captured. The sound layer knows it when it stamps its
-// audio as it arrives; otherwise everything up to the read position has been captured by
-// now, and the first sample as long ago as the audio from it to the read position lasts.
-CaptureTime DeviceCapture::firstSampleTime(const CaptureTime& now, std::uint32_t cursor, std::int64_t arrived) const
+// When each block of the pass was captured: from the capture time of its first frame, or of its
+// last where the two lie further apart than the block lasts. Such a block holds the end of the
+// audio before a gap and the start of the audio after it; it belongs after the gap, so that the
+// channels see the gap and fill it. The sound layer knows the times when it stamps its audio as
+// it arrives; otherwise everything up to the read position has been captured by now, and each
+// block as long before as the audio after it lasts.
+void DeviceCapture::stampBlocks(const CaptureTime& now, std::uint32_t cursor, std::int64_t arrived, int blocks)
 {
-    std::int64_t tick = 0;
-    if (!buffer_->GetCaptureTick(cursor, tick) && tick <= now.tickMs)
-        return {now.wall - static_cast<double>(now.tickMs - tick) / 86400000.0, tick};
-    return now.After(-(arrived / format_.BlockAlign()), format_.sampleRate);
+    const std::int64_t blockFrames = blockSize_ / format_.BlockAlign();
+    for (int b = 0; b < blocks; ++b) {
+        const std::uint32_t begin = ringOffset(cursor, b * blockSize_);
+        const std::uint32_t last = ringOffset(cursor, (b + 1) * blockSize_ - format_.BlockAlign());
+        std::int64_t firstTick = 0;
+        std::int64_t lastTick = 0;
+        CaptureTime& time = blockTimes_[static_cast<std::size_t>(b)];
+        if (buffer_->GetCaptureTick(begin, firstTick) || firstTick > now.tickMs) {
+            time = now.After(-(arrived / format_.BlockAlign() - b * blockFrames), format_.sampleRate);
+            continue;
+        }
+        time = {now.wall - static_cast<double>(now.tickMs - firstTick) / 86400000.0, firstTick};
+        const CaptureTime expectedEnd = time.After(blockFrames - 1, format_.sampleRate);
+        if (!buffer_->GetCaptureTick(last, lastTick) && lastTick <= now.tickMs &&
+            lastTick - expectedEnd.tickMs > kBlockGapMs)
+            time = CaptureTime{now.wall - static_cast<double>(now.tickMs - lastTick) / 86400000.0, lastTick}.After(
+                -(blockFrames - 1), format_.sampleRate);
+    }
+}
+
+std::uint32_t DeviceCapture::ringOffset(std::uint32_t cursor, int bytes) const
+{
+    return static_cast<std::uint32_t>((static_cast<std::int64_t>(cursor) + bytes) % bufferSize_);
+}
+
+// When the pass's audio was captured, not when a busy thread got to it: old audio taken late
+// must not hide a gap after it.
+void DeviceCapture::noteStretch(int blocks)
+{
+    const std::int64_t blockFrames = blockSize_ / format_.BlockAlign();
+    for (int b = 0; b < blocks; ++b) {
+        const CaptureTime& time = blockTimes_[static_cast<std::size_t>(b)];
+        if (time.tickMs - lastAudioMs_.load() > kBreakMs)
+            stretchSinceMs_.store(time.tickMs);
+        lastAudioMs_.store(time.After(blockFrames, format_.sampleRate).tickMs);
+    }
 }
 
 int DeviceCapture::copyBlocks(std::uint32_t bytes)
@@ -274,7 +314,7 @@ int DeviceCapture::FragmentMs() const
 // Each block goes to the sinks on its own, with its own capture time and peak: a channel's
 // voice decision and pre-roll fall on the block, whether the pass took one block or four.
 // The device's peaks are the pass's highest.
-void DeviceCapture::deliverBlocks(const CaptureTime& first, int length)
+void DeviceCapture::deliverBlocks(int length)
 {
     int left = 0, right = 0, mono = 0;
     for (int offset = 0; offset < length; offset += blockSize_) {
@@ -283,7 +323,7 @@ void DeviceCapture::deliverBlocks(const CaptureTime& first, int length)
         left = std::max(left, leftPeak_.load());
         right = std::max(right, rightPeak_.load());
         mono = std::max(mono, monoPeak_.load());
-        deliver(first.After(offset / format_.BlockAlign(), format_.sampleRate), offset, bytes);
+        deliver(blockTimes_[static_cast<std::size_t>(offset / blockSize_)], offset, bytes);
     }
     leftPeak_.store(left);
     rightPeak_.store(right);

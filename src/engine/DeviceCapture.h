@@ -7,9 +7,11 @@
 #include "platform/WorkerThread.h"
 #include "platform/sound/SoundServices.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,9 +64,9 @@ public:
     // The number N of the capture thread's name "orva-cap<N>": the device's place among the
     // opened devices. Before Start.
     void SetIndex(int index) { index_ = index; }
-    // Whom to ask whether a meter is watched; they must outlive the device. Before Start.
-    // Without them the sound layer keeps its own fragment length.
-    void FollowWatchers(const MeterWatchers* watchers) { watchers_ = watchers; }
+    // Whom to ask whether a meter is watched (their count is shared, so the object given may
+    // go first). Before Start. Without them the sound layer keeps its own fragment length.
+    void FollowWatchers(const MeterWatchers& watchers) { watchers_ = watchers; }
     // The fragment length the sound layer grants now (ms), 0 before it has answered.
     int FragmentMs() const;
     // The capture thread ended on a failure of the sound layer (the server went away): the
@@ -110,6 +112,12 @@ public:
     // when the audio of each pass was captured; audio in the ring that a busy capture thread
     // has not taken yet counts from when the owner sees the ring move (now, the owner's tick).
     std::int64_t LastAudioMs(std::int64_t now);
+    // When the audio now coming began to be captured, after a break of over kBreakMs: the end
+    // of a gap measured by the audio, not by when a long fragment brought it.
+    // Any thread: when the audio the capture has taken so far ends (capture tick).
+    std::int64_t CapturedUntilMs() const { return lastAudioMs_.load(); }
+    std::int64_t StretchSinceMs() const { return stretchSinceMs_.load(); }
+    static constexpr std::int64_t kBreakMs = 1000;
     // Owner thread: whether a channel records this device's audio. Only then do breaks in it
     // (held up, lost) go to the log; off until told.
     void SetRecorded(bool recorded);
@@ -121,11 +129,16 @@ private:
     void openSound();
     void createBuffers();
     int copyBlocks(std::uint32_t bytes);
-    CaptureTime firstSampleTime(const CaptureTime& now, std::uint32_t cursor, std::int64_t arrived) const;
+    void stampBlocks(const CaptureTime& now, std::uint32_t cursor, std::int64_t arrived, int blocks);
+    void noteStretch(int blocks);
+    std::uint32_t ringOffset(std::uint32_t cursor, int bytes) const;
+    // A block whose last frame was captured this much later than its first frame and its length
+    // say spans a gap; less is the wobble of millisecond ticks.
+    static constexpr std::int64_t kBlockGapMs = 20;
     void followWatchers();
     void split(int offsetBytes, int bytes);
     void deliver(const CaptureTime& time, int offsetBytes, int bytes);
-    void deliverBlocks(const CaptureTime& first, int bytes);
+    void deliverBlocks(int bytes);
     void run(const std::atomic<bool>& stopping);
     void reportLost(const char* what);
 
@@ -159,11 +172,14 @@ private:
     std::atomic<std::uint64_t> passes_{0};
     // The capture tick of the last audio a pass took, set by the capture thread.
     std::atomic<std::int64_t> lastAudioMs_{0};
+    std::atomic<std::int64_t> stretchSinceMs_{0};
+    static constexpr int kBlocksPerBuffer = 16;
+    std::array<CaptureTime, kBlocksPerBuffer> blockTimes_{}; // capture thread: this pass's blocks
     // Owner thread: the ring's end when last looked at, and the tick it was seen moving.
     std::uint32_t seenRingEnd_ = 0;
     std::int64_t seenMovingMs_ = 0;
     bool recorded_ = false; // owner thread
-    const MeterWatchers* watchers_ = nullptr;
+    std::optional<MeterWatchers> watchers_;
     int askedFragmentMs_ = 0; // the owner before the capture thread runs, then the capture thread
 };
 

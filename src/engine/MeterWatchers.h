@@ -1,6 +1,10 @@
 #pragma once
+#include "platform/AutoResetEvent.h"
+
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace orva::engine {
 
@@ -16,24 +20,32 @@ public:
     public:
         Watch() = default;
         ~Watch() { Drop(); }
-        Watch(Watch&& other) noexcept : count_(std::move(other.count_)) {}
+        Watch(Watch&& other) noexcept : state_(std::move(other.state_)) {}
         Watch& operator=(Watch&& other) noexcept;
         Watch(const Watch&) = delete;
         Watch& operator=(const Watch&) = delete;
         void Drop();
-        bool Held() const { return count_ != nullptr; }
+        bool Held() const { return state_ != nullptr; }
 
     private:
         friend class MeterWatchers;
-        explicit Watch(std::shared_ptr<std::atomic<int>> count);
-        std::shared_ptr<std::atomic<int>> count_;
+        struct State;
+        explicit Watch(std::shared_ptr<State> state);
+        std::shared_ptr<State> state_;
     };
 
-    Watch Take() const { return Watch(count_); }
-    bool Watched() const { return count_->load(std::memory_order_relaxed) > 0; }
+    MeterWatchers();
+    Watch Take() const { return Watch(state_); }
+    bool Watched() const;
+
+    // The first watcher sets every followed event at once, so that a capture waiting for a long
+    // fragment switches to short ones now rather than when that fragment ends. Follow before the
+    // capture thread starts, Unfollow after it has stopped.
+    void Follow(platform::AutoResetEvent* wake) const;
+    void Unfollow(platform::AutoResetEvent* wake) const;
 
 private:
-    std::shared_ptr<std::atomic<int>> count_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<Watch::State> state_;
 };
 
 } // namespace orva::engine

@@ -41,9 +41,13 @@ void AudioStallWatch::checkDevice(int k, std::int64_t nowMs)
     }
     const std::int64_t last = capture->LastAudioMs(nowMs);
     if (slot.silent) {
-        if (last <= slot.lastAudioMs)
+        // Told once the capture has taken audio from after the gap, so that the gap ends where
+        // that audio was captured, not when a long fragment brought it.
+        if (last <= slot.lastAudioMs || capture->CapturedUntilMs() <= slot.lastAudioMs)
             return;
-        const std::int64_t seconds = (last - slot.lastAudioMs + 500) / 1000;
+        const std::int64_t since = capture->StretchSinceMs();
+        const std::int64_t end = since > slot.lastAudioMs ? since : last;
+        const std::int64_t seconds = (end - slot.lastAudioMs + 500) / 1000;
         common::WriteLog("Audio from '" + recorder_.DeviceLogName(k) + "' again after " + std::to_string(seconds) +
                          " s");
         slot = Slot{};

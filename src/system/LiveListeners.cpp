@@ -3,6 +3,8 @@
 #include "engine/LiveTap.h"
 #include "engine/DeviceCapture.h"
 
+#include <utility>
+
 namespace orva::system {
 
 LiveListeners::~LiveListeners()
@@ -10,7 +12,8 @@ LiveListeners::~LiveListeners()
     Clear();
 }
 
-std::shared_ptr<engine::LiveTap> LiveListeners::Add(engine::DeviceCapture& device, common::ChannelSide side)
+std::shared_ptr<engine::LiveTap> LiveListeners::Add(engine::DeviceCapture& device, common::ChannelSide side,
+                                                    engine::MeterWatchers::Watch watch)
 {
     Reap();
     for (Slot& slot : slots_) {
@@ -18,7 +21,7 @@ std::shared_ptr<engine::LiveTap> LiveListeners::Add(engine::DeviceCapture& devic
             continue;
         auto tap = std::make_shared<engine::LiveTap>(side, device.Format().sampleRate, kRingSeconds);
         device.Channels().Add(tap.get());
-        slot = Slot{tap, &device};
+        slot = Slot{tap, &device, std::move(watch)};
         return tap;
     }
     return nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 #include "common/ChannelTypes.h"
+#include "engine/MeterWatchers.h"
 
 #include <array>
 #include <memory>
@@ -29,8 +30,10 @@ public:
     LiveListeners(const LiveListeners&) = delete;
     LiveListeners& operator=(const LiveListeners&) = delete;
 
-    // A new tap on device for the side; nothing when kMax listen already.
-    std::shared_ptr<engine::LiveTap> Add(engine::DeviceCapture& device, common::ChannelSide side);
+    // A new tap on device for the side; nothing when kMax listen already. The listener watches
+    // the meters (the audio comes in small pieces) until its tap is detached.
+    std::shared_ptr<engine::LiveTap> Add(engine::DeviceCapture& device, common::ChannelSide side,
+                                         engine::MeterWatchers::Watch watch);
     // Detaches the taps whose listener has gone.
     void Reap();
     // Detaches every tap (before the devices go).
@@ -41,6 +44,7 @@ private:
     struct Slot {
         std::shared_ptr<engine::LiveTap> tap;
         engine::DeviceCapture* device = nullptr;
+        engine::MeterWatchers::Watch watch;
     };
     void release(Slot& slot);
     std::array<Slot, kMax> slots_{};

@@ -126,7 +126,7 @@ bool RecorderDevices::open(int slot, int k)
         // Slot 0 of the enumeration is the primary driver, so slot i is input device i - 1.
         captures_[k] = std::make_unique<engine::DeviceCapture>(sound_, found_.ids[slot], slot - 1, rate, 2, 16);
         captures_[k]->SetIndex(k);
-        captures_[k]->FollowWatchers(&watchers_);
+        captures_[k]->FollowWatchers(watchers_);
         captures_[k]->Level().SelectLine(settings_.MixerLine[k]);
         captures_[k]->SetAGC(settings_.AGCEnabled);
         // A device no channel uses stays quiet until one does (StartRequired): capturing
@@ -191,7 +191,7 @@ void RecorderDevices::holdMissing(int k, const std::string& deviceId)
     const int rate = config::SampleRateFromIndex(settings_.SamplingRate);
     captures_[k] = std::make_unique<engine::DeviceCapture>(sound_, deviceId, k, rate, engine::DeviceCapture::Absent{});
     captures_[k]->SetIndex(k);
-    captures_[k]->FollowWatchers(&watchers_);
+    captures_[k]->FollowWatchers(watchers_);
     active_.ids[k] = deviceId;
 }
 

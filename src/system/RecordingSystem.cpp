@@ -304,7 +304,7 @@ std::shared_ptr<engine::LiveTap> RecordingSystem::ListenTo(int index, ListenRefu
     refusal = ListenRefusal::DeviceNotOpen;
     if (!device || device->Lost() || device->Stopped())
         return nullptr;
-    auto tap = liveListeners_.Add(*device, channels_.At(index)->Side());
+    auto tap = liveListeners_.Add(*device, channels_.At(index)->Side(), devices_.WatchMeters());
     refusal = tap ? ListenRefusal::None : ListenRefusal::TooMany;
     return tap;
 }

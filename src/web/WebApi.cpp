@@ -498,8 +498,6 @@ void WebApi::live(const httplib::Request& req, httplib::Response& res)
         std::shared_ptr<engine::LiveTap> tap;
         system::ListenRefusal refusal = system::ListenRefusal::NoChannel;
     };
-    // A listener hears the audio as it comes: small pieces while it listens.
-    auto watch = std::make_shared<engine::MeterWatchers::Watch>(recorder_->WatchMeters());
     auto opened = std::make_shared<Opened>();
     system::RecordingSystem* recorder = recorder_;
     const auto answer = owner_.Call([recorder, index, opened] {
@@ -539,9 +537,8 @@ void WebApi::live(const httplib::Request& req, httplib::Response& res)
                 return false;
             return pages.empty() || sink.write(pages.data(), pages.size());
         },
-        [stream, watch, &owner, recorder](bool) {
+        [stream, &owner, recorder](bool) {
             stream->reset();
-            watch->Drop();
             owner.Send([recorder] { recorder->ReapListeners(); });
         });
 }

@@ -141,7 +141,7 @@ TEST_P(VoiceAtAnyFragment, TheStartPreRollAndEndFollowTheBlocksNotThePasses)
     MeterWatchers::Watch watch;
     if (watched)
         watch = watchers.Take();
-    device.FollowWatchers(&watchers);
+    device.FollowWatchers(watchers);
     fragmentMs = watched ? DeviceCapture::kWatchedFragmentMs : DeviceCapture::kUnwatchedFragmentMs;
     Channel& voice = AddChannel(device, ChannelSide::Left, RecordMode::Voice, "Voice");
     voice.SetVOXLevel(10);

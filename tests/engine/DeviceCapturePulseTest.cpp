@@ -295,7 +295,7 @@ TEST_F(CaptureOnServer, SwitchingFragmentsLosesNoSample)
     WriteRampWav(files.file("ramp.wav"), rate, frames);
     engine::DeviceCapture device(sound, "mic0", -1, rate, 2, 16);
     engine::MeterWatchers watchers;
-    device.FollowWatchers(&watchers);
+    device.FollowWatchers(watchers);
     StereoSink sink;
     device.Channels().Add(&sink);
     device.Start();

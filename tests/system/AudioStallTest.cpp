@@ -41,14 +41,38 @@ protected:
         sound.FollowClock(clock);
     }
 
+    // The watch's round comes after the capture threads have taken what the step brought, as
+    // it does a second apart in the running recorder.
     void step(int ms, const std::vector<std::shared_ptr<platform::VirtualCaptureSource>>& delivering)
     {
+        const std::vector<std::uint64_t> before = passes();
         for (int done = 0; done < ms; done += 125) {
             clock.AdvanceMs(125);
             for (const auto& input : delivering)
                 input->AdvanceMs(125);
         }
+        if (ms >= engine::DeviceCapture::kUnwatchedFragmentMs)
+            for (const auto& input : delivering)
+                waitForPass(input->Id(), before);
         recorder->WatchDevices();
+    }
+
+    std::vector<std::uint64_t> passes() const
+    {
+        std::vector<std::uint64_t> counts;
+        for (int k = 0; k < recorder->DeviceCount(); ++k)
+            counts.push_back(recorder->Capture(k) ? recorder->Capture(k)->Passes() : 0);
+        return counts;
+    }
+
+    void waitForPass(const std::string& deviceId, const std::vector<std::uint64_t>& before) const
+    {
+        for (int k = 0; k < static_cast<int>(before.size()); ++k) {
+            engine::DeviceCapture* capture = recorder->Capture(k);
+            if (capture && capture->DeviceId() == deviceId && !capture->Stopped() && !capture->Lost()) {
+                ASSERT_TRUE(test::WaitFor([&] { return capture->Passes() > before[k]; }));
+            }
+        }
     }
 
     common::ChannelStatus status(int i) const { return recorder->ChannelStateOf(i).status; }
@@ -97,7 +121,7 @@ TEST_F(AudioStall, ADeviceThatStopsDeliveringIsLoggedOnceShownOnItsChannelsAndIt
     EXPECT_EQ(Count(sink.Messages(), "No audio from "), 1) << "one line per gap";
     EXPECT_EQ(Count(sink.Messages(), "Audio from "), 0);
 
-    step(125, {inA, inB});
+    step(engine::DeviceCapture::kUnwatchedFragmentMs, {inA, inB});
     EXPECT_EQ(Count(sink.Messages(), "Audio from 'Input A' again after 15 s"), 1);
     EXPECT_EQ(status(0), common::ChannelStatus::Recording);
     EXPECT_EQ(status(1), common::ChannelStatus::Listening);
@@ -139,7 +163,7 @@ TEST_F(AudioStall, ADeviceLostDuringTheGapEndsItWithoutAReturnLine)
 
     inA->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::SoundError::ServerUnreachable);
     inA->SetFailure(platform::VirtualCaptureOp::CreateCapture, platform::SoundError::ServerUnreachable);
-    clock.AdvanceMs(125);
+    runOneFragment();
     ASSERT_TRUE(test::WaitFor([&] { return recorder->Capture(0)->Lost(); }));
     ASSERT_TRUE(test::WaitFor([&] { return status(0) == common::ChannelStatus::Waiting; }));
     recorder->WatchDevices();

@@ -94,7 +94,7 @@ TEST_F(DeviceWatch, AfterTheServerReturnsTheChannelsThatWereRecordingStartAgainA
     runSeconds(2);
 
     ServerGone(sound, {inA, inB}, true);
-    clock.AdvanceMs(125);
+    runOneFragment();
     ASSERT_TRUE(WaitFor([&] { return recorder->Capture(0)->Lost() && recorder->Capture(1)->Lost(); }));
     ASSERT_TRUE(WaitFor([&] { return finishedFiles() == 3; })) << "every open recording is closed and queued";
     EXPECT_EQ(status(0), common::ChannelStatus::Waiting);
@@ -137,7 +137,7 @@ TEST_F(DeviceWatch, OneDeviceGoneStopsOnlyItsChannelsUntilItReturns)
 
     inA->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::SoundError::ServerUnreachable);
     inA->SetFailure(platform::VirtualCaptureOp::CreateCapture, platform::SoundError::ServerUnreachable);
-    clock.AdvanceMs(125);
+    runOneFragment();
     ASSERT_TRUE(WaitFor([&] { return recorder->Capture(0)->Lost(); }));
     ASSERT_TRUE(WaitFor([&] { return finishedFiles() == 1; }));
     runSeconds(3);
@@ -161,7 +161,7 @@ TEST_F(DeviceWatch, StopAllWhileTheDeviceIsGoneKeepsItsChannelsOffWhenItReturns)
     start();
     runSeconds(1);
     ServerGone(sound, {inA}, true);
-    clock.AdvanceMs(125);
+    runOneFragment();
     ASSERT_TRUE(WaitFor([&] { return recorder->Capture(0)->Lost(); }));
     ASSERT_TRUE(WaitFor([&] { return status(0) == common::ChannelStatus::Waiting; }));
     recorder->StopAll();

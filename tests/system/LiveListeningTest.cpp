@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -61,14 +63,16 @@ protected:
         addChannel(entry("B", 1, 0, 1)); // manual, right
         input = sound.AddCaptureDevice("Input A", Ramp);
     }
-    // Moves time on an eighth of a second at a time, each step captured before the next.
+    // Moves time on an eighth of a second at a time, each step captured before the next: the
+    // device hands over whole fragments and takes whole blocks, so its audio may end up to a
+    // fragment and a block before now, never more.
     void capture(int seconds)
     {
-        engine::DeviceCapture& device = *recorder->Capture(0);
+        const engine::DeviceCapture& device = *recorder->Capture(0);
         for (int i = 0; i < seconds * 8; ++i) {
-            const std::uint64_t passes = device.Passes();
             clock.AdvanceMs(125);
-            ASSERT_TRUE(test::WaitFor([&] { return device.Passes() > passes; }));
+            const std::int64_t due = clock.TickMs() - device.FragmentMs() - 125 - 1;
+            ASSERT_TRUE(test::WaitFor([&] { return device.CapturedUntilMs() >= due; }));
         }
     }
     std::shared_ptr<engine::LiveTap> listen(int index, system::ListenRefusal expected)
@@ -142,7 +146,7 @@ TEST_F(LiveListening, ADeviceThatIsGoneIsRefusedAndEndsTheListenersItHad)
     start();
     const auto tap = listen(0, system::ListenRefusal::None);
     input->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::SoundError::Other);
-    clock.AdvanceMs(125);
+    runOneFragment();
     ASSERT_TRUE(test::WaitFor([&] { return recorder->Capture(0)->Lost(); }));
     EXPECT_TRUE(tap->Ended());
     listen(0, system::ListenRefusal::DeviceNotOpen);

@@ -59,7 +59,7 @@ TEST(LostDeviceRestart, TheChannelStopsWithItsFileClosedAndStartsAgainOnceTheSer
     sound.AdvanceMs(1000);
 
     input->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::SoundError::Other);
-    sound.AdvanceMs(125);
+    sound.AdvanceMs(engine::DeviceCapture::kUnwatchedFragmentMs); // met at the next fragment
     ASSERT_TRUE(WaitFor([&] { return FinishedFiles(ui) == 1; }));
     EXPECT_TRUE(recorder.Capture(0)->Lost());
     EXPECT_FALSE(recorder.ChannelStateOf(0).switchedOn);

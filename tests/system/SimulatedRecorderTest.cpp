@@ -1,5 +1,7 @@
 #include "SimulatedRecorderTest.h"
 
+#include "engine/DeviceCapture.h"
+
 #include "config/SettingsFile.h"
 
 #include <algorithm>
@@ -76,6 +78,11 @@ void SimulatedRecorderTest::runSeconds(int seconds)
 {
     for (int i = 0; i < seconds * 8; ++i)
         clock.AdvanceMs(125);
+}
+
+void SimulatedRecorderTest::runOneFragment()
+{
+    clock.AdvanceMs(engine::DeviceCapture::kUnwatchedFragmentMs);
 }
 
 } // namespace orva::test

@@ -47,6 +47,9 @@ protected:
 
     // Simulated time in blocks of an eighth of a second, as the devices deliver it.
     void runSeconds(int seconds);
+    // Simulated time for one fragment of an unattended capture: a device hands over its audio,
+    // and meets a failure of the sound layer, only as often as its fragments come.
+    void runOneFragment();
 };
 
 } // namespace orva::test
