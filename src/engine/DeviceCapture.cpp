@@ -24,9 +24,10 @@ struct PassCounter {
 
 } // namespace
 
-DeviceCapture::DeviceCapture(platform::SoundServices& sound, const std::string& deviceId, int mixerDeviceNumber,
-                             int sampleRate, int channels, int bitsPerSample)
+DeviceCapture::DeviceCapture(platform::SoundServices& sound, const platform::Clock& clock, const std::string& deviceId,
+                             int mixerDeviceNumber, int sampleRate, int channels, int bitsPerSample)
     : sound_(sound)
+    , clock_(clock)
     , deviceId_(deviceId)
     , deviceName_(platform::SoundDeviceName(deviceId))
     , hasControls_(mixerDeviceNumber >= 0)
@@ -38,9 +39,10 @@ DeviceCapture::DeviceCapture(platform::SoundServices& sound, const std::string& 
     openSound();
 }
 
-DeviceCapture::DeviceCapture(platform::SoundServices& sound, const std::string& deviceId, int mixerDeviceNumber,
-                             int sampleRate, Absent)
+DeviceCapture::DeviceCapture(platform::SoundServices& sound, const platform::Clock& clock, const std::string& deviceId,
+                             int mixerDeviceNumber, int sampleRate, Absent)
     : sound_(sound)
+    , clock_(clock)
     , deviceId_(deviceId)
     , deviceName_(platform::SoundDeviceName(deviceId))
     , hasControls_(mixerDeviceNumber >= 0)
@@ -114,7 +116,7 @@ void DeviceCapture::Start()
     check(buffer_->Start());
     lost_.store(false);
     // A device that never delivers is told from this moment on.
-    const std::int64_t now = platform::CurrentClock().TickMs();
+    const std::int64_t now = clock_.TickMs();
     lastAudioMs_.store(now);
     seenMovingMs_ = now;
     buffer_->GetReadPosition(seenRingEnd_); // a failure shows at the first pass
@@ -178,8 +180,7 @@ void DeviceCapture::Process()
     PassCounter counter{passes_};
     if (!buffer_)
         return;
-    const platform::Clock& clock = platform::CurrentClock();
-    const CaptureTime now{clock.Now(), clock.TickMs()};
+    const CaptureTime now{clock_.Now(), clock_.TickMs()};
     std::uint32_t readPos = 0;
     check(buffer_->GetReadPosition(readPos));
     const std::uint32_t cursor = readCursor_.load();

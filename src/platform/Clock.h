@@ -4,7 +4,9 @@
 namespace orva::platform {
 
 // Every reading of time goes through this interface so that voice activation, file splits,
-// cleanup ages and schedules can be tested in simulated time instead of by sleeping.
+// cleanup ages and schedules can be tested in simulated time instead of by sleeping. There is
+// no process-wide clock: the program makes one at its top and hands it by reference to whoever
+// reads time, and it must outlive them all (threads read it).
 class Clock {
 public:
     virtual ~Clock() = default;
@@ -15,11 +17,5 @@ public:
     // Monotonic milliseconds; only differences are meaningful.
     virtual std::int64_t TickMs() const = 0;
 };
-
-// The process-wide clock. The system clock unless a test installed another one.
-Clock& CurrentClock();
-
-// Installs a clock (tests); nullptr restores the system clock. Not for use while threads read it.
-void SetCurrentClock(Clock* clock);
 
 } // namespace orva::platform

@@ -29,19 +29,4 @@ std::int64_t SystemClock::TickMs() const
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-namespace {
-SystemClock g_systemClock;
-Clock* g_clock = &g_systemClock;
-} // namespace
-
-Clock& CurrentClock()
-{
-    return *g_clock;
-}
-
-void SetCurrentClock(Clock* clock)
-{
-    g_clock = clock ? clock : &g_systemClock;
-}
-
 } // namespace orva::platform

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/Clock.h"
 #include "platform/sound/CaptureTimeline.h"
 #include "platform/sound/SoundServices.h"
 #include "platform/sound/VirtualCaptureSource.h"
@@ -17,7 +18,9 @@ namespace orva::platform {
 // until it is unlocked: the writer waits, so a reader never sees half-written audio.
 class VirtualCaptureBuffer final : public CaptureBuffer {
 public:
-    VirtualCaptureBuffer(std::shared_ptr<VirtualCaptureSource> source, const PcmFormat& format, std::uint32_t bytes);
+    // clock: the one the capture ticks are read from; it outlives the buffer.
+    VirtualCaptureBuffer(std::shared_ptr<VirtualCaptureSource> source, const PcmFormat& format, std::uint32_t bytes,
+                         const Clock& clock);
     ~VirtualCaptureBuffer() override;
 
     std::error_code SetNotificationPositions(const std::vector<NotifyPosition>& positions) override;
@@ -43,6 +46,7 @@ public:
 private:
     void writeLocked(const std::uint8_t* bytes, std::uint32_t count, std::vector<AutoResetEvent*>& crossed);
 
+    const Clock& clock_;
     const std::shared_ptr<VirtualCaptureSource> source_;
     const PcmFormat format_;
     mutable std::mutex mutex_;
