@@ -14,6 +14,7 @@
 #include "shell/ui/SessionEnd.h"
 #include "shell/ui/SingleInstance.h"
 #include "shell/ui/MainWindow.h"
+#include "platform/SystemClock.h"
 #include "web/WebUrl.h"
 #include "Version.h"
 
@@ -143,9 +144,12 @@ int runWindowed(int argc, char** argv)
     if (!ours)
         return 1;
 
-    // The program outlives its window; the window is its event sink from the start on.
-    orva::shell::RecorderApplication program(
-        nullptr, [](const std::string& reason) { orva::common::Sink().ShowError("Could not save log file", reason); });
+    // The one clock of the program, which outlives everything that reads it; the program
+    // outlives its window; the window is its event sink from the start on.
+    const orva::platform::SystemClock clock;
+    orva::shell::RecorderApplication program(clock, nullptr, [](const std::string& reason) {
+        orva::common::Sink().ShowError("Could not save log file", reason);
+    });
     auto window = std::make_unique<orva::shell::ui::MainWindow>(program);
     mainWindow = window.get();
     instance.OnShowRequest([w = window.get()] { w->ShowFromOtherInstance(); });

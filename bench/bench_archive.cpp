@@ -14,6 +14,7 @@
 #include "compress/CompressionQueue.h"
 #include "config/Config.h"
 #include "engine/FileAccessMutex.h"
+#include "platform/SystemClock.h"
 #include "engine/Sidecar.h"
 #include "platform/DateTime.h"
 
@@ -142,7 +143,8 @@ void backlog(Server& server, const std::string& work)
     fs::create_directories(folder);
     double archiverSeconds = 0;
     {
-        archive::RecordingArchiver archiver(data, {archived, folder, "bench", 0});
+        const platform::SystemClock clock;
+        archive::RecordingArchiver archiver(clock, data, {archived, folder, "bench", 0});
         const auto started = Clock::now();
         archiver.Start();
         while (!archiver.Pending().empty())

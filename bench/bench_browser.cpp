@@ -97,14 +97,13 @@ void playbackCpuBench(const std::string& dir)
                 "-ac 2 -c:a libmp3lame -b:a 128k '" +
                 dir + "/minute.mp3'");
     orva::platform::ManualClock clock;
-    orva::platform::SetCurrentClock(&clock);
-    orva::platform::VirtualSoundServices sound;
+    orva::platform::VirtualSoundServices sound{clock};
     {
         orva::browser::PlaybackOutput mixer(sound);
         orva::browser::FilePlayer::Options o;
         o.post = [](std::function<void()>) {};
         o.refillThread = false;
-        orva::browser::FilePlayer channel(mixer, o);
+        orva::browser::FilePlayer channel(mixer, clock, o);
         channel.OpenFile(dir + "/minute.mp3");
         const double cpu0 = cpuSeconds();
         channel.Play();
@@ -121,7 +120,6 @@ void playbackCpuBench(const std::string& dir)
                     "one core\n",
                     cpu, cpu / 60.0 * 100);
     }
-    orva::platform::SetCurrentClock(nullptr);
     fs::remove(path);
     fs::remove(dir + "/minute.mp3");
 }

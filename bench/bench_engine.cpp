@@ -263,6 +263,7 @@ platform::VirtualSignal InputSignal(int device, bool speaks)
 // error shown to the user means the run measured a broken engine.
 class CountingUi final : public common::EventSink {
 public:
+    explicit CountingUi(const platform::Clock& clock) : EventSink(clock) {}
     void PostStatus(int, common::ChannelStatus) override { statuses.fetch_add(1, std::memory_order_relaxed); }
     void PostLog(common::LogLine) override { logLines.fetch_add(1, std::memory_order_relaxed); }
     void ShowError(const std::string& caption, const std::string& text) override
@@ -423,11 +424,11 @@ private:
     std::string path_;
 };
 
-// Installs the process-wide pieces the engine reads and restores them afterwards, and holds
-// the settings its files are opened with.
+// Installs the event sink the engine reports to and restores it afterwards, and holds the
+// settings its files are opened with.
 class EngineEnvironment {
 public:
-    EngineEnvironment(platform::ManualClock& clock, CountingUi& ui, const std::string& root)
+    EngineEnvironment(CountingUi& ui, const std::string& root)
     {
         settings.BaseFolder = root + "/";
         config::SetDefaults(settings);
@@ -439,14 +440,9 @@ public:
         settings.SamplingRate = 6; // 48000 Hz
         for (const char* sub : {"/data", "/logs", "/rec/manual", "/rec/voice"})
             fs::create_directories(root + sub);
-        platform::SetCurrentClock(&clock);
         common::SetSink(&ui);
     }
-    ~EngineEnvironment()
-    {
-        common::SetSink(nullptr);
-        platform::SetCurrentClock(nullptr);
-    }
+    ~EngineEnvironment() { common::SetSink(nullptr); }
     EngineEnvironment(const EngineEnvironment&) = delete;
     EngineEnvironment& operator=(const EngineEnvironment&) = delete;
 
@@ -478,9 +474,10 @@ class Engine {
 public:
     // A writer with a period drains on the bench's steps instead, in simulated time: its own
     // period, in real time, never comes.
-    Engine(platform::VirtualSoundServices& sound, const std::string& root, const config::SettingsRecord& settings,
-           engine::WriteBatch batch, engine::WriterWakes wakes)
-        : root_(root)
+    Engine(platform::VirtualSoundServices& sound, const platform::Clock& clock, const std::string& root,
+           const config::SettingsRecord& settings, engine::WriteBatch batch, engine::WriterWakes wakes)
+        : clock_(clock)
+        , root_(root)
         , periodSteps_(wakes.everyHandOver ? 0 : std::max<int>(1, static_cast<int>(wakes.period.count() / kStepMs)))
         , writer_(engine::RecordingWriter::kDefaultRingSeconds, batch,
                   wakes.everyHandOver ? wakes : engine::WriterWakes{std::chrono::hours(1), false})
@@ -492,7 +489,7 @@ public:
                 speaks[PlanFor(i).device] = true;
         for (int d = 0; d < kDevices; ++d) {
             auto source = sound.AddCaptureDevice("Input " + std::to_string(d + 1), InputSignal(d, speaks[d]));
-            devices_.push_back(std::make_unique<engine::DeviceCapture>(sound, source->Id(), -1, kRate, 2, 16));
+            devices_.push_back(std::make_unique<engine::DeviceCapture>(sound, clock, source->Id(), -1, kRate, 2, 16));
             devices_.back()->SetIndex(d);
         }
         for (int i = 0; i < kChannels; ++i)
@@ -644,7 +641,7 @@ private:
         char name[16];
         std::snprintf(name, sizeof name, "Channel %02d", i + 1);
         auto c = std::make_unique<engine::Channel>(name, *devices_[size_t(plan.device)], common::SideFromInt(plan.side),
-                                                   writer_, nullptr);
+                                                   writer_, nullptr, clock_);
         c->SetIndex(i);
         c->SetFolder(root_ + (plan.voice ? "/rec/voice" : "/rec/manual"));
         c->SetMode(plan.voice ? common::RecordMode::Voice : common::RecordMode::Manual);
@@ -656,6 +653,7 @@ private:
         channels_.push_back(std::move(c));
     }
 
+    const platform::Clock& clock_;
     std::string root_;
     const int periodSteps_;          // bench steps between the writer's drains; 0: after every pass
     engine::RecordingWriter writer_; // before the channels, which it outlives
@@ -675,13 +673,13 @@ Outcome RunEngine(int minutes, engine::WriteBatch batch, engine::WriterWakes wak
 {
     TmpfsFolder folder;
     platform::ManualClock clock(platform::EncodeDateTime({2024, 3, 7, 9, 0, 0, 0}));
-    platform::VirtualSoundServices sound;
-    CountingUi ui;
-    EngineEnvironment environment(clock, ui, folder.Path());
+    platform::VirtualSoundServices sound{clock};
+    CountingUi ui{clock};
+    EngineEnvironment environment(ui, folder.Path());
     Outcome out;
     const int steps = minutes * 60 * 1000 / kStepMs;
     {
-        Engine engine(sound, folder.Path(), environment.settings, batch, wakes);
+        Engine engine(sound, clock, folder.Path(), environment.settings, batch, wakes);
         engine.Start();
         sound.FollowClock(clock);
         std::uint32_t pass = 0;

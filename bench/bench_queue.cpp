@@ -12,6 +12,7 @@
 #include "compress/CompressionQueue.h"
 #include "config/Config.h"
 #include "common/EventSink.h"
+#include "platform/SystemClock.h"
 #include "engine/Sidecar.h"
 #include "engine/WavHeader.h"
 #include "engine/FileAccessMutex.h"
@@ -48,6 +49,7 @@ int EnvInt(const char* name, int fallback)
 // The queue reports through the sink; a benchmark wants neither log lines nor message boxes.
 class QuietSink final : public common::EventSink {
 public:
+    explicit QuietSink(const platform::Clock& clock) : EventSink(clock) {}
     void PostStatus(int, common::ChannelStatus) override {}
     void PostLog(common::LogLine) override {}
     void ShowError(const std::string& caption, const std::string& text) override
@@ -158,7 +160,8 @@ Result Run(const std::string& folder, const Backlog& backlog, int workers)
 
 int main()
 {
-    QuietSink sink;
+    const platform::SystemClock clock;
+    QuietSink sink(clock);
     common::SetSink(&sink);
     const int count = EnvInt("ORVA_BENCH_RECORDINGS", 200);
     const int seconds = EnvInt("ORVA_BENCH_SECONDS", 60);

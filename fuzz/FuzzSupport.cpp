@@ -2,6 +2,7 @@
 
 #include "common/EventLog.h"
 #include "common/EventSink.h"
+#include "platform/SystemClock.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@ namespace {
 
 class QuietSink final : public common::EventSink {
 public:
+    explicit QuietSink(const platform::Clock& clock) : EventSink(clock) {}
     void PostStatus(int, common::ChannelStatus) override {}
     void PostLog(common::LogLine) override {}
     void ShowError(const std::string&, const std::string&) override {}
@@ -69,7 +71,8 @@ void QuietStart()
     if (done)
         return;
     done = true;
-    static QuietSink sink;
+    static const platform::SystemClock clock;
+    static QuietSink sink(clock);
     common::SetSink(&sink);
     common::SetLogFormats("%Y-%m-%d", "%H:%M:%S");
 }

@@ -107,6 +107,22 @@ while IFS= read -r file; do
     fi
 done < <(find src app daemon tests bench fuzz -name '*.h' -o -name '*.cpp' | sort)
 
+# No process-wide clock: whoever reads time is handed the program's clock by reference (see
+# platform/Clock.h), so no accessor of a shared clock, no swappable clock pointer and no mutable
+# clock object at namespace scope. A const clock of a file's own (a stand-in's) is allowed.
+clock_types='((orva::)?platform::)?(Clock|SystemClock|ManualClock)'
+shared_clock='\b(Set)?CurrentClock[[:space:]]*\('
+shared_clock+="|^(const[[:space:]]+)?${clock_types}[[:space:]]*[*&][[:space:]]*[A-Za-z_][A-Za-z_0-9]*[[:space:]]*\\("
+shared_clock+="|^(inline[[:space:]]+|static[[:space:]]+|extern[[:space:]]+|thread_local[[:space:]]+)*${clock_types}[[:space:]]*[*&]?[[:space:]]*[A-Za-z_][A-Za-z_0-9]*[[:space:]]*(;|\\{|=|\\[)"
+shared_clock+="|\\b(static|extern|thread_local)[[:space:]]+(inline[[:space:]]+)?${clock_types}[[:space:]]*[*&]?[[:space:]]*[A-Za-z_]"
+shared_clock+="|std::atomic<[[:space:]]*(const[[:space:]]+)?${clock_types}[[:space:]]*\\*"
+while IFS= read -r file; do
+    if grep -nE "$shared_clock" "$file"; then
+        echo "$file: a clock every thread can reach; pass the program's clock by reference instead"
+        fail=1
+    fi
+done < <(find src app daemon -name '*.h' -o -name '*.cpp' | sort)
+
 # Types are named for what they do: no form-designer "T" prefix (MainWindow, DeviceCapture), no "E"
 # prefix on exceptions.
 if grep -rnE '^[[:space:]]*(class|struct)[[:space:]]+(T[A-Z][a-z]|T[A-Z]{2}|E[A-Z])[A-Za-z0-9_]*\b' src app daemon \

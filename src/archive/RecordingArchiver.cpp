@@ -91,8 +91,9 @@ struct LocalDeletions {
 
 } // namespace
 
-RecordingArchiver::RecordingArchiver(std::string dataFolder, ArchiveSettings settings)
-    : dataFolder_(std::move(dataFolder))
+RecordingArchiver::RecordingArchiver(const platform::Clock& clock, std::string dataFolder, ArchiveSettings settings)
+    : clock_(clock)
+    , dataFolder_(std::move(dataFolder))
     , settings_(usable(settings))
 {
 }
@@ -490,7 +491,7 @@ void RecordingArchiver::reviewLocalCopies(int keepLocalDays)
         archived.assign(archived_.begin(), archived_.end());
         folders = recordingFolders_;
     }
-    const double today = platform::CurrentClock().Now();
+    const double today = clock_.Now();
     std::set<std::string> gone;
     LocalDeletions deleted;
     for (const std::string& sidecarPath : archived) {
@@ -566,7 +567,7 @@ void RecordingArchiver::remindOfOutage()
     std::string age;
     try {
         const double ended = engine::ReadSidecar(oldest).endTime;
-        age = ", the oldest for " + durationText(platform::MsBetween(ended, platform::CurrentClock().Now()));
+        age = ", the oldest for " + durationText(platform::MsBetween(ended, clock_.Now()));
     } catch (const std::exception&) {
         // Unreadable for now (the data folder may be what is out): the count alone.
     }

@@ -1,6 +1,7 @@
 #pragma once
 #include "archive/ArchiveSettings.h"
 #include "platform/AutoResetEvent.h"
+#include "platform/Clock.h"
 #include "platform/WorkerThread.h"
 
 #include <atomic>
@@ -59,8 +60,9 @@ public:
     // How often an outage is brought back to mind while recordings wait.
     static constexpr std::chrono::milliseconds kReminder{10 * 60 * 1000};
 
-    // dataFolder: where the list lives. settings: resolved (a recorder name).
-    RecordingArchiver(std::string dataFolder, ArchiveSettings settings);
+    // clock: the ages' clock, outliving the archiver. dataFolder: where the list lives.
+    // settings: resolved (a recorder name).
+    RecordingArchiver(const platform::Clock& clock, std::string dataFolder, ArchiveSettings settings);
     // Stops the thread after the recording in work and keeps the list.
     ~RecordingArchiver();
     RecordingArchiver(const RecordingArchiver&) = delete;
@@ -124,6 +126,7 @@ private:
     // Every reminder interval of an outage: how many wait, and how long the oldest has.
     void remindOfOutage();
 
+    const platform::Clock& clock_;
     std::string dataFolder_;
     mutable std::mutex lock_;
     std::mutex saveLock_;                    // one writer of the list file at a time

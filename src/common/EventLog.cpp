@@ -1,6 +1,5 @@
 #include "common/EventLog.h"
 
-#include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "common/EventSink.h"
 
@@ -86,8 +85,9 @@ std::string LogDateText(double date)
 
 void WriteLog(const std::string& message)
 {
-    const double now = platform::CurrentClock().Now();
-    Sink().PostLog(LogLine{FormatLogLine(now, message), now});
+    EventSink& sink = Sink();
+    const double now = sink.LogClock().Now();
+    sink.PostLog(LogLine{FormatLogLine(now, message), now});
 }
 
 void WriteLogQuietly(const std::string& message) noexcept

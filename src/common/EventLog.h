@@ -3,9 +3,10 @@
 
 namespace orva::common {
 
-// WriteLog: callable from any thread, returns at once. The line is stamped with the clock's
-// date (short date format) and time (long time format) and handed to the main thread, which
-// shows it and appends it to the daily log file.
+// WriteLog: callable from any thread, returns at once. The line is stamped with the date
+// (short date format) and time (long time format) of the event sink's clock
+// (EventSink::LogClock) and handed to the main thread, which shows it and appends it to the
+// daily log file.
 void WriteLog(const std::string& message);
 // The same for loops that must go on whatever happens (the compression queue): a line that
 // cannot be posted is dropped rather than thrown.

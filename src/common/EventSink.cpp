@@ -1,5 +1,7 @@
 #include "common/EventSink.h"
 
+#include "platform/SystemClock.h"
+
 #include <atomic>
 #include <cstdio>
 
@@ -11,6 +13,7 @@ namespace {
 // not care): nothing is lost, it just goes to standard error.
 class StderrBridge final : public EventSink {
 public:
+    explicit StderrBridge(const platform::Clock& clock) : EventSink(clock) {}
     void PostStatus(int, ChannelStatus) override {}
     void PostLog(LogLine line) override { std::fprintf(stderr, "%s\n", line.text.c_str()); }
     void ShowError(const std::string& caption, const std::string& text) override
@@ -20,7 +23,8 @@ public:
     void Post(std::function<void()> fn) override { fn(); }
 };
 
-StderrBridge g_stderrBridge;
+const platform::SystemClock g_systemClock;
+StderrBridge g_stderrBridge{g_systemClock};
 std::atomic<EventSink*> g_bridge{&g_stderrBridge};
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 #include "common/ChannelTypes.h"
+#include "platform/Clock.h"
 
 #include <functional>
 #include <string>
@@ -20,7 +21,15 @@ struct LogLine {
 // thread); a sink that does not care about one leaves it as it is.
 class EventSink {
 public:
+    // clock: the one the log lines are stamped with (WriteLog); it outlives the sink.
+    explicit EventSink(const platform::Clock& clock) : clock_(clock) {}
     virtual ~EventSink() = default;
+    EventSink(const EventSink&) = delete;
+    EventSink& operator=(const EventSink&) = delete;
+
+    // The clock of the program that installed this sink: the event log's times and the date
+    // in the name of a damaged file kept aside are read from it.
+    const platform::Clock& LogClock() const { return clock_; }
 
     // A channel's status changed. Any thread.
     virtual void PostStatus(int channel, ChannelStatus status) = 0;
@@ -50,10 +59,13 @@ public:
     virtual void FileFinished(int /*channel*/, const std::string& /*sidecarPath*/) {}
     // The compression queue finished a file (message is its log line).
     virtual void CompressionResult(const std::string& /*message*/, const std::string& /*sidecarPath*/) {}
+
+private:
+    const platform::Clock& clock_;
 };
 
 // The process-wide bridge. Until one is installed, a plain one stands in that writes log lines
-// and messages to standard error and runs posted calls at once.
+// (stamped with the system clock) and messages to standard error and runs posted calls at once.
 EventSink& Sink();
 void SetSink(EventSink* bridge);
 

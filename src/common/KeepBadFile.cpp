@@ -1,7 +1,7 @@
 #include "common/KeepBadFile.h"
 
 #include "common/EventLog.h"
-#include "platform/Clock.h"
+#include "common/EventSink.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,7 +12,7 @@ namespace orva::common {
 
 std::string KeepBadFile(const std::string& path)
 {
-    const std::string stem = path + ".bad-" + LogDateText(platform::CurrentClock().Now());
+    const std::string stem = path + ".bad-" + LogDateText(Sink().LogClock().Now());
     std::string kept = stem;
     for (int n = 2; ::access(kept.c_str(), F_OK) == 0; ++n)
         kept = stem + "-" + std::to_string(n);

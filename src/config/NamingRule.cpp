@@ -69,9 +69,9 @@ std::string ExpandNamingRuleAt(const std::string& name, const std::string& rule,
     return result;
 }
 
-std::string ExpandNamingRule(const std::string& name, const std::string& rule)
+std::string ExpandNamingRule(const std::string& name, const std::string& rule, const platform::Clock& clock)
 {
-    return ExpandNamingRuleAt(name, rule, platform::CurrentClock().Now());
+    return ExpandNamingRuleAt(name, rule, clock.Now());
 }
 
 NamingRuleProblem CheckNamingRule(const std::string& rule)

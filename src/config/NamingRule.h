@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/Clock.h"
+
 #include <string>
 
 namespace orva::config {
@@ -11,7 +13,7 @@ inline constexpr const char* kForbiddenNameChars = "\\/:*?\"<>|";
 
 // The rule expanded for a channel at the clock's present moment: the file name without folder
 // and extension.
-std::string ExpandNamingRule(const std::string& name, const std::string& rule);
+std::string ExpandNamingRule(const std::string& name, const std::string& rule, const platform::Clock& clock);
 
 // The same at a given moment (a day count), so that one reading of the clock can serve
 // several uses.

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/Clock.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -11,6 +13,9 @@ namespace orva::engine {
 struct CaptureTime {
     double wall = 0;
     std::int64_t tickMs = 0;
+
+    // The present moment of clock.
+    static CaptureTime Now(const platform::Clock& clock) { return {clock.Now(), clock.TickMs()}; }
 
     // The same moment some samples later.
     CaptureTime After(std::int64_t frames, int sampleRate) const

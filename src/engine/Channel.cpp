@@ -25,12 +25,6 @@ constexpr std::size_t kEntriesPerSecond = 32;
 // still has most of the ring's stall reserve left.
 constexpr std::size_t kWakeFillParts = 4;
 
-CaptureTime Now()
-{
-    const platform::Clock& c = platform::CurrentClock();
-    return {c.Now(), c.TickMs()};
-}
-
 // The decisions of a block that did not fit, followed by those of a later block. The writer
 // closes before it opens; a voice recording that began and ended while nothing fitted never
 // reaches a file.
@@ -51,18 +45,20 @@ std::uint8_t MergeDecisions(std::uint8_t earlier, std::uint8_t later)
 } // namespace
 
 Channel::Channel(const std::string& name, DeviceCapture& device, common::ChannelSide side, RecordingWriter& writer,
-                 FinishedFileSink* queue)
-    : Channel(name, device.Channels(), device.Format(), side, writer, queue)
+                 FinishedFileSink* queue, const platform::Clock& clock)
+    : Channel(name, device.Channels(), device.Format(), side, writer, queue, clock)
 {
 }
 
 Channel::Channel(const std::string& name, CaptureChannelList& deviceChannels, const platform::PcmFormat& deviceFormat,
-                 common::ChannelSide side, RecordingWriter& writer, FinishedFileSink* queue)
-    : side_(side)
+                 common::ChannelSide side, RecordingWriter& writer, FinishedFileSink* queue,
+                 const platform::Clock& clock)
+    : clock_(clock)
+    , side_(side)
     , device_(&deviceChannels)
     , recordingWriter_(writer)
     , name_(name)
-    , fileSide_(*this, ring_, queue, writer.FileSettings(), writer.Batch())
+    , fileSide_(*this, ring_, queue, writer.FileSettings(), clock, writer.Batch())
 {
     SetVOXLevel(10);
     makeWriter(deviceFormat.sampleRate);
@@ -142,7 +138,7 @@ void Channel::command(RingEntry::Kind kind)
 {
     RingEntry e;
     e.kind = kind;
-    e.time = Now();
+    e.time = CaptureTime::Now(clock_);
     while (!ring_.PushCommand(e)) {
         fileSide_.Drain();
         std::this_thread::yield();
@@ -193,7 +189,7 @@ void Channel::DeviceLost()
     voxOpen_ = false;
     RingEntry e;
     e.kind = RingEntry::Kind::DeviceLost;
-    e.time = Now();
+    e.time = CaptureTime::Now(clock_);
     ring_.PushCommand(e); // a ring full of commands has one like it already waiting
     recordingWriter_.Wake();
 }
@@ -255,7 +251,7 @@ void Channel::SetMode(common::RecordMode mode)
     std::lock_guard lock(*device_);
     mode_.store(mode);
     voxOpen_ = Recording();
-    lastLoudTick_ = Now().tickMs;
+    lastLoudTick_ = clock_.TickMs();
 }
 
 void Channel::SetMinimumLength(int seconds)
@@ -284,7 +280,7 @@ void Channel::ResumeAfterReopen()
 
 void Channel::Process(const short* signal, int stereoBytes, int peak)
 {
-    ProcessAt(signal, stereoBytes, peak, Now());
+    ProcessAt(signal, stereoBytes, peak, CaptureTime::Now(clock_));
 }
 
 void Channel::ProcessAt(const short* signal, int stereoBytes, int peak, const CaptureTime& time)

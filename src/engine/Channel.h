@@ -35,13 +35,13 @@ class DeviceCapture;
 class Channel final : public CaptureSink, public ChannelFileWriter::Owner {
 public:
     // A channel of device in the given channel side; files are written by writer, finished
-    // files go to queue (may be null). The channel is not yet in the device's list: Attach
-    // puts it there.
+    // files go to queue (may be null); clock (outliving the channel) gives the times of its
+    // commands. The channel is not yet in the device's list: Attach puts it there.
     Channel(const std::string& name, DeviceCapture& device, common::ChannelSide side, RecordingWriter& writer,
-            FinishedFileSink* queue);
+            FinishedFileSink* queue, const platform::Clock& clock);
     // The same for a device known only by its channel list and format.
     Channel(const std::string& name, CaptureChannelList& deviceChannels, const platform::PcmFormat& deviceFormat,
-            common::ChannelSide side, RecordingWriter& writer, FinishedFileSink* queue);
+            common::ChannelSide side, RecordingWriter& writer, FinishedFileSink* queue, const platform::Clock& clock);
     // Writes what is waiting, closes and hands on an open file. The channel must no longer be
     // in a device's list (Detach, or the device's list emptied) when it is destroyed.
     ~Channel() override;
@@ -138,6 +138,7 @@ private:
     std::uint8_t voiceDecision(int peak, const CaptureTime& time);
     void hand(const short* signal, int samples, int peak, std::uint8_t flags, const CaptureTime& time);
 
+    const platform::Clock& clock_;
     config::WaveFormatEx format_;
     std::atomic<common::ChannelSide> side_;
     CaptureChannelList* device_;

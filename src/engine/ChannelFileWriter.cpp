@@ -28,11 +28,13 @@ constexpr std::uint64_t kResumeMinimumBytes = 1 << 20;
 } // namespace
 
 ChannelFileWriter::ChannelFileWriter(Owner& owner, ChannelRing& ring, FinishedFileSink* queue,
-                                     const RecordingSettingsSource& settings, WriteBatch batch)
+                                     const RecordingSettingsSource& settings, const platform::Clock& clock,
+                                     WriteBatch batch)
     : owner_(owner)
     , ring_(ring)
     , queue_(queue)
     , settings_(settings)
+    , clock_(clock)
     , batch_(batch)
 {
 }
@@ -85,7 +87,7 @@ void ChannelFileWriter::Reformat(const config::WaveFormatEx& format, std::size_t
     writer_.reset(); // closes and hands on the open file
     if (wasRecording)
         common::WriteLog("Record complete: " + owner_.Name());
-    writer_ = std::make_unique<PcmRecordingWriter>(&owner_, format, queue_, settings_, batch_);
+    writer_ = std::make_unique<PcmRecordingWriter>(&owner_, format, queue_, settings_, clock_, batch_);
     ring_.Reset(sampleCapacity, entryCapacity, historyReserve, writer_->HoldSamples());
     wantFile_ = false;
     failed_ = false;

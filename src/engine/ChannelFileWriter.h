@@ -38,9 +38,9 @@ public:
         virtual int PreRollMs() const { return 0; }
     };
 
-    // settings outlives the writer.
+    // settings and clock outlive the writer.
     ChannelFileWriter(Owner& owner, ChannelRing& ring, FinishedFileSink* queue, const RecordingSettingsSource& settings,
-                      WriteBatch batch = WriteBatch{});
+                      const platform::Clock& clock, WriteBatch batch = WriteBatch{});
     // Writes what is still waiting and closes and hands on an open file.
     ~ChannelFileWriter() override;
     ChannelFileWriter(const ChannelFileWriter&) = delete;
@@ -91,6 +91,7 @@ private:
     ChannelRing& ring_;
     FinishedFileSink* queue_;
     const RecordingSettingsSource& settings_;
+    const platform::Clock& clock_;
     const WriteBatch batch_;
     std::mutex drainMutex_;
     std::unique_ptr<PcmRecordingWriter> writer_;

@@ -23,9 +23,10 @@ struct PassCounter {
 
 } // namespace
 
-DeviceCapture::DeviceCapture(platform::SoundServices& sound, const std::string& deviceId, int mixerDeviceNumber,
-                             int sampleRate, int channels, int bitsPerSample)
+DeviceCapture::DeviceCapture(platform::SoundServices& sound, const platform::Clock& clock, const std::string& deviceId,
+                             int mixerDeviceNumber, int sampleRate, int channels, int bitsPerSample)
     : sound_(sound)
+    , clock_(clock)
     , deviceId_(deviceId)
     , deviceName_(platform::SoundDeviceName(deviceId))
     , hasControls_(mixerDeviceNumber >= 0)
@@ -37,9 +38,10 @@ DeviceCapture::DeviceCapture(platform::SoundServices& sound, const std::string& 
     openSound();
 }
 
-DeviceCapture::DeviceCapture(platform::SoundServices& sound, const std::string& deviceId, int mixerDeviceNumber,
-                             int sampleRate, Absent)
+DeviceCapture::DeviceCapture(platform::SoundServices& sound, const platform::Clock& clock, const std::string& deviceId,
+                             int mixerDeviceNumber, int sampleRate, Absent)
     : sound_(sound)
+    , clock_(clock)
     , deviceId_(deviceId)
     , deviceName_(platform::SoundDeviceName(deviceId))
     , hasControls_(mixerDeviceNumber >= 0)
@@ -115,7 +117,7 @@ void DeviceCapture::Start()
     check(buffer_->Start());
     lost_.store(false);
     // A device that never delivers is told from this moment on.
-    const std::int64_t now = platform::CurrentClock().TickMs();
+    const std::int64_t now = clock_.TickMs();
     lastAudioMs_.store(now);
     stretchSinceMs_.store(now);
     seenMovingMs_ = now;
@@ -187,8 +189,7 @@ void DeviceCapture::Process()
     if (!buffer_)
         return;
     followWatchers();
-    const platform::Clock& clock = platform::CurrentClock();
-    const CaptureTime now{clock.Now(), clock.TickMs()};
+    const CaptureTime now{clock_.Now(), clock_.TickMs()};
     std::uint32_t readPos = 0;
     check(buffer_->GetReadPosition(readPos));
     const std::uint32_t cursor = readCursor_.load();

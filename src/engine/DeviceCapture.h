@@ -4,6 +4,7 @@
 #include "engine/MeterWatchers.h"
 #include "mixer/RecordingLevel.h"
 #include "platform/AutoResetEvent.h"
+#include "platform/Clock.h"
 #include "platform/WorkerThread.h"
 #include "platform/sound/SoundServices.h"
 
@@ -41,13 +42,14 @@ public:
     // device is plugged in). mixerDeviceNumber -1 opens no controls; any other value opens
     // deviceId's.
     // Only 2 channels of 16 bits are accepted (anything else fails as an unsupported format).
-    DeviceCapture(platform::SoundServices& sound, const std::string& deviceId, int mixerDeviceNumber, int sampleRate,
-                  int channels, int bitsPerSample);
+    // clock: the capture times' clock; it outlives the device.
+    DeviceCapture(platform::SoundServices& sound, const platform::Clock& clock, const std::string& deviceId,
+                  int mixerDeviceNumber, int sampleRate, int channels, int bitsPerSample);
     // A device that is not there now (unplugged, or its sound server not yet running): it holds
     // its place and its channels, counts as lost, and Reopen opens it once it is back.
     struct Absent {};
-    DeviceCapture(platform::SoundServices& sound, const std::string& deviceId, int mixerDeviceNumber, int sampleRate,
-                  Absent);
+    DeviceCapture(platform::SoundServices& sound, const platform::Clock& clock, const std::string& deviceId,
+                  int mixerDeviceNumber, int sampleRate, Absent);
     // Stops the device first if its owner has not.
     ~DeviceCapture();
     DeviceCapture(const DeviceCapture&) = delete;
@@ -148,6 +150,7 @@ private:
     std::atomic<int> monoPeak_{0};
     std::atomic<bool> stopped_{true};
     platform::SoundServices& sound_;
+    const platform::Clock& clock_;
     const std::string deviceId_;
     const std::string deviceName_; // in failure texts
     std::vector<std::int16_t> left_;

@@ -38,12 +38,6 @@ constexpr std::size_t kMaxPieces = 64;
 // nothing but the copy, as the audio stays in the open file meanwhile.
 constexpr std::int64_t kPresenceCheckMs = 1000;
 
-CaptureTime Now()
-{
-    const platform::Clock& c = platform::CurrentClock();
-    return {c.Now(), c.TickMs()};
-}
-
 // Writes all of n bytes unless the file system refuses; returns how many it took.
 std::size_t WriteAll(int fd, const void* buffer, std::size_t n)
 {
@@ -138,8 +132,9 @@ std::string GapText(const std::string& channel, double seconds)
 
 PcmRecordingWriter::PcmRecordingWriter(const Owner* owner, const config::WaveFormatEx& format,
                                        FinishedFileSink* onFileDone, const RecordingSettingsSource& settings,
-                                       WriteBatch batch)
+                                       const platform::Clock& clock, WriteBatch batch)
     : owner_(owner)
+    , clock_(clock)
     , format_(format)
     , onFileDone_(onFileDone)
     , settingsSource_(settings)
@@ -167,7 +162,7 @@ double PcmRecordingWriter::AlignedTime(double when, int splitInterval)
 
 void PcmRecordingWriter::Start(const std::string& folder, const std::string& name)
 {
-    Start(folder, name, Now());
+    Start(folder, name, CaptureTime::Now(clock_));
 }
 
 void PcmRecordingWriter::Start(const std::string& folder, const std::string& name, const CaptureTime& time,
@@ -319,7 +314,7 @@ void PcmRecordingWriter::openAudio(OpenFile& f) const
 
 int PcmRecordingWriter::Write(const void* buffer, int n, int level)
 {
-    return Write(buffer, n, level, Now());
+    return Write(buffer, n, level, CaptureTime::Now(clock_));
 }
 
 int PcmRecordingWriter::Write(const void* buffer, int n, int level, const CaptureTime& time)

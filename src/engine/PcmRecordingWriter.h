@@ -60,9 +60,10 @@ public:
     };
 
     // owner and onFileDone may be null (then nothing is deleted, and nothing handed on).
-    // settings outlives the writer.
+    // settings and clock (for the calls that take the present moment) outlive the writer.
     PcmRecordingWriter(const Owner* owner, const config::WaveFormatEx& format, FinishedFileSink* onFileDone,
-                       const RecordingSettingsSource& settings, WriteBatch batch = WriteBatch{});
+                       const RecordingSettingsSource& settings, const platform::Clock& clock,
+                       WriteBatch batch = WriteBatch{});
     // Closes and hands on whatever is open; errors become log lines.
     ~PcmRecordingWriter();
     PcmRecordingWriter(const PcmRecordingWriter&) = delete;
@@ -190,6 +191,7 @@ private:
     void reportCloseError(std::exception_ptr error) const;
 
     const Owner* owner_;
+    const platform::Clock& clock_;
     config::WaveFormatEx format_;
     FinishedFileSink* onFileDone_;
     const RecordingSettingsSource& settingsSource_;

@@ -3,6 +3,7 @@
 #include "platform/DateTime.h"
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 
 namespace orva::platform {
@@ -65,6 +66,36 @@ std::time_t LocalToUnix(double localDateTime, std::time_t notBefore)
             lo = mid + 1;
     }
     return lo;
+}
+
+double ToLocalDayCount(WallTime moment)
+{
+    using namespace std::chrono;
+    const auto second = floor<seconds>(moment);
+    const std::time_t t = system_clock::to_time_t(time_point_cast<system_clock::duration>(second));
+    std::tm local{};
+    localtime_r(&t, &local);
+    const double msOfDay = (local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec) * 1000.0 +
+                           duration<double, std::milli>(moment - second).count();
+    return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) + msOfDay / (kSecondsPerDay * 1000.0);
+}
+
+WallTime FromLocalDayCount(double localDayCount)
+{
+    using namespace std::chrono;
+    constexpr long long kUsPerDay = 86'400'000'000LL;
+    constexpr long long kUsPerSecond = 1'000'000LL;
+    constexpr long long kStepUs = 100;
+    const long long totalUs = std::llround(localDayCount * static_cast<double>(kUsPerDay / kStepUs)) * kStepUs;
+    long long usOfDay = totalUs % kUsPerDay;
+    long long day = totalUs / kUsPerDay;
+    if (usOfDay < 0) {
+        usOfDay += kUsPerDay;
+        --day;
+    }
+    const long long secondOfDay = usOfDay / kUsPerSecond;
+    const double wholeSecond = static_cast<double>(day) + static_cast<double>(secondOfDay) / kSecondsPerDay;
+    return system_clock::from_time_t(LocalToUnix(wholeSecond)) + microseconds(usOfDay % kUsPerSecond);
 }
 
 double LocalDayCount(const timespec& t)

@@ -1,7 +1,23 @@
 #pragma once
+#include <chrono>
 #include <ctime>
 
 namespace orva::platform {
+
+// The one place where a moment (std::chrono::system_clock, UTC) and a local day count (see
+// DateTime.h: local date and time of day since 1899-12-30, as the sidecars, config.xml and the
+// schedule hold them) are converted into each other, under the summer-time rules below.
+using WallTime = std::chrono::system_clock::time_point;
+
+// The local day count of a moment. A fraction of a millisecond is kept, so a whole millisecond
+// gives the very number a day count built from its parts (EncodeDateTime) gives.
+double ToLocalDayCount(WallTime moment);
+// The moment a local day count stands for, to a tenth of a millisecond: a day count (a double
+// near 45000) holds little more than a microsecond, and one computed another way than from its
+// parts lies some units of its last place off, so 10:30:00 must not come back as a hair before
+// it. A time in the hour skipped when summer time begins stands for the jump; a time in the
+// hour repeated when it ends stands for its first occurrence (as LocalToUnix below).
+WallTime FromLocalDayCount(double localDayCount);
 
 // The moment a local date-time (a day count, see DateTime.h) stands for, in seconds since the
 // epoch, for timers that wait for an absolute wall-clock time. Local time is not one-to-one

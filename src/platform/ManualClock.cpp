@@ -1,14 +1,12 @@
 #include "platform/ManualClock.h"
 
-#include "platform/DateTime.h"
-
 #include <vector>
 
 namespace orva::platform {
 
 void ManualClock::AdvanceMs(std::int64_t ms)
 {
-    now_.store(now_.load() + static_cast<double>(ms) / (kSecondsPerDay * 1000.0));
+    wall_.store(wall_.load() + std::chrono::milliseconds(ms));
     const std::int64_t tick = tick_.fetch_add(ms) + ms;
     std::vector<Listener> copy;
     {

@@ -10,15 +10,23 @@ namespace orva::platform {
 
 // Simulated time for tests, the demo and accelerated benchmarks. Time moves only when Advance
 // is called; listeners (for example virtual capture devices) are told after every step so
-// they can produce the audio of that span.
+// they can produce the audio of that span. The monotonic clock starts at zero.
 class ManualClock final : public Clock {
 public:
-    explicit ManualClock(double start = 45000.0) : now_(start) {}
+    // Starts at the moment a local day count stands for in the time zone in force now.
+    explicit ManualClock(double localStart = 45000.0) : wall_(FromLocalDayCount(localStart)) {}
+    explicit ManualClock(std::chrono::system_clock::time_point start) : wall_(start) {}
 
-    double Now() const override { return now_.load(); }
-    std::int64_t TickMs() const override { return tick_.load(); }
+    std::chrono::system_clock::time_point Wall() const override { return wall_.load(); }
+    std::chrono::steady_clock::time_point Monotonic() const override
+    {
+        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(tick_.load()));
+    }
 
-    void SetNow(double dateTime) { now_.store(dateTime); }
+    // Steps the wall clock alone (a clock set by the user, NTP, summer time) to a moment, or to
+    // the moment a local day count stands for.
+    void SetWall(std::chrono::system_clock::time_point moment) { wall_.store(moment); }
+    void SetNow(double localDateTime) { wall_.store(FromLocalDayCount(localDateTime)); }
 
     // Moves both readings forward and then calls every listener with the new tick.
     void AdvanceMs(std::int64_t ms);
@@ -28,7 +36,7 @@ public:
     void RemoveListener(int id);
 
 private:
-    std::atomic<double> now_;
+    std::atomic<std::chrono::system_clock::time_point> wall_;
     std::atomic<std::int64_t> tick_{0};
     std::mutex listenersMutex_;
     std::map<int, Listener> listeners_;

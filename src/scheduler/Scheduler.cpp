@@ -51,7 +51,7 @@ ScheduleEntry MakeEntry(int channel, double start, double stop, Weekdays days)
 }
 } // namespace
 
-Scheduler::Scheduler(ScheduleTimer& timer) : timer_(timer)
+Scheduler::Scheduler(ScheduleTimer& timer, const platform::Clock& clock) : timer_(timer), clock_(clock)
 {
     timer_.SetHandlers({[this] { TimerFired(); }, [this] { ClockChanged(); }});
 }
@@ -69,7 +69,7 @@ double Scheduler::TimeOfDay(double dateTime)
 
 double Scheduler::now() const
 {
-    return platform::CurrentClock().Now();
+    return clock_.Now();
 }
 
 bool Scheduler::InWindow(double start, double stop, double now)

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/Clock.h"
 #include "scheduler/ScheduleEntry.h"
 #include "scheduler/ScheduleTimer.h"
 
@@ -24,7 +25,8 @@ public:
 
     static constexpr const char* kFileName = "scheduler.xml";
 
-    explicit Scheduler(ScheduleTimer& timer);
+    // timer and clock (whose present moment the schedule compares with) outlive the scheduler.
+    Scheduler(ScheduleTimer& timer, const platform::Clock& clock);
     ~Scheduler();
     Scheduler(const Scheduler&) = delete;
     Scheduler& operator=(const Scheduler&) = delete;
@@ -79,6 +81,7 @@ private:
     double now() const;
 
     ScheduleTimer& timer_;
+    const platform::Clock& clock_;
     bool armed_ = false;
     // The instant the timer waits for: its date and its time of day, kept apart so that the
     // events of that instant are found by their exact time.

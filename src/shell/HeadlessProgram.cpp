@@ -4,6 +4,7 @@
 #include "shell/DataFolderLock.h"
 #include "shell/HeadlessRunner.h"
 #include "shell/InstanceLock.h"
+#include "platform/SystemClock.h"
 
 #include <cstdio>
 
@@ -38,7 +39,9 @@ int RunHeadlessProgram()
         std::fprintf(stderr, "ORVA is already running.\n");
         return 1;
     }
-    HeadlessRunner runner;
+    // The one clock of the program: everything below reads time from it.
+    const platform::SystemClock clock;
+    HeadlessRunner runner(clock);
     return runner.Run();
 }
 

@@ -11,7 +11,11 @@ namespace orva::shell {
 
 using common::WriteLog;
 
-HeadlessRunner::HeadlessRunner(std::FILE* out, std::FILE* err) : out_(out), err_(err)
+HeadlessRunner::HeadlessRunner(const platform::Clock& clock, std::FILE* out, std::FILE* err)
+    : EventSink(clock)
+    , clock_(clock)
+    , out_(out)
+    , err_(err)
 {
     common::SetSink(this);
 }
@@ -130,7 +134,7 @@ int HeadlessRunner::Run()
     TerminationSignals signals([this](int) { RequestClose(); }, [this] { RequestReload(); });
     int code = 0;
     {
-        RecorderApplication application(nullptr, [this](const std::string& reason) {
+        RecorderApplication application(clock_, nullptr, [this](const std::string& reason) {
             std::fprintf(err_, "Could not save log file: %s\n", reason.c_str());
         });
         start(application);

@@ -3,6 +3,7 @@
 #include "shell/ServiceNotifier.h"
 #include "shell/StatusCoalescer.h"
 #include "common/EventSink.h"
+#include "platform/Clock.h"
 
 #include <cstdio>
 #include <memory>
@@ -23,7 +24,8 @@ class RecorderApplication;
 // and stopping, and feeds the watchdog from the message loop (shell/ServiceNotifier.h).
 class HeadlessRunner final : public common::EventSink {
 public:
-    HeadlessRunner(std::FILE* out = stdout, std::FILE* err = stderr);
+    // clock: the program's one clock; it outlives the runner.
+    explicit HeadlessRunner(const platform::Clock& clock, std::FILE* out = stdout, std::FILE* err = stderr);
     ~HeadlessRunner() override;
 
     // Startup, message loop until a termination signal or RequestClose, orderly close.
@@ -51,6 +53,7 @@ private:
     static std::string readyStatus(const system::RecordingSystem& recorder);
     void start(RecorderApplication& application);
 
+    const platform::Clock& clock_;
     std::FILE* out_;
     std::FILE* err_;
     MainLoop loop_;

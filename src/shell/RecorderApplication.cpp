@@ -8,9 +8,10 @@
 
 namespace orva::shell {
 
-RecorderApplication::RecorderApplication(platform::SoundServices* sound, Reporter logFailure)
+RecorderApplication::RecorderApplication(const platform::Clock& clock, platform::SoundServices* sound,
+                                         Reporter logFailure)
     : daily_(std::move(logFailure))
-    , recorder_(std::make_unique<system::RecordingSystem>(sound))
+    , recorder_(std::make_unique<system::RecordingSystem>(clock, sound))
 {
 }
 

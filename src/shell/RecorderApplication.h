@@ -6,8 +6,9 @@
 #include <string>
 
 namespace orva::platform {
+class Clock;
 class SoundServices;
-}
+} // namespace orva::platform
 namespace orva::system {
 class RecordingSystem;
 }
@@ -34,9 +35,11 @@ class RecorderApplication {
 public:
     using Reporter = std::function<void(const std::string& reason)>;
 
-    // sound: the sound layer to record from; nullptr connects to PulseAudio. logFailure: how
-    // the first failure to write the daily log is told.
-    explicit RecorderApplication(platform::SoundServices* sound = nullptr, Reporter logFailure = {});
+    // clock: the program's one clock, made at its top; it outlives the program object and
+    // every thread it starts. sound: the sound layer to record from; nullptr connects to
+    // PulseAudio. logFailure: how the first failure to write the daily log is told.
+    explicit RecorderApplication(const platform::Clock& clock, platform::SoundServices* sound = nullptr,
+                                 Reporter logFailure = {});
     ~RecorderApplication();
     RecorderApplication(const RecorderApplication&) = delete;
     RecorderApplication& operator=(const RecorderApplication&) = delete;

@@ -28,9 +28,10 @@ constexpr double kMaxDays = 1e7;
 
 } // namespace
 
-CleanupThread::CleanupThread(platform::AutoResetEvent& event, std::function<void()> afterWake,
-                             FreeSpaceRule::Probe probe)
+CleanupThread::CleanupThread(platform::AutoResetEvent& event, const platform::Clock& clock,
+                             std::function<void()> afterWake, FreeSpaceRule::Probe probe)
     : event_(event)
+    , clock_(clock)
     , afterWake_(std::move(afterWake))
     , freeSpace_(std::move(probe))
 {
@@ -115,7 +116,7 @@ void CleanupThread::handleWake()
     const Settings s = CurrentSettings();
     if (s.days <= 0)
         return;
-    const double now = platform::CurrentClock().Now();
+    const double now = clock_.Now();
     if (now <= LastRun() + 1.0)
         return;
     try {

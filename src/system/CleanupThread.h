@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/AutoResetEvent.h"
+#include "platform/Clock.h"
 #include "platform/WorkerThread.h"
 #include "system/FreeSpaceRule.h"
 
@@ -40,11 +41,11 @@ public:
         std::vector<std::string> recordingFolders;
     };
 
-    // event: the cleanup event; it must outlive the thread. afterWake, when given, runs on the
+    // event: the cleanup event, and clock, the ages' clock; both must outlive the thread. afterWake, when given, runs on the
     // thread after each wake has been dealt with, with or without a pass (whoever needs to
     // know when a pass is over: the tests). probe: how the free space is asked (tests).
-    explicit CleanupThread(platform::AutoResetEvent& event, std::function<void()> afterWake = {},
-                           FreeSpaceRule::Probe probe = {});
+    CleanupThread(platform::AutoResetEvent& event, const platform::Clock& clock, std::function<void()> afterWake = {},
+                  FreeSpaceRule::Probe probe = {});
     // Ends the thread: at most the sidecar in hand is finished.
     ~CleanupThread();
     CleanupThread(const CleanupThread&) = delete;
@@ -93,6 +94,7 @@ private:
                      const std::vector<std::string>& recordingFolders);
 
     platform::AutoResetEvent& event_;
+    const platform::Clock& clock_;
     std::function<void()> afterWake_;
     std::function<void()> onSpaceFreed_;
     FreeSpaceRule::Keep keep_;

@@ -111,7 +111,7 @@ void DeviceWatch::Check()
 {
     if (!ticking_)
         followDeviceList();
-    const std::int64_t now = platform::CurrentClock().TickMs();
+    const std::int64_t now = recorder_.Clock().TickMs();
     const int count = std::min(recorder_.DeviceCount(), config::kMaxCards);
     for (int k = 0; k < count; ++k) {
         engine::DeviceCapture* capture = device(k);
@@ -147,7 +147,7 @@ void DeviceWatch::ask(int k, const std::string& deviceId)
 
 void DeviceWatch::answered(const std::vector<Probe>& probes)
 {
-    const std::int64_t now = platform::CurrentClock().TickMs();
+    const std::int64_t now = recorder_.Clock().TickMs();
     for (const Probe& p : probes) {
         Slot& slot = slots_[p.k];
         slot.asking = false;

@@ -17,10 +17,12 @@ namespace orva::system {
 
 using common::WriteLog;
 
-RecorderChannels::RecorderChannels(RecorderSettings& settings, RecorderDevices& devices, RecordingServices& services)
+RecorderChannels::RecorderChannels(RecorderSettings& settings, RecorderDevices& devices, RecordingServices& services,
+                                   const platform::Clock& clock)
     : settings_(settings)
     , devices_(devices)
     , services_(services)
+    , clock_(clock)
 {
 }
 
@@ -43,7 +45,7 @@ void RecorderChannels::create(int i)
     if (!device)
         throw std::runtime_error("no opened device " + std::to_string(e.Card));
     auto channel = std::make_unique<engine::Channel>(e.Name, *device, common::SideFromInt(e.Ch), services_.Writer(),
-                                                     services_.Queue());
+                                                     services_.Queue(), clock_);
     channel->SetIndex(i);
     applyEntry(*channel, e);
     engine::Channel& ref = *channel;

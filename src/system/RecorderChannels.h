@@ -1,5 +1,6 @@
 #pragma once
 #include "config/Config.h"
+#include "platform/Clock.h"
 #include "system/ChannelState.h"
 
 #include <memory>
@@ -26,7 +27,9 @@ class RecorderChannels {
 public:
     using List = std::vector<std::unique_ptr<engine::Channel>>;
 
-    RecorderChannels(RecorderSettings& settings, RecorderDevices& devices, RecordingServices& services);
+    // clock: the channels' clock; it outlives them.
+    RecorderChannels(RecorderSettings& settings, RecorderDevices& devices, RecordingServices& services,
+                     const platform::Clock& clock);
     ~RecorderChannels();
     RecorderChannels(const RecorderChannels&) = delete;
     RecorderChannels& operator=(const RecorderChannels&) = delete;
@@ -63,6 +66,7 @@ private:
     RecorderSettings& settings_;
     RecorderDevices& devices_;
     RecordingServices& services_;
+    const platform::Clock& clock_;
     List list_;
 };
 

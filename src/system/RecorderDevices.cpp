@@ -26,8 +26,10 @@ constexpr const char* kNoDevicesText =
     "Microphone or Line-In cables.";
 } // namespace
 
-RecorderDevices::RecorderDevices(platform::SoundServices& sound, const config::SettingsRecord& settings)
+RecorderDevices::RecorderDevices(platform::SoundServices& sound, const platform::Clock& clock,
+                                 const config::SettingsRecord& settings)
     : sound_(sound)
+    , clock_(clock)
     , settings_(settings)
 {
 }
@@ -124,7 +126,7 @@ bool RecorderDevices::open(int slot, int k)
     const int rate = config::SampleRateFromIndex(settings_.SamplingRate);
     try {
         // Slot 0 of the enumeration is the primary driver, so slot i is input device i - 1.
-        captures_[k] = std::make_unique<engine::DeviceCapture>(sound_, found_.ids[slot], slot - 1, rate, 2, 16);
+        captures_[k] = std::make_unique<engine::DeviceCapture>(sound_, clock_, found_.ids[slot], slot - 1, rate, 2, 16);
         captures_[k]->SetIndex(k);
         captures_[k]->FollowWatchers(watchers_);
         captures_[k]->Level().SelectLine(settings_.MixerLine[k]);
@@ -189,7 +191,8 @@ void RecorderDevices::holdUnknown()
 void RecorderDevices::holdMissing(int k, const std::string& deviceId)
 {
     const int rate = config::SampleRateFromIndex(settings_.SamplingRate);
-    captures_[k] = std::make_unique<engine::DeviceCapture>(sound_, deviceId, k, rate, engine::DeviceCapture::Absent{});
+    captures_[k] =
+        std::make_unique<engine::DeviceCapture>(sound_, clock_, deviceId, k, rate, engine::DeviceCapture::Absent{});
     captures_[k]->SetIndex(k);
     captures_[k]->FollowWatchers(watchers_);
     active_.ids[k] = deviceId;

@@ -1,6 +1,7 @@
 #pragma once
 #include "config/Config.h"
 #include "engine/MeterWatchers.h"
+#include "platform/Clock.h"
 
 #include <array>
 #include <memory>
@@ -34,8 +35,9 @@ public:
     using Channels = std::vector<std::unique_ptr<engine::Channel>>;
 
     // settings: the record in force, read for the saved device ids, the rate, the lines and
-    // the channels' devices.
-    RecorderDevices(platform::SoundServices& sound, const config::SettingsRecord& settings);
+    // the channels' devices. clock: the devices' capture times; it outlives them.
+    RecorderDevices(platform::SoundServices& sound, const platform::Clock& clock,
+                    const config::SettingsRecord& settings);
     ~RecorderDevices();
     RecorderDevices(const RecorderDevices&) = delete;
     RecorderDevices& operator=(const RecorderDevices&) = delete;
@@ -106,6 +108,7 @@ private:
     void log(int k);
 
     platform::SoundServices& sound_;
+    const platform::Clock& clock_;
     const config::SettingsRecord& settings_;
     engine::MeterWatchers watchers_; // before the devices, which read it
     Captures captures_;

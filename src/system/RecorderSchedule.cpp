@@ -12,8 +12,9 @@ namespace orva::system {
 using common::Sink;
 using common::WriteLog;
 
-RecorderSchedule::RecorderSchedule(const RecorderSettings& settings, Hooks hooks)
+RecorderSchedule::RecorderSchedule(const RecorderSettings& settings, const platform::Clock& clock, Hooks hooks)
     : settings_(settings)
+    , clock_(clock)
     , hooks_(std::move(hooks))
 {
 }
@@ -57,7 +58,7 @@ void RecorderSchedule::changed()
 void RecorderSchedule::Load()
 {
     timer_ = std::make_unique<scheduler::RealtimeTimer>();
-    scheduler_ = std::make_unique<scheduler::Scheduler>(*timer_);
+    scheduler_ = std::make_unique<scheduler::Scheduler>(*timer_, clock_);
     scheduler_->SetOnSchedule([this](int channel, bool start) { hooks_.switchChannel(channel, start); });
     scheduler_->LoadFromFolder(settings_.Get().BaseFolder);
     if (scheduler_->Enabled())

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/Clock.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,7 +33,8 @@ public:
         std::function<bool()> quiet;
     };
 
-    RecorderSchedule(const RecorderSettings& settings, Hooks hooks);
+    // clock: the schedule's present moment; it outlives the schedule.
+    RecorderSchedule(const RecorderSettings& settings, const platform::Clock& clock, Hooks hooks);
     ~RecorderSchedule();
     RecorderSchedule(const RecorderSchedule&) = delete;
     RecorderSchedule& operator=(const RecorderSchedule&) = delete;
@@ -61,6 +64,7 @@ private:
     void logState(bool wasOn);
 
     const RecorderSettings& settings_;
+    const platform::Clock& clock_;
     Hooks hooks_;
     std::unique_ptr<scheduler::ScheduleTimer> timer_;
     std::unique_ptr<scheduler::Scheduler> scheduler_;

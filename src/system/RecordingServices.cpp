@@ -13,7 +13,9 @@
 
 namespace orva::system {
 
-RecordingServices::RecordingServices() : writer_(std::make_unique<engine::RecordingWriter>())
+RecordingServices::RecordingServices(const platform::Clock& clock)
+    : clock_(clock)
+    , writer_(std::make_unique<engine::RecordingWriter>())
 {
 }
 
@@ -25,10 +27,10 @@ RecordingServices::~RecordingServices()
 
 void RecordingServices::StartArchiveAndCleanup(const config::SettingsRecord& settings)
 {
-    archiver_ =
-        std::make_unique<archive::RecordingArchiver>(settings.DataFolder, archive::ResolvedArchiveSettings(settings));
+    archiver_ = std::make_unique<archive::RecordingArchiver>(clock_, settings.DataFolder,
+                                                             archive::ResolvedArchiveSettings(settings));
     archiver_->Start();
-    cleanup_ = std::make_unique<CleanupThread>(cleanupEvent_);
+    cleanup_ = std::make_unique<CleanupThread>(cleanupEvent_, clock_);
     // A recording waiting for the archive is its only copy: neither rule deletes it.
     cleanup_->SetKeep([this](const std::string& sidecarPath) { return archiver_->IsPending(sidecarPath); });
     // Space it freed may be what a postponed compression waits for. The queue outlives it.
@@ -37,7 +39,7 @@ void RecordingServices::StartArchiveAndCleanup(const config::SettingsRecord& set
             queue_->RetryNow();
     });
     // One day in the past, so the first compression result of the run leads to a pass.
-    cleanup_->SetLastRun(platform::CurrentClock().Now() - 1.0);
+    cleanup_->SetLastRun(clock_.Now() - 1.0);
     Publish(settings);
     cleanup_->Start();
 }

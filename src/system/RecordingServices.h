@@ -1,6 +1,7 @@
 #pragma once
 #include "config/Config.h"
 #include "platform/AutoResetEvent.h"
+#include "platform/Clock.h"
 
 #include <memory>
 #include <string>
@@ -29,7 +30,8 @@ class CleanupThread;
 // values through Publish.
 class RecordingServices {
 public:
-    RecordingServices();
+    // clock: the clock of the cleanup's and the archive's ages; it outlives the services.
+    explicit RecordingServices(const platform::Clock& clock);
     ~RecordingServices();
     RecordingServices(const RecordingServices&) = delete;
     RecordingServices& operator=(const RecordingServices&) = delete;
@@ -60,6 +62,7 @@ public:
 private:
     void takeCompressionResult(const std::string& message, const std::string& sidecarPath);
 
+    const platform::Clock& clock_;
     // Wakes the cleanup thread.
     platform::AutoResetEvent cleanupEvent_;
     std::unique_ptr<archive::RecordingArchiver> archiver_;

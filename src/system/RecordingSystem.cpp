@@ -18,15 +18,18 @@ namespace orva::system {
 using common::Sink;
 using common::WriteLog;
 
-RecordingSystem::RecordingSystem(platform::SoundServices* sound)
-    : ownSound_(sound ? nullptr : std::make_unique<platform::PulseSoundServices>())
+RecordingSystem::RecordingSystem(const platform::Clock& clock, platform::SoundServices* sound)
+    : clock_(clock)
+    , ownSound_(sound ? nullptr : std::make_unique<platform::PulseSoundServices>(clock))
     , sound_(sound ? sound : ownSound_.get())
     , settings_([this] { settingsChanged(); })
-    , devices_(*sound_, settings_.Get())
-    , channels_(settings_, devices_, services_)
-    , schedule_(settings_, {[this] { return ChannelCount(); },
-                            [this](int channel, bool start) { scheduledSwitch(channel, start); },
-                            [this] { return closed_ || reloading_; }})
+    , services_(clock)
+    , devices_(*sound_, clock, settings_.Get())
+    , channels_(settings_, devices_, services_, clock)
+    , schedule_(settings_, clock,
+                {[this] { return ChannelCount(); },
+                 [this](int channel, bool start) { scheduledSwitch(channel, start); },
+                 [this] { return closed_ || reloading_; }})
 {
     // Holes and overruns that the sound server reports belong in the event log.
     platform::SetSoundLogger([](const std::string& line) { WriteLog(line); });

@@ -55,7 +55,10 @@ namespace orva::system {
 class RecordingSystem {
 public:
     // sound: the sound layer to use; nullptr connects to PulseAudio.
-    explicit RecordingSystem(platform::SoundServices* sound = nullptr);
+    // clock: the recorder's one clock, handed to every part that reads time; it outlives the
+    // recorder and every thread it starts. sound: nullptr connects to PulseAudio.
+    explicit RecordingSystem(const platform::Clock& clock, platform::SoundServices* sound = nullptr);
+    const platform::Clock& Clock() const { return clock_; }
     // The sound layer the recorder records from; the player plays through the same one.
     platform::SoundServices& SoundLayer() const { return *sound_; }
     ~RecordingSystem();
@@ -277,6 +280,7 @@ private:
     void scheduledSwitch(int channel, bool start);
     void closeRecordings();
 
+    const platform::Clock& clock_;
     std::unique_ptr<platform::SoundServices> ownSound_;
     platform::SoundServices* sound_ = nullptr; // ownSound_ or the caller's
     // The settings in force. Owner thread only: the threads that act on them get values

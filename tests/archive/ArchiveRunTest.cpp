@@ -15,6 +15,7 @@
 #include "support/TestPaths.h"
 #include "support/WaitFor.h"
 #include "system/SmallDisk.h"
+#include "platform/SystemClock.h"
 
 #include <gtest/gtest.h>
 
@@ -297,7 +298,7 @@ TEST_F(ArchiveRun, AReadyRecordingTheArchiveWasNeverHandedIsKeptAndArchived)
     engine::FileAccessMutex::Shared().SetFolder(desk.orva.DataFolder());
     fs::create_directories(desk.orva.DataFolder());
     engine::SidecarRecord r;
-    r.startTime = platform::CurrentClock().Now() - 1.0 / 24.0;
+    r.startTime = platform::SystemClock().Now() - 1.0 / 24.0;
     r.endTime = r.startTime + 60 * platform::kOneSecond;
     r.status = engine::SidecarRecord::kCompressed;
     r.outputKind = 1;
@@ -379,7 +380,7 @@ TEST_F(ArchiveRun, AFullArchiveFolderKeepsTheRecordingAndLeavesNoPartialCopy)
     fs::create_directories(desk.orva.DataFolder());
     fs::create_directories(desk.orva.Base() + "Recordings");
     engine::SidecarRecord r;
-    r.startTime = platform::CurrentClock().Now() - 1.0 / 24.0;
+    r.startTime = platform::SystemClock().Now() - 1.0 / 24.0;
     r.endTime = r.startTime + 60 * platform::kOneSecond;
     r.status = engine::SidecarRecord::kCompressed;
     r.outputKind = 1;

@@ -12,6 +12,7 @@
 #include "support/TimeZone.h"
 #include "support/WaitFor.h"
 #include "system/SmallDisk.h"
+#include "platform/SystemClock.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,8 @@ using archive::RecordingArchiver;
 // Local time is Berlin's, so a time written in UTC differs from the sidecar's.
 class RecordingArchiverTest : public ::testing::Test {
 protected:
-    test::RecordingEventSink sink;
+    const platform::SystemClock clock;
+    test::RecordingEventSink sink{clock};
     test::InTimeZone zone{"Europe/Berlin"};
     test::PostgresServer server;
     test::TempDir dir;
@@ -58,7 +60,7 @@ protected:
 
     std::unique_ptr<RecordingArchiver> archiver()
     {
-        auto a = std::make_unique<RecordingArchiver>(data, settings());
+        auto a = std::make_unique<RecordingArchiver>(clock, data, settings());
         a->SetRetryDelays(std::chrono::milliseconds(20), std::chrono::milliseconds(100));
         a->Start();
         return a;
@@ -268,13 +270,13 @@ TEST_F(RecordingArchiverTest, ASidecarThatCannotBeReadForNowKeepsItsRecordingWai
 // a recording the archive never took (it never became ready) stays, however old.
 TEST_F(RecordingArchiverTest, KeepLocalDaysDeletesOnlyArchivedRecordingsOlderThanThat)
 {
-    const double now = platform::CurrentClock().Now();
+    const double now = clock.Now();
     const auto daysAgo = [&](double days) { return platform::DecodeDateTime(now - days); };
     const std::string neverArchived = recording("never.mp3", daysAgo(40), "never", engine::SidecarRecord::kClosed);
     const std::string old = recording("old.mp3", daysAgo(31), "old");
     const std::string older = recording("older.mp3", daysAgo(33), std::string(3 << 19, 'o'));
     const std::string recent = recording("recent.mp3", daysAgo(29), "recent");
-    auto a = std::make_unique<RecordingArchiver>(data, ArchiveSettings{database, archiveFolder, "desk", 30});
+    auto a = std::make_unique<RecordingArchiver>(clock, data, ArchiveSettings{database, archiveFolder, "desk", 30});
     a->SetRecordingFolders({audio});
     a->Start();
     a->Add(old);
@@ -347,7 +349,7 @@ TEST_F(RecordingArchiverTest, ARowTheCatalogueRefusesIsSetAsideAndTheOthersGoOn)
 // agree with the count, and once it accepts again they go through.
 TEST_F(RecordingArchiverTest, AnOutageIsToldForWhatItIsAndRemindedOfWhileRecordingsWait)
 {
-    const double now = platform::CurrentClock().Now();
+    const double now = clock.Now();
     const auto hoursAgo = [&](double hours) { return platform::DecodeDateTime(now - hours / 24.0); };
     server.Query("ALTER DATABASE " + databaseName() + " SET default_transaction_read_only = on");
     auto a = archiver();

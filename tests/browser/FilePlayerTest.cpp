@@ -26,19 +26,14 @@ class FilePlayerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform::SetCurrentClock(&clock);
         FilePlayer::Options o;
         o.post = [this](std::function<void()> fn) { posted.push_back(std::move(fn)); };
         o.refillThread = false;
-        channel = std::make_unique<FilePlayer>(mixer, o);
+        channel = std::make_unique<FilePlayer>(mixer, clock, o);
         channel->OnEnd = [this](FilePlayer&) { endAt.push_back(now); };
         channel->OnBufferLost = [this](FilePlayer&) { ++lost; };
     }
-    void TearDown() override
-    {
-        channel.reset();
-        platform::SetCurrentClock(nullptr);
-    }
+    void TearDown() override { channel.reset(); }
     void step(int ms = 50)
     {
         output->AdvanceMs(ms);
@@ -69,7 +64,7 @@ protected:
 
     test::TempDir dir;
     platform::ManualClock clock;
-    platform::VirtualSoundServices sound;
+    platform::VirtualSoundServices sound{clock};
     std::shared_ptr<platform::VirtualPlaybackOutput> output = sound.PrimaryOutput();
     PlaybackOutput mixer{sound};
     std::unique_ptr<FilePlayer> channel;

@@ -7,6 +7,7 @@
 #include "support/ChildProcess.h"
 #include "support/PulseServer.h"
 #include "support/TempDir.h"
+#include "platform/SystemClock.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ protected:
             std::lock_guard lock(mutex);
             posted.push_back(std::move(fn));
         };
-        channel = std::make_unique<FilePlayer>(mixer, o);
+        channel = std::make_unique<FilePlayer>(mixer, systemClock, o);
         channel->OnEnd = [this](FilePlayer&) { endedAt = Clock::now(); };
     }
     void TearDown() override
@@ -89,7 +90,8 @@ protected:
 
     test::TempDir dir;
     test::PulseServer server{1};
-    platform::PulseSoundServices sound;
+    const platform::SystemClock systemClock;
+    platform::PulseSoundServices sound{systemClock};
     PlaybackOutput mixer{sound};
     std::unique_ptr<FilePlayer> channel;
     std::mutex mutex;

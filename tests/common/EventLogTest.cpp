@@ -16,12 +16,6 @@ using orva::test::TempDir;
 
 namespace {
 
-struct ClockGuard {
-    platform::ManualClock clock;
-    explicit ClockGuard(double now) : clock(now) { platform::SetCurrentClock(&clock); }
-    ~ClockGuard() { platform::SetCurrentClock(nullptr); }
-};
-
 double At(int y, int mo, int d, int h, int mi, int s)
 {
     return platform::EncodeDateTime({y, mo, d, h, mi, s, 0});
@@ -47,8 +41,8 @@ TEST(EventLog, LogDateTextIsYearMonthDay)
 TEST(EventLog, WriteLogStampsWithTheClockAndPosts)
 {
     common::SetLogFormats("%d.%m.%Y", "%H:%M:%S");
-    ClockGuard clock(At(2024, 3, 7, 14, 5, 9));
-    test::RecordingEventSink ui;
+    platform::ManualClock clock(At(2024, 3, 7, 14, 5, 9));
+    test::RecordingEventSink ui(clock);
     common::WriteLog("ORVA System Initialization...");
     ASSERT_EQ(ui.Lines().size(), 1u);
     EXPECT_EQ(ui.Lines()[0], "07.03.2024 @ 14:05:09; ORVA System Initialization...");

@@ -2,6 +2,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/ManualClock.h"
+#include "support/RecordingEventSink.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +18,10 @@ namespace {
 
 class KeepBadFileTest : public testing::Test {
 protected:
-    void SetUp() override { platform::SetCurrentClock(&clock); }
-    void TearDown() override { platform::SetCurrentClock(nullptr); }
-
     // Late in the day, so that a date taken from the wrong time zone or the tick shows.
     platform::ManualClock clock{platform::EncodeDateTime({2024, 3, 7, 23, 59, 0, 0})};
+    // The kept file takes its date from the clock of the sink in force.
+    test::RecordingEventSink ui{clock};
     test::TempDir dir;
 };
 

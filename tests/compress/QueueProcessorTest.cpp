@@ -4,6 +4,7 @@
 #include "support/ChildProcess.h"
 
 #include "QueueTestKit.h"
+#include "platform/SystemClock.h"
 
 #include <gtest/gtest.h>
 
@@ -347,7 +348,7 @@ TEST_F(QueueProcessor, TheWorkerThreadIsNamedOrvaCompress)
 // loop that is busy elsewhere.
 class HeldMainThread final : public common::EventSink {
 public:
-    HeldMainThread() { common::SetSink(this); }
+    explicit HeldMainThread(const platform::Clock& clock) : EventSink(clock) { common::SetSink(this); }
     ~HeldMainThread() override { common::SetSink(nullptr); }
 
     void PostStatus(int, common::ChannelStatus) override {}
@@ -382,7 +383,8 @@ private:
 TEST_F(QueueProcessor, TheDoneStepRunsOnTheMainThreadAndShutdownNeverWaitsForIt)
 {
     const auto a = Rec("a"), b = Rec("b");
-    HeldMainThread main;
+    const platform::SystemClock clock;
+    HeldMainThread main(clock);
     std::function<void()> stale;
     {
         auto p = Make();

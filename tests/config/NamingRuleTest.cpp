@@ -63,12 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
                    EncodeDateTime(DateParts{2013, 8, 5, 9, 7, 3, 999}), "03"}),
     [](const testing::TestParamInfo<ExpandCase>& info) { return "case" + std::to_string(info.index); });
 
-TEST(ExpandNamingRule, ReadsTheCurrentClock)
+TEST(ExpandNamingRule, ReadsTheClockItIsGiven)
 {
     platform::ManualClock clock(EncodeDateTime(DateParts{2021, 2, 3, 4, 5, 6, 0}));
-    platform::SetCurrentClock(&clock);
-    const std::string name = ExpandNamingRule("Ch", kDefaultMask);
-    platform::SetCurrentClock(nullptr);
+    const std::string name = ExpandNamingRule("Ch", kDefaultMask, clock);
     EXPECT_EQ(name, "2021-02-03-04-05-06-Ch");
 }
 

@@ -749,8 +749,7 @@ TEST_F(LoadSettingsTest, FreshSystemStartsWithDefaultsAndFirstSaveWritesEverythi
 
 TEST_F(LoadSettingsTest, BrokenFileShowsTheMessageBoxLoadsDefaultsAndIsKeptAsBad)
 {
-    platform::ManualClock clock(platform::EncodeDateTime({2024, 3, 7, 9, 0, 0, 0}));
-    platform::SetCurrentClock(&clock);
+    box.clock.SetNow(platform::EncodeDateTime({2024, 3, 7, 9, 0, 0, 0}));
     std::filesystem::create_directories(box.Base());
     std::string xml = ReadFile(test::DataFile("config-roundtrip.xml"));
     const size_t last = xml.find("    <Channel Name=\"Channel63\">");
@@ -783,7 +782,6 @@ TEST_F(LoadSettingsTest, BrokenFileShowsTheMessageBoxLoadsDefaultsAndIsKeptAsBad
     EXPECT_EQ(ReadFile(kept), xml);
     EXPECT_EQ(ReadFile(box.Base() + "config.xml.bad-2024-03-07"), "older");
     EXPECT_FALSE(std::filesystem::exists(box.Base() + "config.xml"));
-    platform::SetCurrentClock(nullptr);
 }
 
 TEST_F(LoadSettingsTest, ConfigWithoutFormatFileCountsAsNoSettingsAndIsKeptAsBad)

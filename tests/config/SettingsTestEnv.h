@@ -1,5 +1,6 @@
 #pragma once
 #include "support/TestPaths.h"
+#include "platform/ManualClock.h"
 #include "support/RecordingEventSink.h"
 #include "support/TempDir.h"
 
@@ -47,11 +48,13 @@ private:
 };
 
 // A private home for the settings: the common data folder and the XDG config folder both
-// point into a fresh temporary folder, and log lines and message boxes are captured.
+// point into a fresh temporary folder, and log lines and message boxes are captured, stamped
+// with a clock of the test's own.
 struct SettingsSandbox {
     TempDir dir;
     ScopedEnv env;
-    RecordingEventSink ui;
+    platform::ManualClock clock;
+    RecordingEventSink ui{clock};
 
     SettingsSandbox()
     {

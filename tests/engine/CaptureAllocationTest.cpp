@@ -24,7 +24,7 @@ TEST_F(CaptureAllocationTest, PassesWithDeliveryAndGainControlAllocateNothing)
 {
     auto card = test::CardControls();
     auto source = sound.AddCaptureDevice("Card", test::RampSignal(), card);
-    engine::DeviceCapture device(sound, "", 0, 44100, 2, 16);
+    engine::DeviceCapture device(sound, clock, "", 0, 44100, 2, 16);
     device.Level().SelectLine(test::kMicLine); // gain control then also selects the port again
     device.SetAGC(true);
     test::TestSink left(0), right(1), mono(2), stereo(3);

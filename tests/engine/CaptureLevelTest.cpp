@@ -36,20 +36,20 @@ TEST_F(CaptureLevelTest, TheLevelIsTheCapturedDevicesOwn)
 {
     auto second = test::CardControls();
     sound.AddCaptureDevice("Second card", {}, second);
-    DeviceCapture device(sound, "virtual-in-2", 1, 8000, 2, 16);
+    DeviceCapture device(sound, clock, "virtual-in-2", 1, 8000, 2, 16);
     ASSERT_TRUE(device.Level().Available());
     device.Level().SetLevel(2, 1000);
     EXPECT_EQ(second->Volume(), (SideVolumes{1000, 1000}));
     EXPECT_EQ(card->TotalWrites(), 0);
 
-    EXPECT_FALSE(DeviceCapture(sound, "virtual-in-2", -1, 8000, 2, 16).Level().Available())
+    EXPECT_FALSE(DeviceCapture(sound, clock, "virtual-in-2", -1, 8000, 2, 16).Level().Available())
         << "no controls are asked for";
 }
 
 TEST_F(CaptureLevelTest, WithoutControlsCapturingWorksAllTheSame)
 {
     auto plain = sound.AddCaptureDevice("No controls");
-    DeviceCapture device(sound, plain->Id(), 1, 8000, 2, 16);
+    DeviceCapture device(sound, clock, plain->Id(), 1, 8000, 2, 16);
     EXPECT_FALSE(device.Level().Available());
     device.SetAGC(true);
     TestSink sink(0);
@@ -74,7 +74,7 @@ class GainControlPassTest : public CaptureLevelTest, public ::testing::WithParam
 TEST_P(GainControlPassTest, APassNudgesTheLevelByItsPeaks)
 {
     const PassCase& c = GetParam();
-    DeviceCapture device(sound, "", 0, 8000, 2, 16);
+    DeviceCapture device(sound, clock, "", 0, 8000, 2, 16);
     device.Level().SelectLine(test::kLineInLine);
     device.SetAGC(true);
     onePass(device, c.leftSample, c.rightSample);
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Table, GainControlPassTest,
 
 TEST_F(CaptureLevelTest, GainControlOffWritesNothing)
 {
-    DeviceCapture device(sound, "", 0, 8000, 2, 16);
+    DeviceCapture device(sound, clock, "", 0, 8000, 2, 16);
     device.Level().SelectLine(test::kLineInLine);
     const int writes = card->TotalWrites();
     onePass(device, 30000, 30000);
@@ -102,15 +102,15 @@ TEST_F(CaptureLevelTest, GainControlOffWritesNothing)
 
 TEST_F(CaptureLevelTest, ReopenedControlsAreTheDevicesAgain)
 {
-    DeviceCapture device(sound, "", 0, 8000, 2, 16);
-    DeviceCapture absent(sound, "virtual-in-1", 0, 8000, DeviceCapture::Absent{});
+    DeviceCapture device(sound, clock, "", 0, 8000, 2, 16);
+    DeviceCapture absent(sound, clock, "virtual-in-1", 0, 8000, DeviceCapture::Absent{});
     EXPECT_FALSE(absent.Level().Available()) << "an absent device has no controls yet";
     absent.ReopenSourceControls();
     ASSERT_TRUE(absent.Level().Available());
     absent.Level().SetLevel(0, 1234);
     EXPECT_EQ(card->Volume().left, 1234);
 
-    DeviceCapture none(sound, "virtual-in-1", -1, 8000, DeviceCapture::Absent{});
+    DeviceCapture none(sound, clock, "virtual-in-1", -1, 8000, DeviceCapture::Absent{});
     none.ReopenSourceControls();
     EXPECT_FALSE(none.Level().Available()) << "a device that asked for no controls gets none";
 }

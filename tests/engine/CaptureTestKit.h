@@ -2,6 +2,7 @@
 // What the capture tests share: the virtual sound layer installed for one test, sinks that
 // record what a device feeds them, test signals, and a bounded wait for the capture thread.
 #include "engine/CaptureSink.h"
+#include "platform/ManualClock.h"
 #include "platform/sound/VirtualSoundServices.h"
 #include "support/RecordingEventSink.h"
 #include "support/WaitFor.h"
@@ -125,11 +126,13 @@ private:
     std::atomic<int> calls_{0};
 };
 
-// The virtual sound layer and a recording user interface, for one test.
+// The virtual sound layer and a recording user interface, for one test, in simulated time
+// that moves only when a test moves it.
 class CaptureFixture : public ::testing::Test {
 protected:
-    RecordingEventSink ui;
-    platform::VirtualSoundServices sound;
+    platform::ManualClock clock;
+    RecordingEventSink ui{clock};
+    platform::VirtualSoundServices sound{clock};
 };
 
 } // namespace orva::test

@@ -8,6 +8,7 @@
 #include "engine/RecordingWriter.h"
 #include "engine/Sidecar.h"
 #include "engine/DeviceCapture.h"
+#include "platform/SystemClock.h"
 #include "platform/sound/VirtualCaptureSource.h"
 #include "platform/sound/VirtualSoundServices.h"
 #include "support/RecordingEventSink.h"
@@ -53,9 +54,10 @@ bool WaitForBytes(const std::string& path, std::uintmax_t bytes)
 TEST(ChannelOnDevice, TwoChannelsOfOneDeviceRecordItsTwoSidesOfTheSamePasses)
 {
     test::TempDir dir;
-    test::RecordingEventSink ui;
+    const platform::SystemClock clock;
+    test::RecordingEventSink ui{clock};
     orva::engine::FileAccessMutex::Shared().SetFolder(dir.path());
-    platform::VirtualSoundServices sound;
+    platform::VirtualSoundServices sound{clock};
     auto source =
         sound.AddCaptureDevice("Line", [](std::int64_t, int frames, const platform::PcmFormat&, std::int16_t* out) {
             for (int i = 0; i < frames; ++i) {
@@ -70,9 +72,9 @@ TEST(ChannelOnDevice, TwoChannelsOfOneDeviceRecordItsTwoSidesOfTheSamePasses)
         files.dataFolder = dir.path();
         writer.FileSettings().Publish(files);
         writer.Start();
-        DeviceCapture device(sound, "", -1, 8000, 2, 16);
-        Channel leftCh("Left", device, common::ChannelSide::Left, writer, &queue);
-        Channel rightCh("Right", device, common::ChannelSide::Right, writer, &queue);
+        DeviceCapture device(sound, clock, "", -1, 8000, 2, 16);
+        Channel leftCh("Left", device, common::ChannelSide::Left, writer, &queue, clock);
+        Channel rightCh("Right", device, common::ChannelSide::Right, writer, &queue, clock);
         for (Channel* ch : {&leftCh, &rightCh}) {
             ch->SetFolder(dir.path());
             ch->SetMode(common::RecordMode::Manual);

@@ -64,7 +64,6 @@ protected:
         files.dataFolder = dir.file("data");
         files.splitInterval = 0;
         writer.FileSettings().Publish(files);
-        platform::SetCurrentClock(&clock);
         deviceFormat.sampleRate = kRate;
         left.assign(kFrames, 100);
         right.assign(kFrames, -100);
@@ -75,12 +74,10 @@ protected:
             stereo[2 * i + 1] = -100;
         }
     }
-    void TearDown() override { platform::SetCurrentClock(nullptr); }
-
     std::unique_ptr<Channel> MakeChannel(common::ChannelSide channelMode, common::RecordMode mode,
                                          const std::string& name = "Desk")
     {
-        auto ch = std::make_unique<Channel>(name, list, deviceFormat, channelMode, writer, &queue);
+        auto ch = std::make_unique<Channel>(name, list, deviceFormat, channelMode, writer, &queue, clock);
         ch->SetIndex(3);
         ch->SetFolder(recordings);
         ch->SetMode(mode);
@@ -161,7 +158,7 @@ protected:
     std::string recordings;
     const double start = EncodeDateTime(DateParts{2013, 8, 5, 10, 0, 0, 0});
     platform::ManualClock clock{start};
-    test::RecordingEventSink ui;
+    test::RecordingEventSink ui{clock};
     CaptureChannelList list;
     platform::PcmFormat deviceFormat;
     CollectingSink queue;
@@ -180,7 +177,7 @@ TEST(ChannelThreshold, FollowsTheDetectLevel)
 
 TEST_F(ChannelTest, ANewChannelIsOffAtLevelTenAndNotYetAttached)
 {
-    Channel ch("Desk", list, deviceFormat, kMono, writer, &queue);
+    Channel ch("Desk", list, deviceFormat, kMono, writer, &queue, clock);
     EXPECT_FALSE(ch.SwitchedOn());
     EXPECT_EQ(ch.VOXLevel(), 10);
     EXPECT_EQ(ch.Threshold(), 3277);
@@ -436,7 +433,10 @@ TEST_F(ChannelTest, AWallClockStepChangesNeitherTheVoiceHoldTimeNorTheSplit)
 // hold up the capture of the device.
 class LockProbeBridge final : public common::EventSink {
 public:
-    explicit LockProbeBridge(CaptureChannelList& list) : list_(list) { common::SetSink(this); }
+    LockProbeBridge(CaptureChannelList& list, const platform::Clock& clock) : EventSink(clock), list_(list)
+    {
+        common::SetSink(this);
+    }
     ~LockProbeBridge() override { common::SetSink(nullptr); }
     void PostStatus(int, common::ChannelStatus) override
     {
@@ -464,7 +464,7 @@ TEST_F(ChannelTest, StatusesArePostedWithoutHoldingTheDevicesChannelListLock)
     auto manual = MakeChannel(kMono, kManual, "M");
     auto voice = MakeChannel(kMono, kVoice, "V");
     voice->SetVOXLevel(5);
-    LockProbeBridge probe(list);
+    LockProbeBridge probe(list, clock);
     manual->Start();
     voice->Start();
     Passes(1, 5000); // the voice channel opens a file
@@ -478,7 +478,7 @@ TEST_F(ChannelTest, StatusesArePostedWithoutHoldingTheDevicesChannelListLock)
 // A bridge that allocates nothing itself, so that the count shows the channel's own.
 class QuietBridge final : public common::EventSink {
 public:
-    QuietBridge() { common::SetSink(this); }
+    explicit QuietBridge(const platform::Clock& clock) : EventSink(clock) { common::SetSink(this); }
     ~QuietBridge() override { common::SetSink(nullptr); }
     void PostStatus(int, common::ChannelStatus) override {}
     void PostLog(common::LogLine) override {}
@@ -488,7 +488,7 @@ public:
 
 TEST_F(ChannelTest, APassAllocatesNothingWhileRecordingOrListening)
 {
-    QuietBridge quiet;
+    QuietBridge quiet(clock);
     auto manual = MakeChannel(kStereo, kManual, "M");
     auto voice = MakeChannel(kLeft, kVoice, "V");
     voice->SetVOXLevel(50);

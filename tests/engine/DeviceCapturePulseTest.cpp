@@ -10,6 +10,7 @@
 #include "engine/CaptureSink.h"
 #include "engine/DeviceCapture.h"
 #include "engine/WavHeader.h"
+#include "platform/SystemClock.h"
 #include "platform/sound/PulseSoundServices.h"
 
 #include <gtest/gtest.h>
@@ -119,10 +120,11 @@ int ServerRate(const PulseServer& server)
 
 // A private server with a looping tone on source 0 and the PulseAudio layer installed.
 struct CaptureOnServer : ::testing::Test {
-    RecordingEventSink ui;
+    const platform::SystemClock clock;
+    RecordingEventSink ui{clock};
     PulseServer server{1};
     TempDir files;
-    platform::PulseSoundServices sound;
+    platform::PulseSoundServices sound{clock};
 
     void playTone(double left, double right)
     {
@@ -152,7 +154,7 @@ struct CaptureOnServer : ::testing::Test {
 TEST_F(CaptureOnServer, KnownSignalReachesItsSide)
 {
     playTone(0.5, 0);
-    engine::DeviceCapture device(sound, "mic0", 0, 44100, 2, 16);
+    engine::DeviceCapture device(sound, clock, "mic0", 0, 44100, 2, 16);
     EXPECT_TRUE(device.Level().Available()) << "the source's controls were opened";
     PeakSink left(0);
     PeakSink right(1);
@@ -169,7 +171,7 @@ TEST_F(CaptureOnServer, KnownSignalReachesItsSide)
 TEST_F(CaptureOnServer, ChannelVolumeIsHeardOnItsSide)
 {
     playTone(0.5, 0.5);
-    engine::DeviceCapture device(sound, "mic0", 0, 44100, 2, 16);
+    engine::DeviceCapture device(sound, clock, "mic0", 0, 44100, 2, 16);
     ASSERT_TRUE(device.Level().Available());
     PeakSink left(0);
     PeakSink right(1);
@@ -197,7 +199,7 @@ TEST_F(CaptureOnServer, ServerDyingEndsTheCaptureThreadWithALoggedFailure)
 {
     SoundLogCatcher soundLog;
     playTone(0.5, 0.5);
-    engine::DeviceCapture device(sound, "mic0", 0, 44100, 2, 16);
+    engine::DeviceCapture device(sound, clock, "mic0", 0, 44100, 2, 16);
     PeakSink left(0);
     device.Channels().Add(&left);
     device.Start();
@@ -224,10 +226,10 @@ TEST_F(CaptureOnServer, ServerDyingEndsTheCaptureThreadWithALoggedFailure)
 TEST_F(CaptureOnServer, ControlsAreTheCapturedSourcesOwn)
 {
     PulseServer two(2);
-    platform::PulseSoundServices other; // reaches the second server, now in PULSE_SERVER
+    platform::PulseSoundServices other{clock}; // reaches the second server, now in PULSE_SERVER
     two.Pactl("set-source-volume mic0 100%");
     two.Pactl("set-source-volume mic1 100%");
-    engine::DeviceCapture device(other, "mic1", 0, 44100, 2, 16);
+    engine::DeviceCapture device(other, clock, "mic1", 0, 44100, 2, 16);
     ASSERT_TRUE(device.Level().Available());
     device.Level().SetLevel(2, 32768);
     const auto volumesOf = [&](const std::string& source) { return two.Pactl("get-source-volume " + source); };
@@ -240,7 +242,7 @@ TEST_F(CaptureOnServer, ControlsAreTheCapturedSourcesOwn)
 TEST_F(CaptureOnServer, VolumesAboveFullLevelAreKept)
 {
     server.Pactl("set-source-volume mic0 150% 150%");
-    engine::DeviceCapture device(sound, "mic0", 0, 44100, 2, 16);
+    engine::DeviceCapture device(sound, clock, "mic0", 0, 44100, 2, 16);
     ASSERT_TRUE(device.Level().Available());
     device.Level().SelectLine(0);
     EXPECT_EQ(device.Level().Level(0), 221181) << "1.5 cubed times the amplitude";
@@ -293,7 +295,7 @@ TEST_F(CaptureOnServer, SwitchingFragmentsLosesNoSample)
     const int rate = ServerRate(server);
     const std::int64_t frames = 6 * rate;
     WriteRampWav(files.file("ramp.wav"), rate, frames);
-    engine::DeviceCapture device(sound, "mic0", -1, rate, 2, 16);
+    engine::DeviceCapture device(sound, clock, "mic0", -1, rate, 2, 16);
     engine::MeterWatchers watchers;
     device.FollowWatchers(watchers);
     StereoSink sink;

@@ -46,7 +46,7 @@ TEST_F(CaptureTest, BlockIsAnEighthOfASecondInWholeFramesAtEveryRate)
     const std::pair<int, int> cases[] = {{8000, 4000},   {11025, 5512},  {16000, 8000}, {22050, 11024},
                                          {32000, 16000}, {44100, 22048}, {48000, 24000}};
     for (auto [rate, block] : cases) {
-        DeviceCapture device(sound, "", -1, rate, 2, 16);
+        DeviceCapture device(sound, clock, "", -1, rate, 2, 16);
         EXPECT_EQ(device.BlockSize(), block) << rate;
         EXPECT_EQ(device.BufferSize(), 16 * block) << rate;
         EXPECT_EQ(source->LastBufferBytes(), std::uint32_t(16 * block));
@@ -62,13 +62,13 @@ TEST_F(CaptureTest, BlockIsAnEighthOfASecondInWholeFramesAtEveryRate)
         EXPECT_TRUE(device.Stopped());
         EXPECT_FALSE(device.AGC());
     }
-    EXPECT_EQ(DeviceCapture(sound, "", -1, 44100, 2, 16).BufferSize(), 352768);
-    EXPECT_EQ(DeviceCapture(sound, "", -1, 22050, 2, 16).BufferSize(), 176384);
+    EXPECT_EQ(DeviceCapture(sound, clock, "", -1, 44100, 2, 16).BufferSize(), 352768);
+    EXPECT_EQ(DeviceCapture(sound, clock, "", -1, 22050, 2, 16).BufferSize(), 176384);
 }
 
 TEST_F(CaptureTest, PassTakesWholeBlocksAndLeavesTheRestForTheNext)
 {
-    DeviceCapture device(sound, "", -1, kRate, 2, 16);
+    DeviceCapture device(sound, clock, "", -1, kRate, 2, 16);
     TestSink sink(3);
     device.Channels().Add(&sink);
     device.Start();
@@ -90,7 +90,7 @@ TEST_F(CaptureTest, PassTakesWholeBlocksAndLeavesTheRestForTheNext)
 
 TEST_F(CaptureTest, WrappedReadJoinsBothRegionsInOrder)
 {
-    DeviceCapture device(sound, "", -1, kRate, 2, 16);
+    DeviceCapture device(sound, clock, "", -1, kRate, 2, 16);
     TestSink sink(3);
     device.Channels().Add(&sink);
     device.Start();
@@ -113,8 +113,6 @@ TEST_F(CaptureTest, WrappedReadJoinsBothRegionsInOrder)
 // audio it read, not of the audio that now lies at the same offset a ring later.
 TEST_F(CaptureTest, APassIsTimedByTheAudioItReadEvenWhenTheRingIsRefilledAtOnce)
 {
-    platform::ManualClock clock;
-    platform::SetCurrentClock(&clock);
     clock.AdvanceMs(10000);
     std::mutex mutex;
     std::vector<std::int64_t> ticks;
@@ -131,7 +129,7 @@ TEST_F(CaptureTest, APassIsTimedByTheAudioItReadEvenWhenTheRingIsRefilledAtOnce)
         std::lock_guard lock(mutex);
         ticks.push_back(tick);
     };
-    DeviceCapture device(sound, "", -1, kRate, 2, 16);
+    DeviceCapture device(sound, clock, "", -1, kRate, 2, 16);
     device.Channels().Add(&sink);
     bool refilled = false;
     source->SetAfterUnlock([&] {
@@ -144,7 +142,6 @@ TEST_F(CaptureTest, APassIsTimedByTheAudioItReadEvenWhenTheRingIsRefilledAtOnce)
     ASSERT_TRUE(WaitFor([&] { return sink.Calls() >= 3; }));
     device.Stop();
     source->SetAfterUnlock(nullptr);
-    platform::SetCurrentClock(nullptr);
     std::lock_guard lock(mutex);
     ASSERT_GE(ticks.size(), 3u);
     EXPECT_EQ(ticks[0], 10000 - 2 * 125) << "the first pass read the two blocks captured before the refill";
@@ -155,7 +152,7 @@ TEST_F(CaptureTest, APassIsTimedByTheAudioItReadEvenWhenTheRingIsRefilledAtOnce)
 TEST_F(CaptureTest, EachModeGetsItsSignalAndPeakWithTheStereoByteCount)
 {
     source->SetSignal(test::ConstantSignal(1000, -3000)); // mono (500 + -1500) = -1000
-    DeviceCapture device(sound, "", -1, kRate, 2, 16);
+    DeviceCapture device(sound, clock, "", -1, kRate, 2, 16);
     TestSink left(0), right(1), mono(2), stereo(3), unknown(7);
     for (TestSink* s : {&left, &right, &mono, &stereo, &unknown})
         device.Channels().Add(s);
@@ -192,7 +189,7 @@ TEST_F(CaptureTest, EachModeGetsItsSignalAndPeakWithTheStereoByteCount)
 
 TEST_F(CaptureTest, ChannelsAreFedUnderTheListLock)
 {
-    DeviceCapture device(sound, "", -1, kRate, 2, 16);
+    DeviceCapture device(sound, clock, "", -1, kRate, 2, 16);
     TestSink probe(2);
     std::atomic<int> otherThreadGotLock{-1};
     probe.onProcess = [&] {
@@ -213,7 +210,7 @@ TEST_F(CaptureTest, ChannelsAreFedUnderTheListLock)
 
 TEST_F(CaptureTest, DetachedChannelIsNotFed)
 {
-    DeviceCapture device(sound, "", -1, kRate, 2, 16);
+    DeviceCapture device(sound, clock, "", -1, kRate, 2, 16);
     TestSink a(0), b(1);
     device.Channels().Add(&a);
     device.Channels().Add(&b);
@@ -229,7 +226,7 @@ TEST_F(CaptureTest, DetachedChannelIsNotFed)
 
 TEST_F(CaptureTest, StopNeedsNoFurtherAudioAndEndsTheThread)
 {
-    DeviceCapture device(sound, "", -1, kRate, 2, 16);
+    DeviceCapture device(sound, clock, "", -1, kRate, 2, 16);
     TestSink sink(0);
     device.Channels().Add(&sink);
     device.Start();
@@ -255,7 +252,7 @@ TEST_F(CaptureTest, StopNeedsNoFurtherAudioAndEndsTheThread)
 
 TEST_F(CaptureTest, StopWaitsForThePassInProgress)
 {
-    DeviceCapture device(sound, "", -1, kRate, 2, 16);
+    DeviceCapture device(sound, clock, "", -1, kRate, 2, 16);
     TestSink sink(0);
     std::promise<void> entered, release;
     std::shared_future<void> go = release.get_future().share();
@@ -277,7 +274,7 @@ TEST_F(CaptureTest, StopWaitsForThePassInProgress)
 TEST_F(CaptureTest, DestructorStopsARunningDevice)
 {
     {
-        DeviceCapture device(sound, "", -1, kRate, 2, 16);
+        DeviceCapture device(sound, clock, "", -1, kRate, 2, 16);
         device.Start();
     }
     EXPECT_EQ(source->OpenBuffers(), 0);
@@ -285,7 +282,7 @@ TEST_F(CaptureTest, DestructorStopsARunningDevice)
 
 TEST_F(CaptureTest, ReopenRunsAtTheNewRateAndResumesTheChannels)
 {
-    DeviceCapture device(sound, "", -1, kRate, 2, 16);
+    DeviceCapture device(sound, clock, "", -1, kRate, 2, 16);
     TestSink sink(3);
     device.Channels().Add(&sink);
     device.Release();
@@ -309,7 +306,7 @@ TEST_F(CaptureTest, ReopenRunsAtTheNewRateAndResumesTheChannels)
 
 TEST_F(CaptureTest, ReopenOfARunningDeviceReleasesItFirst)
 {
-    DeviceCapture device(sound, "", -1, kRate, 2, 16);
+    DeviceCapture device(sound, clock, "", -1, kRate, 2, 16);
     device.Start();
     device.Reopen(48000, 16);
     EXPECT_EQ(source->OpenBuffers(), 1);
@@ -352,7 +349,7 @@ TEST_F(CaptureTest, FailingConstructionLogsAndThrows)
             source->ClearFailure(platform::VirtualCaptureOp(op));
         c.arrange();
         try {
-            DeviceCapture device(sound, c.deviceId, -1, kRate, c.channels, 16);
+            DeviceCapture device(sound, clock, c.deviceId, -1, kRate, c.channels, 16);
             ADD_FAILURE() << c.what << ": no exception";
         } catch (const platform::SoundFailure& e) {
             EXPECT_EQ(e.code(), c.code) << c.what;
@@ -365,7 +362,7 @@ TEST_F(CaptureTest, FailingConstructionLogsAndThrows)
 
 TEST_F(CaptureTest, FailingPassEndsTheThreadAndIsReportedWithoutWaiting)
 {
-    DeviceCapture device(sound, "", -1, kRate, 2, 16);
+    DeviceCapture device(sound, clock, "", -1, kRate, 2, 16);
     TestSink sink(0);
     device.Channels().Add(&sink);
     device.Start();
@@ -397,7 +394,7 @@ TEST_F(CaptureTest, FailingPassEndsTheThreadAndIsReportedWithoutWaiting)
 
 TEST_F(CaptureTest, FailingSinkEndsTheThreadWithItsMessage)
 {
-    DeviceCapture device(sound, "", -1, kRate, 2, 16);
+    DeviceCapture device(sound, clock, "", -1, kRate, 2, 16);
     TestSink sink(0);
     sink.onProcess = [] { throw std::runtime_error("Error writing audio data"); };
     device.Channels().Add(&sink);

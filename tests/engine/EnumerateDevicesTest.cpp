@@ -39,7 +39,7 @@ TEST_F(EnumerateDevicesTest, BeyondTwentyDevicesKeepsSavedOnesThenInputsBeforeMo
     };
     for (const Case c : {Case{24, 16}, Case{36, 24}}) {
         SCOPED_TRACE(c.sources);
-        platform::VirtualSoundServices services;
+        platform::VirtualSoundServices services{clock};
         for (int i = 1; i <= c.sources; ++i) {
             auto source = services.AddCaptureDevice("Source " + std::to_string(i));
             if (i % 3 == 0)

@@ -88,14 +88,12 @@ protected:
         settings.splitInterval = 0; // 1 minute
         settings.overlapSeconds = 0;
         settings.timeAlign = false;
-        platform::SetCurrentClock(&clock);
     }
-    void TearDown() override { platform::SetCurrentClock(nullptr); }
 
     std::unique_ptr<PcmRecordingWriter> MakeWriter(WriteBatch batch = WriteBatch{})
     {
         source.Publish(settings);
-        return std::make_unique<PcmRecordingWriter>(&owner, MonoFormat(), &done, source, batch);
+        return std::make_unique<PcmRecordingWriter>(&owner, MonoFormat(), &done, source, clock, batch);
     }
 
     // Each pass's samples hold the pass number, so every block can be found again in a file.
@@ -167,7 +165,7 @@ protected:
     std::string recordings, data;
     const double startTime = EncodeDateTime(DateParts{2013, 8, 5, 10, 17, 42, 0});
     platform::ManualClock clock{startTime};
-    test::RecordingEventSink ui;
+    test::RecordingEventSink ui{clock};
     CollectingSink done;
     FakeOwner owner;
     std::vector<short> block;

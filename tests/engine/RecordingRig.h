@@ -124,7 +124,6 @@ protected:
         fileSettings.dataFolder = dir.path();
         fileSettings.splitInterval = 0;
         PublishFileSettings();
-        platform::SetCurrentClock(&clock);
         sound.FollowClock(clock);
         writer.Start();
     }
@@ -141,20 +140,20 @@ protected:
         devices.clear();
         writer.Stop();
         sound.StopFollowingClock();
-        platform::SetCurrentClock(nullptr);
     }
 
     engine::DeviceCapture& AddDevice(platform::VirtualSignal signal = RigRamp())
     {
         sources.push_back(sound.AddCaptureDevice("In" + std::to_string(devices.size()), std::move(signal)));
-        devices.push_back(std::make_unique<engine::DeviceCapture>(sound, sources.back()->Id(), -1, kRigRate, 2, 16));
+        devices.push_back(
+            std::make_unique<engine::DeviceCapture>(sound, clock, sources.back()->Id(), -1, kRigRate, 2, 16));
         return *devices.back();
     }
 
     engine::Channel& AddChannel(engine::DeviceCapture& device, common::ChannelSide side, common::RecordMode mode,
                                 const std::string& name)
     {
-        channels.push_back(std::make_unique<engine::Channel>(name, device, side, writer, &queue));
+        channels.push_back(std::make_unique<engine::Channel>(name, device, side, writer, &queue, clock));
         engine::Channel& c = *channels.back();
         c.SetIndex(static_cast<int>(channels.size()) - 1);
         c.SetFolder(recordings);
@@ -254,8 +253,8 @@ protected:
     std::string recordings;
     const double start = platform::EncodeDateTime(platform::DateParts{2013, 8, 5, 10, 0, 0, 0});
     platform::ManualClock clock{start};
-    RecordingEventSink ui;
-    platform::VirtualSoundServices sound;
+    RecordingEventSink ui{clock};
+    platform::VirtualSoundServices sound{clock};
     StallingQueue queue;
     engine::RecordingWriter writer;
     engine::RecordingSettings fileSettings; // published by the constructor

@@ -38,7 +38,7 @@ using ThreadNames_ = test::CaptureFixture;
 TEST_F(ThreadNames_, CaptureAndWriterThreadsCarryTheirNamesWhileTheyRun)
 {
     sound.AddCaptureDevice("In");
-    DeviceCapture device(sound, "", -1, 8000, 2, 16);
+    DeviceCapture device(sound, clock, "", -1, 8000, 2, 16);
     device.SetIndex(3);
     RecordingWriter writer;
     device.Start();

@@ -3,6 +3,7 @@
 // without touching the level, levels follow the channel mode, gain control nudges each side on
 // its own, and what the server refuses comes back as the sound error.
 #include "mixer/RecordingLevel.h"
+#include "platform/ManualClock.h"
 #include "platform/sound/VirtualSoundServices.h"
 #include "support/CardControls.h"
 
@@ -29,7 +30,8 @@ protected:
         portless->SetMuted(true);
     }
 
-    platform::VirtualSoundServices sound;
+    platform::ManualClock clock;
+    platform::VirtualSoundServices sound{clock};
     std::shared_ptr<platform::VirtualSourceSettings> card = CardControls();
     std::shared_ptr<platform::VirtualSourceSettings> portless =
         std::make_shared<platform::VirtualSourceSettings>("Built-in Microphone");

@@ -53,7 +53,8 @@ protected:
     }
 
     static constexpr std::uint32_t kRing = 16000;
-    VirtualSoundServices sound;
+    ManualClock clock;
+    VirtualSoundServices sound{clock};
     std::shared_ptr<VirtualCaptureSource> source;
     std::unique_ptr<CaptureDevice> device_;
     std::unique_ptr<CaptureBuffer> buffer;
@@ -201,7 +202,6 @@ TEST_F(VirtualCaptureBufferTest, MillisecondsCarryTheFractionOfAFrame)
 
 TEST_F(VirtualCaptureBufferTest, FollowsAManualClock)
 {
-    ManualClock clock;
     sound.FollowClock(clock);
     buffer->Start();
     clock.AdvanceMs(125); // one block at 8000 Hz
@@ -215,8 +215,6 @@ TEST_F(VirtualCaptureBufferTest, FollowsAManualClock)
 // Audio made by a step of the clock was captured during that step: each byte tells its tick.
 TEST_F(VirtualCaptureBufferTest, EveryByteTellsWhenItWasCaptured)
 {
-    ManualClock clock;
-    SetCurrentClock(&clock);
     sound.FollowClock(clock);
     std::int64_t tick = 0;
     EXPECT_EQ(buffer->GetCaptureTick(0, tick), SoundError::InvalidArgument) << "nothing captured yet";
@@ -229,7 +227,6 @@ TEST_F(VirtualCaptureBufferTest, EveryByteTellsWhenItWasCaptured)
     ASSERT_EQ(buffer->GetCaptureTick(4000, tick), std::error_code()); // one block (125 ms) in
     EXPECT_EQ(tick, started + 125);
     sound.StopFollowingClock();
-    SetCurrentClock(nullptr);
 }
 
 TEST_F(VirtualCaptureBufferTest, TheSignalContinuesAcrossAStop)

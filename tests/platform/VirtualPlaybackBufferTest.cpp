@@ -1,4 +1,5 @@
 #include "platform/sound/VirtualPlaybackBuffer.h"
+#include "platform/ManualClock.h"
 #include "platform/sound/VirtualSoundServices.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,8 @@ protected:
         return v;
     }
 
-    VirtualSoundServices sound;
+    ManualClock clock;
+    VirtualSoundServices sound{clock};
     std::shared_ptr<VirtualPlaybackOutput> output;
     std::unique_ptr<PlaybackBuffer> buffer;
 };

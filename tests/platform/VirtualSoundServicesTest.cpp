@@ -1,4 +1,5 @@
 #include "platform/sound/VirtualSourceControls.h"
+#include "platform/ManualClock.h"
 #include "platform/sound/VirtualSoundServices.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,8 @@ std::vector<SoundDeviceInfo> ListCapture(SoundServices& s, size_t stopAfter = 10
 
 TEST(VirtualSoundServices, ListsThePrimaryDriverThenTheInputs)
 {
-    VirtualSoundServices sound;
+    ManualClock clock;
+    VirtualSoundServices sound{clock};
     sound.AddCaptureDevice("Mic");
     sound.AddCaptureDevice("Line");
     const auto seen = ListCapture(sound);
@@ -40,7 +42,8 @@ TEST(VirtualSoundServices, ListsThePrimaryDriverThenTheInputs)
 
 TEST(VirtualSoundServices, PrimaryIsTheFirstInputAndUnknownIdsAreNoDevice)
 {
-    VirtualSoundServices sound;
+    ManualClock clock;
+    VirtualSoundServices sound{clock};
     std::unique_ptr<CaptureDevice> device;
     EXPECT_EQ(sound.CreateCapture("", device), SoundError::DeviceGone) << "no input at all";
     auto first = sound.AddCaptureDevice("Mic");
@@ -54,7 +57,8 @@ TEST(VirtualSoundServices, PrimaryIsTheFirstInputAndUnknownIdsAreNoDevice)
 
 TEST(VirtualSoundServices, SourceControlsBelongToTheInputOfTheSameId)
 {
-    VirtualSoundServices sound;
+    ManualClock clock;
+    VirtualSoundServices sound{clock};
     auto plain = sound.AddCaptureDevice("No controls");
     auto card = sound.AddCaptureDevice("Card", {}, std::make_shared<VirtualSourceSettings>("Card"));
     std::unique_ptr<SourceControls> controls;
@@ -70,7 +74,8 @@ TEST(VirtualSoundServices, SourceControlsBelongToTheInputOfTheSameId)
 
 TEST(VirtualSoundServices, PlaybackListsAndOpensThePrimaryOutput)
 {
-    VirtualSoundServices sound;
+    ManualClock clock;
+    VirtualSoundServices sound{clock};
     sound.AddPlaybackDevice("Headphones");
     std::vector<SoundDeviceInfo> seen;
     EXPECT_EQ(sound.EnumeratePlayback([&](const SoundDeviceInfo& d) {

@@ -65,23 +65,18 @@ class SchedulerTest : public ::testing::Test {
 protected:
     platform::ManualClock clock{kDay + At(12, 0)};
     FakeTimer timer;
-    test::RecordingEventSink sink;
+    test::RecordingEventSink sink{clock};
     std::vector<std::string> fired; // "start 1", "stop 0", ...
     std::unique_ptr<Scheduler> scheduler;
 
     void SetUp() override
     {
-        platform::SetCurrentClock(&clock);
-        scheduler = std::make_unique<Scheduler>(timer);
+        scheduler = std::make_unique<Scheduler>(timer, clock);
         scheduler->SetOnSchedule([this](int channel, bool start) {
             fired.push_back((start ? "start " : "stop ") + std::to_string(channel));
         });
     }
-    void TearDown() override
-    {
-        scheduler.reset();
-        platform::SetCurrentClock(nullptr);
-    }
+    void TearDown() override { scheduler.reset(); }
 
     // Moves the clock to the timer's due time and lets it fire.
     void fire()
@@ -185,7 +180,7 @@ TEST_F(SchedulerTest, AWindowAcrossMidnightSwitchedOnInsideItStartsAtOnce)
     for (const double when : {At(23, 0), At(3, 0)}) {
         SCOPED_TRACE(when);
         scheduler.reset();
-        scheduler = std::make_unique<Scheduler>(timer);
+        scheduler = std::make_unique<Scheduler>(timer, clock);
         scheduler->SetOnSchedule(
             [this](int c, bool s) { fired.push_back((s ? "start " : "stop ") + std::to_string(c)); });
         clock.SetNow(kDay + when);
@@ -330,7 +325,7 @@ TEST_F(SchedulerTest, TheFileRoundTripsAndADamagedOneIsSetAsideKeepingGoodEntrie
     scheduler->SetEnabled(true);
     scheduler->SaveToFolder(folder);
 
-    Scheduler again(timer);
+    Scheduler again(timer, clock);
     again.LoadFromFolder(folder);
     ASSERT_EQ(again.Count(), 2);
     EXPECT_TRUE(again.Enabled());
@@ -344,7 +339,7 @@ TEST_F(SchedulerTest, TheFileRoundTripsAndADamagedOneIsSetAsideKeepingGoodEntrie
                "  <Schedule0 Channel=\"1\" Start=\"soon\" Stop=\"10:00:00\"/>\r\n"
                "  <Schedule1 Channel=\"2\" Start=\"9:00:00 PM\" Stop=\"10:00:00 PM\"/>\r\n</Scheduler>\r\n";
     }
-    Scheduler partial(timer);
+    Scheduler partial(timer, clock);
     partial.LoadFromFolder(folder);
     ASSERT_EQ(partial.Count(), 1);
     EXPECT_NEAR(partial.GetEntry(0).start, At(21, 0), 1e-9);
@@ -357,14 +352,14 @@ TEST_F(SchedulerTest, TheFileRoundTripsAndADamagedOneIsSetAsideKeepingGoodEntrie
         out << "<Scheduler><Scheduler Enabled=\"-1\"/><Schedule0 Channel=\"1\" Start=\"1:00:00\" "
                "Stop=\"2:00:00\"/></Scheduler>";
     }
-    Scheduler noCount(timer);
+    Scheduler noCount(timer, clock);
     noCount.LoadFromFolder(folder);
     EXPECT_EQ(noCount.Count(), 0);
     {
         std::ofstream out(folder + "scheduler.xml", std::ios::binary);
         out << "<Scheduler><oops";
     }
-    Scheduler broken(timer);
+    Scheduler broken(timer, clock);
     broken.LoadFromFolder(folder);
     EXPECT_EQ(broken.Count(), 0);
     EXPECT_FALSE(std::filesystem::exists(folder + "scheduler.xml"));
@@ -506,7 +501,7 @@ TEST_F(SchedulerTest, AFileNotReadWholeIsLoggedEntryByEntryAndKeptAsideBeforeItI
             "<Scheduler Version=\"3\">\n<Scheduler Enabled=\"0\" " + c.count + "/>\n" + c.entries + "</Scheduler>\n";
         test::WriteFile(path, file);
         sink.Clear();
-        Scheduler loaded(timer);
+        Scheduler loaded(timer, clock);
         loaded.LoadFromFolder(folder);
         EXPECT_EQ(loaded.Count(), c.kept);
         for (std::string line : c.logged) {

@@ -8,6 +8,7 @@
 #include "support/FreePort.h"
 #include "support/TempDir.h"
 #include "system/RecordingSystem.h"
+#include "platform/SystemClock.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ namespace {
 // The owner's sink as a program has it: log lines wait in a queue until the owner takes them.
 class QueueingSink final : public common::EventSink {
 public:
-    QueueingSink() { common::SetSink(this); }
+    explicit QueueingSink(const platform::Clock& clock) : EventSink(clock) { common::SetSink(this); }
     ~QueueingSink() override { common::SetSink(nullptr); }
 
     void PostStatus(int, common::ChannelStatus) override {}
@@ -75,8 +76,9 @@ std::string dailyLogText(const std::string& folder)
 class RecorderApplicationTest : public ::testing::Test {
 protected:
     test::TempDir dir;
-    platform::VirtualSoundServices sound;
-    QueueingSink sink;
+    const platform::SystemClock clock;
+    platform::VirtualSoundServices sound{clock};
+    QueueingSink sink{clock};
 
     void SetUp() override
     {
@@ -98,7 +100,7 @@ protected:
 TEST_F(RecorderApplicationTest, ClosesTheConsoleBeforeTheRecorderAndEndsTheLogWithTheClose)
 {
     sound.AddCaptureDevice("Input A");
-    shell::RecorderApplication program(&sound);
+    shell::RecorderApplication program(clock, &sound);
     sink.program = &program;
     program.Start();
     ASSERT_EQ(sink.errors, "");
@@ -125,7 +127,7 @@ TEST_F(RecorderApplicationTest, ClosesTheConsoleBeforeTheRecorderAndEndsTheLogWi
 // answers and its close is as orderly as any other.
 TEST_F(RecorderApplicationTest, WithoutDevicesTheConsoleStillRunsAndTheProgramCloses)
 {
-    shell::RecorderApplication program(&sound);
+    shell::RecorderApplication program(clock, &sound);
     sink.program = &program;
     program.Start();
     EXPECT_NE(sink.errors.find("Could not locate active audio devices."), std::string::npos) << sink.errors;

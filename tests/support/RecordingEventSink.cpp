@@ -1,10 +1,20 @@
 #include "support/RecordingEventSink.h"
 
+#include "platform/SystemClock.h"
+
 #include <algorithm>
 
 namespace orva::test {
 
-RecordingEventSink::RecordingEventSink()
+namespace {
+const platform::SystemClock kSystemClock;
+}
+
+RecordingEventSink::RecordingEventSink() : RecordingEventSink(kSystemClock)
+{
+}
+
+RecordingEventSink::RecordingEventSink(const platform::Clock& clock) : EventSink(clock)
 {
     common::SetSink(this);
 }

@@ -10,10 +10,12 @@ namespace orva::test {
 
 // An event sink for tests: keeps every log line, status and error it is given (thread-safe) and
 // runs posted calls at once on the calling thread. Installs itself on construction and puts
-// the previous default back on destruction.
+// the previous default back on destruction. Its log lines are stamped with the clock it is
+// given (which must outlive it), or with the system clock.
 class RecordingEventSink final : public common::EventSink {
 public:
     RecordingEventSink();
+    explicit RecordingEventSink(const platform::Clock& clock);
     ~RecordingEventSink() override;
 
     void PostStatus(int channel, common::ChannelStatus status) override;

@@ -35,13 +35,11 @@ protected:
         orva::engine::FileAccessMutex::Shared().SetFolder(data);
         settings.dataFolder = data;
         settings.recordingFolders = {output};
-        platform::SetCurrentClock(&clock);
     }
 
     void TearDown() override
     {
         thread.reset();
-        platform::SetCurrentClock(nullptr);
         orva::engine::FileAccessMutex::Shared().SetFolder(savedData_);
     }
 
@@ -69,7 +67,7 @@ protected:
     // The thread as the program starts it: last run a day before now.
     void Start()
     {
-        thread = std::make_unique<CleanupThread>(event, [this] { handled.Set(); });
+        thread = std::make_unique<CleanupThread>(event, clock, [this] { handled.Set(); });
         thread->SetSettings(settings);
         thread->SetLastRun(clock.Now() - 1.0);
         thread->Start();
@@ -86,8 +84,8 @@ protected:
     TempDir dir;
     std::string data = dir.file("data");
     std::string output = dir.file("rec");
-    test::RecordingEventSink ui;
     platform::ManualClock clock{45000.5};
+    test::RecordingEventSink ui{clock};
     platform::AutoResetEvent event;
     platform::AutoResetEvent handled;
     std::unique_ptr<CleanupThread> thread;
@@ -183,7 +181,7 @@ TEST_F(CleanupThreadTest, ARecordingWaitingForTheArchiveIsKeptUntilArchived)
     const Rec waiting = Make("waiting", 20);
     const Rec archived = Make("archived", 20);
     std::atomic<bool> archiving{true};
-    thread = std::make_unique<CleanupThread>(event, [this] { handled.Set(); });
+    thread = std::make_unique<CleanupThread>(event, clock, [this] { handled.Set(); });
     thread->SetKeep([&](const std::string& sidecar) { return archiving && sidecar == waiting.sidecar; });
     thread->SetSettings(settings);
     thread->SetLastRun(clock.Now() - 1.0);

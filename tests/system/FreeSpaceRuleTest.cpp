@@ -33,13 +33,8 @@ protected:
             fs::create_directories(*d);
         savedData_ = orva::engine::FileAccessMutex::Shared().Folder();
         orva::engine::FileAccessMutex::Shared().SetFolder(data);
-        platform::SetCurrentClock(&clock);
     }
-    void TearDown() override
-    {
-        platform::SetCurrentClock(nullptr);
-        orva::engine::FileAccessMutex::Shared().SetFolder(savedData_);
-    }
+    void TearDown() override { orva::engine::FileAccessMutex::Shared().SetFolder(savedData_); }
 
     // diskMB-sized disks; `other[disk]` MB taken by files that are no recordings.
     FreeSpaceRule::Probe Probe()
@@ -93,8 +88,8 @@ protected:
     }
 
     test::TempDir dir;
-    test::RecordingEventSink ui;
     platform::ManualClock clock{45000.5};
+    test::RecordingEventSink ui{clock};
     std::string data = dir.file("data");
     std::string diskA = dir.file("diskA");
     std::string diskB = dir.file("diskB");
@@ -303,7 +298,7 @@ TEST_F(FreeSpace, TheCleanupThreadKeepsTheFreeSpaceSetInTheSettings)
     int freed = 0;
     {
         CleanupThread thread(
-            event, [&] { handled.Set(); }, Probe());
+            event, clock, [&] { handled.Set(); }, Probe());
         thread.SetSettings({data, std::string(), 0, 3, disks()});
         thread.SetOnSpaceFreed([&] { ++freed; });
         thread.Start();

@@ -7,6 +7,7 @@
 #include "support/OrvaRun.h"
 #include "support/PulseServer.h"
 #include "engine/FileAccessMutex.h"
+#include "platform/SystemClock.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ TEST(FreeSpaceRun, OldestFinishedRecordingsMakeRoomAndRecordingGoesOn)
     // Three finished recordings of 1 MB from earlier hours and 4 MB of other files: about
     // 1 MB is free of the 3 MB wanted.
     fs::create_directories(orva.DataFolder());
-    const double now = platform::CurrentClock().Now();
+    const double now = platform::SystemClock().Now();
     const std::vector<std::string> old{"old-1", "old-2", "old-3"};
     for (std::size_t i = 0; i < old.size(); ++i) {
         engine::SidecarRecord r;

@@ -76,7 +76,7 @@ TEST(HeldUpRun, ABeepPlayedWhileTheProgramIsStoppedLandsWhereItWasCaptured)
 
     orva.Signal(SIGSTOP);
     std::this_thread::sleep_for(2s);
-    const double beepPlayed = platform::CurrentClock().Now();
+    const double beepPlayed = platform::SystemClock().Now();
     server.Play(0, dir.file("beep.wav"), false);
     std::this_thread::sleep_for(4s);
     orva.Signal(SIGCONT);

@@ -4,6 +4,7 @@
 #include "config/Config.h"
 #include "config/SettingsFile.h"
 #include "engine/DeviceCapture.h"
+#include "platform/SystemClock.h"
 #include "platform/sound/VirtualSoundServices.h"
 #include "system/RecordingSystem.h"
 #include "support/RecordingEventSink.h"
@@ -36,8 +37,9 @@ std::size_t FinishedFiles(const test::RecordingEventSink& ui)
 TEST(LostDeviceRestart, TheChannelStopsWithItsFileClosedAndStartsAgainOnceTheServerIsBack)
 {
     test::TempDir dir;
-    test::RecordingEventSink ui;
-    platform::VirtualSoundServices sound;
+    const platform::SystemClock clock;
+    test::RecordingEventSink ui{clock};
+    platform::VirtualSoundServices sound{clock};
     ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
     struct Unset {
         ~Unset() { ::unsetenv("ORVA_BASE_DIR"); }
@@ -53,7 +55,7 @@ TEST(LostDeviceRestart, TheChannelStopsWithItsFileClosedAndStartsAgainOnceTheSer
     config::WriteSettingsFile(*settings);
     auto input = sound.AddCaptureDevice("Input A");
 
-    system::RecordingSystem recorder(&sound);
+    system::RecordingSystem recorder(clock, &sound);
     recorder.Startup();
     ASSERT_EQ(recorder.ChannelStateOf(0).status, common::ChannelStatus::Recording);
     sound.AdvanceMs(1000);

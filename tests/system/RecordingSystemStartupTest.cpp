@@ -5,6 +5,7 @@
 #include "config/SettingsFile.h"
 #include "engine/Channel.h"
 #include "engine/DeviceCapture.h"
+#include "platform/SystemClock.h"
 #include "platform/sound/VirtualSoundServices.h"
 #include "system/RecordingSystem.h"
 #include "support/RecordingEventSink.h"
@@ -24,8 +25,9 @@ namespace {
 class RecordingSystemStartup : public ::testing::Test {
 protected:
     test::TempDir dir;
-    test::RecordingEventSink ui;
-    platform::VirtualSoundServices sound;
+    const platform::SystemClock clock;
+    test::RecordingEventSink ui{clock};
+    platform::VirtualSoundServices sound{clock};
     std::unique_ptr<config::SettingsRecord> settings = std::make_unique<config::SettingsRecord>();
 
     void SetUp() override
@@ -42,7 +44,7 @@ protected:
     std::unique_ptr<system::RecordingSystem> start()
     {
         config::WriteSettingsFile(*settings);
-        auto engine = std::make_unique<system::RecordingSystem>(&sound);
+        auto engine = std::make_unique<system::RecordingSystem>(clock, &sound);
         engine->Startup();
         return engine;
     }

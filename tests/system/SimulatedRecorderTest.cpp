@@ -27,7 +27,6 @@ std::vector<fs::path> FilesIn(const std::string& folder, const std::string& exte
 void SimulatedRecorderTest::SetUp()
 {
     ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
-    platform::SetCurrentClock(&clock);
     base = dir.path() + "/Quennick/ORVA/2.0/";
     output = dir.path() + "/rec";
     fs::create_directories(base);
@@ -44,7 +43,6 @@ void SimulatedRecorderTest::TearDown()
         recorder->Close();
     recorder.reset();
     sound.StopFollowingClock();
-    platform::SetCurrentClock(nullptr);
     ::unsetenv("ORVA_BASE_DIR");
 }
 
@@ -69,7 +67,7 @@ void SimulatedRecorderTest::addChannel(const config::ChannelEntry& e)
 void SimulatedRecorderTest::start()
 {
     config::WriteSettingsFile(*settings);
-    recorder = std::make_unique<system::RecordingSystem>(&sound);
+    recorder = std::make_unique<system::RecordingSystem>(clock, &sound);
     recorder->Startup();
     sound.FollowClock(clock);
 }

@@ -26,9 +26,10 @@ std::vector<std::filesystem::path> FilesIn(const std::string& folder, const std:
 class SimulatedRecorderTest : public ::testing::Test {
 protected:
     TempDir dir;
-    RecordingEventSink sink;
+    // Outlives everything below that reads it.
     platform::ManualClock clock{46000.5};
-    platform::VirtualSoundServices sound;
+    RecordingEventSink sink{clock};
+    platform::VirtualSoundServices sound{clock};
     std::unique_ptr<config::SettingsRecord> settings = std::make_unique<config::SettingsRecord>();
     std::unique_ptr<system::RecordingSystem> recorder;
     std::string base;   // the settings folder, below the test's own folder

@@ -13,6 +13,7 @@
 #include "support/PulseServer.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
+#include "platform/SystemClock.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ protected:
         fs::create_directories(orva.DataFolder());
         fs::create_directories(orva.Base() + "Recordings");
         engine::SidecarRecord r;
-        r.startTime = platform::CurrentClock().Now() - hoursAgo / 24.0;
+        r.startTime = platform::SystemClock().Now() - hoursAgo / 24.0;
         r.endTime = r.startTime + 60 * platform::kOneSecond;
         r.status = engine::SidecarRecord::kCompressed;
         r.outputKind = 1;

@@ -18,11 +18,14 @@ namespace {
 constexpr auto kLockWait = std::chrono::milliseconds(250);
 }
 
-FilePlayer::FilePlayer(PlaybackOutput& output) : FilePlayer(output, Options{})
+FilePlayer::FilePlayer(PlaybackOutput& output, const platform::Clock& clock) : FilePlayer(output, clock, Options{})
 {
 }
 
-FilePlayer::FilePlayer(PlaybackOutput& output, Options options) : output_(output), post_(std::move(options.post))
+FilePlayer::FilePlayer(PlaybackOutput& output, const platform::Clock& clock, Options options)
+    : output_(output)
+    , clock_(clock)
+    , post_(std::move(options.post))
 {
     if (!post_)
         post_ = [](std::function<void()> fn) { common::Sink().Post(std::move(fn)); };
@@ -184,7 +187,7 @@ void FilePlayer::Play()
     }
     check(r);
     state_ = Playing;
-    lastRefill_ = platform::CurrentClock().TickMs();
+    lastRefill_ = clock_.TickMs();
     stallSince_ = -1;
     setActive(true);
 }
@@ -354,7 +357,7 @@ void FilePlayer::tickLocked()
             return;
         }
     }
-    const std::int64_t now = platform::CurrentClock().TickMs();
+    const std::int64_t now = clock_.TickMs();
     if (now - lastRefill_ < kPeriodMs)
         return;
     lastRefill_ = now;

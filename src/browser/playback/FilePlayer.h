@@ -1,6 +1,7 @@
 #pragma once
 #include "browser/playback/PlaybackPositions.h"
 #include "platform/AutoResetEvent.h"
+#include "platform/Clock.h"
 #include "platform/WorkerThread.h"
 #include "platform/sound/SoundServices.h"
 
@@ -53,8 +54,9 @@ public:
     static constexpr int kBufferMs = 4000;
     static constexpr int kPeriodMs = kBufferMs / 10;
 
-    explicit FilePlayer(PlaybackOutput& output);
-    FilePlayer(PlaybackOutput& output, Options options);
+    // clock: the refills' clock; it outlives the player.
+    FilePlayer(PlaybackOutput& output, const platform::Clock& clock);
+    FilePlayer(PlaybackOutput& output, const platform::Clock& clock, Options options);
     ~FilePlayer();
     FilePlayer(const FilePlayer&) = delete;
     FilePlayer& operator=(const FilePlayer&) = delete;
@@ -122,6 +124,7 @@ private:
     std::uint8_t silenceByte() const { return bits_ == 8 ? 128 : 0; }
 
     PlaybackOutput& output_;
+    const platform::Clock& clock_;
     Poster post_;
     std::recursive_timed_mutex mutex_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -92,7 +92,7 @@ RecordingsBrowser::RecordingsBrowser(system::RecordingSystem& recorder, QWidget*
     options.post = [this](std::function<void()> fn) {
         QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
     };
-    player_ = std::make_unique<FilePlayer>(*output_, options);
+    player_ = std::make_unique<FilePlayer>(*output_, recorder.Clock(), options);
     player_->OnEnd = [this](FilePlayer&) { playbackEnded(); };
     setWindowTitle("ORVA Recordings Browser");
     setAccessibleName("ORVA Recordings Browser");

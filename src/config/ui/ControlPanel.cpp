@@ -136,7 +136,7 @@ ControlPanel::ControlPanel(system::RecordingSystem& recorder, QWidget* mainWindo
     chooser_ = new CodecChooserDialog(this);
     opus_ = new OpusOptionsDialog(this);
     flac_ = new FlacOptionsDialog(this);
-    naming_ = new NamingRulesDialog(recorder_.Settings(), this);
+    naming_ = new NamingRulesDialog(recorder_.Settings(), recorder_.Clock(), this);
     connect(naming_, &NamingRulesDialog::maskChanged, this, [this](const QString& mask) {
         recorder_.SetNamingRule(mask.toStdString());
         mask_->setText(mask);

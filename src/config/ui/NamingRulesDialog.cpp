@@ -49,9 +49,10 @@ QLabel* GreenBold(const QString& text, QWidget* parent)
 
 } // namespace
 
-NamingRulesDialog::NamingRulesDialog(const SettingsRecord& settings, QWidget* parent)
+NamingRulesDialog::NamingRulesDialog(const SettingsRecord& settings, const platform::Clock& clock, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , settings_(settings)
+    , clock_(clock)
 {
     setWindowTitle("Naming Rules");
     shell::ui::AddHelpKey(this, "mp3options.html");
@@ -120,7 +121,7 @@ void NamingRulesDialog::showRuleInForce()
 // No validation here: the example shows what the rule would give, forbidden characters as "_".
 void NamingRulesDialog::showExample()
 {
-    const std::string name = ExpandNamingRule(kSampleChannel, expression_->text().toStdString());
+    const std::string name = ExpandNamingRule(kSampleChannel, expression_->text().toStdString(), clock_);
     example_->setText("For example: " + QString::fromStdString(name) + ".mp3");
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/Clock.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -22,7 +24,8 @@ public:
     static constexpr const char* kSampleChannel = "Channel1";
 
     // settings: the recorder's, read for the rule in force each time the window is shown.
-    explicit NamingRulesDialog(const SettingsRecord& settings, QWidget* parent = nullptr);
+    // clock: the example name's present moment; it outlives the dialog.
+    NamingRulesDialog(const SettingsRecord& settings, const platform::Clock& clock, QWidget* parent = nullptr);
 
     QLineEdit* Expression() const { return expression_; }
     QLabel* Example() const { return example_; }
@@ -48,6 +51,7 @@ private:
     QWidget* makeVariablesGroup();
 
     const SettingsRecord& settings_;
+    const platform::Clock& clock_;
     QLineEdit* expression_ = nullptr;
     QLabel* example_ = nullptr;
     QPushButton* test_ = nullptr;

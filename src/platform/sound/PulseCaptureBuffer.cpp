@@ -41,7 +41,7 @@ void onSuccess(pa_stream*, int success, void* data)
 } // namespace
 
 std::error_code PulseCaptureBuffer::Create(std::shared_ptr<PulseContext> context, const std::string& source,
-                                           const PcmFormat& format, std::uint32_t bytes,
+                                           const PcmFormat& format, std::uint32_t bytes, const Clock& clock,
                                            std::unique_ptr<CaptureBuffer>& out)
 {
     out.reset();
@@ -56,7 +56,7 @@ std::error_code PulseCaptureBuffer::Create(std::shared_ptr<PulseContext> context
         return SoundError::WrongState;
     std::unique_ptr<PulseCaptureBuffer> buffer;
     try {
-        buffer.reset(new PulseCaptureBuffer(std::move(context), source, format, bytes));
+        buffer.reset(new PulseCaptureBuffer(std::move(context), source, format, bytes, clock));
     } catch (const std::bad_alloc&) {
         return SoundError::OutOfMemory;
     }
@@ -67,8 +67,9 @@ std::error_code PulseCaptureBuffer::Create(std::shared_ptr<PulseContext> context
 }
 
 PulseCaptureBuffer::PulseCaptureBuffer(std::shared_ptr<PulseContext> context, std::string source,
-                                       const PcmFormat& format, std::uint32_t bytes)
-    : context_(std::move(context))
+                                       const PcmFormat& format, std::uint32_t bytes, const Clock& clock)
+    : clock_(clock)
+    , context_(std::move(context))
     , source_(std::move(source))
     , format_(format)
     , ring_(bytes, SilenceByte(format))
@@ -193,7 +194,7 @@ std::error_code PulseCaptureBuffer::Start()
     arrival_.Restart();
     running_ = true;
     awaitingFirst_ = true;
-    startTick_ = CurrentClock().TickMs();
+    startTick_ = clock_.TickMs();
     const std::error_code result = cork(false);
     if (result)
         running_ = false;
@@ -272,8 +273,8 @@ std::int64_t PulseCaptureBuffer::captureTickOfUnread(std::size_t readable)
     std::int64_t expected = 0;
     const bool continues = !awaitingFirst_ && timeline_.NextTick(expected);
     std::optional<CaptureArrival::Break> ended;
-    const std::int64_t first = arrival_.FirstTick(CurrentClock().TickMs(), readable,
-                                                  continues ? std::optional(expected) : std::nullopt, ended);
+    const std::int64_t first =
+        arrival_.FirstTick(clock_.TickMs(), readable, continues ? std::optional(expected) : std::nullopt, ended);
     if (ended && running_ && breaksLogged_.load())
         reportBreak(*ended);
     return first;

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/Clock.h"
 #include "platform/sound/CaptureArrival.h"
 #include "platform/sound/CaptureTimeline.h"
 #include "platform/sound/PulseCaptureRing.h"
@@ -30,9 +31,11 @@ namespace orva::platform {
 // the read position answers SoundError::ServerUnreachable from then on.
 class PulseCaptureBuffer final : public CaptureBuffer {
 public:
-    // source: the source's name, empty for the server's default source.
+    // source: the source's name, empty for the server's default source. clock: what capture
+    // ticks are read from; it outlives the buffer.
     static std::error_code Create(std::shared_ptr<PulseContext> context, const std::string& source,
-                                  const PcmFormat& format, std::uint32_t bytes, std::unique_ptr<CaptureBuffer>& out);
+                                  const PcmFormat& format, std::uint32_t bytes, const Clock& clock,
+                                  std::unique_ptr<CaptureBuffer>& out);
     ~PulseCaptureBuffer() override;
 
     std::error_code SetNotificationPositions(const std::vector<NotifyPosition>& positions) override;
@@ -49,7 +52,7 @@ public:
 
 private:
     PulseCaptureBuffer(std::shared_ptr<PulseContext> context, std::string source, const PcmFormat& format,
-                       std::uint32_t bytes);
+                       std::uint32_t bytes, const Clock& clock);
     std::error_code connect(const pa_sample_spec& spec);
     std::error_code cork(bool corked);
     void takeAudio();
@@ -64,6 +67,7 @@ private:
     static void onState(pa_stream* stream, void* self);
     static void onFragmentSet(pa_stream* stream, int success, void* self);
 
+    const Clock& clock_;
     std::shared_ptr<PulseContext> context_;
     std::string source_;
     PcmFormat format_;

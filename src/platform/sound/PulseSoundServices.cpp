@@ -131,7 +131,7 @@ std::error_code PulseSoundServices::CreateCapture(const std::string& id, std::un
                             : "The sound server has no source named '" + id + "'");
         return SoundError::DeviceGone;
     }
-    out = std::make_unique<PulseCaptureDevice>(context, id);
+    out = std::make_unique<PulseCaptureDevice>(context, id, clock_);
     return {};
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/Clock.h"
 #include "platform/sound/PulseContext.h"
 #include "platform/sound/PulseQueries.h"
 #include "platform/sound/SoundServices.h"
@@ -17,7 +18,8 @@ namespace orva::platform {
 // SoundError::ServerUnreachable.
 class PulseSoundServices final : public SoundServices {
 public:
-    PulseSoundServices() = default;
+    // clock: what capture ticks are read from; it outlives the services and their devices.
+    explicit PulseSoundServices(const Clock& clock) : clock_(clock) {}
 
     std::error_code EnumerateCapture(const DeviceCallback& callback) override;
     std::error_code CreateCapture(const std::string& id, std::unique_ptr<CaptureDevice>& out) override;
@@ -36,6 +38,7 @@ private:
                                    std::vector<PulseDeviceEntry>& sources);
     void holdOff();
 
+    const Clock& clock_;
     std::mutex mutex_;
     // After a server took a connection but did not answer, no new connection is tried before
     // this time: each try would wait its full time, and a start with many devices or a close

@@ -10,8 +10,9 @@
 namespace orva::platform {
 
 VirtualCaptureBuffer::VirtualCaptureBuffer(std::shared_ptr<VirtualCaptureSource> source, const PcmFormat& format,
-                                           std::uint32_t bytes)
-    : source_(std::move(source))
+                                           std::uint32_t bytes, const Clock& clock)
+    : clock_(clock)
+    , source_(std::move(source))
     , format_(format)
     , ring_(bytes, 0)
     , timeline_(bytes, format.AvgBytesPerSec())
@@ -196,7 +197,7 @@ void VirtualCaptureBuffer::ProduceFrames(std::int64_t frames, const VirtualSigna
         // generated only to be overwritten unseen by its own step.
         const std::int64_t lapFrames = static_cast<std::int64_t>(ring_.size() / frameBytes);
         // The step's audio ends now.
-        std::int64_t firstTick = CurrentClock().TickMs() - frames * 1000 / format_.sampleRate;
+        std::int64_t firstTick = clock_.TickMs() - frames * 1000 / format_.sampleRate;
         while (frames > 0) {
             const int step = static_cast<int>(std::min(frames, lapFrames));
             scratch.assign(static_cast<size_t>(step) * static_cast<size_t>(format_.channels), 0);

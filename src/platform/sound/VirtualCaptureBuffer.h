@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/Clock.h"
 #include "platform/sound/CaptureTimeline.h"
 #include "platform/sound/SoundServices.h"
 #include "platform/sound/VirtualCaptureSource.h"
@@ -19,7 +20,9 @@ namespace orva::platform {
 // server does, each fragment keeping the capture time of its first frame.
 class VirtualCaptureBuffer final : public CaptureBuffer {
 public:
-    VirtualCaptureBuffer(std::shared_ptr<VirtualCaptureSource> source, const PcmFormat& format, std::uint32_t bytes);
+    // clock: the one the capture ticks are read from; it outlives the buffer.
+    VirtualCaptureBuffer(std::shared_ptr<VirtualCaptureSource> source, const PcmFormat& format, std::uint32_t bytes,
+                         const Clock& clock);
     ~VirtualCaptureBuffer() override;
 
     std::error_code SetNotificationPositions(const std::vector<NotifyPosition>& positions) override;
@@ -49,6 +52,7 @@ private:
     void deliverLocked(const std::int16_t* samples, std::int64_t frames, std::int64_t firstTick,
                        std::vector<AutoResetEvent*>& crossed);
 
+    const Clock& clock_;
     const std::shared_ptr<VirtualCaptureSource> source_;
     const PcmFormat format_;
     mutable std::mutex mutex_;

@@ -19,7 +19,7 @@ std::error_code VirtualCaptureDevice::CreateBuffer(const PcmFormat& format, std:
         return SoundError::FormatRefused;
     if (bytes == 0 || bytes % static_cast<std::uint32_t>(format.BlockAlign()) != 0)
         return SoundError::InvalidArgument;
-    out = std::make_unique<VirtualCaptureBuffer>(source_, format, bytes);
+    out = std::make_unique<VirtualCaptureBuffer>(source_, format, bytes, clock_);
     return {};
 }
 

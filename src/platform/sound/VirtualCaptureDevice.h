@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/Clock.h"
 #include "platform/sound/SoundServices.h"
 #include "platform/sound/VirtualCaptureSource.h"
 
@@ -9,13 +10,18 @@ namespace orva::platform {
 // An opened virtual input: makes ring buffers that its source feeds.
 class VirtualCaptureDevice final : public CaptureDevice {
 public:
-    explicit VirtualCaptureDevice(std::shared_ptr<VirtualCaptureSource> source) : source_(std::move(source)) {}
+    VirtualCaptureDevice(std::shared_ptr<VirtualCaptureSource> source, const Clock& clock)
+        : source_(std::move(source))
+        , clock_(clock)
+    {
+    }
 
     std::error_code CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
                                  std::unique_ptr<CaptureBuffer>& out) override;
 
 private:
     std::shared_ptr<VirtualCaptureSource> source_;
+    const Clock& clock_;
 };
 
 // The formats the virtual layer plays and records: 16-bit PCM, mono or stereo, 1 Hz..192 kHz.

@@ -12,8 +12,9 @@ constexpr const char* kPrimaryPlayback = "Primary Sound Driver";
 constexpr const char* kModule = "virtual";
 } // namespace
 
-VirtualSoundServices::VirtualSoundServices()
+VirtualSoundServices::VirtualSoundServices(const Clock& clock)
     : primaryOutput_(std::make_shared<VirtualPlaybackOutput>("", kPrimaryPlayback))
+    , tickClock_(clock)
 {
 }
 
@@ -108,7 +109,7 @@ std::error_code VirtualSoundServices::CreateCapture(const std::string& id, std::
         return SoundError::DeviceGone;
     if (std::error_code r = source->Failure(VirtualCaptureOp::CreateCapture))
         return r;
-    out = std::make_unique<VirtualCaptureDevice>(std::move(source));
+    out = std::make_unique<VirtualCaptureDevice>(std::move(source), tickClock_);
     return {};
 }
 

@@ -22,7 +22,8 @@ namespace orva::platform {
 // input) before the inputs, and a primary output (id "") before the added outputs.
 class VirtualSoundServices final : public SoundServices {
 public:
-    VirtualSoundServices();
+    // clock: what capture ticks are read from; it outlives the services and their devices.
+    explicit VirtualSoundServices(const Clock& clock);
     ~VirtualSoundServices() override;
     VirtualSoundServices(const VirtualSoundServices&) = delete;
     VirtualSoundServices& operator=(const VirtualSoundServices&) = delete;
@@ -62,6 +63,7 @@ private:
     std::shared_ptr<VirtualPlaybackOutput> primaryOutput_;
     std::error_code enumerateResult_;
 
+    const Clock& tickClock_;
     ManualClock* clock_ = nullptr;
     int listener_ = 0;
     std::int64_t lastTick_ = 0;

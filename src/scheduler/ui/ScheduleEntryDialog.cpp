@@ -119,7 +119,7 @@ void ScheduleEntryDialog::OpenForAdd()
 {
     editIndex_ = -1;
     fillChannels();
-    const double now = platform::CurrentClock().Now();
+    const double now = recorder_.Clock().Now();
     start_->setTime(ToQTime(now - std::floor(now)));
     stop_->setTime(start_->time().addSecs(3600));
     showDays(kEveryDay);

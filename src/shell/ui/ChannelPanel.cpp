@@ -246,7 +246,7 @@ void ChannelPanel::showFileTime()
         fileTime_->hide();
         return;
     }
-    const std::int64_t ms = platform::CurrentClock().TickMs() - fileSinceMs_;
+    const std::int64_t ms = recorder_.Clock().TickMs() - fileSinceMs_;
     if (ms / 1000 == shownSeconds_)
         return;
     shownSeconds_ = ms / 1000;
@@ -264,7 +264,7 @@ void ChannelPanel::SetStatus(common::ChannelStatus status)
         (status == common::ChannelStatus::NoAudio && shownStatus_ == common::ChannelStatus::Recording) ||
         (status == common::ChannelStatus::Recording && shownStatus_ == common::ChannelStatus::NoAudio);
     if (!sameFile)
-        fileSinceMs_ = status == common::ChannelStatus::Recording ? platform::CurrentClock().TickMs() : -1;
+        fileSinceMs_ = status == common::ChannelStatus::Recording ? recorder_.Clock().TickMs() : -1;
     shownStatus_ = status;
     shownSeconds_ = -1;
     showFileTime();

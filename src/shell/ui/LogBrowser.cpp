@@ -47,9 +47,10 @@ bool choosePrinter(QPrinter& printer, QWidget* parent)
 
 } // namespace
 
-LogBrowser::LogBrowser(const std::string& logsFolder, QWidget* parent)
+LogBrowser::LogBrowser(const std::string& logsFolder, const platform::Clock& clock, QWidget* parent)
     : QDialog(parent)
     , logsFolder_(QString::fromStdString(logsFolder))
+    , clock_(clock)
 {
     setWindowTitle("ORVA Log Browser");
     auto* caption = new QLabel("<b>ORVA Log Browser</b>", this);
@@ -186,7 +187,7 @@ void LogBrowser::deleteLog()
     if (path.isEmpty())
         return;
     const QString name = selectedItem()->text(0);
-    const bool today = name.toStdString() == common::LogDateText(platform::CurrentClock().Now()) + ".log";
+    const bool today = name.toStdString() == common::LogDateText(clock_.Now()) + ".log";
     QString question = "Delete the log file " + name + "?";
     if (today)
         question += "\n\nIt is today's log: the lines logged so far today are lost; the next lines start it again.";

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/Clock.h"
+
 #include <QDialog>
 
 #include <string>
@@ -16,7 +18,8 @@ class LogBrowser final : public QDialog {
     Q_OBJECT
 public:
     // logsFolder: where the daily log files are kept.
-    explicit LogBrowser(const std::string& logsFolder, QWidget* parent = nullptr);
+    // clock: tells today's log; it outlives the window.
+    LogBrowser(const std::string& logsFolder, const platform::Clock& clock, QWidget* parent = nullptr);
 
     QTreeWidget* Files() const { return files_; }
 
@@ -39,6 +42,7 @@ private:
     bool readLog(const QString& path, QStringList& lines);
 
     QString logsFolder_;
+    const platform::Clock& clock_;
     QTreeWidget* files_ = nullptr;
     QPushButton* view_ = nullptr;
     QPushButton* print_ = nullptr;

@@ -60,7 +60,7 @@ MainWindow::MainWindow(RecorderApplication& application)
     , meterImages_(MeterImages::Make())
 {
     setWindowTitle("Quennick ORVA");
-    bridge_ = std::make_unique<QtEventSink>(this);
+    bridge_ = std::make_unique<QtEventSink>(this, recorder_->Clock());
     createActions();
     createMenus();
     createToolbar();
@@ -394,7 +394,7 @@ void MainWindow::CreateWindows()
     restorePlace();
     // Made once the settings are loaded: the password window shows them as they are now.
     passwordForm_ = new PasswordDialog(*recorder_, this);
-    logBrowser_ = new LogBrowser(settings().LogsFolder, this);
+    logBrowser_ = new LogBrowser(settings().LogsFolder, recorder_->Clock(), this);
     drawTimer_->start();
 }
 

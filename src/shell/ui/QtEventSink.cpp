@@ -14,7 +14,10 @@
 
 namespace orva::shell::ui {
 
-QtEventSink::QtEventSink(MainWindow* window) : window_(window), notice_(new FaultNotice(this))
+QtEventSink::QtEventSink(MainWindow* window, const platform::Clock& clock)
+    : EventSink(clock)
+    , window_(window)
+    , notice_(new FaultNotice(this))
 {
     connect(notice_, &FaultNotice::Closed, this, &QtEventSink::noticeClosed);
     common::SetSink(this);

@@ -20,7 +20,8 @@ class MainWindow;
 class QtEventSink final : public QObject, public common::EventSink {
     Q_OBJECT
 public:
-    explicit QtEventSink(MainWindow* window);
+    // clock: the log lines' clock (the program's); it outlives the sink.
+    QtEventSink(MainWindow* window, const platform::Clock& clock);
     ~QtEventSink() override;
 
     void PostStatus(int channel, common::ChannelStatus status) override;

@@ -41,16 +41,11 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        cfg::SetDefaults(settings_);
-        plat::SetCurrentClock(&clock_);
-    }
-    void cleanup() { plat::SetCurrentClock(nullptr); }
+    void init() { cfg::SetDefaults(settings_); }
 
     void layoutAndTexts()
     {
-        NamingRulesDialog w(settings_);
+        NamingRulesDialog w(settings_, clock_);
         QCOMPARE(w.windowTitle(), QString("Naming Rules"));
         QVERIFY(w.windowFlags() & Qt::WindowCloseButtonHint); // closing is cancelling
         QVERIFY(!w.isModal());
@@ -80,7 +75,7 @@ private slots:
     void showingLoadsTheRuleInForceAndKeepsTheExample()
     {
         settings_.Mask = std::string("%name%-%hh%");
-        NamingRulesDialog w(settings_);
+        NamingRulesDialog w(settings_, clock_);
         w.show();
         QCOMPARE(w.Expression()->text(), QString("%name%-%hh%"));
         Type(w, "%yy%%mn%%dd%_%name%");
@@ -95,7 +90,7 @@ private slots:
 
     void testShowsForbiddenCharactersAsUnderscoresWithoutRefusing()
     {
-        NamingRulesDialog w(settings_);
+        NamingRulesDialog w(settings_, clock_);
         w.show();
         Type(w, "%hh%:%nn%-%name%");
         QTest::mouseClick(w.TestButton(), Qt::LeftButton);
@@ -117,7 +112,7 @@ private slots:
     {
         QFETCH(QString, rule);
         QFETCH(QString, message);
-        NamingRulesDialog w(settings_);
+        NamingRulesDialog w(settings_, clock_);
         QSignalSpy changed(&w, &NamingRulesDialog::maskChanged);
         w.show();
         Type(w, rule);
@@ -143,7 +138,7 @@ private slots:
     void okAcceptsAValidRuleAndCloses()
     {
         QFETCH(QString, rule);
-        NamingRulesDialog w(settings_);
+        NamingRulesDialog w(settings_, clock_);
         QSignalSpy changed(&w, &NamingRulesDialog::maskChanged);
         w.show();
         Type(w, rule);
@@ -169,7 +164,7 @@ private slots:
     void cancelEscapeAndCloseLeaveTheRule()
     {
         QFETCH(int, how);
-        NamingRulesDialog w(settings_);
+        NamingRulesDialog w(settings_, clock_);
         QSignalSpy changed(&w, &NamingRulesDialog::maskChanged);
         w.show();
         w.Expression()->setText("no-name-here");

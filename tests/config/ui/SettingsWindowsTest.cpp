@@ -10,6 +10,7 @@
 #include "config/ui/Mp3OptionsDialog.h"
 #include "config/ui/ControlPanel.h"
 #include "compress/FormatTagDetails.h"
+#include "platform/SystemClock.h"
 #include "platform/sound/VirtualSoundServices.h"
 #include "shell/ui/ChannelPanel.h"
 #include "shell/RecorderApplication.h"
@@ -231,11 +232,12 @@ private slots:
     {
         orva::test::TempDir dir;
         ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
-        orva::platform::VirtualSoundServices sound;
+        const orva::platform::SystemClock clock;
+        orva::platform::VirtualSoundServices sound{clock};
         sound.AddCaptureDevice("Input A");
         sound.AddCaptureDevice("Input B");
         {
-            orva::shell::RecorderApplication program(&sound);
+            orva::shell::RecorderApplication program(clock, &sound);
             orva::shell::ui::MainWindow w(program);
             program.Start();
             w.CreateWindows();
@@ -319,10 +321,11 @@ private slots:
     {
         orva::test::TempDir dir;
         ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
-        orva::platform::VirtualSoundServices sound;
+        const orva::platform::SystemClock clock;
+        orva::platform::VirtualSoundServices sound{clock};
         sound.AddCaptureDevice("Input A");
         {
-            orva::shell::RecorderApplication program(&sound);
+            orva::shell::RecorderApplication program(clock, &sound);
             orva::shell::ui::MainWindow w(program);
             program.Start();
             w.CreateWindows();
@@ -388,10 +391,11 @@ private slots:
     {
         orva::test::TempDir dir;
         ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
-        orva::platform::VirtualSoundServices sound;
+        const orva::platform::SystemClock clock;
+        orva::platform::VirtualSoundServices sound{clock};
         sound.AddCaptureDevice("Input A");
         {
-            orva::shell::RecorderApplication program(&sound);
+            orva::shell::RecorderApplication program(clock, &sound);
             orva::shell::ui::MainWindow w(program);
             program.Start();
             w.CreateWindows();

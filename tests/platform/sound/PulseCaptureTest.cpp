@@ -5,6 +5,7 @@
 #include "support/PulseServer.h"
 
 #include "platform/Clock.h"
+#include "platform/SystemClock.h"
 #include "platform/sound/PulseSoundServices.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,8 @@ TEST(PulseCapture, KnownSignalArrivesOnItsSide)
     MakeToneWav(files.file("right.wav"), 44100, 1.0, 440, 0, 0.25);
     server.Play(0, files.file("left.wav"), true);
     server.Play(1, files.file("right.wav"), true);
-    PulseSoundServices sound;
+    const SystemClock clock;
+    PulseSoundServices sound{clock};
     // Only the second half is judged: the players may start after the recording.
     std::vector<std::int16_t> mic0;
     std::vector<std::int16_t> mic1;
@@ -104,7 +106,8 @@ TEST(PulseCapture, ReadPositionAndNotificationsFollowTheAudioAndWrap)
 {
     SoundLogCatcher log;
     PulseServer server(1);
-    PulseSoundServices sound;
+    const SystemClock clock;
+    PulseSoundServices sound{clock};
     NotifiedBuffer ring(sound);
     ASSERT_NE(ring.buffer, nullptr);
     std::uint32_t position = 1;
@@ -169,10 +172,11 @@ TEST(PulseCapture, AudioNotReadInTimeWaitsInsteadOfBeingOverwritten)
 {
     SoundLogCatcher log;
     PulseServer server(1);
-    PulseSoundServices sound;
+    const SystemClock clock;
+    PulseSoundServices sound{clock};
     NotifiedBuffer ring(sound);
     ASSERT_NE(ring.buffer, nullptr);
-    const std::int64_t startTick = CurrentClock().TickMs();
+    const std::int64_t startTick = clock.TickMs();
     ASSERT_EQ(ring.buffer->Start(), std::error_code());
     std::this_thread::sleep_for(3s); // three rings' worth, nothing read
     std::int64_t firstTick = 0;
@@ -201,7 +205,7 @@ TEST(PulseCapture, AudioNotReadInTimeWaitsInsteadOfBeingOverwritten)
             return false;
         },
         2500ms);
-    const std::int64_t elapsedMs = CurrentClock().TickMs() - startTick;
+    const std::int64_t elapsedMs = clock.TickMs() - startTick;
     const std::int64_t readMs = static_cast<std::int64_t>(read * 1000 / (44100 * 4));
     EXPECT_GE(readMs, elapsedMs - 600) << "the audio of the hold-up was kept";
     EXPECT_LE(readMs, elapsedMs + 100);
@@ -214,7 +218,8 @@ TEST(PulseCapture, ServerDyingDuringCaptureIsReported)
 {
     SoundLogCatcher log;
     PulseServer server(1);
-    PulseSoundServices sound;
+    const SystemClock clock;
+    PulseSoundServices sound{clock};
     NotifiedBuffer ring(sound);
     ASSERT_NE(ring.buffer, nullptr);
     ASSERT_EQ(ring.buffer->Start(), std::error_code());
@@ -242,7 +247,8 @@ TEST(PulseCapture, ServerDyingDuringCaptureIsReported)
 TEST(PulseCapture, RingRunsWithTheClockFromTheStartOnASlowSource)
 {
     PulseServer server(1, PulseServer::Sinks::Cold);
-    PulseSoundServices sound;
+    const SystemClock clock;
+    PulseSoundServices sound{clock};
     const PcmFormat format{44100, 2, 16};
     const std::uint32_t size = static_cast<std::uint32_t>(format.AvgBytesPerSec()) * 4;
     std::unique_ptr<CaptureDevice> device;
@@ -252,7 +258,6 @@ TEST(PulseCapture, RingRunsWithTheClockFromTheStartOnASlowSource)
     AutoResetEvent event;
     ASSERT_EQ(buffer->SetNotificationPositions({{size - 1, &event}}), std::error_code());
 
-    Clock& clock = CurrentClock();
     const std::int64_t started = clock.TickMs();
     ASSERT_EQ(buffer->Start(), std::error_code());
     std::uint32_t position = 0;

@@ -4,6 +4,7 @@
 #include "PulseTestHelpers.h"
 #include "support/PulseServer.h"
 
+#include "platform/SystemClock.h"
 #include "platform/sound/PulseSoundServices.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,8 @@ Peaks heard(SoundServices& sound)
 
 struct Playback {
     PulseServer server{0};
-    PulseSoundServices sound;
+    const SystemClock clock;
+    PulseSoundServices sound{clock};
     std::unique_ptr<PlaybackDevice> device;
 
     Playback() { EXPECT_EQ(sound.CreatePlayback("", device), std::error_code()); }

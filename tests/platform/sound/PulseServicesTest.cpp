@@ -4,6 +4,7 @@
 #include "PulseTestHelpers.h"
 #include "support/PulseServer.h"
 
+#include "platform/SystemClock.h"
 #include "platform/sound/PulseSoundServices.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,8 @@ std::vector<std::string> idsOf(const std::vector<SoundDeviceInfo>& devices)
 TEST(PulseSoundServices, ListsDefaultThenRealSourcesThenMonitors)
 {
     PulseServer server(3);
-    PulseSoundServices sound;
+    const SystemClock clock;
+    PulseSoundServices sound{clock};
     std::error_code result = SoundError::Other;
     const auto devices = captureDevices(sound, &result);
     ASSERT_EQ(result, std::error_code());
@@ -75,14 +77,15 @@ TEST(PulseSoundServices, ListsDefaultThenRealSourcesThenMonitors)
     // the reading is checked over a new connection. PulseAudio tells every connection.
     const char* kind = std::getenv("ORVA_TEST_SERVER");
     ASSERT_TRUE(kind && std::string(kind) == "pipewire") << "still " << captureDevices(sound)[0].module;
-    PulseSoundServices fresh;
+    PulseSoundServices fresh{clock};
     EXPECT_TRUE(namesMic2(fresh)) << captureDevices(fresh)[0].module;
 }
 
 TEST(PulseSoundServices, CallbackEndsTheEnumeration)
 {
     PulseServer server(3);
-    PulseSoundServices sound;
+    const SystemClock clock;
+    PulseSoundServices sound{clock};
     int calls = 0;
     EXPECT_EQ(sound.EnumerateCapture([&](const SoundDeviceInfo&) { return ++calls < 2; }), std::error_code());
     EXPECT_EQ(calls, 2);
@@ -91,7 +94,8 @@ TEST(PulseSoundServices, CallbackEndsTheEnumeration)
 TEST(PulseSoundServices, ListsOutputsDefaultFirst)
 {
     PulseServer server(1);
-    PulseSoundServices sound;
+    const SystemClock clock;
+    PulseSoundServices sound{clock};
     std::vector<SoundDeviceInfo> outputs;
     ASSERT_EQ(sound.EnumeratePlayback([&](const SoundDeviceInfo& d) {
         outputs.push_back(d);
@@ -105,7 +109,8 @@ TEST(PulseSoundServices, ListsOutputsDefaultFirst)
 TEST(PulseSoundServices, RefusesUnknownDevicesAndFormats)
 {
     PulseServer server(1);
-    PulseSoundServices sound;
+    const SystemClock clock;
+    PulseSoundServices sound{clock};
     std::unique_ptr<CaptureDevice> capture;
     std::unique_ptr<PlaybackDevice> playback;
     EXPECT_EQ(sound.CreateCapture("no-such-source", capture), SoundError::DeviceGone);
@@ -147,7 +152,8 @@ TEST(PulseSoundServices, NoServerMeansNoDriver)
     const std::string address = "unix:" + dir.path() + "/nobody-listens";
     setenv("PULSE_SERVER", address.c_str(), 1);
     SoundLogCatcher log;
-    PulseSoundServices sound;
+    const SystemClock clock;
+    PulseSoundServices sound{clock};
     std::unique_ptr<CaptureDevice> capture;
     std::unique_ptr<PlaybackDevice> playback;
     std::error_code result = std::error_code();
@@ -169,7 +175,8 @@ TEST(PulseSoundServices, AStalledServerEndsEveryWait)
 {
     PulseServer server(1);
     SoundLogCatcher log;
-    PulseSoundServices sound;
+    const SystemClock clock;
+    PulseSoundServices sound{clock};
     ASSERT_EQ(captureDevices(sound).size(), 4u);
 
     for (pid_t pid : server.Processes())
@@ -189,7 +196,8 @@ TEST(PulseSoundServices, AStalledServerEndsEveryWait)
 
 TEST(PulseSoundServices, FindsARestartedServer)
 {
-    PulseSoundServices sound;
+    const SystemClock clock;
+    PulseSoundServices sound{clock};
     std::string gone;
     {
         PulseServer first(1);
@@ -214,7 +222,8 @@ TEST(PulseSoundServices, FindsARestartedServer)
 TEST(PulseSoundServices, FindsTheSourcesOfAKilledServerStartedAgain)
 {
     PulseServer server(1);
-    PulseSoundServices sound;
+    const SystemClock clock;
+    PulseSoundServices sound{clock};
     std::unique_ptr<CaptureDevice> capture;
     ASSERT_EQ(sound.CreateCapture("mic0", capture), std::error_code());
     const std::vector<pid_t> before = server.Processes();

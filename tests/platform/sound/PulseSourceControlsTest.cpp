@@ -4,6 +4,7 @@
 #include "PulseTestHelpers.h"
 #include "support/PulseServer.h"
 
+#include "platform/SystemClock.h"
 #include "platform/sound/PulseSoundServices.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,8 @@ std::vector<long> serverVolumes(const PulseServer& server, const std::string& so
 TEST(PulseSourceControls, SourceWithoutPortsHasVolumeAndMute)
 {
     PulseServer server(2);
-    PulseSoundServices sound;
+    const SystemClock clock;
+    PulseSoundServices sound{clock};
     auto controls = open(sound, "mic1");
     ASSERT_NE(controls, nullptr);
     EXPECT_EQ(controls->Description(), "ORVA-test-source-1");
@@ -74,7 +76,8 @@ TEST(PulseSourceControls, VolumePerSideReadsWritesAndIsHeard)
     TempDir files;
     MakeToneWav(files.file("tone.wav"), 44100, 1.0, 1000, 0.5, 0.5);
     server.Play(0, files.file("tone.wav"), true);
-    PulseSoundServices sound;
+    const SystemClock clock;
+    PulseSoundServices sound{clock};
     auto controls = open(sound, "mic0");
     ASSERT_NE(controls, nullptr);
 
@@ -119,7 +122,8 @@ TEST(PulseSourceControls, VolumePerSideReadsWritesAndIsHeard)
 TEST(PulseSourceControls, VolumesAboveFullLevelAreKept)
 {
     PulseServer server(1);
-    PulseSoundServices sound;
+    const SystemClock clock;
+    PulseSoundServices sound{clock};
     server.Pactl("set-source-volume mic0 150% 100%");
     auto controls = open(sound, "mic0");
     ASSERT_NE(controls, nullptr);
@@ -145,7 +149,8 @@ TEST(PulseSourceControls, MuteSilencesTheSource)
     TempDir files;
     MakeToneWav(files.file("tone.wav"), 44100, 1.0, 1000, 0.5, 0.5);
     server.Play(0, files.file("tone.wav"), true);
-    PulseSoundServices sound;
+    const SystemClock clock;
+    PulseSoundServices sound{clock};
     auto controls = open(sound, "mic0");
     ASSERT_NE(controls, nullptr);
     ASSERT_EQ(controls->SetMuted(true), std::error_code());
@@ -166,7 +171,8 @@ TEST(PulseSourceControls, MuteSilencesTheSource)
 TEST(PulseSourceControls, ChangesByOthersAreReported)
 {
     PulseServer server(1);
-    PulseSoundServices sound;
+    const SystemClock clock;
+    PulseSoundServices sound{clock};
     auto controls = open(sound, "mic0");
     ASSERT_NE(controls, nullptr);
     std::atomic<int> volumeChanges{0};
@@ -195,7 +201,8 @@ TEST(PulseSourceControls, ChangesByOthersAreReported)
 TEST(PulseSourceControls, GoneServerAnswersTheSoundError)
 {
     PulseServer server(1);
-    PulseSoundServices sound;
+    const SystemClock clock;
+    PulseSoundServices sound{clock};
     auto controls = open(sound, "mic0");
     ASSERT_NE(controls, nullptr);
     SideVolumes volumes;

@@ -2,6 +2,7 @@
 #include "config/SettingsFile.h"
 #include "engine/Channel.h"
 #include "platform/ManualClock.h"
+#include "platform/SystemClock.h"
 #include "platform/sound/VirtualSoundServices.h"
 #include "shell/ui/ChannelPanel.h"
 #include "shell/RecorderApplication.h"
@@ -31,14 +32,20 @@ using shell::ui::MeterImages;
 class ChannelPanelTest : public QObject {
     Q_OBJECT
 
+    // The clocks a program may run on; they outlive every program below.
+    const platform::SystemClock systemClock_;
+    platform::ManualClock manualClock_;
     std::unique_ptr<test::TempDir> dir_;
     std::unique_ptr<platform::VirtualSoundServices> sound_;
     // The program the window shows; it outlives the window and goes before its sound layer.
     std::unique_ptr<shell::RecorderApplication> program_;
 
-    // A main window whose recorder runs the given channels (all on device 0, left side).
-    std::unique_ptr<MainWindow> startWindow(const std::vector<int>& modes, int voxLevel = 10)
+    // A main window whose recorder runs the given channels (all on device 0, left side), on
+    // the system clock or the given one.
+    std::unique_ptr<MainWindow> startWindow(const std::vector<int>& modes, int voxLevel = 10,
+                                            const platform::Clock* clock = nullptr)
     {
+        const platform::Clock& time = clock ? *clock : systemClock_;
         program_.reset();
         dir_ = std::make_unique<test::TempDir>();
         ::setenv("ORVA_BASE_DIR", dir_->path().c_str(), 1);
@@ -56,20 +63,14 @@ class ChannelPanelTest : public QObject {
             settings->Channels[i].Ch = 0;
         }
         config::WriteSettingsFile(*settings);
-        sound_ = std::make_unique<platform::VirtualSoundServices>();
+        sound_ = std::make_unique<platform::VirtualSoundServices>(time);
         sound_->AddCaptureDevice("Input A");
-        program_ = std::make_unique<shell::RecorderApplication>(sound_.get());
+        program_ = std::make_unique<shell::RecorderApplication>(time, sound_.get());
         auto w = std::make_unique<MainWindow>(*program_);
         program_->Start();
         w->CreateWindows();
         return w;
     }
-
-    // Installs a clock for one test and puts the system clock back however the test ends.
-    struct ClockInstalled {
-        explicit ClockInstalled(platform::Clock& clock) { platform::SetCurrentClock(&clock); }
-        ~ClockInstalled() { platform::SetCurrentClock(nullptr); }
-    };
 
     static int greenColumns(const QImage& meter, const MeterImages& images)
     {
@@ -156,9 +157,8 @@ private slots:
     // or a split), in the clock's own time; nothing while no file records.
     void fileTimeCountsEachFileFromItsStart()
     {
-        platform::ManualClock clock;
-        const ClockInstalled installed(clock);
-        auto w = startWindow({0});
+        platform::ManualClock& clock = manualClock_;
+        auto w = startWindow({0}, 10, &clock);
         ChannelPanel& panel = *w->Panel(0);
         QLabel* time = panel.FileTimeLabel();
         QVERIFY(time->isHidden());
@@ -181,9 +181,8 @@ private slots:
     // "No audio" and after it, and only a new file counts from 0 again.
     void fileTimeGoesOnThroughNoAudio()
     {
-        platform::ManualClock clock;
-        const ClockInstalled installed(clock);
-        auto w = startWindow({0});
+        platform::ManualClock& clock = manualClock_;
+        auto w = startWindow({0}, 10, &clock);
         ChannelPanel& panel = *w->Panel(0);
         QLabel* time = panel.FileTimeLabel();
         panel.SetStatus(common::ChannelStatus::Recording);

@@ -1,5 +1,6 @@
 #include "config/Config.h"
 #include "config/SettingsFile.h"
+#include "platform/SystemClock.h"
 #include "platform/sound/VirtualSoundServices.h"
 #include "shell/ui/QtEventSink.h"
 #include "shell/ui/SessionEnd.h"
@@ -46,9 +47,10 @@ private:
         change(stored);
         std::filesystem::create_directories(stored.BaseFolder);
         cfg::WriteSettingsFile(stored);
-        orva::platform::VirtualSoundServices sound;
+        const orva::platform::SystemClock clock;
+        orva::platform::VirtualSoundServices sound{clock};
         sound.AddCaptureDevice("Input A");
-        orva::shell::RecorderApplication program(&sound);
+        orva::shell::RecorderApplication program(clock, &sound);
         MainWindow w(program);
         program.Start();
         w.CreateWindows();
@@ -59,8 +61,9 @@ private:
 private slots:
     void captionAndLogPane()
     {
-        orva::platform::VirtualSoundServices sound;
-        orva::shell::RecorderApplication program(&sound);
+        const orva::platform::SystemClock clock;
+        orva::platform::VirtualSoundServices sound{clock};
+        orva::shell::RecorderApplication program(clock, &sound);
         MainWindow w(program);
         QCOMPARE(w.windowTitle(), QString("Quennick ORVA"));
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -122,8 +125,9 @@ private slots:
 
     void theToolbarShowsEveryButtonWithoutTheOverflowArrow()
     {
-        orva::platform::VirtualSoundServices sound;
-        orva::shell::RecorderApplication program(&sound);
+        const orva::platform::SystemClock clock;
+        orva::platform::VirtualSoundServices sound{clock};
+        orva::shell::RecorderApplication program(clock, &sound);
         MainWindow w(program); // a program not started: the default settings, one channel in one column
         w.ShowLoadedSettings();
         w.ArrangePanels();
@@ -145,8 +149,9 @@ private slots:
 
     void theLogPaneKeepsTheNewest5000Lines()
     {
-        orva::platform::VirtualSoundServices sound;
-        orva::shell::RecorderApplication program(&sound);
+        const orva::platform::SystemClock clock;
+        orva::platform::VirtualSoundServices sound{clock};
+        orva::shell::RecorderApplication program(clock, &sound);
         MainWindow w(program);
         for (int i = 0; i < 5003; ++i)
             w.ShowLogLine({"line " + std::to_string(i), 0});
@@ -162,11 +167,12 @@ private slots:
         orva::test::TempDir dir;
         ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
         const std::string base = dir.path() + "/Quennick/ORVA/2.0/";
-        orva::platform::VirtualSoundServices sound;
+        const orva::platform::SystemClock clock;
+        orva::platform::VirtualSoundServices sound{clock};
         sound.AddCaptureDevice("Input A");
         sound.AddCaptureDevice("Input B");
         {
-            orva::shell::RecorderApplication program(&sound);
+            orva::shell::RecorderApplication program(clock, &sound);
             MainWindow w(program);
             program.Start();
             w.CreateWindows();
@@ -230,9 +236,10 @@ private slots:
         // The recorder keeps the option: it runs on a virtual device, in a folder of its own.
         orva::test::TempDir dir;
         ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
-        orva::platform::VirtualSoundServices sound;
+        const orva::platform::SystemClock clock;
+        orva::platform::VirtualSoundServices sound{clock};
         sound.AddCaptureDevice("Input A");
-        orva::shell::RecorderApplication program(&sound);
+        orva::shell::RecorderApplication program(clock, &sound);
         MainWindow w(program);
         program.Start();
         w.CreateWindows();
@@ -255,9 +262,10 @@ private slots:
     {
         orva::test::TempDir dir;
         ::setenv("ORVA_BASE_DIR", dir.path().c_str(), 1);
-        orva::platform::VirtualSoundServices sound;
+        const orva::platform::SystemClock clock;
+        orva::platform::VirtualSoundServices sound{clock};
         sound.AddCaptureDevice("Input A");
-        orva::shell::RecorderApplication program(&sound);
+        orva::shell::RecorderApplication program(clock, &sound);
         MainWindow w(program);
         program.Start();
         w.CreateWindows();
