@@ -15,13 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <pulse/volume.h>
 
 #include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 using namespace orva;
@@ -108,14 +109,18 @@ void WriteRampWav(const std::string& path, int rate, std::int64_t frames)
     out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
 }
 
-// The rate the server runs its devices at, so that audio played at it passes unchanged.
+// The rate the server runs its devices at, so that audio played at it passes unchanged: the
+// number before "Hz" on the line "Default Sample Specification: s16le 2ch 48000Hz".
 int ServerRate(const PulseServer& server)
 {
-    std::smatch m;
     const std::string info = server.Pactl("info");
-    if (!std::regex_search(info, m, std::regex(R"(Default Sample Specification: \S+ \d+ch (\d+)Hz)")))
+    const std::size_t line = info.find("Default Sample Specification:");
+    const std::size_t hz = line == std::string::npos ? line : info.find("Hz", line);
+    const std::size_t space = hz == std::string::npos ? hz : info.rfind(' ', hz);
+    if (space == std::string::npos || space < line)
         return 44100;
-    return std::stoi(m[1].str());
+    const int rate = std::atoi(info.substr(space + 1, hz - space - 1).c_str());
+    return rate > 0 ? rate : 44100;
 }
 
 // A private server with a looping tone on source 0 and the PulseAudio layer installed.
