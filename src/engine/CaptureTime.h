@@ -17,6 +17,12 @@ struct CaptureTime {
     // The present moment of clock.
     static CaptureTime Now(const platform::Clock& clock) { return {clock.Now(), clock.TickMs()}; }
 
+    // The moment of another tick (an earlier one, as a rule) on the same wall clock.
+    CaptureTime AtTick(std::int64_t tick) const
+    {
+        return {wall - static_cast<double>(tickMs - tick) / 86400000.0, tick};
+    }
+
     // The same moment some samples later.
     CaptureTime After(std::int64_t frames, int sampleRate) const
     {

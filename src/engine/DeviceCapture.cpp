@@ -189,7 +189,7 @@ void DeviceCapture::Process()
     if (!buffer_)
         return;
     followWatchers();
-    const CaptureTime now{clock_.Now(), clock_.TickMs()};
+    const CaptureTime now = CaptureTime::Now(clock_);
     std::uint32_t readPos = 0;
     check(buffer_->GetReadPosition(readPos));
     const std::uint32_t cursor = readCursor_.load();
@@ -250,12 +250,11 @@ void DeviceCapture::stampBlocks(const CaptureTime& now, std::uint32_t cursor, st
             time = now.After(-(arrived / format_.BlockAlign() - b * blockFrames), format_.sampleRate);
             continue;
         }
-        time = {now.wall - static_cast<double>(now.tickMs - firstTick) / 86400000.0, firstTick};
+        time = now.AtTick(firstTick);
         const CaptureTime expectedEnd = time.After(blockFrames - 1, format_.sampleRate);
         if (!buffer_->GetCaptureTick(last, lastTick) && lastTick <= now.tickMs &&
             lastTick - expectedEnd.tickMs > kBlockGapMs)
-            time = CaptureTime{now.wall - static_cast<double>(now.tickMs - lastTick) / 86400000.0, lastTick}.After(
-                -(blockFrames - 1), format_.sampleRate);
+            time = now.AtTick(lastTick).After(-(blockFrames - 1), format_.sampleRate);
     }
 }
 
@@ -269,12 +268,14 @@ std::uint32_t DeviceCapture::ringOffset(std::uint32_t cursor, int bytes) const
 void DeviceCapture::noteStretch(int blocks)
 {
     const std::int64_t blockFrames = blockSize_ / format_.BlockAlign();
+    std::int64_t end = lastAudioMs_.load();
     for (int b = 0; b < blocks; ++b) {
         const CaptureTime& time = blockTimes_[static_cast<std::size_t>(b)];
-        if (time.tickMs - lastAudioMs_.load() > kBreakMs)
+        if (time.tickMs - end > kBreakMs)
             stretchSinceMs_.store(time.tickMs);
-        lastAudioMs_.store(time.After(blockFrames, format_.sampleRate).tickMs);
+        end = time.After(blockFrames, format_.sampleRate).tickMs;
     }
+    lastAudioMs_.store(end);
 }
 
 int DeviceCapture::copyBlocks(std::uint32_t bytes)

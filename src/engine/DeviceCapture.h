@@ -21,11 +21,11 @@ namespace orva::engine {
 // One opened sound-card input. It captures 16-bit stereo into a two-second ring buffer that
 // signals every eighth of a second; its capture thread wakes on that signal, copies the whole
 // blocks that have arrived, splits them into left, right and mono with their peaks and feeds
-// every attached channel under the channel-list lock, with the capture time of the pass's
-// first sample (from the clock and the device's read position), block by block, so a voice
+// every attached channel under the channel-list lock block by block, each block with its own
+// capture time (from the sound layer's stamps, or the clock and the read position), so a voice
 // decision falls on the same eighth of a second however much audio a pass takes. While someone
 // watches a meter (MeterWatchers) the sound layer hands over audio in pieces of kWatchedFragmentMs,
-// otherwise of kUnwatchedFragmentMs, switched at the next pass. The capture thread
+// otherwise of kUnwatchedFragmentMs; the first watcher wakes the capture so it switches at once. The capture thread
 // ("orva-cap<N>") never touches the disk: the channels hand their audio to the writer thread.
 // It owns the input's recording level (mixer::RecordingLevel): the recording line, the level of
 // each side and, when switched on, automatic gain control after every pass.
@@ -114,10 +114,10 @@ public:
     // when the audio of each pass was captured; audio in the ring that a busy capture thread
     // has not taken yet counts from when the owner sees the ring move (now, the owner's tick).
     std::int64_t LastAudioMs(std::int64_t now);
-    // When the audio now coming began to be captured, after a break of over kBreakMs: the end
-    // of a gap measured by the audio, not by when a long fragment brought it.
     // Any thread: when the audio the capture has taken so far ends (capture tick).
     std::int64_t CapturedUntilMs() const { return lastAudioMs_.load(); }
+    // Any thread: when the audio now coming began to be captured, after a break of over
+    // kBreakMs: the end of a gap measured by the audio, not by when a long fragment brought it.
     std::int64_t StretchSinceMs() const { return stretchSinceMs_.load(); }
     static constexpr std::int64_t kBreakMs = 1000;
     // Owner thread: whether a channel records this device's audio. Only then do breaks in it

@@ -15,7 +15,45 @@ using test::kRigRate;
 constexpr double kSecond = 1.0 / 86400.0;
 constexpr double kTolerance = test::kRigMs; // 1 ms
 
-class CaptureTime : public test::RecordingRig {
+// Loud on the left for one second from device frame loudFrom, the ramp on the right telling the
+// frame.
+auto LoudSecondFrom(std::int64_t loudFrom)
+{
+    return [loudFrom](std::int64_t first, int n, const platform::PcmFormat&, std::int16_t* out) {
+        for (int i = 0; i < n; ++i) {
+            const std::int64_t k = first + i;
+            out[2 * i] = k >= loudFrom && k < loudFrom + kRigRate ? 20000 : 0;
+            out[2 * i + 1] = static_cast<std::int16_t>(k);
+        }
+    };
+}
+
+// The one voice recording, its times in seconds after the device's start and its length.
+void ExpectOneVoiceRecord(const std::vector<SidecarRecord>& records, double start, double from, double to,
+                          double seconds)
+{
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NEAR(records[0].startTime, start + from * kSecond, kTolerance)
+        << "off by " << (records[0].startTime - start) * 86400.0 - from << " s";
+    EXPECT_NEAR(records[0].endTime, start + to * kSecond, kTolerance);
+    EXPECT_DOUBLE_EQ(test::SoxDuration(records[0].audioPath), seconds);
+}
+
+// A rig that makes voice channels.
+class VoiceRig : public test::RecordingRig {
+protected:
+    // A voice channel on the left that opens at the first loud block and closes a second after
+    // the last one.
+    Channel& AddVoiceChannel(DeviceCapture& device)
+    {
+        Channel& voice = AddChannel(device, ChannelSide::Left, RecordMode::Voice, "Voice");
+        voice.SetVOXLevel(10);
+        voice.SetVOXTime(1);
+        return voice;
+    }
+};
+
+class CaptureTime : public VoiceRig {
 protected:
     // The device frame a left-side file's sample holds (the ramp, well below its wrap here).
     static std::int64_t FrameOf(std::int16_t leftSample) { return leftSample; }
@@ -92,17 +130,9 @@ TEST_F(CaptureTime, TheFileAfterASplitBeginsAtTheCaptureTimeOfItsFirstSample)
 
 TEST_F(CaptureTime, AVoiceRecordingBeginsAtItsFirstLoudBlock)
 {
-    // Loud from 1 s to 2 s of the device's stream; the ramp on the right side tells the frame.
-    DeviceCapture& device = AddDevice([](std::int64_t first, int n, const platform::PcmFormat&, std::int16_t* out) {
-        for (int i = 0; i < n; ++i) {
-            const std::int64_t k = first + i;
-            out[2 * i] = k >= kRigRate && k < 2 * kRigRate ? 20000 : 0;
-            out[2 * i + 1] = static_cast<std::int16_t>(k);
-        }
-    });
-    Channel& voice = AddChannel(device, ChannelSide::Left, RecordMode::Voice, "Voice");
-    voice.SetVOXLevel(10);
-    voice.SetVOXTime(1);
+    // Loud from 1 s to 2 s of the device's stream.
+    DeviceCapture& device = AddDevice(LoudSecondFrom(kRigRate));
+    Channel& voice = AddVoiceChannel(device);
     Channel& probe = AddChannel(device, ChannelSide::Right, RecordMode::Manual, "Probe");
     voice.Start();
     probe.Start();
@@ -110,55 +140,36 @@ TEST_F(CaptureTime, AVoiceRecordingBeginsAtItsFirstLoudBlock)
     Run(4);
     voice.Stop();
     probe.Stop();
-    const auto records = RecordsOf("Voice");
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_NEAR(records[0].startTime, start + 1 * kSecond, kTolerance)
-        << "off by " << (records[0].startTime - start) * 86400.0 - 1 << " s";
     // The loud second and the detect time of silence after its last loud block.
-    EXPECT_NEAR(records[0].endTime, start + 2.875 * kSecond, kTolerance);
-    EXPECT_DOUBLE_EQ(test::SoxDuration(records[0].audioPath), 1.875);
+    ExpectOneVoiceRecord(RecordsOf("Voice"), start, 1, 2.875, 1.875);
 }
 
 // However long the pieces the sound layer hands over (short while a meter is watched, long
 // while nobody watches), the voice decision falls on the block where the sound begins, and the
 // pre-roll and the end follow from it: a pass that takes four blocks decides on each of them.
-class VoiceAtAnyFragment : public test::RecordingRig, public ::testing::WithParamInterface<bool> {};
+class VoiceAtAnyFragment : public VoiceRig, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(VoiceAtAnyFragment, TheStartPreRollAndEndFollowTheBlocksNotThePasses)
 {
     const bool watched = GetParam();
     // Loud from 1.375 s to 2.375 s, which is not where a half-second piece begins.
-    const std::int64_t loudFrom = kRigRate * 11 / 8;
-    DeviceCapture& device =
-        AddDevice([loudFrom](std::int64_t first, int n, const platform::PcmFormat&, std::int16_t* out) {
-            for (int i = 0; i < n; ++i) {
-                const std::int64_t k = first + i;
-                out[2 * i] = k >= loudFrom && k < loudFrom + kRigRate ? 20000 : 0;
-                out[2 * i + 1] = static_cast<std::int16_t>(k);
-            }
-        });
+    DeviceCapture& device = AddDevice(LoudSecondFrom(kRigRate * 11 / 8));
     MeterWatchers watchers;
     MeterWatchers::Watch watch;
     if (watched)
         watch = watchers.Take();
     device.FollowWatchers(watchers);
     fragmentMs = watched ? DeviceCapture::kWatchedFragmentMs : DeviceCapture::kUnwatchedFragmentMs;
-    Channel& voice = AddChannel(device, ChannelSide::Left, RecordMode::Voice, "Voice");
-    voice.SetVOXLevel(10);
-    voice.SetVOXTime(1);
+    Channel& voice = AddVoiceChannel(device);
     voice.SetPreRoll(500);
     voice.Start();
     StartDevices();
     EXPECT_EQ(device.FragmentMs(), fragmentMs);
     Run(5);
     voice.Stop();
-    const auto records = RecordsOf("Voice");
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_NEAR(records[0].startTime, start + 0.875 * kSecond, kTolerance)
-        << "off by " << (records[0].startTime - start) * 86400.0 - 0.875 << " s";
-    // The last loud block begins at 2.25 s; a second of silence after it ends the file.
-    EXPECT_NEAR(records[0].endTime, start + 3.25 * kSecond, kTolerance);
-    EXPECT_DOUBLE_EQ(test::SoxDuration(records[0].audioPath), 2.375);
+    // The pre-roll before 1.375 s; the last loud block begins at 2.25 s and a second of silence
+    // after it ends the file.
+    ExpectOneVoiceRecord(RecordsOf("Voice"), start, 0.875, 3.25, 2.375);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fragments, VoiceAtAnyFragment, ::testing::Bool(),

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 using namespace orva;
@@ -109,18 +110,20 @@ void WriteRampWav(const std::string& path, int rate, std::int64_t frames)
     out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
 }
 
-// The rate the server runs its devices at, so that audio played at it passes unchanged: the
-// number before "Hz" on the line "Default Sample Specification: s16le 2ch 48000Hz".
-int ServerRate(const PulseServer& server)
+// The rate the server runs a source at, so that audio played into it passes unchanged: from the
+// source's line of the short listing ("1<TAB>mic0<TAB>module-remap-source.c<TAB>s16le 2ch 48000Hz<TAB>IDLE").
+int SourceRate(const PulseServer& server, const std::string& source)
 {
-    const std::string info = server.Pactl("info");
-    const std::size_t line = info.find("Default Sample Specification:");
-    const std::size_t hz = line == std::string::npos ? line : info.find("Hz", line);
-    const std::size_t space = hz == std::string::npos ? hz : info.rfind(' ', hz);
-    if (space == std::string::npos || space < line)
-        return 44100;
-    const int rate = std::atoi(info.substr(space + 1, hz - space - 1).c_str());
-    return rate > 0 ? rate : 44100;
+    std::istringstream lines(server.Pactl("list short sources"));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string index, name, driver, format, channels, rate;
+        if (std::getline(fields, index, '\t') && std::getline(fields, name, '\t') && name == source &&
+            std::getline(fields, driver, '\t') && std::getline(fields, format, ' ') &&
+            std::getline(fields, channels, ' ') && std::getline(fields, rate, 'H') && std::atoi(rate.c_str()) > 0)
+            return std::atoi(rate.c_str());
+    }
+    return 44100;
 }
 
 // A private server with a looping tone on source 0 and the PulseAudio layer installed.
@@ -297,7 +300,7 @@ TEST_F(CaptureOnServer, DevicesBeyondTwentyLeaveOutMonitorsFirstAndLogThem)
 // arrives once, in order, and nothing else comes between them.
 TEST_F(CaptureOnServer, SwitchingFragmentsLosesNoSample)
 {
-    const int rate = ServerRate(server);
+    const int rate = SourceRate(server, "mic0");
     const std::int64_t frames = 6 * rate;
     WriteRampWav(files.file("ramp.wav"), rate, frames);
     engine::DeviceCapture device(sound, clock, "mic0", -1, rate, 2, 16);

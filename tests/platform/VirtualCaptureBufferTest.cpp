@@ -229,6 +229,31 @@ TEST_F(VirtualCaptureBufferTest, EveryByteTellsWhenItWasCaptured)
     sound.StopFollowingClock();
 }
 
+// A fragment is held back until it is whole, but never across a pause of its source: the audio
+// before the pause goes out as it is, so the audio after it keeps its own capture time.
+TEST_F(VirtualCaptureBufferTest, AHeldFragmentDoesNotJoinTheTwoSidesOfAGap)
+{
+    ASSERT_EQ(buffer->SetFragmentMs(250), std::error_code()); // two blocks
+    buffer->Start();
+    const std::int64_t started = clock.TickMs();
+    const auto capture = [&] {
+        clock.AdvanceMs(125);
+        source->AdvanceMs(125);
+    };
+    capture();
+    EXPECT_EQ(ReadPos(), 0u) << "half a fragment is held";
+    clock.AdvanceMs(1000); // the source delivers nothing
+    capture();
+    EXPECT_EQ(ReadPos(), 4000u) << "the audio before the gap went out alone";
+    capture();
+    EXPECT_EQ(ReadPos(), 12000u);
+    std::int64_t tick = 0;
+    ASSERT_EQ(buffer->GetCaptureTick(0, tick), std::error_code());
+    EXPECT_EQ(tick, started);
+    ASSERT_EQ(buffer->GetCaptureTick(4000, tick), std::error_code());
+    EXPECT_EQ(tick, started + 1125) << "after the gap";
+}
+
 TEST_F(VirtualCaptureBufferTest, TheSignalContinuesAcrossAStop)
 {
     buffer->Start();

@@ -141,6 +141,21 @@ TEST_F(LiveListening, RefusesUnknownChannelsAndListenersBeyondTheLimitAndFreesTh
     EXPECT_EQ(recorder->Capture(0)->Channels().Count(), 2);
 }
 
+// A listener hears the audio as it comes: its device switches to short fragments as soon as it
+// is let in, without waiting for the long fragment under way, and back once it has gone.
+TEST_F(LiveListening, AListenerHasItsDeviceCaptureInShortFragmentsWhileItListens)
+{
+    start();
+    const engine::DeviceCapture& device = *recorder->Capture(0);
+    ASSERT_EQ(device.FragmentMs(), engine::DeviceCapture::kUnwatchedFragmentMs);
+    auto tap = listen(0, system::ListenRefusal::None);
+    EXPECT_TRUE(test::WaitFor([&] { return device.FragmentMs() == engine::DeviceCapture::kWatchedFragmentMs; }));
+    tap.reset();
+    recorder->ReapListeners();
+    capture(1);
+    EXPECT_TRUE(test::WaitFor([&] { return device.FragmentMs() == engine::DeviceCapture::kUnwatchedFragmentMs; }));
+}
+
 TEST_F(LiveListening, ADeviceThatIsGoneIsRefusedAndEndsTheListenersItHad)
 {
     start();
@@ -148,7 +163,8 @@ TEST_F(LiveListening, ADeviceThatIsGoneIsRefusedAndEndsTheListenersItHad)
     input->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::SoundError::Other);
     runOneFragment();
     ASSERT_TRUE(test::WaitFor([&] { return recorder->Capture(0)->Lost(); }));
-    EXPECT_TRUE(tap->Ended());
+    // The capture thread marks the device lost before it tells the channels and listeners.
+    EXPECT_TRUE(test::WaitFor([&] { return tap->Ended(); }));
     listen(0, system::ListenRefusal::DeviceNotOpen);
 }
 

@@ -138,13 +138,17 @@ int VirtualCaptureBuffer::FragmentMs() const
 void VirtualCaptureBuffer::deliverLocked(const std::int16_t* samples, std::int64_t frames, std::int64_t firstTick,
                                          std::vector<AutoResetEvent*>& crossed)
 {
-    const auto frameBytes = static_cast<std::uint64_t>(format_.BlockAlign());
     const auto perFrame = static_cast<std::size_t>(format_.channels);
     if (fragmentFrames_ == 0) {
-        writeLocked(reinterpret_cast<const std::uint8_t*>(samples), static_cast<std::uint32_t>(frames * frameBytes),
-                    crossed);
-        timeline_.Wrote(static_cast<std::uint64_t>(frames) * frameBytes, firstTick);
+        putLocked(samples, frames, firstTick, crossed);
         return;
+    }
+    // Audio that does not follow what is held (its source paused meanwhile) goes out as it is:
+    // one fragment must not join the two sides of a gap under one capture time.
+    const auto heldFrames = static_cast<std::int64_t>(held_.size() / perFrame);
+    if (!held_.empty() && firstTick - (heldTick_ + heldFrames * 1000 / format_.sampleRate) > kHeldGapMs) {
+        putLocked(held_.data(), heldFrames, heldTick_, crossed);
+        held_.clear();
     }
     if (held_.empty())
         heldTick_ = firstTick;
@@ -152,11 +156,18 @@ void VirtualCaptureBuffer::deliverLocked(const std::int16_t* samples, std::int64
     const std::int64_t whole = static_cast<std::int64_t>(held_.size() / perFrame) / fragmentFrames_ * fragmentFrames_;
     if (whole == 0)
         return;
-    const auto bytes = static_cast<std::uint64_t>(whole) * frameBytes;
-    writeLocked(reinterpret_cast<const std::uint8_t*>(held_.data()), static_cast<std::uint32_t>(bytes), crossed);
-    timeline_.Wrote(bytes, heldTick_);
+    putLocked(held_.data(), whole, heldTick_, crossed);
     heldTick_ += whole * 1000 / format_.sampleRate;
     held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(whole) * perFrame));
+}
+
+// Into the ring, with the capture tick of the first frame noted.
+void VirtualCaptureBuffer::putLocked(const std::int16_t* samples, std::int64_t frames, std::int64_t firstTick,
+                                     std::vector<AutoResetEvent*>& crossed)
+{
+    const auto bytes = static_cast<std::uint64_t>(frames) * static_cast<std::uint64_t>(format_.BlockAlign());
+    writeLocked(reinterpret_cast<const std::uint8_t*>(samples), static_cast<std::uint32_t>(bytes), crossed);
+    timeline_.Wrote(bytes, firstTick);
 }
 
 void VirtualCaptureBuffer::writeLocked(const std::uint8_t* bytes, std::uint32_t count,

@@ -49,6 +49,8 @@ public:
 
 private:
     void writeLocked(const std::uint8_t* bytes, std::uint32_t count, std::vector<AutoResetEvent*>& crossed);
+    void putLocked(const std::int16_t* samples, std::int64_t frames, std::int64_t firstTick,
+                   std::vector<AutoResetEvent*>& crossed);
     void deliverLocked(const std::int16_t* samples, std::int64_t frames, std::int64_t firstTick,
                        std::vector<AutoResetEvent*>& crossed);
 
@@ -69,6 +71,9 @@ private:
     std::int64_t fragmentFrames_ = 0;
     std::vector<std::int16_t> held_; // made, waiting for its fragment to be whole
     std::int64_t heldTick_ = 0;      // capture tick of the first held frame
+    // New audio starting this much after the held audio ends follows a gap; less is the
+    // rounding of millisecond ticks.
+    static constexpr std::int64_t kHeldGapMs = 2;
 };
 
 } // namespace orva::platform
