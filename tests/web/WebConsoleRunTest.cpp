@@ -178,6 +178,10 @@ TEST_F(WebConsoleRun, ServesACodecWavDecodedInAnyRange)
 {
     const int rate = orva::config::SampleRateFromIndex(orva.Settings().SamplingRate);
     orva.Settings().Format = *orva::compress::CodecLayer::StandardFormat(orva::compress::kTagImaAdpcm, 1, rate);
+    // The block's sample count follows the wave format; ffmpeg decodes the last block whole.
+    const auto& format = orva.Settings().Format;
+    const std::size_t blockBytes =
+        2u * (format[orva::config::kWaveFormatSize] | std::size_t(format[orva::config::kWaveFormatSize + 1]) << 8);
     const std::string tone = orva.Folder() + "/tone.wav";
     Shell("sox -n -r 44100 -c 2 -b 16 '" + tone + "' synth 4 sine 300-3000 vol 0.5");
     start();
@@ -215,7 +219,7 @@ TEST_F(WebConsoleRun, ServesACodecWavDecodedInAnyRange)
     const std::size_t dataSize = whole.body.size() - 44;
     // The header counts the frames the encoder was given; ffmpeg decodes the last block whole.
     ASSERT_LE(dataSize, decoded.size());
-    ASSERT_GT(dataSize + 2 * 1024, decoded.size());
+    ASSERT_GT(dataSize + blockBytes, decoded.size());
     EXPECT_TRUE(whole.body.compare(44, dataSize, decoded, 0, dataSize) == 0) << "the whole file";
 
     const struct {
