@@ -31,7 +31,7 @@ protected:
         o.refillThread = false;
         channel = std::make_unique<FilePlayer>(mixer, clock, o);
         channel->OnEnd = [this](FilePlayer&) { endAt.push_back(now); };
-        channel->OnBufferLost = [this](FilePlayer&) { ++lost; };
+        channel->OnStreamLost = [this](FilePlayer&) { ++lost; };
     }
     void TearDown() override { channel.reset(); }
     void step(int ms = 50)
@@ -200,13 +200,13 @@ TEST_F(FilePlayerTest, VolumeIsKeptUntilTheNextFileAndThePlayWindowShowsWhatCome
     EXPECT_EQ(channel->Volume(), 0);
 }
 
-TEST_F(FilePlayerTest, ALostBufferStopsWithTheEndNoticeAndPlayMakesANewOne)
+TEST_F(FilePlayerTest, ALostStreamStopsWithTheEndNoticeAndPlayOpensANewOne)
 {
     channel->OpenFile(makeFile("five.wav", 5));
     channel->Play();
     for (int i = 0; i < 10; ++i)
         step();
-    output->LoseBuffers();
+    output->LoseStreams();
     for (int i = 0; i < 10; ++i)
         step();
     EXPECT_EQ(lost, 1);
@@ -218,11 +218,11 @@ TEST_F(FilePlayerTest, ALostBufferStopsWithTheEndNoticeAndPlayMakesANewOne)
     EXPECT_GT(output->Played().size(), heard);
 }
 
-// The spectrum reads its window on the owner's thread while the refill thread finds the buffer
-// lost and lets the mirror go. Nothing orders the two but the window itself: the read and the
+// The spectrum reads its window on the owner's thread while the refill thread finds the stream
+// lost and lets the ring go. Nothing orders the two but the window itself: the read and the
 // release are unordered on purpose (a relaxed flag), which ThreadSanitizer reports as a race on
 // freed memory unless the window keeps what it points into.
-TEST_F(FilePlayerTest, APlayWindowStaysReadableWhenTheRefillThreadLosesTheBuffer)
+TEST_F(FilePlayerTest, APlayWindowStaysReadableWhenTheRefillThreadLosesTheStream)
 {
     channel->OpenFile(makeFile("five.wav", 5));
     channel->Play();
@@ -233,7 +233,7 @@ TEST_F(FilePlayerTest, APlayWindowStaysReadableWhenTheRefillThreadLosesTheBuffer
     std::thread refill([&] {
         while (!read.load(std::memory_order_relaxed))
             std::this_thread::yield();
-        output->LoseBuffers();
+        output->LoseStreams();
         step(500);
         step(500);
     });
@@ -248,22 +248,26 @@ TEST_F(FilePlayerTest, APlayWindowStaysReadableWhenTheRefillThreadLosesTheBuffer
     channel->UnlockPlayWindow();
 }
 
-TEST_F(FilePlayerTest, AFailingRefillStopsPlaybackInsteadOfLoopingTheRing)
+// The refills stall (a slow disk): the stream plays what the ring holds, then silence, never
+// the ring's old audio again; and the position stays with what was heard.
+TEST_F(FilePlayerTest, AStalledRefillIsHeardAsSilenceNotAsTheRingAgain)
 {
     channel->OpenFile(makeFile("five.wav", 5));
     channel->Play();
     for (int i = 0; i < 10; ++i)
         step();
-    output->SetFailure(platform::VirtualPlaybackOp::Lock, platform::SoundError::Other);
-    for (int i = 0; i < 10; ++i)
-        step();
-    output->ClearFailure(platform::VirtualPlaybackOp::Lock);
-    EXPECT_EQ(endAt.size(), 1u);
-    EXPECT_EQ(channel->GetState(), FilePlayer::Stopped);
-    const std::size_t heard = output->Played().size();
-    for (int i = 0; i < 100; ++i)
-        step();
-    EXPECT_EQ(output->Played().size(), heard);
+    output->AdvanceMs(4500); // no refill meanwhile
+    const auto played = output->Played();
+    ASSERT_EQ(played.size(), 5000u * 44100 / 1000 * 4);
+    std::size_t audioEnd = played.size();
+    while (audioEnd > 0 && played[audioEnd - 1] == 0)
+        --audioEnd;
+    // At least the primed ring, at most what the last refill could add to it.
+    EXPECT_GE(audioEnd, 4000u * 44100 / 1000 * 4);
+    EXPECT_LE(audioEnd, 4500u * 44100 / 1000 * 4) << "old audio played again after the ring ran out";
+    const auto expected = pcmBytes();
+    EXPECT_EQ(0, std::memcmp(played.data(), expected.data(), audioEnd));
+    EXPECT_NEAR(double(channel->Position()), double(audioEnd / 4) * 1000 / 44100, 10);
 }
 
 TEST_F(FilePlayerTest, DevicesListTheDefaultFirstAndClosingStopsTheChannel)
@@ -278,12 +282,12 @@ TEST_F(FilePlayerTest, DevicesListTheDefaultFirstAndClosingStopsTheChannel)
     channel->OpenFile(makeFile("five.wav", 5));
     channel->Play();
     step();
-    EXPECT_EQ(sound.PrimaryOutput()->OpenBuffers(), 0);
+    EXPECT_EQ(sound.PrimaryOutput()->OpenStreams(), 0);
     mixer.CloseDevice();
     EXPECT_EQ(channel->GetState(), FilePlayer::Stopped);
     mixer.SelectDevice(0);
     channel->Play();
-    EXPECT_EQ(sound.PrimaryOutput()->OpenBuffers(), 1);
+    EXPECT_EQ(sound.PrimaryOutput()->OpenStreams(), 1);
     EXPECT_EQ(channel->GetState(), FilePlayer::Playing);
 }
 
@@ -308,7 +312,7 @@ TEST_F(FilePlayerTest, AFailureNamesTheOutputDeviceAndWhatHappened)
     for (const Case& c : cases) {
         mixer.CloseDevice();
         mixer.SelectDevice(c.device);
-        c.output->SetFailure(platform::VirtualPlaybackOp::CreateBuffer, c.error);
+        c.output->SetFailure(platform::VirtualPlaybackOp::OpenStream, c.error);
         try {
             channel->Play();
             ADD_FAILURE() << "no failure on " << c.name;
@@ -319,7 +323,7 @@ TEST_F(FilePlayerTest, AFailureNamesTheOutputDeviceAndWhatHappened)
                       "Sound device " + c.name + ": " + platform::make_error_code(c.error).message());
             EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
         }
-        c.output->ClearFailure(platform::VirtualPlaybackOp::CreateBuffer);
+        c.output->ClearFailure(platform::VirtualPlaybackOp::OpenStream);
         EXPECT_EQ(channel->GetState(), FilePlayer::Stopped);
     }
     channel->Play();

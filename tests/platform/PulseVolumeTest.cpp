@@ -1,38 +1,9 @@
-// Volumes on the PulseAudio scale: a playback volume and pan per side, and the recording level's
-// amplitude scale both ways.
+// Volumes on the PulseAudio scale: the recording level's amplitude scale both ways.
 #include "platform/sound/PulseVolume.h"
 
 #include <gtest/gtest.h>
 
 using namespace orva::platform;
-
-TEST(PulseVolume, PlaybackVolumeAndPanPerSide)
-{
-    struct Case {
-        int volume;
-        int pan;
-        pa_volume_t left;
-        pa_volume_t right;
-    };
-    const pa_volume_t minus20 = pa_sw_volume_from_dB(-20.0);
-    const Case cases[] = {
-        {0, 0, PA_VOLUME_NORM, PA_VOLUME_NORM},
-        {-10000, 0, PA_VOLUME_MUTED, PA_VOLUME_MUTED},
-        {-2000, 0, minus20, minus20},
-        {0, -10000, PA_VOLUME_NORM, PA_VOLUME_MUTED}, // all left
-        {0, 10000, PA_VOLUME_MUTED, PA_VOLUME_NORM},  // all right
-        {0, 2000, minus20, PA_VOLUME_NORM},
-        {-1000, -1000, pa_sw_volume_from_dB(-10.0), minus20},
-        {-9000, 2000, PA_VOLUME_MUTED, pa_sw_volume_from_dB(-90.0)}, // beyond silence stays silent
-    };
-    for (const Case& c : cases) {
-        pa_volume_t left;
-        pa_volume_t right;
-        PlaybackChannelVolumes(c.volume, c.pan, left, right);
-        EXPECT_EQ(left, c.left) << c.volume << "/" << c.pan;
-        EXPECT_EQ(right, c.right) << c.volume << "/" << c.pan;
-    }
-}
 
 // The recording level's scale is the amplitude: the default channel level 32768 is -6 dB, not
 // the -18 dB of PulseAudio's 50 %, and levels above full are kept.

@@ -2,6 +2,8 @@
 #include "platform/ManualClock.h"
 #include "platform/sound/VirtualSoundServices.h"
 
+#include "support/ByteSource.h"
+
 #include <gtest/gtest.h>
 
 using namespace orva::platform;
@@ -89,9 +91,10 @@ TEST(VirtualSoundServices, PlaybackListsAndOpensThePrimaryOutput)
 
     std::unique_ptr<PlaybackDevice> device;
     ASSERT_EQ(sound.CreatePlayback("", device), std::error_code());
-    std::unique_ptr<PlaybackBuffer> buffer;
-    ASSERT_EQ(device->CreateBuffer(PcmFormat{44100, 2, 16}, 4000, buffer), std::error_code());
-    EXPECT_EQ(sound.PrimaryOutput()->OpenBuffers(), 1);
+    orva::test::ByteSource source({}, false);
+    std::unique_ptr<PlaybackStream> stream;
+    ASSERT_EQ(device->OpenStream(PcmFormat{44100, 2, 16}, source, stream), std::error_code());
+    EXPECT_EQ(sound.PrimaryOutput()->OpenStreams(), 1);
     EXPECT_EQ(sound.CreatePlayback("virtual-out-5", device), SoundError::DeviceGone);
 }
 

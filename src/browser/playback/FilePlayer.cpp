@@ -1,8 +1,9 @@
 #include "browser/playback/FilePlayer.h"
 
-#include "platform/sound/SoundFailure.h"
 #include "browser/playback/AudioFileReader.h"
+#include "browser/playback/PlaybackGains.h"
 #include "browser/playback/PlaybackOutput.h"
+#include "platform/sound/SoundFailure.h"
 #include "common/EventLog.h"
 #include "common/EventSink.h"
 #include "platform/Clock.h"
@@ -40,7 +41,7 @@ FilePlayer::~FilePlayer()
     setActive(false);
     thread_.Stop([this] { wake_.Set(); });
     std::lock_guard guard(mutex_);
-    releaseBufferLocked();
+    releaseStreamLocked();
     reader_.reset();
 }
 
@@ -91,7 +92,7 @@ void FilePlayer::OpenFile(const std::string& name)
     Lock l = lock();
     if (!l)
         return;
-    releaseBufferLocked();
+    releaseStreamLocked();
     reader_.reset();
     fileName_.clear();
     volume_ = pan_ = 0;
@@ -121,9 +122,9 @@ void FilePlayer::OpenFile(const std::string& name)
     fileName_ = name;
 }
 
-void FilePlayer::createBuffer()
+void FilePlayer::openStream()
 {
-    if (buffer_)
+    if (stream_)
         return;
     if (!reader_)
         throw std::runtime_error("No file opened");
@@ -131,30 +132,36 @@ void FilePlayer::createBuffer()
     const std::uint32_t align = blockAlign_;
     bufferSize_ = static_cast<std::uint32_t>(std::uint64_t(avg) * kBufferMs / 1000) / align * align;
     silenceChunk_ = static_cast<std::uint32_t>(std::uint64_t(kPeriodMs) * 200 * avg / 100'000) / align * align;
-    mirror_ = std::make_shared<std::vector<std::uint8_t>>(bufferSize_, silenceByte());
-    platform::PcmFormat format{sampleRate_, channels_, bits_};
-    std::unique_ptr<platform::PlaybackBuffer> buffer;
-    check(output_.OpenDevice().CreateBuffer(format, bufferSize_, buffer));
-    buffer_ = std::move(buffer);
-    writePos_ = 0;
+    ring_ = std::make_shared<std::vector<std::uint8_t>>(bufferSize_, silenceByte());
+    written_ = 0;
+    pulled_ = 0;
+    startedAt_ = 0;
     primed_ = false;
-    endPosition_ = -1;
+    endAt_ = -1;
     times_.Clear();
-    check(buffer_->SetVolume(volume_));
-    check(buffer_->SetPan(pan_));
+    const platform::PcmFormat format{sampleRate_, channels_, bits_};
+    std::unique_ptr<platform::PlaybackStream> stream;
+    check(output_.OpenDevice().OpenStream(format, *this, stream));
+    stream_ = std::move(stream);
+    applyGains();
 }
 
-void FilePlayer::releaseBufferLocked()
+void FilePlayer::applyGains()
+{
+    const SideGains gains = GainsFromVolumeAndPan(volume_, pan_);
+    check(stream_->SetGains(gains.left, gains.right));
+}
+
+void FilePlayer::releaseStreamLocked()
 {
     setActive(false);
-    if (buffer_)
-        buffer_->Stop();
-    buffer_.reset();
-    mirror_.reset(); // a window lent to the spectrum keeps its own reference
+    stream_.reset(); // no pull runs once it is gone
+    ring_.reset();   // a window lent to the spectrum keeps its own reference
     state_ = Stopped;
     primed_ = false;
-    endPosition_ = -1;
-    writePos_ = 0;
+    endAt_ = -1;
+    written_ = 0;
+    pulled_ = 0;
     windowOut_ = false;
     try {
         if (reader_)
@@ -164,10 +171,10 @@ void FilePlayer::releaseBufferLocked()
     }
 }
 
-void FilePlayer::ReleaseBuffer()
+void FilePlayer::ReleaseStream()
 {
     std::lock_guard guard(mutex_);
-    releaseBufferLocked();
+    releaseStreamLocked();
 }
 
 void FilePlayer::Play()
@@ -175,14 +182,13 @@ void FilePlayer::Play()
     Lock l = lock();
     if (!l || state_ == Playing)
         return;
-    createBuffer();
+    openStream();
     if (!primed_)
         prime();
-    if (!buffer_)
-        return; // lost while priming
-    const std::error_code r = buffer_->Play(true);
+    startedAt_ = pulled_;
+    const std::error_code r = stream_->Start();
     if (r == platform::SoundError::StreamLost) {
-        bufferLost();
+        streamLost();
         return;
     }
     check(r);
@@ -197,10 +203,12 @@ void FilePlayer::Pause()
     Lock l = lock();
     if (!l)
         return;
-    createBuffer();
+    openStream();
     if (state_ == Playing) {
         setActive(false);
-        check(buffer_->Stop());
+        check(stream_->Stop());
+        // What the stream pulled and never played is played on resuming.
+        pulled_ = heard();
         state_ = Paused;
     }
 }
@@ -214,17 +222,17 @@ void FilePlayer::Stop()
 
 void FilePlayer::stopLocked()
 {
-    if (!buffer_)
+    if (!stream_)
         return;
     setActive(false);
-    check(buffer_->Stop());
+    check(stream_->Stop());
     state_ = Stopped;
-    check(buffer_->SetPlayPosition(0));
-    writePos_ = 0;
+    written_ = 0;
+    pulled_ = 0;
+    startedAt_ = 0;
     reader_->Seek(0);
     primed_ = false;
-    endPosition_ = -1;
-    leftToPlay_ = 0;
+    endAt_ = -1;
 }
 
 std::int64_t FilePlayer::Position()
@@ -232,8 +240,12 @@ std::int64_t FilePlayer::Position()
     Lock l = lock();
     if (!l)
         return 0;
-    if (primed_ && buffer_) {
-        const std::int64_t t = times_.TimeAt(playCursor());
+    if (primed_ && stream_) {
+        std::uint64_t at = heard();
+        // Everything written was heard: the time is where the last write ended.
+        if (at > 0 && at == written_.load(std::memory_order_relaxed))
+            --at;
+        const std::int64_t t = times_.TimeAt(static_cast<std::uint32_t>(at % bufferSize_));
         if (t >= 0)
             return t;
     }
@@ -255,8 +267,8 @@ void FilePlayer::SetVolume(int v)
     if (!l)
         return;
     volume_ = v;
-    if (buffer_)
-        check(buffer_->SetVolume(v));
+    if (stream_)
+        applyGains();
 }
 
 void FilePlayer::SetPan(int p)
@@ -265,8 +277,8 @@ void FilePlayer::SetPan(int p)
     if (!l)
         return;
     pan_ = p;
-    if (buffer_)
-        check(buffer_->SetPan(p));
+    if (stream_)
+        applyGains();
 }
 
 void FilePlayer::SetStartTime(int ms)
@@ -309,19 +321,30 @@ int FilePlayer::Duration()
     return l ? duration_ : 0;
 }
 
-std::uint32_t FilePlayer::playCursor()
+std::uint64_t FilePlayer::heard()
 {
-    std::uint32_t pos = 0;
-    check(buffer_->GetPlayCursor(pos));
-    return bufferSize_ ? pos % bufferSize_ : 0;
+    return startedAt_ + stream_->HeardBytes();
 }
 
+// Nothing is heard yet, so the whole ring is free.
 void FilePlayer::prime()
 {
-    lastCursor_ = playCursor();
-    fill(0, bufferSize_);
-    if (buffer_)
-        primed_ = true;
+    fillUpTo(bufferSize_);
+    primed_ = true;
+}
+
+std::size_t FilePlayer::Pull(std::uint8_t* out, std::size_t bytes)
+{
+    const std::uint64_t from = pulled_.load(std::memory_order_relaxed);
+    const std::uint64_t ready = written_.load(std::memory_order_acquire) - from;
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, ready));
+    n -= n % static_cast<std::size_t>(blockAlign_);
+    const auto at = static_cast<std::size_t>(from % bufferSize_);
+    const std::size_t first = std::min<std::size_t>(n, bufferSize_ - at);
+    std::memcpy(out, ring_->data() + at, first);
+    std::memcpy(out + first, ring_->data(), n - first);
+    pulled_.store(from + n, std::memory_order_release);
+    return n;
 }
 
 void FilePlayer::Tick()
@@ -332,12 +355,12 @@ void FilePlayer::Tick()
     try {
         tickLocked();
     } catch (const std::exception& e) {
-        // Going on would play the ring's old contents round and round: stop and say why.
+        // Going on would leave the stream playing silence while the channel says it plays.
         common::WriteLog("Playback of " + fileName_ + " stopped: " + e.what());
         try {
             stopLocked();
         } catch (const std::exception&) {
-            releaseBufferLocked();
+            releaseStreamLocked();
         }
         endReached();
     }
@@ -345,48 +368,36 @@ void FilePlayer::Tick()
 
 void FilePlayer::tickLocked()
 {
-    if (!buffer_ || state_ != Playing)
+    if (!stream_ || state_ != Playing)
         return;
-    if (endPosition_ != -1) {
-        const std::uint32_t cursor = playCursor();
-        leftToPlay_ -= (std::int64_t(cursor) - lastCursor_ + bufferSize_) % bufferSize_;
-        lastCursor_ = cursor;
-        if (leftToPlay_ <= 0) {
-            stopLocked();
-            endReached();
-            return;
-        }
+    if (stream_->Lost()) {
+        streamLost();
+        return;
+    }
+    if (endAt_ >= 0 && heard() >= static_cast<std::uint64_t>(endAt_)) {
+        stopLocked();
+        endReached();
+        return;
     }
     const std::int64_t now = clock_.TickMs();
     if (now - lastRefill_ < kPeriodMs)
         return;
     lastRefill_ = now;
     checkStall(now);
-    if (buffer_)
-        refill();
+    refill();
 }
 
-// A sound server reports a stream that lost its device only when the buffer is locked or
-// started, and its play cursor simply stands still. A cursor that stood still for a whole
-// period is probed with a lock; one that stands still for longer than the ring holds means
-// nothing is being heard, and playing on would only wait for an end that never comes.
+// A stream whose device stopped taking audio may never say so: what it heard simply stands
+// still. Standing still for longer than the ring holds means nothing is being heard, and
+// playing on would only wait for an end that never comes.
 void FilePlayer::checkStall(std::int64_t now)
 {
-    const std::uint32_t cursor = playCursor();
-    if (cursor != stallCursor_ || stallSince_ < 0) {
-        stallCursor_ = cursor;
+    const std::uint64_t at = heard();
+    if (at != stallHeard_ || stallSince_ < 0) {
+        stallHeard_ = at;
         stallSince_ = now;
         return;
     }
-    void *p1 = nullptr, *p2 = nullptr;
-    std::uint32_t n1 = 0, n2 = 0;
-    const std::error_code r = buffer_->Lock(writePos_, static_cast<std::uint32_t>(blockAlign_), p1, n1, p2, n2);
-    if (r == platform::SoundError::StreamLost) {
-        bufferLost();
-        return;
-    }
-    if (!r)
-        buffer_->Unlock(p1, n1, p2, n2);
     if (now - stallSince_ > kBufferMs)
         throw std::runtime_error("the output device stopped playing");
 }
@@ -397,96 +408,81 @@ void FilePlayer::refill()
         prime();
         return;
     }
-    const std::uint32_t cursor = playCursor();
+    const std::uint64_t heardNow = heard();
     if (!windowOut_) {
-        if (cursor < writePos_) {
-            fill(writePos_, bufferSize_ - writePos_);
-            if (buffer_ && cursor > 0)
-                fill(0, cursor);
-        } else if (cursor > writePos_) {
-            fill(writePos_, cursor - writePos_);
-        }
-        writePos_ = cursor;
+        fillUpTo(heardNow + bufferSize_);
         return;
     }
-    // The spectrum is reading the mirror: keep it unchanged and only top up with silence when
-    // the queue runs low.
-    std::int64_t queued = std::int64_t(writePos_) - cursor;
-    if (queued <= 0)
-        queued += bufferSize_;
-    if (queued < silenceChunk_) {
-        const std::uint32_t first = std::min(silenceChunk_, bufferSize_ - writePos_);
-        writeSilence(writePos_, first);
-        if (buffer_ && first < silenceChunk_)
-            writeSilence(0, silenceChunk_ - first);
-        writePos_ = (writePos_ + silenceChunk_) % bufferSize_;
-    }
+    // The spectrum is reading what is queued: keep it unchanged and only top up with silence
+    // when the queue runs low.
+    if (written_ - heardNow < silenceChunk_)
+        writeSilence(silenceChunk_);
 }
 
-void FilePlayer::fill(std::uint32_t offset, std::uint32_t length)
+// Decodes into the ring from what was written up to end, then lets the stream have it.
+void FilePlayer::fillUpTo(std::uint64_t end)
 {
+    std::uint64_t at = written_.load(std::memory_order_relaxed);
+    while (at < end) {
+        const auto offset = static_cast<std::uint32_t>(at % bufferSize_);
+        const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(end - at, bufferSize_ - offset));
+        fill(at, length);
+        at += length;
+    }
+    written_.store(at, std::memory_order_release);
+}
+
+// Fills one stretch of the ring that does not wrap, from position from on.
+void FilePlayer::fill(std::uint64_t from, std::uint32_t length)
+{
+    const auto offset = static_cast<std::uint32_t>(from % bufferSize_);
     const std::uint32_t regionEnd = offset + length;
     std::uint32_t at = offset;
     while (at < regionEnd) {
-        if (endPosition_ == -1) {
-            const std::uint32_t n = reader_->Read(mirror_->data() + at, regionEnd - at);
+        if (endAt_ == -1) {
+            const std::uint32_t n = reader_->Read(ring_->data() + at, regionEnd - at);
             if (n > 0)
                 times_.AddRegion(at, at + n, reader_->SampleStart(), reader_->SampleEnd());
             at += n;
             if (at < regionEnd) {
-                // The file ran out here: count what is still to be heard from the cursor.
-                endPosition_ = static_cast<std::int32_t>(at);
-                const std::uint32_t cursor = playCursor();
-                leftToPlay_ = (std::int64_t(at) - cursor + bufferSize_) % bufferSize_;
-                lastCursor_ = cursor;
+                // The file ran out here: the end comes when the stream has heard up to it.
+                endAt_ = static_cast<std::int64_t>(from + (at - offset));
                 const std::int64_t endTime = reader_->SampleEnd();
                 reader_->Seek(0);
                 // Never play the file again from the start: silence until the channel stops.
-                std::memset(mirror_->data() + at, silenceByte(), regionEnd - at);
+                std::memset(ring_->data() + at, silenceByte(), regionEnd - at);
                 times_.AddRegion(at, regionEnd, endTime, endTime);
                 at = regionEnd;
             }
         } else {
-            std::memset(mirror_->data() + at, silenceByte(), regionEnd - at);
+            std::memset(ring_->data() + at, silenceByte(), regionEnd - at);
             times_.AddRegion(at, regionEnd, reader_->SampleEnd(), reader_->SampleEnd());
             at = regionEnd;
         }
     }
-    copyToDevice(offset, length, mirror_->data() + offset);
 }
 
-void FilePlayer::writeSilence(std::uint32_t offset, std::uint32_t length)
+void FilePlayer::writeSilence(std::uint32_t length)
 {
-    std::vector<std::uint8_t> silence(length, silenceByte());
-    if (copyToDevice(offset, length, silence.data()))
-        times_.AddRegion(offset, offset + length, reader_->SampleEnd(), reader_->SampleEnd());
-}
-
-bool FilePlayer::copyToDevice(std::uint32_t offset, std::uint32_t length, const std::uint8_t* src)
-{
-    if (length == 0)
-        return true;
-    void *p1 = nullptr, *p2 = nullptr;
-    std::uint32_t n1 = 0, n2 = 0;
-    const std::error_code r = buffer_->Lock(offset, length, p1, n1, p2, n2);
-    if (r == platform::SoundError::StreamLost) {
-        bufferLost();
-        return false;
+    const std::int64_t endTime = reader_->SampleEnd();
+    std::uint64_t at = written_.load(std::memory_order_relaxed);
+    const std::uint64_t end = at + length;
+    while (at < end) {
+        const auto offset = static_cast<std::uint32_t>(at % bufferSize_);
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(end - at, bufferSize_ - offset));
+        std::memset(ring_->data() + offset, silenceByte(), n);
+        times_.AddRegion(offset, offset + n, endTime, endTime);
+        at += n;
     }
-    check(r);
-    std::memcpy(p1, src, n1);
-    if (p2)
-        std::memcpy(p2, src + n1, n2);
-    check(buffer_->Unlock(p1, n1, p2, n2));
-    return true;
+    written_.store(at, std::memory_order_release);
 }
 
-void FilePlayer::bufferLost()
+void FilePlayer::streamLost()
 {
     const bool wasPlaying = state_ == Playing;
-    releaseBufferLocked();
-    if (OnBufferLost)
-        OnBufferLost(*this);
+    releaseStreamLocked();
+    if (OnStreamLost)
+        OnStreamLost(*this);
     // The owner's player must not wait for an end that will never come.
     if (wasPlaying)
         endReached();
@@ -506,26 +502,21 @@ PlayWindow FilePlayer::LockPlayWindow(std::uint32_t offset, std::uint32_t maxByt
     PlayWindow w;
     Lock l = lock();
     windowOut_ = false;
-    if (!l || !primed_ || !buffer_)
+    if (!l || !primed_ || !stream_)
         return w;
-    const std::uint32_t cursor = playCursor();
-    // The write position meeting the cursor means a refill just wrote the whole ring ahead.
-    const std::int64_t queued =
-        writePos_ > cursor ? std::int64_t(writePos_) - cursor : std::int64_t(writePos_) + bufferSize_ - cursor;
-    const std::int64_t available = queued - offset;
-    if (available <= 0)
+    const std::uint64_t from = heard() + offset;
+    const std::uint64_t written = written_.load(std::memory_order_relaxed);
+    if (written <= from)
         return w;
-    const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::int64_t>(maxBytes, available));
-    std::uint32_t start = cursor + offset;
-    if (start >= bufferSize_)
-        start -= bufferSize_;
-    w.keep = mirror_;
-    w.p1 = mirror_->data() + start;
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(maxBytes, written - from));
+    const auto start = static_cast<std::uint32_t>(from % bufferSize_);
+    w.keep = ring_;
+    w.p1 = ring_->data() + start;
     w.n1 = bufferSize_ - start;
     if (n <= w.n1) {
         w.n1 = n;
     } else {
-        w.p2 = mirror_->data();
+        w.p2 = ring_->data();
         w.n2 = n - w.n1;
     }
     windowOut_ = true;

@@ -19,9 +19,9 @@ class AudioFileReader;
 class PlaybackOutput;
 
 // The part of the ring lent to the spectrum: what is about to be heard, in one or two pieces
-// (the second from the start of the ring when the range wraps). The window keeps the mirror
-// it points into alive: a lost device buffer drops the player's mirror on the refill thread
-// while the spectrum may still be reading this one.
+// (the second from the start of the ring when the range wraps). The window keeps the ring it
+// points into alive: a lost stream drops the player's ring on the refill thread while the
+// spectrum may still be reading this one.
 struct PlayWindow {
     const std::uint8_t* p1 = nullptr;
     std::uint32_t n1 = 0;
@@ -30,16 +30,17 @@ struct PlayWindow {
     std::shared_ptr<const std::vector<std::uint8_t>> keep;
 };
 
-// Plays one decoded file through a looping 4-second ring on the output's device. A thread of
-// its own ("orva-play") refills the part played since the last refill every 400 ms, so the
-// file is decoded in small steps and never more than the ring ahead. A mirror of the ring
-// lets the spectrum read what is about to be heard without touching the device buffer. The
-// playing time comes from the play cursor through the table of what was written where.
+// Plays one decoded file through a playback stream on the output's device. The decoded audio
+// goes into a 4-second ring that the stream pulls from on its own thread; a thread of the
+// player's ("orva-play") refills what was heard since the last refill every 400 ms, so the file
+// is decoded in small steps and never more than the ring ahead, and the stream never waits for
+// the disk. The spectrum reads what is about to be heard from the same ring. The playing time
+// comes from what the stream has heard, through the table of what was written where.
 //
 // Every public operation takes the channel lock (waiting at most 250 ms; without it the
 // operation does nothing). The end of the file reaches the owner through the poster, on the
 // owner's thread, after the channel has stopped.
-class FilePlayer {
+class FilePlayer : private platform::PlaybackSource {
 public:
     enum State : int { Stopped = 0, Playing = 1, Paused = 2 };
     using Poster = std::function<void(std::function<void()>)>;
@@ -57,7 +58,7 @@ public:
     // clock: the refills' clock; it outlives the player.
     FilePlayer(PlaybackOutput& output, const platform::Clock& clock);
     FilePlayer(PlaybackOutput& output, const platform::Clock& clock, Options options);
-    ~FilePlayer();
+    ~FilePlayer() override;
     FilePlayer(const FilePlayer&) = delete;
     FilePlayer& operator=(const FilePlayer&) = delete;
 
@@ -70,14 +71,17 @@ public:
     void Stop();
     std::int64_t Position();    // ms
     void Seek(std::int64_t ms); // stops; the caller plays again
+    // Hundredths of a decibel, -10000 (silence) to 0 (full level).
     void SetVolume(int hundredthsDb);
+    // -10000 (left only) to 10000 (right only); the other side is lowered by that many
+    // hundredths of a decibel.
     void SetPan(int pan);
     void SetStartTime(int ms);
     void SetEndTime(int ms);
 
-    // Lends up to maxBytes of the audio queued from offset bytes past the play cursor, read
-    // from the mirror; the mirror stays unchanged until UnlockPlayWindow, and its memory as
-    // long as the window is held.
+    // Lends up to maxBytes of the audio queued from offset bytes past what is heard now, read
+    // from the ring; that part of the ring stays unchanged until UnlockPlayWindow, and its
+    // memory as long as the window is held.
     PlayWindow LockPlayWindow(std::uint32_t offset, std::uint32_t maxBytes);
     void UnlockPlayWindow();
 
@@ -92,35 +96,39 @@ public:
 
     // Raised on the owner's thread when playback ran to the end (or stopped on a failure).
     std::function<void(FilePlayer&)> OnEnd;
-    // Raised on the thread that found the device buffer lost.
-    std::function<void(FilePlayer&)> OnBufferLost;
+    // Raised on the thread that found the stream lost.
+    std::function<void(FilePlayer&)> OnStreamLost;
 
     // One refill step; what the refill thread runs every period. A failure inside is logged
     // and stops the playback with the end notice.
     void Tick();
-    // Drops the device buffer (stopping); the output's CloseDevice.
-    void ReleaseBuffer();
+    // Closes the stream (stopping); the output's CloseDevice.
+    void ReleaseStream();
 
 private:
+    // The stream's side: runs on the stream's thread, so it takes no lock.
+    std::size_t Pull(std::uint8_t* out, std::size_t bytes) override;
+
     // Raises a failing result of the sound layer as the output device's.
     void check(std::error_code result) const;
     using Lock = std::unique_lock<std::recursive_timed_mutex>;
     Lock lock();
     void refillLoop(const std::atomic<bool>& stopping);
     void setActive(bool on);
-    void createBuffer();
-    void releaseBufferLocked();
+    void openStream();
+    void applyGains();
+    void releaseStreamLocked();
     void stopLocked();
     void prime();
     void tickLocked();
     void refill();
     void checkStall(std::int64_t now);
-    void fill(std::uint32_t offset, std::uint32_t length);
-    void writeSilence(std::uint32_t offset, std::uint32_t length);
-    bool copyToDevice(std::uint32_t offset, std::uint32_t length, const std::uint8_t* src);
-    void bufferLost();
+    void fillUpTo(std::uint64_t end);
+    void fill(std::uint64_t from, std::uint32_t length);
+    void writeSilence(std::uint32_t length);
+    void streamLost();
     void endReached();
-    std::uint32_t playCursor();
+    std::uint64_t heard();
     std::uint8_t silenceByte() const { return bits_ == 8 ? 128 : 0; }
 
     PlaybackOutput& output_;
@@ -129,7 +137,7 @@ private:
     std::recursive_timed_mutex mutex_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
-    std::unique_ptr<platform::PlaybackBuffer> buffer_;
+    std::unique_ptr<platform::PlaybackStream> stream_;
     std::unique_ptr<AudioFileReader> reader_;
     std::string fileName_;
     std::atomic<bool> windowOut_{false};
@@ -137,22 +145,22 @@ private:
     int sampleRate_ = 0, channels_ = 0, bits_ = 0, blockAlign_ = 0;
     int duration_ = 0, startTime_ = 0, endTime_ = 0;
     std::uint32_t bufferSize_ = 0, silenceChunk_ = 0;
-    std::uint32_t writePos_ = 0;
+    // Positions in bytes since the ring was primed: what the refills wrote, what the stream
+    // pulled, and where the stream's last start was. Heard <= pulled <= written <= heard + ring.
+    std::atomic<std::uint64_t> written_{0};
+    std::atomic<std::uint64_t> pulled_{0};
+    std::uint64_t startedAt_ = 0;
+    // Where the file's audio ends (bytes since priming), -1 while it goes on.
+    std::int64_t endAt_ = -1;
     std::int64_t lastRefill_ = 0;
     int volume_ = 0, pan_ = 0;
-    std::int32_t endPosition_ = -1;
-    // Bytes of file data still ahead of the play cursor once the end is written, and the
-    // cursor they were counted from: the end is found by counting what was played, so a file
-    // shorter than one refill ends on time instead of a whole ring later.
-    std::int64_t leftToPlay_ = 0;
-    std::uint32_t lastCursor_ = 0;
-    // Where the play cursor stood at the last refill, and since when (-1: not watched yet).
-    std::uint32_t stallCursor_ = 0;
+    // What was heard at the last refill, and since when (-1: not watched yet).
+    std::uint64_t stallHeard_ = 0;
     std::int64_t stallSince_ = -1;
     std::atomic<int> state_{Stopped};
     PlaybackPositions times_;
     // Replaced, never resized, once lent: see PlayWindow.
-    std::shared_ptr<std::vector<std::uint8_t>> mirror_;
+    std::shared_ptr<std::vector<std::uint8_t>> ring_;
 
     std::atomic<bool> active_{false};
     platform::AutoResetEvent wake_;

@@ -97,7 +97,7 @@ void PlaybackOutput::CloseDevice()
         players = players_;
     }
     for (FilePlayer* c : players)
-        c->ReleaseBuffer();
+        c->ReleaseStream();
     std::lock_guard lock(mutex_);
     device_.reset();
 }

@@ -12,7 +12,7 @@ class FilePlayer;
 
 // The output side of the player: the list of output devices (the system's default first),
 // the chosen one, opened lazily when a player needs it, and the players that play through
-// it. Closing the device releases every player's buffer, which stops it; the next Play opens
+// it. Closing the device closes every player's stream, which stops it; the next Play opens
 // the device again, so choosing another device takes effect there.
 class PlaybackOutput {
 public:
@@ -37,7 +37,7 @@ public:
     // The open device, opened first when needed. Raises platform::SoundFailure.
     platform::PlaybackDevice& OpenDevice();
     bool DeviceOpen() const;
-    // Every registered player releases its buffer (and stops); then the device goes.
+    // Every registered player closes its stream (and stops); then the device goes.
     void CloseDevice();
 
     void Register(FilePlayer* player);

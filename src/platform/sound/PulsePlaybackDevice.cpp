@@ -1,6 +1,6 @@
 #include "platform/sound/PulsePlaybackDevice.h"
 
-#include "platform/sound/PulsePlaybackBuffer.h"
+#include "platform/sound/PulsePlaybackStream.h"
 
 namespace orva::platform {
 
@@ -10,10 +10,10 @@ PulsePlaybackDevice::PulsePlaybackDevice(std::shared_ptr<PulseContext> context, 
 {
 }
 
-std::error_code PulsePlaybackDevice::CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
-                                                  std::unique_ptr<PlaybackBuffer>& out)
+std::error_code PulsePlaybackDevice::OpenStream(const PcmFormat& format, PlaybackSource& source,
+                                                std::unique_ptr<PlaybackStream>& out)
 {
-    return PulsePlaybackBuffer::Create(context_, sink_, format, bytes, out);
+    return PulsePlaybackStream::Open(context_, sink_, format, source, out);
 }
 
 } // namespace orva::platform

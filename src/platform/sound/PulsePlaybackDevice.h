@@ -7,14 +7,14 @@
 
 namespace orva::platform {
 
-// An opened PulseAudio sink: it makes the playback buffers that play on it.
+// An opened PulseAudio sink: it opens the playback streams that play on it.
 class PulsePlaybackDevice final : public PlaybackDevice {
 public:
     // sink: the sink's name, empty for whatever the server's default sink is.
     PulsePlaybackDevice(std::shared_ptr<PulseContext> context, std::string sink);
 
-    std::error_code CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
-                                 std::unique_ptr<PlaybackBuffer>& out) override;
+    std::error_code OpenStream(const PcmFormat& format, PlaybackSource& source,
+                               std::unique_ptr<PlaybackStream>& out) override;
 
 private:
     std::shared_ptr<PulseContext> context_;

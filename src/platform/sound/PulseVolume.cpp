@@ -7,27 +7,6 @@ namespace orva::platform {
 
 namespace {
 
-constexpr int kSilence = -10000;
-
-pa_volume_t fromHundredthsDb(int level)
-{
-    if (level <= kSilence)
-        return PA_VOLUME_MUTED;
-    if (level >= 0)
-        return PA_VOLUME_NORM;
-    return pa_sw_volume_from_dB(level / 100.0);
-}
-
-} // namespace
-
-void PlaybackChannelVolumes(int volume, int pan, pa_volume_t& left, pa_volume_t& right)
-{
-    left = fromHundredthsDb(volume - (pan > 0 ? pan : 0));
-    right = fromHundredthsDb(volume + (pan < 0 ? pan : 0));
-}
-
-namespace {
-
 constexpr double kLevelFullScale = 65535.0;
 
 } // namespace

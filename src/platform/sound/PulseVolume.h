@@ -5,11 +5,6 @@
 
 namespace orva::platform {
 
-// Volume of a playback buffer: hundredths of a decibel from -10000 (silence) to 0 (full level),
-// pan from -10000 (left only) to 10000 (right only). Panning to one side lowers the other side
-// by that many hundredths of a decibel; -10000 or less on a side is silence.
-void PlaybackChannelVolumes(int volume, int pan, pa_volume_t& left, pa_volume_t& right);
-
 // A source's channel volume on the recording level's scale: the amplitude factor times 65535,
 // so 65535 is the source's full level (100 %), 32768 half the amplitude (-6 dB), and a source
 // raised above full level reads above 65535 on the same scale (150 % is 3.375 times the

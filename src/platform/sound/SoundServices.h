@@ -3,6 +3,7 @@
 #include "platform/sound/SoundError.h"
 #include "platform/sound/SourceControls.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,28 +82,42 @@ public:
                                          std::unique_ptr<CaptureBuffer>& out) = 0;
 };
 
-// A playback buffer with volume (hundredths of a decibel, -10000..0), pan (-10000..10000),
-// looping play and a play cursor. A lost buffer reports SoundError::StreamLost on Lock and Play.
-class PlaybackBuffer {
+// What a playback stream plays. The stream pulls from it on the stream's own thread (the sound
+// server's loop, or whoever moves a virtual output's time on) whenever the device wants more.
+class PlaybackSource {
 public:
-    virtual ~PlaybackBuffer() = default;
-    virtual std::error_code Play(bool looping) = 0;
+    virtual ~PlaybackSource() = default;
+    // Copies up to bytes (whole frames) of the next audio to out and answers how many. Fewer
+    // means nothing more is ready yet; the stream plays silence for the rest. Never blocks.
+    virtual std::size_t Pull(std::uint8_t* out, std::size_t bytes) = 0;
+};
+
+// A playback stream: while started it plays what it pulls from its source. Volume is a linear
+// amplitude factor per output side. A stream whose device went (server gone, sink removed) is
+// lost: Lost() answers true, Start answers SoundError::StreamLost, and the owner opens a new one.
+class PlaybackStream {
+public:
+    virtual ~PlaybackStream() = default;
+    // Pulls and plays from the source's next byte; HeardBytes counts from 0 again.
+    virtual std::error_code Start() = 0;
+    // Stops at once. What was pulled and not heard yet is dropped, so the owner takes its
+    // source back to HeardBytes() to go on from what was heard.
     virtual std::error_code Stop() = 0;
-    virtual std::error_code GetPlayCursor(std::uint32_t& playPos) = 0;
-    virtual std::error_code SetPlayPosition(std::uint32_t pos) = 0;
-    virtual std::error_code Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
-                                 std::uint32_t& n2) = 0;
-    virtual std::error_code Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) = 0;
-    virtual std::error_code SetVolume(int hundredthsDb) = 0;
-    virtual std::error_code SetPan(int pan) = 0;
+    // Bytes of the source heard since Start (pulled, less what the device still holds);
+    // kept after Stop until the next Start.
+    virtual std::uint64_t HeardBytes() = 0;
+    virtual bool Lost() const = 0;
+    // Each side from 0 (silence) to 1 (full level); a mono source is heard on both sides.
+    virtual std::error_code SetGains(double left, double right) = 0;
 };
 
 // An opened output device.
 class PlaybackDevice {
 public:
     virtual ~PlaybackDevice() = default;
-    virtual std::error_code CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
-                                         std::unique_ptr<PlaybackBuffer>& out) = 0;
+    // The source outlives the stream.
+    virtual std::error_code OpenStream(const PcmFormat& format, PlaybackSource& source,
+                                       std::unique_ptr<PlaybackStream>& out) = 0;
 };
 
 // The sound layer: PulseAudio on a desktop, or the in-process virtual backend for tests and

@@ -1,20 +1,18 @@
 #include "platform/sound/VirtualPlaybackDevice.h"
 
 #include "platform/sound/VirtualCaptureDevice.h"
-#include "platform/sound/VirtualPlaybackBuffer.h"
+#include "platform/sound/VirtualPlaybackStream.h"
 
 namespace orva::platform {
 
-std::error_code VirtualPlaybackDevice::CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
-                                                    std::unique_ptr<PlaybackBuffer>& out)
+std::error_code VirtualPlaybackDevice::OpenStream(const PcmFormat& format, PlaybackSource& source,
+                                                  std::unique_ptr<PlaybackStream>& out)
 {
-    if (std::error_code r = output_->Failure(VirtualPlaybackOp::CreateBuffer))
+    if (std::error_code r = output_->Failure(VirtualPlaybackOp::OpenStream))
         return r;
     if (!VirtualFormatSupported(format))
         return SoundError::FormatRefused;
-    if (bytes == 0 || bytes % static_cast<std::uint32_t>(format.BlockAlign()) != 0)
-        return SoundError::InvalidArgument;
-    out = std::make_unique<VirtualPlaybackBuffer>(output_, format, bytes);
+    out = std::make_unique<VirtualPlaybackStream>(output_, format, source);
     return {};
 }
 

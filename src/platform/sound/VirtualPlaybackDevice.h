@@ -6,13 +6,13 @@
 
 namespace orva::platform {
 
-// An opened virtual output: makes buffers that its output plays.
+// An opened virtual output: opens streams that its output plays.
 class VirtualPlaybackDevice final : public PlaybackDevice {
 public:
     explicit VirtualPlaybackDevice(std::shared_ptr<VirtualPlaybackOutput> output) : output_(std::move(output)) {}
 
-    std::error_code CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
-                                 std::unique_ptr<PlaybackBuffer>& out) override;
+    std::error_code OpenStream(const PcmFormat& format, PlaybackSource& source,
+                               std::unique_ptr<PlaybackStream>& out) override;
 
 private:
     std::shared_ptr<VirtualPlaybackOutput> output_;

@@ -1,6 +1,6 @@
 #include "platform/sound/VirtualPlaybackOutput.h"
 
-#include "platform/sound/VirtualPlaybackBuffer.h"
+#include "platform/sound/VirtualPlaybackStream.h"
 
 #include <algorithm>
 
@@ -30,25 +30,25 @@ std::error_code VirtualPlaybackOutput::Failure(VirtualPlaybackOp op) const
     return error == 0 ? std::error_code() : make_error_code(static_cast<SoundError>(error));
 }
 
-void VirtualPlaybackOutput::LoseBuffers()
+void VirtualPlaybackOutput::LoseStreams()
 {
     std::lock_guard lock(mutex_);
-    for (VirtualPlaybackBuffer* b : buffers_)
-        b->Lose();
+    for (VirtualPlaybackStream* s : streams_)
+        s->Lose();
 }
 
 void VirtualPlaybackOutput::AdvanceFrames(std::int64_t frames)
 {
     std::lock_guard lock(mutex_);
-    for (VirtualPlaybackBuffer* b : buffers_)
-        b->ConsumeFrames(frames);
+    for (VirtualPlaybackStream* s : streams_)
+        s->ConsumeFrames(frames);
 }
 
 void VirtualPlaybackOutput::AdvanceMs(std::int64_t ms)
 {
     std::lock_guard lock(mutex_);
-    for (VirtualPlaybackBuffer* b : buffers_)
-        b->ConsumeMs(ms);
+    for (VirtualPlaybackStream* s : streams_)
+        s->ConsumeMs(ms);
 }
 
 std::vector<std::uint8_t> VirtualPlaybackOutput::Played() const
@@ -63,29 +63,29 @@ void VirtualPlaybackOutput::ClearPlayed()
     played_.clear();
 }
 
-int VirtualPlaybackOutput::OpenBuffers() const
+int VirtualPlaybackOutput::OpenStreams() const
 {
     std::lock_guard lock(mutex_);
-    return static_cast<int>(buffers_.size());
+    return static_cast<int>(streams_.size());
 }
 
-int VirtualPlaybackOutput::PlayingBuffers() const
+int VirtualPlaybackOutput::PlayingStreams() const
 {
     std::lock_guard lock(mutex_);
     return static_cast<int>(
-        std::count_if(buffers_.begin(), buffers_.end(), [](const VirtualPlaybackBuffer* b) { return b->Playing(); }));
+        std::count_if(streams_.begin(), streams_.end(), [](const VirtualPlaybackStream* s) { return s->Playing(); }));
 }
 
-void VirtualPlaybackOutput::registerBuffer(VirtualPlaybackBuffer* buffer)
+void VirtualPlaybackOutput::registerStream(VirtualPlaybackStream* stream)
 {
     std::lock_guard lock(mutex_);
-    buffers_.push_back(buffer);
+    streams_.push_back(stream);
 }
 
-void VirtualPlaybackOutput::unregisterBuffer(VirtualPlaybackBuffer* buffer)
+void VirtualPlaybackOutput::unregisterStream(VirtualPlaybackStream* stream)
 {
     std::lock_guard lock(mutex_);
-    buffers_.erase(std::remove(buffers_.begin(), buffers_.end(), buffer), buffers_.end());
+    streams_.erase(std::remove(streams_.begin(), streams_.end(), stream), streams_.end());
 }
 
 void VirtualPlaybackOutput::appendPlayed(const std::uint8_t* bytes, size_t count)

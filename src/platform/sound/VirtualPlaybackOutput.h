@@ -10,26 +10,14 @@
 
 namespace orva::platform {
 
-class VirtualPlaybackBuffer;
+class VirtualPlaybackStream;
 
 // The operations of the virtual playback path that a test can make fail.
-enum class VirtualPlaybackOp {
-    CreatePlayback,
-    CreateBuffer,
-    Play,
-    Stop,
-    GetPlayCursor,
-    SetPlayPosition,
-    Lock,
-    Unlock,
-    SetVolume,
-    SetPan,
-    Count
-};
+enum class VirtualPlaybackOp { CreatePlayback, OpenStream, Start, Stop, SetGains, Count };
 
 // One output of the virtual sound layer, as a test sees it: time moves only through
-// AdvanceFrames / AdvanceMs (or the services' clock), and every playing buffer then moves its
-// play cursor on and hands the bytes it passed to Played(), so a test can check what was heard.
+// AdvanceFrames / AdvanceMs (or the services' clock), and every playing stream then pulls that
+// much from its source and hands it to Played(), so a test can check what was heard.
 class VirtualPlaybackOutput {
 public:
     VirtualPlaybackOutput(std::string id, std::string description);
@@ -43,24 +31,23 @@ public:
     void ClearFailure(VirtualPlaybackOp op);
     std::error_code Failure(VirtualPlaybackOp op) const;
 
-    // Every buffer alive now loses its memory: Lock and Play answer SoundError::StreamLost from
-    // then on, as when another program takes the device.
-    void LoseBuffers();
+    // Every stream open now is lost, as when the device goes: Start answers
+    // SoundError::StreamLost from then on.
+    void LoseStreams();
 
-    // Waits while the writer holds a lock on a buffer, as the writer never waits for the output.
     void AdvanceFrames(std::int64_t frames);
     void AdvanceMs(std::int64_t ms);
 
-    // Everything played so far, in the order it was played, and the buffers' state.
+    // Everything played so far, in the order it was played, and the streams' state.
     std::vector<std::uint8_t> Played() const;
     void ClearPlayed();
-    int OpenBuffers() const;
-    int PlayingBuffers() const;
+    int OpenStreams() const;
+    int PlayingStreams() const;
 
 private:
-    friend class VirtualPlaybackBuffer;
-    void registerBuffer(VirtualPlaybackBuffer* buffer);
-    void unregisterBuffer(VirtualPlaybackBuffer* buffer);
+    friend class VirtualPlaybackStream;
+    void registerStream(VirtualPlaybackStream* stream);
+    void unregisterStream(VirtualPlaybackStream* stream);
     void appendPlayed(const std::uint8_t* bytes, size_t count); // called with mutex_ held
 
     const std::string id_;
@@ -68,7 +55,7 @@ private:
     std::array<std::atomic<int>, static_cast<size_t>(VirtualPlaybackOp::Count)> failures_{};
 
     mutable std::mutex mutex_;
-    std::vector<VirtualPlaybackBuffer*> buffers_;
+    std::vector<VirtualPlaybackStream*> streams_;
     std::vector<std::uint8_t> played_;
 };
 

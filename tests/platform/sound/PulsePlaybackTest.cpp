@@ -1,7 +1,8 @@
-// Playback buffers against a private PulseAudio server: what is played on the sink "out" is
-// recorded back from its monitor, so level, pan, the play cursor, a single play's end and a
-// lost buffer are checked on the real audio path.
+// Playback streams against a private PulseAudio server: what is played on the sink "out" is
+// recorded back from its monitor, so gains, what was heard, a source's end and a lost stream
+// are checked on the real audio path.
 #include "PulseTestHelpers.h"
+#include "support/ByteSource.h"
 #include "support/PulseServer.h"
 
 #include "platform/SystemClock.h"
@@ -12,6 +13,8 @@
 #include <pulse/volume.h>
 
 #include <cmath>
+#include <cstring>
+#include <thread>
 
 using namespace orva::platform;
 using namespace orva::test;
@@ -21,30 +24,20 @@ namespace {
 
 constexpr int kRate = 44100;
 
-// A looping buffer of one second of a 1 kHz tone: amplitude left on the left, right on the
-// right (a mono buffer carries the left amplitude only).
-std::unique_ptr<PlaybackBuffer> toneBuffer(PlaybackDevice& device, int channels, double left, double right)
+// One second of a 1 kHz tone: amplitude left on the left, right on the right (a mono source
+// carries the left amplitude only).
+std::vector<std::uint8_t> tone(int channels, double left, double right)
 {
-    PcmFormat format{kRate, channels, 16};
-    const std::uint32_t bytes = static_cast<std::uint32_t>(kRate * format.BlockAlign());
-    std::unique_ptr<PlaybackBuffer> buffer;
-    EXPECT_EQ(device.CreateBuffer(format, bytes, buffer), std::error_code());
-    if (!buffer)
-        return buffer;
-    void* p1;
-    void* p2;
-    std::uint32_t n1;
-    std::uint32_t n2;
-    EXPECT_EQ(buffer->Lock(0, bytes, p1, n1, p2, n2), std::error_code());
-    auto* samples = static_cast<std::int16_t*>(p1);
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(kRate * channels));
     for (int i = 0; i < kRate; ++i) {
         const double s = std::sin(2 * M_PI * 1000 * i / kRate) * 32767;
-        samples[i * channels] = static_cast<std::int16_t>(s * left);
+        samples[static_cast<std::size_t>(i * channels)] = static_cast<std::int16_t>(s * left);
         if (channels == 2)
-            samples[i * channels + 1] = static_cast<std::int16_t>(s * right);
+            samples[static_cast<std::size_t>(i * channels + 1)] = static_cast<std::int16_t>(s * right);
     }
-    EXPECT_EQ(buffer->Unlock(p1, n1, p2, n2), std::error_code());
-    return buffer;
+    std::vector<std::uint8_t> bytes(samples.size() * 2);
+    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    return bytes;
 }
 
 // What the sink plays now, judged on the second half of a short recording of its monitor.
@@ -59,56 +52,53 @@ struct Playback {
     const SystemClock clock;
     PulseSoundServices sound{clock};
     std::unique_ptr<PlaybackDevice> device;
+    std::unique_ptr<ByteSource> source;
+    std::unique_ptr<PlaybackStream> stream;
 
     Playback() { EXPECT_EQ(sound.CreatePlayback("", device), std::error_code()); }
+    // A stream over the tone, round and round or once.
+    bool open(int channels, double left, double right, bool looping = true)
+    {
+        source = std::make_unique<ByteSource>(tone(channels, left, right), looping);
+        return device && device->OpenStream(PcmFormat{kRate, channels, 16}, *source, stream) == std::error_code();
+    }
 };
 
 } // namespace
 
-TEST(PulsePlayback, PlayedBufferIsHeardOnTheSinkWithItsLevelAndPan)
+TEST(PulsePlayback, APlayingStreamIsHeardOnTheSinkWithItsGains)
 {
     Playback p;
-    ASSERT_NE(p.device, nullptr);
-    auto buffer = toneBuffer(*p.device, 2, 0.5, 0.25);
-    ASSERT_NE(buffer, nullptr);
-    ASSERT_EQ(buffer->Play(true), std::error_code());
+    ASSERT_TRUE(p.open(2, 0.5, 0.25));
+    ASSERT_EQ(p.stream->Start(), std::error_code());
     Peaks peaks;
     ASSERT_TRUE(WaitUntil([&] { return (peaks = heard(p.sound)).left > 10000; }));
     EXPECT_NEAR(peaks.left, 16384, 300);
     EXPECT_NEAR(peaks.right, 8192, 300);
 
-    struct Case {
-        int volume;
-        int pan;
-    };
-    const Case cases[] = {{-2000, 0}, {0, -10000}, {0, 600}, {-10000, 0}};
-    for (const Case& c : cases) {
-        ASSERT_EQ(buffer->SetVolume(c.volume), std::error_code());
-        ASSERT_EQ(buffer->SetPan(c.pan), std::error_code());
-        const double left =
-            c.volume - std::max(0, c.pan) <= -10000 ? 0 : std::pow(10.0, (c.volume - std::max(0, c.pan)) / 2000.0);
-        const double right =
-            c.volume + std::min(0, c.pan) <= -10000 ? 0 : std::pow(10.0, (c.volume + std::min(0, c.pan)) / 2000.0);
+    const struct {
+        double left, right;
+    } cases[] = {{0.1, 0.1}, {0, 1}, {1, 0.5}, {0, 0}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(p.stream->SetGains(c.left, c.right), std::error_code());
         peaks = heard(p.sound);
-        EXPECT_NEAR(peaks.left, 16384 * left, 16384 * left * 0.05 + 2) << c.volume << "/" << c.pan;
-        EXPECT_NEAR(peaks.right, 8192 * right, 8192 * right * 0.05 + 2) << c.volume << "/" << c.pan;
+        EXPECT_NEAR(peaks.left, 16384 * c.left, 16384 * c.left * 0.05 + 2) << c.left << "/" << c.right;
+        EXPECT_NEAR(peaks.right, 8192 * c.right, 8192 * c.right * 0.05 + 2) << c.left << "/" << c.right;
     }
-    EXPECT_EQ(buffer->SetVolume(1), SoundError::InvalidArgument);
-    EXPECT_EQ(buffer->SetPan(-10001), SoundError::InvalidArgument);
-    EXPECT_EQ(buffer->Stop(), std::error_code());
+    EXPECT_EQ(p.stream->SetGains(1.5, 1), SoundError::InvalidArgument);
+    EXPECT_EQ(p.stream->SetGains(1, -1), SoundError::InvalidArgument);
+    EXPECT_EQ(p.stream->Stop(), std::error_code());
 }
 
-TEST(PulsePlayback, MonoBufferCanBePanned)
+TEST(PulsePlayback, AMonoStreamIsHeardOnBothSidesAndTheyCanBeSetApart)
 {
     Playback p;
-    ASSERT_NE(p.device, nullptr);
-    auto buffer = toneBuffer(*p.device, 1, 0.5, 0);
-    ASSERT_NE(buffer, nullptr);
-    ASSERT_EQ(buffer->Play(true), std::error_code());
+    ASSERT_TRUE(p.open(1, 0.5, 0));
+    ASSERT_EQ(p.stream->Start(), std::error_code());
     Peaks peaks;
     ASSERT_TRUE(WaitUntil([&] { return (peaks = heard(p.sound)).left > 10000; }));
-    EXPECT_NEAR(peaks.right, peaks.left, 300) << "centred: both sides alike";
-    ASSERT_EQ(buffer->SetPan(10000), std::error_code());
+    EXPECT_NEAR(peaks.right, peaks.left, 300) << "both sides alike";
+    ASSERT_EQ(p.stream->SetGains(0, 1), std::error_code());
     peaks = heard(p.sound);
     EXPECT_EQ(peaks.left, 0);
     EXPECT_NEAR(peaks.right, 16384, 300);
@@ -122,101 +112,67 @@ TEST(PulsePlayback, TheSinksMonitorRecordsWithoutHoldUpsWhileTheSameServicesPlay
 {
     SoundLogCatcher log;
     Playback p;
-    ASSERT_NE(p.device, nullptr);
-    auto buffer = toneBuffer(*p.device, 2, 0.5, 0.5);
-    ASSERT_NE(buffer, nullptr);
-    ASSERT_EQ(buffer->Play(true), std::error_code());
+    ASSERT_TRUE(p.open(2, 0.5, 0.5));
+    ASSERT_EQ(p.stream->Start(), std::error_code());
     ASSERT_TRUE(WaitUntil([&] { return heard(p.sound).left > 10000; }));
     for (int take = 0; take < 6; ++take)
         EXPECT_GT(heard(p.sound).left, 10000) << "take " << take;
     EXPECT_FALSE(log.Contains("overwritten")) << "the recording fell behind and lost audio";
-    EXPECT_EQ(buffer->Stop(), std::error_code());
+    EXPECT_EQ(p.stream->Stop(), std::error_code());
 }
 
-TEST(PulsePlayback, CursorMovesWhilePlayingAndStaysWhenStopped)
+// What the stream calls heard never runs ahead of the time it played nor of what it pulled,
+// lags what it pulled by what the server holds, and stands still once stopped.
+TEST(PulsePlayback, HeardBytesFollowTheSoundAndStandStillWhenStopped)
 {
     Playback p;
-    ASSERT_NE(p.device, nullptr);
-    auto buffer = toneBuffer(*p.device, 2, 0.5, 0.5);
-    ASSERT_NE(buffer, nullptr);
-    std::uint32_t cursor = 1;
-    ASSERT_EQ(buffer->GetPlayCursor(cursor), std::error_code());
-    EXPECT_EQ(cursor, 0u);
-    ASSERT_EQ(buffer->SetPlayPosition(kRate * 2), std::error_code()); // half way
-    ASSERT_EQ(buffer->GetPlayCursor(cursor), std::error_code());
-    EXPECT_EQ(cursor, static_cast<std::uint32_t>(kRate * 2));
-    EXPECT_EQ(buffer->SetPlayPosition(kRate * 4), SoundError::InvalidArgument) << "beyond the buffer";
+    ASSERT_TRUE(p.open(2, 0.5, 0.5));
+    EXPECT_EQ(p.stream->HeardBytes(), 0u);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(p.stream->Start(), std::error_code());
+    std::uint64_t heardBytes = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (heardBytes = p.stream->HeardBytes()) > std::uint64_t(kRate) * 4; }, 5s));
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    const double playedBytes = std::chrono::duration<double>(elapsed).count() * kRate * 4;
+    // The sink keeps its own clock and PipeWire's timing reports run some 20 ms ahead: 50 ms
+    // allowed, against the 100 ms that the server holds.
+    EXPECT_LE(double(heardBytes), playedBytes + kRate * 4 / 20) << "heard more than the time played";
+    EXPECT_EQ(heardBytes % 4, 0u) << "whole frames";
+    EXPECT_LT(p.stream->HeardBytes(), p.source->Pulled()) << "the server holds some of what was pulled";
 
-    ASSERT_EQ(buffer->Play(true), std::error_code());
-    // It moves on from the half, past the end and round to the start again (one second).
-    bool wrapped = false;
-    std::uint32_t last = kRate * 2;
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            std::uint32_t now = 0;
-            EXPECT_EQ(buffer->GetPlayCursor(now), std::error_code());
-            EXPECT_EQ(now % 4, 0u) << "whole frames";
-            if (now < last)
-                wrapped = true;
-            last = now;
-            return wrapped && now > static_cast<std::uint32_t>(kRate);
-        },
-        3s));
-    ASSERT_EQ(buffer->Stop(), std::error_code());
-    std::uint32_t stopped = 0;
-    ASSERT_EQ(buffer->GetPlayCursor(stopped), std::error_code());
+    ASSERT_EQ(p.stream->Stop(), std::error_code());
+    const std::uint64_t stopped = p.stream->HeardBytes();
+    EXPECT_LE(stopped, p.source->Pulled());
     std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(buffer->GetPlayCursor(cursor), std::error_code());
-    EXPECT_EQ(cursor, stopped);
+    EXPECT_EQ(p.stream->HeardBytes(), stopped);
     EXPECT_LT(heard(p.sound).left, 100) << "nothing plays once stopped";
+    ASSERT_EQ(p.stream->Start(), std::error_code());
+    EXPECT_LT(p.stream->HeardBytes(), stopped) << "counted afresh from the start";
 }
 
-TEST(PulsePlayback, SinglePlayEndsAtTheEndOfTheBuffer)
+TEST(PulsePlayback, ASourceThatRunsOutIsHeardWholeAndThenSilence)
 {
     Playback p;
-    ASSERT_NE(p.device, nullptr);
-    auto buffer = toneBuffer(*p.device, 2, 0.5, 0.5);
-    ASSERT_NE(buffer, nullptr);
-    ASSERT_EQ(buffer->SetPlayPosition(kRate * 4 - kRate), std::error_code()); // the last quarter second
-    ASSERT_EQ(buffer->Play(false), std::error_code());
-    bool moved = false;
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            std::uint32_t now = 0;
-            buffer->GetPlayCursor(now);
-            if (now > static_cast<std::uint32_t>(kRate * 4 - kRate))
-                moved = true;
-            return moved && now == 0;
-        },
-        3s))
-        << "the cursor ends at the start of the buffer";
+    ASSERT_TRUE(p.open(2, 0.5, 0.5, false));
+    ASSERT_EQ(p.stream->Start(), std::error_code());
+    EXPECT_TRUE(WaitUntil([&] { return p.stream->HeardBytes() == std::uint64_t(kRate) * 4; }, 3s))
+        << p.stream->HeardBytes();
     EXPECT_LT(heard(p.sound).left, 100) << "silence after the end";
-    // It can be played again.
-    ASSERT_EQ(buffer->Play(true), std::error_code());
-    EXPECT_TRUE(WaitUntil([&] { return heard(p.sound).left > 10000; }));
 }
 
-TEST(PulsePlayback, BufferIsLostWhenTheServerDies)
+TEST(PulsePlayback, AStreamIsLostWhenTheServerDies)
 {
     SoundLogCatcher log;
     Playback p;
-    ASSERT_NE(p.device, nullptr);
-    auto buffer = toneBuffer(*p.device, 2, 0.5, 0.5);
-    ASSERT_NE(buffer, nullptr);
-    ASSERT_EQ(buffer->Play(true), std::error_code());
+    ASSERT_TRUE(p.open(2, 0.5, 0.5));
+    ASSERT_EQ(p.stream->Start(), std::error_code());
     p.server.Kill();
-    void* p1;
-    void* p2;
-    std::uint32_t n1;
-    std::uint32_t n2;
-    EXPECT_TRUE(WaitUntil([&] { return buffer->Lock(0, 4, p1, n1, p2, n2) == SoundError::StreamLost; }));
-    EXPECT_EQ(p1, nullptr);
-    EXPECT_EQ(buffer->Play(true), SoundError::StreamLost);
-    std::uint32_t cursor;
-    EXPECT_EQ(buffer->GetPlayCursor(cursor), std::error_code());
-    EXPECT_EQ(buffer->Stop(), std::error_code());
+    EXPECT_TRUE(WaitUntil([&] { return p.stream->Lost(); }));
+    EXPECT_EQ(p.stream->Start(), SoundError::StreamLost);
+    EXPECT_EQ(p.stream->Stop(), std::error_code());
+    EXPECT_EQ(p.stream->SetGains(1, 1), std::error_code()) << "nothing to set, nothing to fail";
     EXPECT_TRUE(log.Contains("Playback on the default sink stopped"));
-    // A new buffer cannot be had until a server is back.
+    // A new stream cannot be had until a server is back.
     std::unique_ptr<PlaybackDevice> again;
     EXPECT_EQ(p.sound.CreatePlayback("", again), SoundError::ServerUnreachable);
 }

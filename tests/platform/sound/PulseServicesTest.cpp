@@ -7,6 +7,8 @@
 #include "platform/SystemClock.h"
 #include "platform/sound/PulseSoundServices.h"
 
+#include "support/ByteSource.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -138,11 +140,14 @@ TEST(PulseSoundServices, RefusesUnknownDevicesAndFormats)
     };
     for (const Case& c : cases) {
         std::unique_ptr<CaptureBuffer> in;
-        std::unique_ptr<PlaybackBuffer> out;
         EXPECT_EQ(capture->CreateBuffer(c.format, c.bytes, in), c.expected) << c.what;
-        EXPECT_EQ(playback->CreateBuffer(c.format, c.bytes, out), c.expected) << c.what;
         EXPECT_EQ(in != nullptr, c.expected == std::error_code()) << c.what;
-        EXPECT_EQ(out != nullptr, c.expected == std::error_code()) << c.what;
+        // A stream has no size of its own: only the format can be refused.
+        const std::error_code formatResult = c.expected == SoundError::FormatRefused ? c.expected : std::error_code();
+        ByteSource source({}, false);
+        std::unique_ptr<PlaybackStream> out;
+        EXPECT_EQ(playback->OpenStream(c.format, source, out), formatResult) << c.what;
+        EXPECT_EQ(out != nullptr, !formatResult) << c.what;
     }
 }
 
