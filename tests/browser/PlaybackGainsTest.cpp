@@ -22,7 +22,7 @@ TEST(PlaybackGains, VolumeAndPanPerSide)
         {0, 2000, minus20, 1},
         {-1000, -1000, minus10, minus20},
         {-9000, 2000, 0, std::pow(10.0, -90.0 / 20)}, // beyond silence stays silent
-        {500, -20000, 1, 0},                           // beyond the ends counts as the ends
+        {500, -20000, 1, 0},                          // beyond the ends counts as the ends
     };
     for (const auto& c : cases) {
         const auto gains = GainsFromVolumeAndPan(c.volume, c.pan);

@@ -13,11 +13,7 @@ namespace orva::test {
 // once otherwise (the stream then plays silence). Pulled on the stream's thread.
 class ByteSource final : public platform::PlaybackSource {
 public:
-    ByteSource(std::vector<std::uint8_t> bytes, bool looping)
-        : bytes_(std::move(bytes))
-        , looping_(looping)
-    {
-    }
+    ByteSource(std::vector<std::uint8_t> bytes, bool looping) : bytes_(std::move(bytes)), looping_(looping) {}
 
     std::size_t Pull(std::uint8_t* out, std::size_t count) override
     {

@@ -26,18 +26,6 @@ constexpr std::uint32_t kMaxBytes = 0x0FFFFFFF;
 // A start that waits longer than this for its first audio is filled with silence.
 constexpr std::int64_t kStartGapMs = 2 * kDefaultFragmentMs;
 
-struct SuccessReply {
-    PulseContext* context;
-    bool success = false;
-};
-
-void onSuccess(pa_stream*, int success, void* data)
-{
-    auto* reply = static_cast<SuccessReply*>(data);
-    reply->success = success != 0;
-    reply->context->Signal();
-}
-
 } // namespace
 
 std::error_code PulseCaptureBuffer::Create(std::shared_ptr<PulseContext> context, const std::string& source,
@@ -218,10 +206,7 @@ std::error_code PulseCaptureBuffer::Stop()
 
 std::error_code PulseCaptureBuffer::cork(bool corked)
 {
-    SuccessReply reply{context_.get()};
-    if (!context_->Wait(pa_stream_cork(stream_, corked ? 1 : 0, onSuccess, &reply)) || !reply.success)
-        return context_->LastResult();
-    return {};
+    return CorkStream(*context_, stream_, corked);
 }
 
 std::error_code PulseCaptureBuffer::GetReadPosition(std::uint32_t& readPos)

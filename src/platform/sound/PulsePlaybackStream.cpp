@@ -2,6 +2,7 @@
 
 #include "platform/sound/PulseFormat.h"
 #include "platform/sound/PulseStream.h"
+#include "platform/sound/PulseSuccess.h"
 #include "platform/sound/SoundLog.h"
 
 #include <pulse/channelmap.h>
@@ -22,23 +23,6 @@ namespace {
 // seek is heard soon, yet enough to ride out a busy moment of the machine. HeardBytes allows
 // for it (and for the sink's own latency), so it follows what is heard.
 constexpr pa_usec_t kTargetLatency = 100 * PA_USEC_PER_MSEC;
-
-struct SuccessReply {
-    PulseContext* context;
-    bool success = false;
-};
-
-void onSuccess(pa_stream*, int success, void* data)
-{
-    auto* reply = static_cast<SuccessReply*>(data);
-    reply->success = success != 0;
-    reply->context->Signal();
-}
-
-void onContextSuccess(pa_context*, int success, void* data)
-{
-    onSuccess(nullptr, success, data);
-}
 
 pa_volume_t volumeOf(double gain)
 {
@@ -150,12 +134,12 @@ std::error_code PulsePlaybackStream::Start()
         return SoundError::StreamLost;
     if (playing_)
         return {};
-    std::error_code result = flush();
+    std::error_code result = FlushStream(*context_, stream_);
     if (!result) {
         pulled_ = written_ = heard_ = 0;
         playing_ = true;
         feed(pa_stream_writable_size(stream_));
-        result = cork(false);
+        result = CorkStream(*context_, stream_, false);
     }
     if (result) {
         playing_ = false;
@@ -176,9 +160,9 @@ std::error_code PulsePlaybackStream::Stop()
     if (lost_)
         return {};
     // What the server still holds was pulled but not heard; the owner plays it again from there.
-    std::error_code result = cork(true);
+    std::error_code result = CorkStream(*context_, stream_, true);
     if (!result)
-        result = flush();
+        result = FlushStream(*context_, stream_);
     return lost_ ? std::error_code() : result;
 }
 
@@ -226,27 +210,11 @@ std::error_code PulsePlaybackStream::SetGains(double left, double right)
     levels.channels = 2;
     levels.values[0] = volumeOf(left);
     levels.values[1] = volumeOf(right);
-    SuccessReply reply{context_.get()};
+    PulseSuccess reply{context_.get()};
     if (!context_->Wait(pa_context_set_sink_input_volume(context_->Raw(), pa_stream_get_index(stream_), &levels,
-                                                         onContextSuccess, &reply)) ||
+                                                         PulseSuccess::OnContext, &reply)) ||
         !reply.success)
         return lost_ ? std::error_code() : context_->LastResult();
-    return {};
-}
-
-std::error_code PulsePlaybackStream::cork(bool corked)
-{
-    SuccessReply reply{context_.get()};
-    if (!context_->Wait(pa_stream_cork(stream_, corked ? 1 : 0, onSuccess, &reply)) || !reply.success)
-        return context_->LastResult();
-    return {};
-}
-
-std::error_code PulsePlaybackStream::flush()
-{
-    SuccessReply reply{context_.get()};
-    if (!context_->Wait(pa_stream_flush(stream_, onSuccess, &reply)) || !reply.success)
-        return context_->LastResult();
     return {};
 }
 

@@ -17,8 +17,8 @@ namespace orva::platform {
 class PulsePlaybackStream final : public PlaybackStream {
 public:
     // sink: the sink's name, empty for the server's default sink.
-    static std::error_code Open(std::shared_ptr<PulseContext> context, const std::string& sink,
-                                const PcmFormat& format, PlaybackSource& source, std::unique_ptr<PlaybackStream>& out);
+    static std::error_code Open(std::shared_ptr<PulseContext> context, const std::string& sink, const PcmFormat& format,
+                                PlaybackSource& source, std::unique_ptr<PlaybackStream>& out);
     ~PulsePlaybackStream() override;
 
     std::error_code Start() override;
@@ -31,8 +31,6 @@ private:
     PulsePlaybackStream(std::shared_ptr<PulseContext> context, std::string sink, const PcmFormat& format,
                         PlaybackSource& source);
     std::error_code connect();
-    std::error_code cork(bool corked);
-    std::error_code flush();
     std::uint64_t heardLocked();
     void feed(std::size_t bytes);
     void render(std::uint8_t* out, std::size_t outBytes);
@@ -50,9 +48,9 @@ private:
     // The rest under the loop's lock.
     bool playing_ = false;
     bool ready_ = false;
-    std::uint64_t pulled_ = 0;  // source bytes since Start
-    std::uint64_t written_ = 0; // output bytes since Start, silence included
-    std::uint64_t heard_ = 0;   // source bytes; never goes back
+    std::uint64_t pulled_ = 0;          // source bytes since Start
+    std::uint64_t written_ = 0;         // output bytes since Start, silence included
+    std::uint64_t heard_ = 0;           // source bytes; never goes back
     std::vector<std::uint8_t> scratch_; // a mono source's pull, sized once
     std::atomic<bool> lost_{false};
 };

@@ -1,28 +1,13 @@
 #include "platform/sound/PulseSourceControls.h"
 
 #include "platform/sound/PulseQueries.h"
+#include "platform/sound/PulseSuccess.h"
 #include "platform/sound/PulseVolume.h"
 #include "platform/sound/SoundLog.h"
 
 #include <pulse/introspect.h>
 
 namespace orva::platform {
-
-namespace {
-
-struct SuccessReply {
-    PulseContext* context;
-    bool success = false;
-};
-
-void onSuccess(pa_context*, int success, void* data)
-{
-    auto* reply = static_cast<SuccessReply*>(data);
-    reply->success = success != 0;
-    reply->context->Signal();
-}
-
-} // namespace
 
 PulseSourceControls::PulseSourceControls(std::shared_ptr<PulseContext> context, std::string source,
                                          std::string description)
@@ -230,7 +215,7 @@ void PulseSourceControls::write(const std::string& source, const std::vector<Pul
                                 const PulseSourceChange& change)
 {
     pa_context* raw = context_->Raw();
-    const auto check = [&](pa_operation* operation, SuccessReply& reply, const char* what) {
+    const auto check = [&](pa_operation* operation, PulseSuccess& reply, const char* what) {
         if (!context_->Wait(operation) || !reply.success) {
             SoundLog("Could not set the " + std::string(what) + " of source '" + source +
                      "': " + context_->LastErrorText());
@@ -242,18 +227,21 @@ void PulseSourceControls::write(const std::string& source, const std::vector<Pul
         volume.channels = change.channels;
         for (std::uint8_t i = 0; i < change.channels; ++i)
             volume.values[i] = change.volumes[i];
-        SuccessReply reply{context_.get()};
-        check(pa_context_set_source_volume_by_name(raw, source.c_str(), &volume, onSuccess, &reply), reply, "volume");
+        PulseSuccess reply{context_.get()};
+        check(pa_context_set_source_volume_by_name(raw, source.c_str(), &volume, PulseSuccess::OnContext, &reply),
+              reply, "volume");
     }
     if (change.setMute) {
-        SuccessReply reply{context_.get()};
-        check(pa_context_set_source_mute_by_name(raw, source.c_str(), change.mute ? 1 : 0, onSuccess, &reply), reply,
-              "mute");
+        PulseSuccess reply{context_.get()};
+        check(pa_context_set_source_mute_by_name(raw, source.c_str(), change.mute ? 1 : 0, PulseSuccess::OnContext,
+                                                 &reply),
+              reply, "mute");
     }
     if (change.port >= 0 && change.port < static_cast<int>(ports.size())) {
-        SuccessReply reply{context_.get()};
+        PulseSuccess reply{context_.get()};
         const std::string& port = ports[static_cast<std::size_t>(change.port)].name;
-        check(pa_context_set_source_port_by_name(raw, source.c_str(), port.c_str(), onSuccess, &reply), reply, "port");
+        check(pa_context_set_source_port_by_name(raw, source.c_str(), port.c_str(), PulseSuccess::OnContext, &reply),
+              reply, "port");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/sound/PulseStream.h"
 
+#include "platform/sound/PulseSuccess.h"
 #include "platform/sound/SoundLog.h"
 
 namespace orva::platform {
@@ -11,6 +12,22 @@ std::error_code WaitUntilStreamReady(PulseContext& context, pa_stream* stream, c
         return {};
     SoundLog(what + ": " + context.LastErrorText());
     return context.LastResult(true);
+}
+
+std::error_code CorkStream(PulseContext& context, pa_stream* stream, bool corked)
+{
+    PulseSuccess reply{&context};
+    if (!context.Wait(pa_stream_cork(stream, corked ? 1 : 0, PulseSuccess::OnStream, &reply)) || !reply.success)
+        return context.LastResult();
+    return {};
+}
+
+std::error_code FlushStream(PulseContext& context, pa_stream* stream)
+{
+    PulseSuccess reply{&context};
+    if (!context.Wait(pa_stream_flush(stream, PulseSuccess::OnStream, &reply)) || !reply.success)
+        return context.LastResult();
+    return {};
 }
 
 void ReleaseStream(pa_stream* stream)

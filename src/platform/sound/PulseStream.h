@@ -16,6 +16,11 @@ namespace orva::platform {
 // logged as "<what>: <server's reason>" and its error returned.
 std::error_code WaitUntilStreamReady(PulseContext& context, pa_stream* stream, const std::string& what);
 
+// Corks (pauses) or uncorks the stream, or drops what the server holds of a playback stream,
+// and waits for the answer. The caller holds the context's lock.
+std::error_code CorkStream(PulseContext& context, pa_stream* stream, bool corked);
+std::error_code FlushStream(PulseContext& context, pa_stream* stream);
+
 // Clears every callback, disconnects the stream if it is still connected and drops our
 // reference to it.
 void ReleaseStream(pa_stream* stream);
