@@ -79,10 +79,10 @@ void DeviceCapture::setFormat(int sampleRate, int channels, int bitsPerSample)
 void DeviceCapture::openSound()
 {
     check(sound_.CreateCapture(deviceId_, capture_));
-    createBuffers();
+    openStream();
 }
 
-void DeviceCapture::createBuffers()
+void DeviceCapture::openStream()
 {
     const int align = format_.BlockAlign();
     const int eighth = format_.AvgBytesPerSec() / kBlocksPerSecond;
@@ -96,32 +96,30 @@ void DeviceCapture::createBuffers()
     right_.assign(bufferSamples / 2 + 1, 0);
     mono_.assign(bufferSamples / 2 + 1, 0);
 
-    buffer_.reset();
+    stream_.reset();
     askedFragmentMs_ = 0;
-    check(capture_->CreateBuffer(format_, static_cast<std::uint32_t>(bufferSize_), buffer_));
-    buffer_->SetBreaksLogged(recorded_);
-    positions_.clear();
-    for (int i = 0; i < kBlocksPerBuffer; ++i)
-        positions_.push_back({static_cast<std::uint32_t>(blockSize_ * i + blockSize_ - 1), event_.get()});
-    check(buffer_->SetNotificationPositions(positions_));
+    const platform::CaptureStreamSetup setup{static_cast<std::uint32_t>(bufferSize_),
+                                             static_cast<std::uint32_t>(blockSize_), event_.get()};
+    check(capture_->OpenStream(format_, setup, stream_));
+    stream_->SetBreaksLogged(recorded_);
 }
 
 void DeviceCapture::Start()
 {
     if (!stopped_.load())
         return;
-    if (!buffer_)
+    if (!stream_)
         check(platform::SoundError::NotOpen); // released and not reopened
     event_->Reset();
     followWatchers();
-    check(buffer_->Start());
+    check(stream_->Start());
     lost_.store(false);
     // A device that never delivers is told from this moment on.
     const std::int64_t now = clock_.TickMs();
     lastAudioMs_.store(now);
     stretchSinceMs_.store(now);
     seenMovingMs_ = now;
-    buffer_->GetReadPosition(seenRingEnd_); // a failure shows at the first pass
+    seenCaptured_ = stream_->CapturedBytes();
     if (watchers_)
         watchers_->Follow(event_.get());
     try {
@@ -130,7 +128,7 @@ void DeviceCapture::Start()
     } catch (...) {
         if (watchers_)
             watchers_->Unfollow(event_.get());
-        buffer_->Stop();
+        stream_->Stop();
         throw;
     }
     stopped_.store(false);
@@ -146,7 +144,7 @@ void DeviceCapture::Stop()
     if (watchers_)
         watchers_->Unfollow(event_.get());
     // Not checked: stopping a device that has gone away must still leave it stopped.
-    buffer_->Stop();
+    stream_->Stop();
 }
 
 // Sleeps on the block event and runs a pass each time it wakes. A failure of the sound layer
@@ -186,40 +184,34 @@ void DeviceCapture::reportLost(const char* what)
 void DeviceCapture::Process()
 {
     PassCounter counter{passes_};
-    if (!buffer_)
+    if (!stream_)
         return;
     followWatchers();
     const CaptureTime now = CaptureTime::Now(clock_);
-    std::uint32_t readPos = 0;
-    check(buffer_->GetReadPosition(readPos));
-    const std::uint32_t cursor = readCursor_.load();
-    std::int64_t ready = static_cast<std::int64_t>(readPos) - cursor;
-    if (ready < 0)
-        ready += bufferSize_;
-    const std::int64_t arrived = ready;
-    ready -= ready % blockSize_;
+    std::uint32_t arrived = 0;
+    check(stream_->Available(arrived));
+    const std::uint32_t ready = arrived - arrived % static_cast<std::uint32_t>(blockSize_);
     if (ready == 0)
         return;
-    // Asked while the audio is still unread: once it is read, the sound thread may write over
-    // it at once, and an offset would then point a whole ring later.
-    const int blocks = static_cast<int>(ready / blockSize_);
-    stampBlocks(now, cursor, arrived, blocks);
-    const int length = copyBlocks(static_cast<std::uint32_t>(ready));
-    dataLength_.store(length);
+    const int blocks = static_cast<int>(ready / static_cast<std::uint32_t>(blockSize_));
+    for (int b = 0; b < blocks; ++b)
+        readBlock(now, arrived, b);
+    dataLength_.store(static_cast<int>(ready));
     noteStretch(blocks);
-    readCursor_.store(static_cast<std::uint32_t>((cursor + static_cast<std::uint32_t>(length)) %
-                                                 static_cast<std::uint32_t>(bufferSize_)));
-    deliverBlocks(length);
+    readBytes_.store(readBytes_.load() + ready);
+    deliverBlocks(static_cast<int>(ready));
     if (agc_.load())
         level_.AdjustGain(leftPeak_.load(), rightPeak_.load());
 }
 
 std::int64_t DeviceCapture::LastAudioMs(std::int64_t now)
 {
-    std::uint32_t end = 0;
-    if (buffer_ && !stopped_.load() && !buffer_->GetReadPosition(end) && end != seenRingEnd_) {
-        seenRingEnd_ = end;
-        seenMovingMs_ = now;
+    if (stream_ && !stopped_.load()) {
+        const std::uint64_t captured = stream_->CapturedBytes();
+        if (captured != seenCaptured_) {
+            seenCaptured_ = captured;
+            seenMovingMs_ = now;
+        }
     }
     return std::max(lastAudioMs_.load(), seenMovingMs_);
 }
@@ -227,40 +219,32 @@ std::int64_t DeviceCapture::LastAudioMs(std::int64_t now)
 void DeviceCapture::SetRecorded(bool recorded)
 {
     recorded_ = recorded;
-    if (buffer_)
-        buffer_->SetBreaksLogged(recorded);
+    if (stream_)
+        stream_->SetBreaksLogged(recorded);
 }
 
-// When each block of the pass was captured: from the capture time of its first frame, or of its
-// last where the two lie further apart than the block lasts. Such a block holds the end of the
-// audio before a gap and the start of the audio after it; it belongs after the gap, so that the
-// channels see the gap and fill it. The sound layer knows the times when it stamps its audio as
-// it arrives; otherwise everything up to the read position has been captured by now, and each
-// block as long before as the audio after it lasts.
-void DeviceCapture::stampBlocks(const CaptureTime& now, std::uint32_t cursor, std::int64_t arrived, int blocks)
+// Block b of the pass and when it was captured: from the capture time of its first frame, or
+// of its last where the two lie further apart than the block lasts. Such a block holds the end
+// of the audio before a gap and the start of the audio after it; it belongs after the gap, so
+// that the channels see the gap and fill it. A capture time the sound layer cannot know yet
+// (later than now) gives way to the clock: all that arrived was captured by now, each block as
+// long before as the audio after it lasts.
+void DeviceCapture::readBlock(const CaptureTime& now, std::uint32_t arrived, int b)
 {
+    platform::CaptureTicks ticks;
+    auto* into = reinterpret_cast<std::uint8_t*>(data_.data()) + static_cast<std::ptrdiff_t>(b) * blockSize_;
+    check(stream_->Read(into, static_cast<std::uint32_t>(blockSize_), ticks));
     const std::int64_t blockFrames = blockSize_ / format_.BlockAlign();
-    for (int b = 0; b < blocks; ++b) {
-        const std::uint32_t begin = ringOffset(cursor, b * blockSize_);
-        const std::uint32_t last = ringOffset(cursor, (b + 1) * blockSize_ - format_.BlockAlign());
-        std::int64_t firstTick = 0;
-        std::int64_t lastTick = 0;
-        CaptureTime& time = blockTimes_[static_cast<std::size_t>(b)];
-        if (buffer_->GetCaptureTick(begin, firstTick) || firstTick > now.tickMs) {
-            time = now.After(-(arrived / format_.BlockAlign() - b * blockFrames), format_.sampleRate);
-            continue;
-        }
-        time = now.AtTick(firstTick);
-        const CaptureTime expectedEnd = time.After(blockFrames - 1, format_.sampleRate);
-        if (!buffer_->GetCaptureTick(last, lastTick) && lastTick <= now.tickMs &&
-            lastTick - expectedEnd.tickMs > kBlockGapMs)
-            time = now.AtTick(lastTick).After(-(blockFrames - 1), format_.sampleRate);
+    CaptureTime& time = blockTimes_[static_cast<std::size_t>(b)];
+    if (ticks.firstMs > now.tickMs) {
+        time = now.After(-(static_cast<std::int64_t>(arrived) / format_.BlockAlign() - b * blockFrames),
+                         format_.sampleRate);
+        return;
     }
-}
-
-std::uint32_t DeviceCapture::ringOffset(std::uint32_t cursor, int bytes) const
-{
-    return static_cast<std::uint32_t>((static_cast<std::int64_t>(cursor) + bytes) % bufferSize_);
+    time = now.AtTick(ticks.firstMs);
+    const CaptureTime expectedEnd = time.After(blockFrames - 1, format_.sampleRate);
+    if (ticks.lastMs <= now.tickMs && ticks.lastMs - expectedEnd.tickMs > kBlockGapMs)
+        time = now.AtTick(ticks.lastMs).After(-(blockFrames - 1), format_.sampleRate);
 }
 
 // When the pass's audio was captured, not when a busy thread got to it: old audio taken late
@@ -278,23 +262,6 @@ void DeviceCapture::noteStretch(int blocks)
     lastAudioMs_.store(end);
 }
 
-int DeviceCapture::copyBlocks(std::uint32_t bytes)
-{
-    void* p1 = nullptr;
-    void* p2 = nullptr;
-    std::uint32_t n1 = 0, n2 = 0;
-    check(buffer_->Lock(readCursor_.load(), bytes, p1, n1, p2, n2));
-    // Never more than was asked for, whatever the regions say: the data block holds a ring.
-    const std::uint32_t first = std::min(n1, bytes);
-    const std::uint32_t second = p2 ? std::min(n2, bytes - first) : 0;
-    auto* dest = reinterpret_cast<std::uint8_t*>(data_.data());
-    std::memcpy(dest, p1, first);
-    if (second)
-        std::memcpy(dest + first, p2, second);
-    check(buffer_->Unlock(p1, n1, p2, n2));
-    return static_cast<int>(first + second);
-}
-
 // Asks for the fragment length that suits whether a meter is watched, when that has changed.
 // A refusal is not fatal: the capture goes on in the length it had, and the next pass asks again.
 void DeviceCapture::followWatchers()
@@ -304,13 +271,13 @@ void DeviceCapture::followWatchers()
     const int wanted = watchers_->Watched() ? kWatchedFragmentMs : kUnwatchedFragmentMs;
     if (wanted == askedFragmentMs_)
         return;
-    if (!buffer_->SetFragmentMs(wanted))
+    if (!stream_->SetFragmentMs(wanted))
         askedFragmentMs_ = wanted;
 }
 
 int DeviceCapture::FragmentMs() const
 {
-    return buffer_ ? buffer_->FragmentMs() : 0;
+    return stream_ ? stream_->FragmentMs() : 0;
 }
 
 // Each block goes to the sinks on its own, with its own capture time and peak: a channel's
@@ -369,8 +336,7 @@ void DeviceCapture::deliver(const CaptureTime& time, int offsetBytes, int bytes)
 void DeviceCapture::Release()
 {
     Stop();
-    positions_.clear();
-    buffer_.reset();
+    stream_.reset();
     capture_.reset();
 }
 
@@ -384,7 +350,7 @@ void DeviceCapture::Reopen(int sampleRate, int bitsPerSample)
 {
     Release();
     event_ = std::make_unique<platform::AutoResetEvent>();
-    readCursor_.store(0);
+    readBytes_.store(0);
     setFormat(sampleRate, 2, bitsPerSample);
     {
         std::lock_guard lock(channels_);

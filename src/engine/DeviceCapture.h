@@ -18,11 +18,11 @@
 
 namespace orva::engine {
 
-// One opened sound-card input. It captures 16-bit stereo into a two-second ring buffer that
-// signals every eighth of a second; its capture thread wakes on that signal, copies the whole
-// blocks that have arrived, splits them into left, right and mono with their peaks and feeds
-// every attached channel under the channel-list lock block by block, each block with its own
-// capture time (from the sound layer's stamps, or the clock and the read position), so a voice
+// One opened sound-card input. It captures 16-bit stereo through a capture stream that keeps
+// two seconds and wakes it once an eighth of a second waits; its capture thread then reads the
+// whole blocks that have arrived, splits them into left, right and mono with their peaks and
+// feeds every attached channel under the channel-list lock block by block, each block with its
+// own capture time (from the sound layer's stamps, or the clock), so a voice
 // decision falls on the same eighth of a second however much audio a pass takes. While someone
 // watches a meter (MeterWatchers) the sound layer hands over audio in pieces of kWatchedFragmentMs,
 // otherwise of kUnwatchedFragmentMs; the first watcher wakes the capture so it switches at once. The capture thread
@@ -103,9 +103,9 @@ public:
     int LeftPeak() const { return leftPeak_.load(); }
     int RightPeak() const { return rightPeak_.load(); }
     int MonoPeak() const { return monoPeak_.load(); }
-    // Next byte of the ring buffer to read, and the number of passes run (including those
-    // that found nothing new), for diagnostics and tests.
-    std::uint32_t ReadCursor() const { return readCursor_.load(); }
+    // Bytes read since the device was opened (or reopened), and the number of passes run
+    // (including those that found nothing new), for diagnostics and tests.
+    std::uint64_t ReadBytes() const { return readBytes_.load(); }
     std::uint64_t Passes() const { return passes_.load(); }
 
     // Owner thread, while running: the clock's tick (platform::Clock::TickMs) when the device
@@ -129,11 +129,9 @@ private:
     void check(std::error_code result) const;
     void setFormat(int sampleRate, int channels, int bitsPerSample);
     void openSound();
-    void createBuffers();
-    int copyBlocks(std::uint32_t bytes);
-    void stampBlocks(const CaptureTime& now, std::uint32_t cursor, std::int64_t arrived, int blocks);
+    void openStream();
+    void readBlock(const CaptureTime& now, std::uint32_t arrived, int b);
     void noteStretch(int blocks);
-    std::uint32_t ringOffset(std::uint32_t cursor, int bytes) const;
     // A block whose last frame was captured this much later than its first frame and its length
     // say spans a gap; less is the wobble of millisecond ticks.
     static constexpr std::int64_t kBlockGapMs = 20;
@@ -165,21 +163,21 @@ private:
     int index_ = 0;
     std::atomic<bool> lost_{false};
     std::unique_ptr<platform::CaptureDevice> capture_;
-    std::unique_ptr<platform::CaptureBuffer> buffer_;
+    std::unique_ptr<platform::CaptureStream> stream_;
     int blockSize_ = 0;
     int bufferSize_ = 0;
     platform::PcmFormat format_;
-    std::vector<platform::NotifyPosition> positions_;
     std::unique_ptr<platform::AutoResetEvent> event_;
-    std::atomic<std::uint32_t> readCursor_{0};
+    std::atomic<std::uint64_t> readBytes_{0};
     std::atomic<std::uint64_t> passes_{0};
     // The capture tick of the last audio a pass took, set by the capture thread.
     std::atomic<std::int64_t> lastAudioMs_{0};
     std::atomic<std::int64_t> stretchSinceMs_{0};
     static constexpr int kBlocksPerBuffer = 16;
     std::array<CaptureTime, kBlocksPerBuffer> blockTimes_{}; // capture thread: this pass's blocks
-    // Owner thread: the ring's end when last looked at, and the tick it was seen moving.
-    std::uint32_t seenRingEnd_ = 0;
+    // Owner thread: what the stream had captured when last looked at, and the tick it was seen
+    // moving.
+    std::uint64_t seenCaptured_ = 0;
     std::int64_t seenMovingMs_ = 0;
     bool recorded_ = false; // owner thread
     std::optional<MeterWatchers> watchers_;

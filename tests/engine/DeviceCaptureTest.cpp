@@ -49,16 +49,14 @@ TEST_F(CaptureTest, BlockIsAnEighthOfASecondInWholeFramesAtEveryRate)
         DeviceCapture device(sound, clock, "", -1, rate, 2, 16);
         EXPECT_EQ(device.BlockSize(), block) << rate;
         EXPECT_EQ(device.BufferSize(), 16 * block) << rate;
-        EXPECT_EQ(source->LastBufferBytes(), std::uint32_t(16 * block));
-        const platform::PcmFormat f = source->LastBufferFormat();
+        const platform::PcmFormat f = source->LastStreamFormat();
         EXPECT_EQ(f.sampleRate, rate);
         EXPECT_EQ(f.channels, 2);
         EXPECT_EQ(f.bitsPerSample, 16);
-        // One notification at the last byte of every block.
-        std::vector<std::uint32_t> expected;
-        for (int i = 0; i < 16; ++i)
-            expected.push_back(std::uint32_t(block * i + block - 1));
-        EXPECT_EQ(source->LastNotificationOffsets(), expected) << rate;
+        // The stream keeps the whole ring and wakes the capture once a block waits.
+        const platform::CaptureStreamSetup setup = source->LastStreamSetup();
+        EXPECT_EQ(setup.ringBytes, std::uint32_t(16 * block)) << rate;
+        EXPECT_EQ(setup.wakeBytes, std::uint32_t(block)) << rate;
         EXPECT_TRUE(device.Stopped());
         EXPECT_FALSE(device.AGC());
     }
@@ -77,7 +75,7 @@ TEST_F(CaptureTest, PassTakesWholeBlocksAndLeavesTheRestForTheNext)
     ASSERT_TRUE(WaitFor([&] { return sink.Calls() == 1; }));
     EXPECT_EQ(sink.LastBytes(), kBlockBytes);
     EXPECT_EQ(device.DataLength(), kBlockBytes);
-    EXPECT_EQ(device.ReadCursor(), std::uint32_t(kBlockBytes));
+    EXPECT_EQ(device.ReadBytes(), std::uint32_t(kBlockBytes));
     EXPECT_EQ(sink.Samples(), RampStereo(0, kBlockFrames));
 
     source->AdvanceFrames(kBlockFrames / 2);
@@ -88,7 +86,7 @@ TEST_F(CaptureTest, PassTakesWholeBlocksAndLeavesTheRestForTheNext)
     EXPECT_EQ(sink.Calls(), 2);
 }
 
-TEST_F(CaptureTest, WrappedReadJoinsBothRegionsInOrder)
+TEST_F(CaptureTest, ALatePassTakesEverythingInOrderAcrossTheEndOfTheRing)
 {
     DeviceCapture device(sound, clock, "", -1, kRate, 2, 16);
     TestSink sink(3);
@@ -97,13 +95,13 @@ TEST_F(CaptureTest, WrappedReadJoinsBothRegionsInOrder)
 
     source->AdvanceFrames(15 * kBlockFrames); // a late thread: 15 blocks in one pass
     ASSERT_TRUE(WaitFor([&] { return sink.TotalBytes() == 15 * kBlockBytes; }));
-    EXPECT_EQ(device.ReadCursor(), std::uint32_t(15 * kBlockBytes));
+    EXPECT_EQ(device.ReadBytes(), std::uint32_t(15 * kBlockBytes));
 
     source->AdvanceFrames(2 * kBlockFrames); // the last block of the ring and the first
     ASSERT_TRUE(WaitFor([&] { return sink.TotalBytes() == 17 * kBlockBytes; }));
     EXPECT_EQ(sink.Calls(), 17) << "a pass hands its audio on block by block";
     EXPECT_EQ(sink.LastBytes(), kBlockBytes);
-    EXPECT_EQ(device.ReadCursor(), std::uint32_t(kBlockBytes));
+    EXPECT_EQ(device.ReadBytes(), std::uint32_t(17 * kBlockBytes));
     EXPECT_EQ(Tail(sink.Samples(), 2 * 2 * kBlockFrames), RampStereo(15 * kBlockFrames, 2 * kBlockFrames));
     device.Stop();
 }
@@ -132,7 +130,7 @@ TEST_F(CaptureTest, APassIsTimedByTheAudioItReadEvenWhenTheRingIsRefilledAtOnce)
     DeviceCapture device(sound, clock, "", -1, kRate, 2, 16);
     device.Channels().Add(&sink);
     bool refilled = false;
-    source->SetAfterUnlock([&] {
+    source->SetAfterRead([&] {
         // Fifteen blocks ending now, wrapping past the cursor just read.
         if (!std::exchange(refilled, true))
             source->AdvanceFrames(kBlockFrames * 15);
@@ -141,7 +139,7 @@ TEST_F(CaptureTest, APassIsTimedByTheAudioItReadEvenWhenTheRingIsRefilledAtOnce)
     source->AdvanceFrames(kBlockFrames * 2);
     ASSERT_TRUE(WaitFor([&] { return sink.Calls() >= 3; }));
     device.Stop();
-    source->SetAfterUnlock(nullptr);
+    source->SetAfterRead(nullptr);
     std::lock_guard lock(mutex);
     ASSERT_GE(ticks.size(), 3u);
     EXPECT_EQ(ticks[0], 10000 - 2 * 125) << "the first pass read the two blocks captured before the refill";
@@ -232,12 +230,12 @@ TEST_F(CaptureTest, StopNeedsNoFurtherAudioAndEndsTheThread)
     device.Start();
     device.Start(); // running already: nothing
     EXPECT_FALSE(device.Stopped());
-    EXPECT_EQ(source->RunningBuffers(), 1);
+    EXPECT_EQ(source->RunningStreams(), 1);
 
-    // No audio arrives, so no block notification ever wakes the thread: Stop must wake it.
+    // No audio arrives, so no block ever wakes the thread: Stop must wake it.
     device.Stop();
     EXPECT_TRUE(device.Stopped());
-    EXPECT_EQ(source->RunningBuffers(), 0);
+    EXPECT_EQ(source->RunningStreams(), 0);
     const std::uint64_t passes = device.Passes();
     source->AdvanceFrames(4 * kBlockFrames);
     EXPECT_EQ(device.Passes(), passes);
@@ -268,7 +266,7 @@ TEST_F(CaptureTest, StopWaitsForThePassInProgress)
     release.set_value();
     stopping.get();
     EXPECT_EQ(sink.Calls(), 1);
-    EXPECT_EQ(source->RunningBuffers(), 0);
+    EXPECT_EQ(source->RunningStreams(), 0);
 }
 
 TEST_F(CaptureTest, DestructorStopsARunningDevice)
@@ -277,7 +275,7 @@ TEST_F(CaptureTest, DestructorStopsARunningDevice)
         DeviceCapture device(sound, clock, "", -1, kRate, 2, 16);
         device.Start();
     }
-    EXPECT_EQ(source->OpenBuffers(), 0);
+    EXPECT_EQ(source->OpenStreams(), 0);
 }
 
 TEST_F(CaptureTest, ReopenRunsAtTheNewRateAndResumesTheChannels)
@@ -286,7 +284,7 @@ TEST_F(CaptureTest, ReopenRunsAtTheNewRateAndResumesTheChannels)
     TestSink sink(3);
     device.Channels().Add(&sink);
     device.Release();
-    EXPECT_EQ(source->OpenBuffers(), 0);
+    EXPECT_EQ(source->OpenStreams(), 0);
     EXPECT_TRUE(device.Stopped());
     EXPECT_THROW(device.Start(), platform::SoundFailure) << "nothing to start while released";
 
@@ -294,13 +292,13 @@ TEST_F(CaptureTest, ReopenRunsAtTheNewRateAndResumesTheChannels)
     EXPECT_FALSE(device.Stopped()) << "runs afterwards even though it was stopped before";
     EXPECT_EQ(device.BlockSize(), 8000);
     EXPECT_EQ(device.Format().sampleRate, 16000);
-    EXPECT_EQ(source->LastBufferFormat().sampleRate, 16000);
+    EXPECT_EQ(source->LastStreamFormat().sampleRate, 16000);
     EXPECT_EQ(sink.Events(), (std::vector<std::string>{"format 16000 2 16", "resume"}));
 
     source->AdvanceFrames(2000);
     ASSERT_TRUE(WaitFor([&] { return sink.Calls() == 1; }));
     EXPECT_EQ(sink.LastBytes(), 8000);
-    EXPECT_EQ(device.ReadCursor(), 8000u);
+    EXPECT_EQ(device.ReadBytes(), 8000u);
     device.Stop();
 }
 
@@ -309,8 +307,8 @@ TEST_F(CaptureTest, ReopenOfARunningDeviceReleasesItFirst)
     DeviceCapture device(sound, clock, "", -1, kRate, 2, 16);
     device.Start();
     device.Reopen(48000, 16);
-    EXPECT_EQ(source->OpenBuffers(), 1);
-    EXPECT_EQ(source->RunningBuffers(), 1);
+    EXPECT_EQ(source->OpenStreams(), 1);
+    EXPECT_EQ(source->RunningStreams(), 1);
     EXPECT_EQ(device.BufferSize(), 384000);
     device.Stop();
 }
@@ -329,15 +327,9 @@ TEST_F(CaptureTest, FailingConstructionLogsAndThrows)
         {"device busy",
          [&] { source->SetFailure(platform::VirtualCaptureOp::CreateCapture, platform::SoundError::Busy); }, "", 2,
          platform::SoundError::Busy, "Sound device default: the device is in use by another stream"},
-        {"buffer refused",
-         [&] { source->SetFailure(platform::VirtualCaptureOp::CreateBuffer, platform::SoundError::OutOfMemory); }, "",
-         2, platform::SoundError::OutOfMemory, "Sound device default: out of memory"},
-        {"notifications refused",
-         [&] {
-             source->SetFailure(platform::VirtualCaptureOp::SetNotificationPositions, platform::SoundError::WrongState);
-         },
-         "", 2, platform::SoundError::WrongState,
-         "Sound device default: the stream is not in a state that allows this"},
+        {"stream refused",
+         [&] { source->SetFailure(platform::VirtualCaptureOp::OpenStream, platform::SoundError::OutOfMemory); }, "", 2,
+         platform::SoundError::OutOfMemory, "Sound device default: out of memory"},
         {"unknown device", [] {}, "no-such-device", 2, platform::SoundError::DeviceGone,
          "Sound device no-such-device: the sound server has no such device"},
         {"mono asked for", [] {}, "", 1, platform::SoundError::FormatRefused,
@@ -356,7 +348,7 @@ TEST_F(CaptureTest, FailingConstructionLogsAndThrows)
             EXPECT_STREQ(e.what(), c.text);
             EXPECT_EQ(ui.Messages(), std::vector<std::string>{c.text}) << c.what;
         }
-        EXPECT_EQ(source->OpenBuffers(), 0) << c.what;
+        EXPECT_EQ(source->OpenStreams(), 0) << c.what;
     }
 }
 
@@ -366,7 +358,7 @@ TEST_F(CaptureTest, FailingPassEndsTheThreadAndIsReportedWithoutWaiting)
     TestSink sink(0);
     device.Channels().Add(&sink);
     device.Start();
-    source->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::SoundError::Other);
+    source->SetFailure(platform::VirtualCaptureOp::Available, platform::SoundError::Other);
     source->AdvanceFrames(kBlockFrames);
     ASSERT_TRUE(WaitFor([&] { return !ui.Errors().empty(); }));
     const std::string message = "Sound device default: the sound server reported an error";
@@ -376,19 +368,21 @@ TEST_F(CaptureTest, FailingPassEndsTheThreadAndIsReportedWithoutWaiting)
 
     // The device still counts as started, but nothing arrives any more.
     EXPECT_FALSE(device.Stopped());
-    source->ClearFailure(platform::VirtualCaptureOp::GetReadPosition);
+    source->ClearFailure(platform::VirtualCaptureOp::Available);
     const std::uint64_t passes = device.Passes();
     source->AdvanceFrames(kBlockFrames);
     device.Stop();
     EXPECT_EQ(device.Passes(), passes);
     EXPECT_EQ(sink.Calls(), 0);
 
-    // Stopping and starting brings it back: one pass takes what the ring kept (the block of the
-    // failed pass, the one after it, the new one), handing the blocks on one by one.
+    // Stopping and starting brings it back, from the audio captured after the start: what
+    // waited from before the stop belongs to recordings that were closed.
     device.Start();
     source->AdvanceFrames(kBlockFrames);
-    ASSERT_TRUE(WaitFor([&] { return sink.Calls() == 3; }));
-    EXPECT_EQ(sink.TotalBytes(), 3 * kBlockBytes);
+    ASSERT_TRUE(WaitFor([&] { return sink.Calls() == 1; }));
+    // The stream was stopped through the block after the failure: the signal goes on from there.
+    ASSERT_EQ(sink.Samples().size(), std::size_t(kBlockFrames));
+    EXPECT_EQ(sink.Samples().front(), test::RampLeft(2 * kBlockFrames));
     device.Stop();
 }
 

@@ -26,7 +26,7 @@ TEST_F(DeviceLost, OpenRecordingsAreClosedQueuedAndShownStoppedAndAStartWorksAga
     ASSERT_TRUE(manual.Recording());
     ASSERT_TRUE(voice.Recording());
 
-    sources[0]->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::SoundError::Other);
+    sources[0]->SetFailure(platform::VirtualCaptureOp::Available, platform::SoundError::Other);
     Step();
     ASSERT_TRUE(test::WaitFor([&] { return queue.Paths().size() == 2; }));
     EXPECT_TRUE(device.Lost());
@@ -46,7 +46,7 @@ TEST_F(DeviceLost, OpenRecordingsAreClosedQueuedAndShownStoppedAndAStartWorksAga
     }
 
     // The server is back: the device opens again and a start records.
-    sources[0]->ClearFailure(platform::VirtualCaptureOp::GetReadPosition);
+    sources[0]->ClearFailure(platform::VirtualCaptureOp::Available);
     device.Reopen(test::kRigRate, 16);
     EXPECT_FALSE(device.Lost());
     frames[0] = 0;

@@ -133,7 +133,7 @@ protected:
     // The burst in the file must be where the wall clock put it, counted from the sidecar's
     // start, and the sidecar must span the audio. Both hold only when a recording takes its
     // start and end times from the capture times of its first and last samples (the capture
-    // buffer's GetCaptureTick), not from the moments it was switched on and closed: a split
+    // stream's capture ticks), not from the moments it was switched on and closed: a split
     // file's first block was captured up to a block and more before the split, and the last
     // audio before a stop was captured well before the file is closed.
     void CheckRecording(const Recording& r, double burstWall)

@@ -103,7 +103,7 @@ TEST_P(WriteBatchEnd, TheBatchReachesTheFileBeforeItCloses)
             ch.Detach();
             channels.clear();
         } else {
-            sources[0]->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::SoundError::Other);
+            sources[0]->SetFailure(platform::VirtualCaptureOp::Available, platform::SoundError::Other);
             Step();
         }
         break;

@@ -123,7 +123,7 @@ TEST_F(WriterWake, ALostDeviceClosesItsFileAtOnce)
     for (int i = 0; i < 8; ++i)
         QuietStep();
     const std::int64_t delivered = frames[0];
-    sources[0]->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::SoundError::Other);
+    sources[0]->SetFailure(platform::VirtualCaptureOp::Available, platform::SoundError::Other);
     stepDevices(125);
     ASSERT_TRUE(test::WaitFor([&] { return !RecordsOf("Desk").empty(); }));
     EXPECT_FALSE(ch.Recording());

@@ -51,9 +51,11 @@ TEST(VirtualSoundServices, PrimaryIsTheFirstInputAndUnknownIdsAreNoDevice)
     auto first = sound.AddCaptureDevice("Mic");
     sound.AddCaptureDevice("Line");
     ASSERT_EQ(sound.CreateCapture("", device), std::error_code());
-    std::unique_ptr<CaptureBuffer> buffer;
-    ASSERT_EQ(device->CreateBuffer(PcmFormat{8000, 2, 16}, 16000, buffer), std::error_code());
-    EXPECT_EQ(first->OpenBuffers(), 1);
+    AutoResetEvent wake;
+    std::unique_ptr<CaptureStream> stream;
+    ASSERT_EQ(device->OpenStream(PcmFormat{8000, 2, 16}, CaptureStreamSetup{16000, 4000, &wake}, stream),
+              std::error_code());
+    EXPECT_EQ(first->OpenStreams(), 1);
     EXPECT_EQ(sound.CreateCapture("virtual-in-9", device), SoundError::DeviceGone);
 }
 

@@ -161,7 +161,7 @@ TEST_F(AudioStall, ADeviceLostDuringTheGapEndsItWithoutAReturnLine)
     runSeconds(6, {});
     ASSERT_EQ(Count(sink.Messages(), "No audio from 'Input A' for 5 s"), 1);
 
-    inA->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::SoundError::ServerUnreachable);
+    inA->SetFailure(platform::VirtualCaptureOp::Available, platform::SoundError::ServerUnreachable);
     inA->SetFailure(platform::VirtualCaptureOp::CreateCapture, platform::SoundError::ServerUnreachable);
     runOneFragment();
     ASSERT_TRUE(test::WaitFor([&] { return recorder->Capture(0)->Lost(); }));
@@ -170,7 +170,7 @@ TEST_F(AudioStall, ADeviceLostDuringTheGapEndsItWithoutAReturnLine)
     EXPECT_EQ(status(0), common::ChannelStatus::Waiting);
     EXPECT_FALSE(recorder->ChannelStateOf(0).noAudio);
 
-    inA->ClearFailure(platform::VirtualCaptureOp::GetReadPosition);
+    inA->ClearFailure(platform::VirtualCaptureOp::Available);
     inA->ClearFailure(platform::VirtualCaptureOp::CreateCapture);
     runSeconds(9, {inA});
     EXPECT_EQ(status(0), common::ChannelStatus::Recording);

@@ -71,7 +71,7 @@ void ServerGone(platform::VirtualSoundServices& sound,
     sound.SetEnumerateResult(gone ? platform::SoundError::ServerUnreachable : std::error_code());
     for (const auto& input : inputs) {
         for (const platform::VirtualCaptureOp op :
-             {platform::VirtualCaptureOp::GetReadPosition, platform::VirtualCaptureOp::CreateCapture}) {
+             {platform::VirtualCaptureOp::Available, platform::VirtualCaptureOp::CreateCapture}) {
             if (gone)
                 input->SetFailure(op, platform::SoundError::ServerUnreachable);
             else
@@ -135,7 +135,7 @@ TEST_F(DeviceWatch, OneDeviceGoneStopsOnlyItsChannelsUntilItReturns)
     start();
     runSeconds(1);
 
-    inA->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::SoundError::ServerUnreachable);
+    inA->SetFailure(platform::VirtualCaptureOp::Available, platform::SoundError::ServerUnreachable);
     inA->SetFailure(platform::VirtualCaptureOp::CreateCapture, platform::SoundError::ServerUnreachable);
     runOneFragment();
     ASSERT_TRUE(WaitFor([&] { return recorder->Capture(0)->Lost(); }));
@@ -145,7 +145,7 @@ TEST_F(DeviceWatch, OneDeviceGoneStopsOnlyItsChannelsUntilItReturns)
     EXPECT_EQ(status(1), common::ChannelStatus::Recording);
     EXPECT_FALSE(recorder->Capture(1)->Lost());
 
-    inA->ClearFailure(platform::VirtualCaptureOp::GetReadPosition);
+    inA->ClearFailure(platform::VirtualCaptureOp::Available);
     inA->ClearFailure(platform::VirtualCaptureOp::CreateCapture);
     runSeconds(9);
     EXPECT_EQ(status(0), common::ChannelStatus::Recording);

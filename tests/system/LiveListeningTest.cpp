@@ -160,7 +160,7 @@ TEST_F(LiveListening, ADeviceThatIsGoneIsRefusedAndEndsTheListenersItHad)
 {
     start();
     const auto tap = listen(0, system::ListenRefusal::None);
-    input->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::SoundError::Other);
+    input->SetFailure(platform::VirtualCaptureOp::Available, platform::SoundError::Other);
     runOneFragment();
     ASSERT_TRUE(test::WaitFor([&] { return recorder->Capture(0)->Lost(); }));
     // The capture thread marks the device lost before it tells the channels and listeners.

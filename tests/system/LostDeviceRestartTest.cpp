@@ -60,7 +60,7 @@ TEST(LostDeviceRestart, TheChannelStopsWithItsFileClosedAndStartsAgainOnceTheSer
     ASSERT_EQ(recorder.ChannelStateOf(0).status, common::ChannelStatus::Recording);
     sound.AdvanceMs(1000);
 
-    input->SetFailure(platform::VirtualCaptureOp::GetReadPosition, platform::SoundError::Other);
+    input->SetFailure(platform::VirtualCaptureOp::Available, platform::SoundError::Other);
     sound.AdvanceMs(engine::DeviceCapture::kUnwatchedFragmentMs); // met at the next fragment
     ASSERT_TRUE(WaitFor([&] { return FinishedFiles(ui) == 1; }));
     EXPECT_TRUE(recorder.Capture(0)->Lost());
@@ -75,7 +75,7 @@ TEST(LostDeviceRestart, TheChannelStopsWithItsFileClosedAndStartsAgainOnceTheSer
     EXPECT_EQ(FinishedFiles(ui), 1u);
 
     input->ClearFailure(platform::VirtualCaptureOp::CreateCapture);
-    input->ClearFailure(platform::VirtualCaptureOp::GetReadPosition);
+    input->ClearFailure(platform::VirtualCaptureOp::Available);
     EXPECT_TRUE(recorder.StartChannel(0));
     EXPECT_FALSE(recorder.Capture(0)->Lost());
     EXPECT_EQ(recorder.ChannelStateOf(0).status, common::ChannelStatus::Recording);

@@ -94,9 +94,9 @@ TEST_F(RecordingSystemStartup, ADeviceNoChannelUsesIsNotStartedUntilAChannelNeed
     auto engine = start();
 
     ASSERT_EQ(engine->DeviceCount(), 2);
-    EXPECT_EQ(used->RunningBuffers(), 1);
-    EXPECT_EQ(unused->OpenBuffers(), 1) << "opened, ready for a channel";
-    EXPECT_EQ(unused->RunningBuffers(), 0);
+    EXPECT_EQ(used->RunningStreams(), 1);
+    EXPECT_EQ(unused->OpenStreams(), 1) << "opened, ready for a channel";
+    EXPECT_EQ(unused->RunningStreams(), 0);
     EXPECT_FALSE(engine->Capture(1)->Lost());
     EXPECT_TRUE(engine->Capture(1)->Stopped());
     const auto messages = ui.Messages();
@@ -110,7 +110,7 @@ TEST_F(RecordingSystemStartup, ADeviceNoChannelUsesIsNotStartedUntilAChannelNeed
     entry.Name = "Apron";
     entry.Card = 1;
     ASSERT_TRUE(engine->AddChannel(entry));
-    EXPECT_EQ(unused->RunningBuffers(), 1);
+    EXPECT_EQ(unused->RunningStreams(), 1);
     EXPECT_FALSE(engine->Capture(1)->Stopped());
     engine->Close();
 }

@@ -1,6 +1,6 @@
 #include "platform/sound/PulseCaptureDevice.h"
 
-#include "platform/sound/PulseCaptureBuffer.h"
+#include "platform/sound/PulseCaptureStream.h"
 
 namespace orva::platform {
 
@@ -11,10 +11,10 @@ PulseCaptureDevice::PulseCaptureDevice(std::shared_ptr<PulseContext> context, st
 {
 }
 
-std::error_code PulseCaptureDevice::CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
-                                                 std::unique_ptr<CaptureBuffer>& out)
+std::error_code PulseCaptureDevice::OpenStream(const PcmFormat& format, const CaptureStreamSetup& setup,
+                                               std::unique_ptr<CaptureStream>& out)
 {
-    return PulseCaptureBuffer::Create(context_, source_, format, bytes, clock_, out);
+    return PulseCaptureStream::Open(context_, source_, format, setup, clock_, out);
 }
 
 } // namespace orva::platform

@@ -8,15 +8,15 @@
 
 namespace orva::platform {
 
-// An opened PulseAudio source: it makes the record streams (ring buffers) of one source.
+// An opened PulseAudio source: it opens the record streams of one source.
 class PulseCaptureDevice final : public CaptureDevice {
 public:
     // source: the source's name, empty for whatever the server's default source is. clock: what
-    // capture ticks are read from; it outlives the device and its buffers.
+    // capture ticks are read from; it outlives the device and its streams.
     PulseCaptureDevice(std::shared_ptr<PulseContext> context, std::string source, const Clock& clock);
 
-    std::error_code CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
-                                 std::unique_ptr<CaptureBuffer>& out) override;
+    std::error_code OpenStream(const PcmFormat& format, const CaptureStreamSetup& setup,
+                               std::unique_ptr<CaptureStream>& out) override;
 
 private:
     std::shared_ptr<PulseContext> context_;

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace orva::platform {
 
@@ -33,32 +32,36 @@ struct SoundDeviceInfo {
 // Answers true to go on with the enumeration, false to stop it.
 using DeviceCallback = std::function<bool(const SoundDeviceInfo&)>;
 
-// A notification position: the service sets the event when capturing passes offset.
-struct NotifyPosition {
-    std::uint32_t offset = 0;
-    AutoResetEvent* event = nullptr;
+// When the audio a reader took was captured: the monotonic ticks (Clock::TickMs, so the
+// wall-clock time is Now() less the tick's age) of its first and its last frame. A recording
+// takes its start time from the capture time of its first sample, not from the moment it was
+// switched on; a stretch whose last frame lies later than its length says spans a gap.
+struct CaptureTicks {
+    std::int64_t firstMs = 0;
+    std::int64_t lastMs = 0;
 };
 
-// A looping ring buffer that the service fills with captured audio. The read position
-// advances as audio arrives; every byte before it (modulo the size) holds captured audio.
-class CaptureBuffer {
+// How a capture stream keeps its audio for the reader: up to ringBytes wait to be read (whole
+// frames), and the stream sets wake whenever at least wakeBytes wait, and once when it fails.
+struct CaptureStreamSetup {
+    std::uint32_t ringBytes = 0;
+    std::uint32_t wakeBytes = 0;
+    AutoResetEvent* wake = nullptr;
+};
+
+// A capture stream: while started, the service puts what it captures into the stream's ring
+// (CaptureRing), with when it was captured, and the reader takes it out in order.
+class CaptureStream {
 public:
-    virtual ~CaptureBuffer() = default;
-    virtual std::error_code SetNotificationPositions(const std::vector<NotifyPosition>& positions) = 0;
-    virtual std::error_code Start() = 0; // looping
+    virtual ~CaptureStream() = default;
+    virtual std::error_code Start() = 0;
     virtual std::error_code Stop() = 0;
-    virtual std::error_code GetReadPosition(std::uint32_t& readPos) = 0;
-    // Locks bytes from offset; gives two regions when the range wraps at the end.
-    virtual std::error_code Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
-                                 std::uint32_t& n2) = 0;
-    virtual std::error_code Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) = 0;
-    // When the byte at ring offset was captured, as a monotonic tick (Clock::TickMs, so the
-    // wall-clock time is Now() less the tick's age). The offset must lie within the ring's
-    // worth before the read position, as a reader's cursor does, and be asked about before the
-    // audio there is unlocked (the writer may then fill it anew). SoundError::InvalidArgument when that
-    // byte holds no captured audio yet. A recording takes its start time from the capture
-    // time of its first sample, not from the moment it was switched on.
-    virtual std::error_code GetCaptureTick(std::uint32_t offset, std::int64_t& tickMs) = 0;
+    // Bytes captured and not read yet. SoundError::ServerUnreachable once the stream failed.
+    virtual std::error_code Available(std::uint32_t& bytes) = 0;
+    // Moves the oldest bytes (whole frames, at most what is available) to out.
+    virtual std::error_code Read(std::uint8_t* out, std::uint32_t bytes, CaptureTicks& ticks) = 0;
+    // Bytes captured since the stream was opened: it moves whenever audio arrives, read or not.
+    virtual std::uint64_t CapturedBytes() const = 0;
     // Whether breaks in the audio (held up, lost) go to the sound log; on until switched off.
     // Audio nobody records is no news, and under load every device has breaks.
     virtual void SetBreaksLogged(bool logged) { (void)logged; }
@@ -74,12 +77,12 @@ public:
     virtual int FragmentMs() const { return 0; }
 };
 
-// An opened capture device: makes its ring buffer.
+// An opened capture device: opens its capture streams.
 class CaptureDevice {
 public:
     virtual ~CaptureDevice() = default;
-    virtual std::error_code CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
-                                         std::unique_ptr<CaptureBuffer>& out) = 0;
+    virtual std::error_code OpenStream(const PcmFormat& format, const CaptureStreamSetup& setup,
+                                       std::unique_ptr<CaptureStream>& out) = 0;
 };
 
 // What a playback stream plays. The stream pulls from it on the stream's own thread (the sound

@@ -1,6 +1,6 @@
 #include "platform/sound/VirtualCaptureDevice.h"
 
-#include "platform/sound/VirtualCaptureBuffer.h"
+#include "platform/sound/VirtualCaptureStream.h"
 
 namespace orva::platform {
 
@@ -10,16 +10,16 @@ bool VirtualFormatSupported(const PcmFormat& format)
            format.sampleRate <= 192000;
 }
 
-std::error_code VirtualCaptureDevice::CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
-                                                   std::unique_ptr<CaptureBuffer>& out)
+std::error_code VirtualCaptureDevice::OpenStream(const PcmFormat& format, const CaptureStreamSetup& setup,
+                                                 std::unique_ptr<CaptureStream>& out)
 {
-    if (std::error_code r = source_->Failure(VirtualCaptureOp::CreateBuffer))
+    if (std::error_code r = source_->Failure(VirtualCaptureOp::OpenStream))
         return r;
     if (!VirtualFormatSupported(format))
         return SoundError::FormatRefused;
-    if (bytes == 0 || bytes % static_cast<std::uint32_t>(format.BlockAlign()) != 0)
+    if (!CaptureRing::Fits(format, setup))
         return SoundError::InvalidArgument;
-    out = std::make_unique<VirtualCaptureBuffer>(source_, format, bytes, clock_);
+    out = std::make_unique<VirtualCaptureStream>(source_, format, setup, clock_);
     return {};
 }
 

@@ -7,7 +7,7 @@
 
 namespace orva::platform {
 
-// An opened virtual input: makes ring buffers that its source feeds.
+// An opened virtual input: opens streams that its source feeds.
 class VirtualCaptureDevice final : public CaptureDevice {
 public:
     VirtualCaptureDevice(std::shared_ptr<VirtualCaptureSource> source, const Clock& clock)
@@ -16,8 +16,8 @@ public:
     {
     }
 
-    std::error_code CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
-                                 std::unique_ptr<CaptureBuffer>& out) override;
+    std::error_code OpenStream(const PcmFormat& format, const CaptureStreamSetup& setup,
+                               std::unique_ptr<CaptureStream>& out) override;
 
 private:
     std::shared_ptr<VirtualCaptureSource> source_;

@@ -1,6 +1,6 @@
 #include "platform/sound/VirtualCaptureSource.h"
 
-#include "platform/sound/VirtualCaptureBuffer.h"
+#include "platform/sound/VirtualCaptureStream.h"
 
 #include <algorithm>
 
@@ -44,92 +44,78 @@ std::error_code VirtualCaptureSource::Failure(VirtualCaptureOp op) const
 template <class Step>
 void VirtualCaptureSource::advance(Step step)
 {
-    // The lock keeps every buffer alive while it is fed; the buffers' own locks are taken
+    // The lock keeps every stream alive while it is fed; the streams' own locks are taken
     // inside, never the other way round.
     std::lock_guard lock(mutex_);
-    for (VirtualCaptureBuffer* buffer : buffers_)
-        step(*buffer);
+    for (VirtualCaptureStream* stream : streams_)
+        step(*stream);
 }
 
 void VirtualCaptureSource::AdvanceFrames(std::int64_t frames)
 {
-    advance([&](VirtualCaptureBuffer& b) { b.ProduceFrames(frames, signal_, scratch_); });
+    advance([&](VirtualCaptureStream& s) { s.ProduceFrames(frames, signal_, scratch_); });
 }
 
 void VirtualCaptureSource::AdvanceMs(std::int64_t ms)
 {
-    advance([&](VirtualCaptureBuffer& b) { b.ProduceMs(ms, signal_, scratch_); });
+    advance([&](VirtualCaptureStream& s) { s.ProduceMs(ms, signal_, scratch_); });
 }
 
-void VirtualCaptureSource::SetAfterUnlock(std::function<void()> hook)
+void VirtualCaptureSource::SetAfterRead(std::function<void()> hook)
 {
     std::lock_guard lock(mutex_);
-    afterUnlock_ = std::move(hook);
+    afterRead_ = std::move(hook);
 }
 
-void VirtualCaptureSource::unlocked()
+void VirtualCaptureSource::read()
 {
     std::function<void()> hook;
     {
         std::lock_guard lock(mutex_);
-        hook = afterUnlock_;
+        hook = afterRead_;
     }
     if (hook)
         hook();
 }
 
-int VirtualCaptureSource::OpenBuffers() const
+int VirtualCaptureSource::OpenStreams() const
 {
     std::lock_guard lock(mutex_);
-    return static_cast<int>(buffers_.size());
+    return static_cast<int>(streams_.size());
 }
 
-int VirtualCaptureSource::RunningBuffers() const
+int VirtualCaptureSource::RunningStreams() const
 {
     std::lock_guard lock(mutex_);
     return static_cast<int>(
-        std::count_if(buffers_.begin(), buffers_.end(), [](const VirtualCaptureBuffer* b) { return b->Running(); }));
+        std::count_if(streams_.begin(), streams_.end(), [](const VirtualCaptureStream* s) { return s->Running(); }));
 }
 
-std::uint32_t VirtualCaptureSource::LastBufferBytes() const
-{
-    std::lock_guard lock(mutex_);
-    return lastBytes_;
-}
-
-PcmFormat VirtualCaptureSource::LastBufferFormat() const
+PcmFormat VirtualCaptureSource::LastStreamFormat() const
 {
     std::lock_guard lock(mutex_);
     return lastFormat_;
 }
 
-std::vector<std::uint32_t> VirtualCaptureSource::LastNotificationOffsets() const
+CaptureStreamSetup VirtualCaptureSource::LastStreamSetup() const
 {
     std::lock_guard lock(mutex_);
-    return lastOffsets_;
+    return lastSetup_;
 }
 
-void VirtualCaptureSource::registerBuffer(VirtualCaptureBuffer* buffer, const PcmFormat& format, std::uint32_t bytes)
+void VirtualCaptureSource::registerStream(VirtualCaptureStream* stream, const PcmFormat& format,
+                                          const CaptureStreamSetup& setup)
 {
     std::lock_guard lock(mutex_);
-    buffers_.push_back(buffer);
-    lastBuffer_ = buffer;
-    lastBytes_ = bytes;
+    streams_.push_back(stream);
     lastFormat_ = format;
-    lastOffsets_.clear();
+    lastSetup_ = setup;
 }
 
-void VirtualCaptureSource::unregisterBuffer(VirtualCaptureBuffer* buffer)
+void VirtualCaptureSource::unregisterStream(VirtualCaptureStream* stream)
 {
     std::lock_guard lock(mutex_);
-    buffers_.erase(std::remove(buffers_.begin(), buffers_.end(), buffer), buffers_.end());
-}
-
-void VirtualCaptureSource::noteNotifications(const VirtualCaptureBuffer* buffer, std::vector<std::uint32_t> offsets)
-{
-    std::lock_guard lock(mutex_);
-    if (buffer == lastBuffer_)
-        lastOffsets_ = std::move(offsets);
+    streams_.erase(std::remove(streams_.begin(), streams_.end(), stream), streams_.end());
 }
 
 } // namespace orva::platform

@@ -12,33 +12,22 @@
 
 namespace orva::platform {
 
-class VirtualCaptureBuffer;
+class VirtualCaptureStream;
 class VirtualSourceSettings;
 
 // Produces the audio of a virtual input: frames firstFrame .. firstFrame + frames - 1 of a
-// buffer's signal (counted from the buffer's creation), interleaved 16-bit samples in the
-// buffer's format. An empty signal is silence.
+// stream's signal (counted from the stream's opening), interleaved 16-bit samples in the
+// stream's format. An empty signal is silence.
 using VirtualSignal =
     std::function<void(std::int64_t firstFrame, int frames, const PcmFormat& format, std::int16_t* interleaved)>;
 
 // The operations of the virtual capture path that a test can make fail.
-enum class VirtualCaptureOp {
-    CreateCapture,
-    CreateBuffer,
-    SetNotificationPositions,
-    Start,
-    Stop,
-    GetReadPosition,
-    Lock,
-    Unlock,
-    Count
-};
+enum class VirtualCaptureOp { CreateCapture, OpenStream, Start, Stop, Available, Read, Count };
 
 // One input of the virtual sound layer, as a test (or the demo) sees it: what it "hears", how
 // far time has moved for it, which of its calls fail, and what the capture side asked of it.
 // Time moves only through AdvanceFrames / AdvanceMs (or the services' clock): every started
-// buffer of this input then receives that much audio and signals the notification positions
-// it passed.
+// stream of this input then receives that much audio, which wakes its reader as a real one would.
 class VirtualCaptureSource {
 public:
     VirtualCaptureSource(std::string id, std::string description, VirtualSignal signal,
@@ -63,28 +52,25 @@ public:
     void ClearFailure(VirtualCaptureOp op);
     std::error_code Failure(VirtualCaptureOp op) const;
 
-    // Moves time on by a number of frames (at each buffer's own rate) or milliseconds.
-    // Waits while a reader holds a lock on a buffer, as a reader never waits for the writer.
+    // Moves time on by a number of frames (at each stream's own rate) or milliseconds.
     void AdvanceFrames(std::int64_t frames);
     void AdvanceMs(std::int64_t ms);
-    // Called each time a reader unlocks a buffer, on the reader's thread and outside every
-    // lock: stands for a sound thread that writes the moment the reader frees room.
-    void SetAfterUnlock(std::function<void()> hook);
+    // Called each time a reader has read from a stream, on the reader's thread and outside
+    // every lock: stands for a sound thread that writes the moment the reader frees room.
+    void SetAfterRead(std::function<void()> hook);
 
-    // What the capture side made of this input: buffers alive and started, and the size,
-    // format and notification offsets of the most recently created buffer.
-    int OpenBuffers() const;
-    int RunningBuffers() const;
-    std::uint32_t LastBufferBytes() const;
-    PcmFormat LastBufferFormat() const;
-    std::vector<std::uint32_t> LastNotificationOffsets() const;
+    // What the capture side made of this input: streams open and started, and the format and
+    // setup of the most recently opened stream.
+    int OpenStreams() const;
+    int RunningStreams() const;
+    PcmFormat LastStreamFormat() const;
+    CaptureStreamSetup LastStreamSetup() const;
 
 private:
-    friend class VirtualCaptureBuffer;
-    void registerBuffer(VirtualCaptureBuffer* buffer, const PcmFormat& format, std::uint32_t bytes);
-    void unregisterBuffer(VirtualCaptureBuffer* buffer);
-    void noteNotifications(const VirtualCaptureBuffer* buffer, std::vector<std::uint32_t> offsets);
-    void unlocked();
+    friend class VirtualCaptureStream;
+    void registerStream(VirtualCaptureStream* stream, const PcmFormat& format, const CaptureStreamSetup& setup);
+    void unregisterStream(VirtualCaptureStream* stream);
+    void read();
     template <class Step>
     void advance(Step step);
 
@@ -96,13 +82,11 @@ private:
 
     mutable std::mutex mutex_;
     VirtualSignal signal_;
-    std::vector<VirtualCaptureBuffer*> buffers_;
-    const VirtualCaptureBuffer* lastBuffer_ = nullptr;
-    std::uint32_t lastBytes_ = 0;
+    std::vector<VirtualCaptureStream*> streams_;
     PcmFormat lastFormat_;
-    std::vector<std::uint32_t> lastOffsets_;
+    CaptureStreamSetup lastSetup_;
     std::vector<std::int16_t> scratch_;
-    std::function<void()> afterUnlock_;
+    std::function<void()> afterRead_;
 };
 
 } // namespace orva::platform

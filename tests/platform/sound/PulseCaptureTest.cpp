@@ -1,6 +1,7 @@
-// Capturing from a private PulseAudio server into the ring buffer: a known signal arrives on
-// the right side, the read position and the notifications follow the clock, the ring wraps,
-// and a server that dies mid-capture is reported, not hidden.
+// Capturing from a private PulseAudio server through a capture stream: a known signal arrives
+// on the right side, the reader is woken as the audio arrives and reads it in order with the
+// ticks it was captured at, audio not read in time waits, and a server that dies mid-capture is
+// reported, not hidden.
 #include "PulseTestHelpers.h"
 #include "support/PulseServer.h"
 
@@ -10,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <thread>
 
 using namespace orva::platform;
@@ -19,58 +19,34 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A capture buffer on mic0 with 16 notification positions that each set their own event, so
-// a test can tell which ones fired.
-struct NotifiedBuffer {
+// A capture stream on mic0 that keeps 16 blocks and wakes its reader once a block waits.
+struct WokenStream {
     static constexpr std::uint32_t kBlock = 2756 * 4; // about 1/16 s at 44100 Hz
     static constexpr std::uint32_t kSize = 16 * kBlock;
 
     std::unique_ptr<CaptureDevice> device;
-    std::unique_ptr<CaptureBuffer> buffer;
-    std::vector<std::unique_ptr<AutoResetEvent>> events;
+    std::unique_ptr<CaptureStream> stream;
+    AutoResetEvent wake;
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kSize);
 
-    explicit NotifiedBuffer(SoundServices& sound, const std::string& id = "mic0")
+    explicit WokenStream(SoundServices& sound, const std::string& id = "mic0")
     {
         EXPECT_EQ(sound.CreateCapture(id, device), std::error_code());
-        if (!device)
-            return;
-        EXPECT_EQ(device->CreateBuffer(PcmFormat{44100, 2, 16}, kSize, buffer), std::error_code());
-        std::vector<NotifyPosition> positions;
-        for (std::uint32_t i = 0; i < 16; ++i) {
-            events.push_back(std::make_unique<AutoResetEvent>());
-            positions.push_back({kBlock * i + kBlock - 1, events.back().get()});
-        }
-        if (buffer) {
-            EXPECT_EQ(buffer->SetNotificationPositions(positions), std::error_code());
+        if (device) {
+            EXPECT_EQ(device->OpenStream(PcmFormat{44100, 2, 16}, CaptureStreamSetup{kSize, kBlock, &wake}, stream),
+                      std::error_code());
         }
     }
 
-    // Reads bytes from offset, as a reader that keeps up does.
-    void read(std::uint32_t offset, std::uint32_t bytes)
+    // Reads everything that waits, as a reader that keeps up does; the bytes read.
+    std::uint32_t readAll(CaptureTicks& ticks)
     {
-        if (bytes == 0)
-            return;
-        void* p1 = nullptr;
-        void* p2 = nullptr;
-        std::uint32_t n1 = 0;
-        std::uint32_t n2 = 0;
-        ASSERT_EQ(buffer->Lock(offset, bytes, p1, n1, p2, n2), std::error_code());
-        ASSERT_EQ(buffer->Unlock(p1, n1, p2, n2), std::error_code());
-    }
-
-    // Waits until any notification fires; returns which ones fired by then (cleared).
-    std::set<int> fired(std::chrono::milliseconds limit = 2s)
-    {
-        std::set<int> set;
-        WaitUntil(
-            [&] {
-                for (int i = 0; i < 16; ++i)
-                    if (events[static_cast<std::size_t>(i)]->WaitFor(0ms))
-                        set.insert(i);
-                return !set.empty();
-            },
-            limit);
-        return set;
+        std::uint32_t available = 0;
+        EXPECT_EQ(stream->Available(available), std::error_code());
+        if (available > 0) {
+            EXPECT_EQ(stream->Read(bytes.data(), available, ticks), std::error_code());
+        }
+        return available;
     }
 };
 
@@ -102,67 +78,53 @@ TEST(PulseCapture, KnownSignalArrivesOnItsSide)
     EXPECT_NEAR(p1.right, 8192, 300);
 }
 
-TEST(PulseCapture, ReadPositionAndNotificationsFollowTheAudioAndWrap)
+// The reader is woken as blocks arrive, reads what arrived in order, and each piece's capture
+// ticks run on from the piece before, through more than one lap of the ring.
+TEST(PulseCapture, TheReaderIsWokenAsAudioArrivesAndReadsItInOrderWithItsTicks)
 {
     SoundLogCatcher log;
     PulseServer server(1);
     const SystemClock clock;
     PulseSoundServices sound{clock};
-    NotifiedBuffer ring(sound);
-    ASSERT_NE(ring.buffer, nullptr);
-    std::uint32_t position = 1;
-    ASSERT_EQ(ring.buffer->GetReadPosition(position), std::error_code());
-    EXPECT_EQ(position, 0u) << "nothing captured before the start";
-    ASSERT_EQ(ring.buffer->Start(), std::error_code());
+    WokenStream capture(sound);
+    ASSERT_NE(capture.stream, nullptr);
+    std::uint32_t available = 1;
+    ASSERT_EQ(capture.stream->Available(available), std::error_code());
+    EXPECT_EQ(available, 0u) << "nothing captured before the start";
+    ASSERT_EQ(capture.stream->Start(), std::error_code());
 
-    // Every position fires in order while the ring goes round more than once, and each time a
-    // position fires the read position has passed it. The test reads what arrived, as the
-    // capture thread does, so that the ring has room for more.
-    std::vector<int> order;
-    std::uint32_t previous = 0;
     std::uint64_t travelled = 0;
-    while (order.size() < 20) {
-        const std::set<int> fired = ring.fired();
-        ASSERT_FALSE(fired.empty()) << "no notification within two seconds";
-        std::uint32_t now = 0;
-        ASSERT_EQ(ring.buffer->GetReadPosition(now), std::error_code());
-        const std::uint32_t arrived = (now + NotifiedBuffer::kSize - previous) % NotifiedBuffer::kSize;
-        travelled += arrived;
-        ring.read(previous, arrived);
-        previous = now;
-        for (int i : fired) {
-            order.push_back(i);
-            // Block i is complete: the read position is no longer inside it.
-            const std::uint32_t start = NotifiedBuffer::kBlock * static_cast<std::uint32_t>(i);
-            EXPECT_GE((now + NotifiedBuffer::kSize - start) % NotifiedBuffer::kSize, NotifiedBuffer::kBlock)
-                << "position " << i << " fired with the read position at " << now;
+    std::int64_t expectedTick = -1;
+    while (travelled < 2 * WokenStream::kSize) {
+        ASSERT_TRUE(capture.wake.WaitFor(2s)) << "not woken within two seconds";
+        // A wake set again while the reader was reading finds less waiting: the reader sleeps on.
+        ASSERT_EQ(capture.stream->Available(available), std::error_code());
+        if (available < WokenStream::kBlock)
+            continue;
+        CaptureTicks ticks;
+        const std::uint32_t read = capture.readAll(ticks);
+        EXPECT_EQ(read % 4, 0u) << "whole frames";
+        if (expectedTick >= 0) {
+            EXPECT_NEAR(double(ticks.firstMs), double(expectedTick), 30.0) << "after " << travelled << " bytes";
         }
+        EXPECT_NEAR(double(ticks.lastMs - ticks.firstMs), double(read / 4) * 1000 / 44100, 30.0);
+        expectedTick = ticks.lastMs;
+        travelled += read;
     }
-    for (std::size_t k = 1; k < order.size(); ++k)
-        EXPECT_EQ(order[k], (order[k - 1] + 1) % 16) << "notification " << k;
-    EXPECT_GE(travelled, NotifiedBuffer::kSize) << "the read position went round the ring";
     EXPECT_FALSE(log.Contains("overwritten"));
+    EXPECT_GE(capture.stream->CapturedBytes(), travelled);
 
-    // A range across the end of the ring comes as two regions.
-    void* p1;
-    void* p2;
-    std::uint32_t n1;
-    std::uint32_t n2;
-    ASSERT_EQ(ring.buffer->Lock(15 * NotifiedBuffer::kBlock, 2 * NotifiedBuffer::kBlock, p1, n1, p2, n2),
-              std::error_code());
-    EXPECT_EQ(n1, NotifiedBuffer::kBlock);
-    EXPECT_EQ(n2, NotifiedBuffer::kBlock);
-    EXPECT_NE(p2, nullptr);
-    EXPECT_EQ(ring.buffer->Unlock(p1, n1, p2, n2), std::error_code());
+    CaptureTicks ticks;
+    ASSERT_EQ(capture.stream->Available(available), std::error_code());
+    EXPECT_EQ(capture.stream->Read(capture.bytes.data(), available + 4, ticks), SoundError::InvalidArgument)
+        << "more than waits";
+    EXPECT_EQ(capture.stream->Read(capture.bytes.data(), 2, ticks), SoundError::InvalidArgument) << "half a frame";
 
     // Stopped, nothing more arrives.
-    ASSERT_EQ(ring.buffer->Stop(), std::error_code());
-    std::uint32_t stoppedAt = 0;
-    ring.buffer->GetReadPosition(stoppedAt);
-    EXPECT_TRUE(ring.fired(300ms).empty());
-    std::uint32_t later = 0;
-    ring.buffer->GetReadPosition(later);
-    EXPECT_EQ(later, stoppedAt);
+    ASSERT_EQ(capture.stream->Stop(), std::error_code());
+    const std::uint64_t stoppedAt = capture.stream->CapturedBytes();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(capture.stream->CapturedBytes(), stoppedAt);
 }
 
 // A reader held up for longer than the ring lasts loses nothing: the audio waits in the stream
@@ -174,34 +136,26 @@ TEST(PulseCapture, AudioNotReadInTimeWaitsInsteadOfBeingOverwritten)
     PulseServer server(1);
     const SystemClock clock;
     PulseSoundServices sound{clock};
-    NotifiedBuffer ring(sound);
-    ASSERT_NE(ring.buffer, nullptr);
+    WokenStream capture(sound);
+    ASSERT_NE(capture.stream, nullptr);
     const std::int64_t startTick = clock.TickMs();
-    ASSERT_EQ(ring.buffer->Start(), std::error_code());
+    ASSERT_EQ(capture.stream->Start(), std::error_code());
     std::this_thread::sleep_for(3s); // three rings' worth, nothing read
-    std::int64_t firstTick = 0;
-    ASSERT_EQ(ring.buffer->GetCaptureTick(0, firstTick), std::error_code());
 
     // Read on until the backlog is gone: then the audio read covers the time since the start.
-    std::uint32_t cursor = 0;
     std::uint64_t read = 0;
+    std::int64_t firstTick = -1;
     std::int64_t lastTick = 0;
-    const auto readWhatArrived = [&] {
-        std::uint32_t now = 0;
-        EXPECT_EQ(ring.buffer->GetReadPosition(now), std::error_code());
-        const std::uint32_t arrived = (now + NotifiedBuffer::kSize - cursor) % NotifiedBuffer::kSize;
-        if (arrived == 0)
-            return;
-        EXPECT_EQ(ring.buffer->GetCaptureTick((cursor + arrived - 4) % NotifiedBuffer::kSize, lastTick),
-                  std::error_code());
-        ring.read(cursor, arrived);
-        cursor = now;
-        read += arrived;
-    };
     WaitUntil(
         [&] {
-            ring.fired(200ms);
-            readWhatArrived();
+            capture.wake.WaitFor(200ms);
+            CaptureTicks ticks;
+            if (const std::uint32_t n = capture.readAll(ticks)) {
+                if (firstTick < 0)
+                    firstTick = ticks.firstMs;
+                lastTick = ticks.lastMs;
+                read += n;
+            }
             return false;
         },
         2500ms);
@@ -211,7 +165,7 @@ TEST(PulseCapture, AudioNotReadInTimeWaitsInsteadOfBeingOverwritten)
     EXPECT_LE(readMs, elapsedMs + 100);
     EXPECT_NEAR(lastTick - firstTick, readMs, 60) << "each byte keeps the tick it was captured at";
     EXPECT_FALSE(log.Contains("overwritten"));
-    ring.buffer->Stop();
+    capture.stream->Stop();
 }
 
 TEST(PulseCapture, ServerDyingDuringCaptureIsReported)
@@ -220,31 +174,33 @@ TEST(PulseCapture, ServerDyingDuringCaptureIsReported)
     PulseServer server(1);
     const SystemClock clock;
     PulseSoundServices sound{clock};
-    NotifiedBuffer ring(sound);
-    ASSERT_NE(ring.buffer, nullptr);
-    ASSERT_EQ(ring.buffer->Start(), std::error_code());
-    ASSERT_FALSE(ring.fired().empty());
+    WokenStream capture(sound);
+    ASSERT_NE(capture.stream, nullptr);
+    ASSERT_EQ(capture.stream->Start(), std::error_code());
+    ASSERT_TRUE(capture.wake.WaitFor(2s));
+    CaptureTicks ticks;
+    capture.readAll(ticks);
 
     server.Kill();
     // The reader is woken although no more audio comes, and finds the failure.
     EXPECT_TRUE(WaitUntil([&] {
-        std::uint32_t position;
-        return ring.buffer->GetReadPosition(position) == SoundError::ServerUnreachable;
+        std::uint32_t available;
+        return capture.stream->Available(available) == SoundError::ServerUnreachable;
     }));
-    EXPECT_FALSE(ring.fired().empty()) << "the reader sleeping on the notifications is woken";
+    EXPECT_TRUE(capture.wake.WaitFor(2s)) << "the reader sleeping on its wake is woken";
     EXPECT_TRUE(log.WaitFor("Capture from 'mic0' stopped"));
     EXPECT_TRUE(log.Contains("Connection to the PulseAudio server lost"));
-    EXPECT_EQ(ring.buffer->Start(), SoundError::ServerUnreachable);
-    ring.buffer->Stop();
-    ring.buffer.reset(); // and nothing breaks on the way out
-    ring.device.reset();
+    EXPECT_EQ(capture.stream->Start(), SoundError::ServerUnreachable);
+    capture.stream->Stop();
+    capture.stream.reset(); // and nothing breaks on the way out
+    capture.device.reset();
 }
 
 // A source that is slow to give its first audio (the monitor of an idle sink waits for the
-// sink's next render, up to two seconds) must not shift everything after it: the ring's audio
+// sink's next render, up to two seconds) must not shift everything after it: the stream's audio
 // runs with the clock from the moment capturing started, and each byte tells when it was
 // captured.
-TEST(PulseCapture, RingRunsWithTheClockFromTheStartOnASlowSource)
+TEST(PulseCapture, AudioRunsWithTheClockFromTheStartOnASlowSource)
 {
     PulseServer server(1, PulseServer::Sinks::Cold);
     const SystemClock clock;
@@ -252,30 +208,28 @@ TEST(PulseCapture, RingRunsWithTheClockFromTheStartOnASlowSource)
     const PcmFormat format{44100, 2, 16};
     const std::uint32_t size = static_cast<std::uint32_t>(format.AvgBytesPerSec()) * 4;
     std::unique_ptr<CaptureDevice> device;
-    std::unique_ptr<CaptureBuffer> buffer;
+    std::unique_ptr<CaptureStream> stream;
+    AutoResetEvent wake;
     ASSERT_EQ(sound.CreateCapture("mic0", device), std::error_code());
-    ASSERT_EQ(device->CreateBuffer(format, size, buffer), std::error_code());
-    AutoResetEvent event;
-    ASSERT_EQ(buffer->SetNotificationPositions({{size - 1, &event}}), std::error_code());
+    ASSERT_EQ(device->OpenStream(format, CaptureStreamSetup{size, size, &wake}, stream), std::error_code());
 
     const std::int64_t started = clock.TickMs();
-    ASSERT_EQ(buffer->Start(), std::error_code());
-    std::uint32_t position = 0;
+    ASSERT_EQ(stream->Start(), std::error_code());
+    std::uint32_t available = 0;
     // Until a little audio is in: how long that took is up to the server.
-    ASSERT_TRUE(WaitUntil([&] { return buffer->GetReadPosition(position) == std::error_code() && position > 0; }, 4s));
+    ASSERT_TRUE(WaitUntil([&] { return stream->Available(available) == std::error_code() && available > 0; }, 4s));
     std::this_thread::sleep_for(300ms);
     const std::int64_t now = clock.TickMs();
-    ASSERT_EQ(buffer->GetReadPosition(position), std::error_code());
-    const std::int64_t inRing = static_cast<std::int64_t>(position) * 1000 / format.AvgBytesPerSec();
-    // The audio in the ring covers the time since the start, less what is still on its way.
+    ASSERT_EQ(stream->Available(available), std::error_code());
+    const std::int64_t inRing = static_cast<std::int64_t>(available) * 1000 / format.AvgBytesPerSec();
+    // The audio waiting covers the time since the start, less what is still on its way.
     EXPECT_NEAR(static_cast<double>(inRing), static_cast<double>(now - started), 100.0);
 
-    std::int64_t first = 0, last = 0;
-    ASSERT_EQ(buffer->GetCaptureTick(0, first), std::error_code());
-    EXPECT_NEAR(static_cast<double>(first), static_cast<double>(started), 60.0);
-    ASSERT_EQ(buffer->GetCaptureTick(position - 4, last), std::error_code());
+    std::vector<std::uint8_t> bytes(available);
+    CaptureTicks ticks;
+    ASSERT_EQ(stream->Read(bytes.data(), available, ticks), std::error_code());
+    EXPECT_NEAR(static_cast<double>(ticks.firstMs), static_cast<double>(started), 60.0);
     // Arrival jitter: a loaded machine delivers a fragment a few tens of milliseconds late.
-    EXPECT_NEAR(static_cast<double>(last - first), static_cast<double>(inRing), 60.0);
-    EXPECT_EQ(buffer->GetCaptureTick(position + 4, last), SoundError::InvalidArgument) << "not captured yet";
-    buffer->Stop();
+    EXPECT_NEAR(static_cast<double>(ticks.lastMs - ticks.firstMs), static_cast<double>(inRing), 60.0);
+    stream->Stop();
 }

@@ -138,9 +138,10 @@ TEST(PulseSoundServices, RefusesUnknownDevicesAndFormats)
         {"empty", {44100, 2, 16}, 0, SoundError::InvalidArgument},
         {"8-bit mono is fine", {8000, 1, 8}, 4000, std::error_code()},
     };
+    AutoResetEvent wake;
     for (const Case& c : cases) {
-        std::unique_ptr<CaptureBuffer> in;
-        EXPECT_EQ(capture->CreateBuffer(c.format, c.bytes, in), c.expected) << c.what;
+        std::unique_ptr<CaptureStream> in;
+        EXPECT_EQ(capture->OpenStream(c.format, CaptureStreamSetup{c.bytes, c.bytes, &wake}, in), c.expected) << c.what;
         EXPECT_EQ(in != nullptr, c.expected == std::error_code()) << c.what;
         // A stream has no size of its own: only the format can be refused.
         const std::error_code formatResult = c.expected == SoundError::FormatRefused ? c.expected : std::error_code();
@@ -149,6 +150,13 @@ TEST(PulseSoundServices, RefusesUnknownDevicesAndFormats)
         EXPECT_EQ(playback->OpenStream(c.format, source, out), formatResult) << c.what;
         EXPECT_EQ(out != nullptr, !formatResult) << c.what;
     }
+    std::unique_ptr<CaptureStream> in;
+    EXPECT_EQ(capture->OpenStream({44100, 2, 16}, CaptureStreamSetup{4000, 8000, &wake}, in),
+              SoundError::InvalidArgument)
+        << "a wake beyond the ring";
+    EXPECT_EQ(capture->OpenStream({44100, 2, 16}, CaptureStreamSetup{4000, 4000, nullptr}, in),
+              SoundError::InvalidArgument)
+        << "nobody to wake";
 }
 
 TEST(PulseSoundServices, NoServerMeansNoDriver)

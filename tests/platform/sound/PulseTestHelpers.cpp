@@ -83,55 +83,39 @@ std::vector<std::int16_t> Record(platform::SoundServices& sound, const std::stri
     using namespace platform;
     std::vector<std::int16_t> samples;
     std::unique_ptr<CaptureDevice> device;
-    std::unique_ptr<CaptureBuffer> buffer;
+    std::unique_ptr<CaptureStream> stream;
     PcmFormat format;
     format.sampleRate = rate;
     const std::uint32_t block = static_cast<std::uint32_t>(rate / 64) * 4;
-    const std::uint32_t size = 16 * block;
+    AutoResetEvent event;
     EXPECT_EQ(sound.CreateCapture(id, device), std::error_code());
     if (!device)
         return samples;
-    EXPECT_EQ(device->CreateBuffer(format, size, buffer), std::error_code());
-    if (!buffer)
+    EXPECT_EQ(device->OpenStream(format, CaptureStreamSetup{16 * block, block, &event}, stream), std::error_code());
+    if (!stream)
         return samples;
-    AutoResetEvent event;
-    std::vector<NotifyPosition> positions;
-    for (std::uint32_t i = 0; i < 16; ++i)
-        positions.push_back({block * i + block - 1, &event});
-    EXPECT_EQ(buffer->SetNotificationPositions(positions), std::error_code());
-    EXPECT_EQ(buffer->Start(), std::error_code());
+    EXPECT_EQ(stream->Start(), std::error_code());
     const std::size_t wanted = static_cast<std::size_t>(rate) * static_cast<std::size_t>(milliseconds) / 1000 * 2;
-    std::uint32_t cursor = 0;
+    std::vector<std::uint8_t> bytes(16 * block);
     while (samples.size() < wanted) {
         if (!event.WaitFor(2s)) {
             ADD_FAILURE() << "no audio from " << id << " for two seconds";
             break;
         }
-        std::uint32_t readPos = 0;
-        if (buffer->GetReadPosition(readPos) != std::error_code()) {
-            ADD_FAILURE() << "read position of " << id << " failed";
+        std::uint32_t ready = 0;
+        if (stream->Available(ready) != std::error_code()) {
+            ADD_FAILURE() << "capture from " << id << " failed";
             break;
         }
-        std::uint32_t ready = (readPos + size - cursor) % size;
         ready -= ready % block;
         if (ready == 0)
             continue;
-        void* p1;
-        void* p2;
-        std::uint32_t n1;
-        std::uint32_t n2;
-        EXPECT_EQ(buffer->Lock(cursor, ready, p1, n1, p2, n2), std::error_code());
-        const auto append = [&](void* p, std::uint32_t n) {
-            const auto* s = static_cast<const std::int16_t*>(p);
-            samples.insert(samples.end(), s, s + n / 2);
-        };
-        append(p1, n1);
-        if (p2)
-            append(p2, n2);
-        EXPECT_EQ(buffer->Unlock(p1, n1, p2, n2), std::error_code());
-        cursor = (cursor + ready) % size;
+        CaptureTicks ticks;
+        EXPECT_EQ(stream->Read(bytes.data(), ready, ticks), std::error_code());
+        const auto* s = reinterpret_cast<const std::int16_t*>(bytes.data());
+        samples.insert(samples.end(), s, s + ready / 2);
     }
-    buffer->Stop();
+    stream->Stop();
     return samples;
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 #include "platform/Clock.h"
 #include "platform/sound/CaptureArrival.h"
-#include "platform/sound/CaptureTimeline.h"
-#include "platform/sound/PulseCaptureRing.h"
+#include "platform/sound/CaptureRing.h"
 #include "platform/sound/PulseContext.h"
 #include "platform/sound/SoundServices.h"
 
@@ -10,15 +9,14 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace orva::platform {
 
-// A looping capture buffer fed by a PulseAudio record stream. The stream delivers audio in
-// small fragments on the loop thread; each is copied into the ring, which moves the read
-// position on and sets the events of the notification positions it passes. Audio the ring has
-// no room for waits in the stream rather than overwrite what was not read. Each piece's capture
+// A capture stream on a PulseAudio record stream. The server delivers audio in fragments on
+// the loop thread; each goes into the ring, which wakes the reader once a wake's worth waits.
+// Audio the ring has no room for waits in the server's stream rather than overwrite what was
+// not read. Each piece's capture
 // time is noted (CaptureArrival: from its arrival, or, after the program was held up, from the
 // audio before it), so the reader can tell when any byte in the ring was captured; a break in
 // the audio is logged once, with its length and what became of it.
@@ -28,31 +26,28 @@ namespace orva::platform {
 // is given to the ring as silence when the first audio comes, so the ring's audio runs with the
 // clock from the moment capturing was started. When the stream
 // fails (server gone, source removed) the failure is logged, the reader is woken once, and
-// the read position answers SoundError::ServerUnreachable from then on.
-class PulseCaptureBuffer final : public CaptureBuffer {
+// Available answers SoundError::ServerUnreachable from then on.
+class PulseCaptureStream final : public CaptureStream {
 public:
     // source: the source's name, empty for the server's default source. clock: what capture
-    // ticks are read from; it outlives the buffer.
-    static std::error_code Create(std::shared_ptr<PulseContext> context, const std::string& source,
-                                  const PcmFormat& format, std::uint32_t bytes, const Clock& clock,
-                                  std::unique_ptr<CaptureBuffer>& out);
-    ~PulseCaptureBuffer() override;
+    // ticks are read from; it outlives the stream.
+    static std::error_code Open(std::shared_ptr<PulseContext> context, const std::string& source,
+                                const PcmFormat& format, const CaptureStreamSetup& setup, const Clock& clock,
+                                std::unique_ptr<CaptureStream>& out);
+    ~PulseCaptureStream() override;
 
-    std::error_code SetNotificationPositions(const std::vector<NotifyPosition>& positions) override;
     std::error_code Start() override;
     std::error_code Stop() override;
-    std::error_code GetReadPosition(std::uint32_t& readPos) override;
-    std::error_code Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1, void*& p2,
-                         std::uint32_t& n2) override;
-    std::error_code Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2) override;
-    std::error_code GetCaptureTick(std::uint32_t offset, std::int64_t& tickMs) override;
+    std::error_code Available(std::uint32_t& bytes) override;
+    std::error_code Read(std::uint8_t* out, std::uint32_t bytes, CaptureTicks& ticks) override;
+    std::uint64_t CapturedBytes() const override { return ring_.Written(); }
     void SetBreaksLogged(bool logged) override { breaksLogged_.store(logged); }
     std::error_code SetFragmentMs(int ms) override;
     int FragmentMs() const override { return grantedMs_.load(); }
 
 private:
-    PulseCaptureBuffer(std::shared_ptr<PulseContext> context, std::string source, const PcmFormat& format,
-                       std::uint32_t bytes, const Clock& clock);
+    PulseCaptureStream(std::shared_ptr<PulseContext> context, std::string source, const PcmFormat& format,
+                       const CaptureStreamSetup& setup, const Clock& clock);
     std::error_code connect(const pa_sample_spec& spec);
     std::error_code cork(bool corked);
     void takeAudio();
@@ -60,7 +55,6 @@ private:
     void reportBreak(const CaptureArrival::Break& b) const;
     static std::size_t fragmentBytes(const PcmFormat& format, int ms);
     void fillStartGap(std::int64_t firstTick);
-    bool write(const void* data, std::size_t bytes, std::int64_t firstTick);
     std::int64_t durationMs(std::size_t bytes) const;
     std::string label() const;
     static void onRead(pa_stream* stream, std::size_t bytes, void* self);
@@ -71,9 +65,7 @@ private:
     std::shared_ptr<PulseContext> context_;
     std::string source_;
     PcmFormat format_;
-    PulseCaptureRing ring_;
-    std::mutex positionMutex_; // the ring's end and the timeline, seen together
-    CaptureTimeline timeline_;
+    CaptureRing ring_;
     CaptureArrival arrival_; // guarded by the loop's lock
     pa_stream* stream_ = nullptr;
     bool running_ = false;       // guarded by the loop's lock

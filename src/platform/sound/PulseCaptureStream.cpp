@@ -1,4 +1,4 @@
-#include "platform/sound/PulseCaptureBuffer.h"
+#include "platform/sound/PulseCaptureStream.h"
 
 #include "platform/Clock.h"
 #include "platform/sound/PulseFormat.h"
@@ -28,46 +28,45 @@ constexpr std::int64_t kStartGapMs = 2 * kDefaultFragmentMs;
 
 } // namespace
 
-std::error_code PulseCaptureBuffer::Create(std::shared_ptr<PulseContext> context, const std::string& source,
-                                           const PcmFormat& format, std::uint32_t bytes, const Clock& clock,
-                                           std::unique_ptr<CaptureBuffer>& out)
+std::error_code PulseCaptureStream::Open(std::shared_ptr<PulseContext> context, const std::string& source,
+                                         const PcmFormat& format, const CaptureStreamSetup& setup, const Clock& clock,
+                                         std::unique_ptr<CaptureStream>& out)
 {
     out.reset();
     pa_sample_spec spec;
     if (!ToSampleSpec(format, spec))
         return SoundError::FormatRefused;
-    if (bytes == 0 || bytes > kMaxBytes || bytes % static_cast<std::uint32_t>(format.BlockAlign()) != 0)
+    if (setup.ringBytes > kMaxBytes || !CaptureRing::Fits(format, setup))
         return SoundError::InvalidArgument;
     if (!context || !context->Alive())
         return SoundError::ServerUnreachable;
     if (context->InLoopThread())
         return SoundError::WrongState;
-    std::unique_ptr<PulseCaptureBuffer> buffer;
+    std::unique_ptr<PulseCaptureStream> stream;
     try {
-        buffer.reset(new PulseCaptureBuffer(std::move(context), source, format, bytes, clock));
+        stream.reset(new PulseCaptureStream(std::move(context), source, format, setup, clock));
     } catch (const std::bad_alloc&) {
         return SoundError::OutOfMemory;
     }
-    const std::error_code result = buffer->connect(spec);
+    const std::error_code result = stream->connect(spec);
     if (!result)
-        out = std::move(buffer);
+        out = std::move(stream);
     return result;
 }
 
-PulseCaptureBuffer::PulseCaptureBuffer(std::shared_ptr<PulseContext> context, std::string source,
-                                       const PcmFormat& format, std::uint32_t bytes, const Clock& clock)
+PulseCaptureStream::PulseCaptureStream(std::shared_ptr<PulseContext> context, std::string source,
+                                       const PcmFormat& format, const CaptureStreamSetup& setup, const Clock& clock)
     : clock_(clock)
     , context_(std::move(context))
     , source_(std::move(source))
     , format_(format)
-    , ring_(bytes, SilenceByte(format))
-    , timeline_(bytes, format.AvgBytesPerSec())
+    , ring_(format, setup)
     , arrival_(format.AvgBytesPerSec(), fragmentBytes(format, kDefaultFragmentMs))
     , fragment_(fragmentBytes(format, kDefaultFragmentMs))
 {
 }
 
-std::error_code PulseCaptureBuffer::connect(const pa_sample_spec& spec)
+std::error_code PulseCaptureStream::connect(const pa_sample_spec& spec)
 {
     PulseContext::Lock lock(*context_);
     pa_channel_map map;
@@ -97,7 +96,7 @@ std::error_code PulseCaptureBuffer::connect(const pa_sample_spec& spec)
     return r;
 }
 
-PulseCaptureBuffer::~PulseCaptureBuffer()
+PulseCaptureStream::~PulseCaptureStream()
 {
     if (!stream_)
         return;
@@ -105,7 +104,7 @@ PulseCaptureBuffer::~PulseCaptureBuffer()
     ReleaseStream(stream_);
 }
 
-std::size_t PulseCaptureBuffer::fragmentBytes(const PcmFormat& format, int ms)
+std::size_t PulseCaptureStream::fragmentBytes(const PcmFormat& format, int ms)
 {
     const std::int64_t frames = std::max<std::int64_t>(1, static_cast<std::int64_t>(format.sampleRate) *
                                                               std::clamp(ms, 1, kLongestFragmentMs) / 1000);
@@ -116,7 +115,7 @@ std::size_t PulseCaptureBuffer::fragmentBytes(const PcmFormat& format, int ms)
 // not stall on the server. The server changes the length between two fragments and keeps every
 // byte; the new length counts for telling a hold-up once the server says it has taken it,
 // when every fragment of the old length has come.
-std::error_code PulseCaptureBuffer::SetFragmentMs(int ms)
+std::error_code PulseCaptureStream::SetFragmentMs(int ms)
 {
     if (context_->InLoopThread())
         return SoundError::WrongState;
@@ -144,9 +143,9 @@ std::error_code PulseCaptureBuffer::SetFragmentMs(int ms)
 
 // On the loop thread. A stream that goes cancels its pending operations, so this never runs
 // for a buffer that is gone.
-void PulseCaptureBuffer::onFragmentSet(pa_stream* stream, int success, void* self)
+void PulseCaptureStream::onFragmentSet(pa_stream* stream, int success, void* self)
 {
-    auto* me = static_cast<PulseCaptureBuffer*>(self);
+    auto* me = static_cast<PulseCaptureStream*>(self);
     if (!success) {
         SoundLog("Capture from " + me->label() +
                  ": the sound server kept its fragment length: " + me->context_->LastErrorText());
@@ -159,17 +158,12 @@ void PulseCaptureBuffer::onFragmentSet(pa_stream* stream, int success, void* sel
     me->grantedMs_.store(static_cast<int>(me->durationMs(attr->fragsize)));
 }
 
-std::string PulseCaptureBuffer::label() const
+std::string PulseCaptureStream::label() const
 {
     return source_.empty() ? std::string("the default source") : "'" + source_ + "'";
 }
 
-std::error_code PulseCaptureBuffer::SetNotificationPositions(const std::vector<NotifyPosition>& positions)
-{
-    return ring_.SetNotificationPositions(positions);
-}
-
-std::error_code PulseCaptureBuffer::Start()
+std::error_code PulseCaptureStream::Start()
 {
     if (context_->InLoopThread())
         return SoundError::WrongState;
@@ -189,7 +183,7 @@ std::error_code PulseCaptureBuffer::Start()
     return result;
 }
 
-std::error_code PulseCaptureBuffer::Stop()
+std::error_code PulseCaptureStream::Stop()
 {
     if (context_->InLoopThread())
         return SoundError::WrongState;
@@ -204,48 +198,25 @@ std::error_code PulseCaptureBuffer::Stop()
     return cork(true);
 }
 
-std::error_code PulseCaptureBuffer::cork(bool corked)
+std::error_code PulseCaptureStream::cork(bool corked)
 {
     return CorkStream(*context_, stream_, corked);
 }
 
-std::error_code PulseCaptureBuffer::GetReadPosition(std::uint32_t& readPos)
+std::error_code PulseCaptureStream::Available(std::uint32_t& bytes)
 {
     if (failed_.load(std::memory_order_acquire))
         return SoundError::ServerUnreachable;
-    std::lock_guard lock(positionMutex_);
-    readPos = ring_.ReadPosition();
+    bytes = ring_.Unread();
     return {};
 }
 
-std::error_code PulseCaptureBuffer::Lock(std::uint32_t offset, std::uint32_t bytes, void*& p1, std::uint32_t& n1,
-                                         void*& p2, std::uint32_t& n2)
+std::error_code PulseCaptureStream::Read(std::uint8_t* out, std::uint32_t bytes, CaptureTicks& ticks)
 {
-    return ring_.Lock(offset, bytes, p1, n1, p2, n2);
+    return ring_.Read(out, bytes, ticks);
 }
 
-std::error_code PulseCaptureBuffer::Unlock(void* p1, std::uint32_t n1, void* p2, std::uint32_t n2)
-{
-    return ring_.Unlock(p1, n1, p2, n2);
-}
-
-std::error_code PulseCaptureBuffer::GetCaptureTick(std::uint32_t offset, std::int64_t& tickMs)
-{
-    std::lock_guard lock(positionMutex_);
-    return timeline_.TickAt(offset, tickMs) ? std::error_code() : SoundError::InvalidArgument;
-}
-
-// The ring and the timeline move on together: a reader that saw the ring's new end before the
-// timeline had noted it would take the bytes at its cursor for a whole ring older than they are.
-bool PulseCaptureBuffer::write(const void* data, std::size_t bytes, std::int64_t firstTick)
-{
-    std::lock_guard lock(positionMutex_);
-    const bool overwrote = ring_.Write(data, bytes);
-    timeline_.Wrote(bytes, firstTick);
-    return overwrote;
-}
-
-std::int64_t PulseCaptureBuffer::durationMs(std::size_t bytes) const
+std::int64_t PulseCaptureStream::durationMs(std::size_t bytes) const
 {
     return arrival_.DurationMs(bytes);
 }
@@ -253,10 +224,10 @@ std::int64_t PulseCaptureBuffer::durationMs(std::size_t bytes) const
 // The capture tick of the first byte still waiting in the stream (CaptureArrival says how it
 // is found). The stream's own latency figures are no help here, as some sources (monitors of
 // idle sinks) report them wildly wrong while starting.
-std::int64_t PulseCaptureBuffer::captureTickOfUnread(std::size_t readable)
+std::int64_t PulseCaptureStream::captureTickOfUnread(std::size_t readable)
 {
     std::int64_t expected = 0;
-    const bool continues = !awaitingFirst_ && timeline_.NextTick(expected);
+    const bool continues = !awaitingFirst_ && ring_.NextTick(expected);
     std::optional<CaptureArrival::Break> ended;
     const std::int64_t first =
         arrival_.FirstTick(clock_.TickMs(), readable, continues ? std::optional(expected) : std::nullopt, ended);
@@ -267,7 +238,7 @@ std::int64_t PulseCaptureBuffer::captureTickOfUnread(std::size_t readable)
 
 // One line per break, saying what became of its audio; the recordings fill what was lost with
 // silence (or, for a very long break, end before it and go on after it).
-void PulseCaptureBuffer::reportBreak(const CaptureArrival::Break& b) const
+void PulseCaptureStream::reportBreak(const CaptureArrival::Break& b) const
 {
     const auto seconds = [](std::int64_t ms) {
         char text[32];
@@ -288,7 +259,7 @@ void PulseCaptureBuffer::reportBreak(const CaptureArrival::Break& b) const
 // Until its first audio came, the source gave nothing; that time goes into the ring as silence
 // so the audio after it sits where the clock says. Never a whole ring, which a reader could not
 // tell from no audio at all.
-void PulseCaptureBuffer::fillStartGap(std::int64_t firstTick)
+void PulseCaptureStream::fillStartGap(std::int64_t firstTick)
 {
     awaitingFirst_ = false;
     const std::int64_t gap = firstTick - startTick_;
@@ -300,18 +271,18 @@ void PulseCaptureBuffer::fillStartGap(std::int64_t firstTick)
     bytes -= bytes % align;
     if (bytes == 0)
         return;
-    write(nullptr, bytes, firstTick - durationMs(bytes));
+    ring_.Write(nullptr, bytes, firstTick - durationMs(bytes));
 }
 
-void PulseCaptureBuffer::onRead(pa_stream*, std::size_t, void* self)
+void PulseCaptureStream::onRead(pa_stream*, std::size_t, void* self)
 {
-    static_cast<PulseCaptureBuffer*>(self)->takeAudio();
+    static_cast<PulseCaptureStream*>(self)->takeAudio();
 }
 
 // Takes what the stream holds, as far as the ring has room: audio that does not fit waits in
 // the stream (which keeps a good many seconds) until the reader has made room, rather than
 // overwriting audio not yet read.
-void PulseCaptureBuffer::takeAudio()
+void PulseCaptureStream::takeAudio()
 {
     const std::size_t readable = pa_stream_readable_size(stream_);
     if (readable == 0)
@@ -330,7 +301,7 @@ void PulseCaptureBuffer::takeAudio()
         }
         if (bytes == 0)
             break;
-        if (running_ && !ring_.Fits(bytes)) {
+        if (running_ && !ring_.HasRoom(bytes)) {
             left = true;
             break;
         }
@@ -340,7 +311,7 @@ void PulseCaptureBuffer::takeAudio()
             SoundLog("Capture from " + label() + ": the sound server left a gap of " + std::to_string(ms) +
                      " ms, filled with silence");
         }
-        if (running_ && write(data, bytes, first + durationMs(taken)))
+        if (running_ && ring_.Write(data, bytes, first + durationMs(taken)))
             SoundLog("Capture from " + label() +
                      ": audio was not read in time and the oldest unread audio was overwritten");
         taken += bytes;
@@ -349,13 +320,12 @@ void PulseCaptureBuffer::takeAudio()
     arrival_.Took(taken, left);
 }
 
-void PulseCaptureBuffer::onState(pa_stream* stream, void* self)
+void PulseCaptureStream::onState(pa_stream* stream, void* self)
 {
-    auto* me = static_cast<PulseCaptureBuffer*>(self);
+    auto* me = static_cast<PulseCaptureStream*>(self);
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) && !me->failed_.exchange(true) && me->ready_) {
         SoundLog("Capture from " + me->label() + " stopped: " + me->context_->LastErrorText());
-        // The reader sleeps until the next notification, which will never come; wake it so it
-        // finds out.
+        // The reader sleeps until the next wake, which will never come; wake it so it finds out.
         if (me->running_)
             me->ring_.WakeReader();
     }
