@@ -9,7 +9,7 @@ CaptureRing::CaptureRing(const PcmFormat& format, const CaptureStreamSetup& setu
     : frameBytes_(static_cast<std::uint32_t>(format.BlockAlign()))
     , wakeBytes_(setup.wakeBytes)
     , wake_(setup.wake)
-    , silence_(format.bitsPerSample == 8 ? 128 : 0)
+    , silence_(format.SilenceByte())
     , memory_(setup.ringBytes, silence_)
     , timeline_(setup.ringBytes, format.AvgBytesPerSec())
 {

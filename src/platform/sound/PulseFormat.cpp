@@ -16,9 +16,4 @@ bool ToSampleSpec(const PcmFormat& format, pa_sample_spec& out)
     return pa_sample_spec_valid(&out) != 0;
 }
 
-std::uint8_t SilenceByte(const PcmFormat& format)
-{
-    return format.bitsPerSample == 8 ? 0x80 : 0x00;
-}
-
 } // namespace orva::platform

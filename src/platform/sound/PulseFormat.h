@@ -11,7 +11,4 @@ namespace orva::platform {
 // or stereo, 100 to 200000 frames a second. Anything else is refused with SoundError::FormatRefused.
 bool ToSampleSpec(const PcmFormat& format, pa_sample_spec& out);
 
-// The byte value of silence in the format.
-std::uint8_t SilenceByte(const PcmFormat& format);
-
 } // namespace orva::platform

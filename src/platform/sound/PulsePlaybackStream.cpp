@@ -262,7 +262,7 @@ void PulsePlaybackStream::render(std::uint8_t* out, std::size_t outBytes)
                 break;
         }
     }
-    std::memset(out + done, sampleBytes == 1 ? 128 : 0, outBytes - done);
+    std::memset(out + done, format_.SilenceByte(), outBytes - done);
     written_ += outBytes;
 }
 

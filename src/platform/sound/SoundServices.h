@@ -18,6 +18,8 @@ struct PcmFormat {
     int bitsPerSample = 16;
     int BlockAlign() const { return channels * bitsPerSample / 8; }
     int AvgBytesPerSec() const { return sampleRate * BlockAlign(); }
+    // The byte value of silence: 8-bit audio is unsigned.
+    std::uint8_t SilenceByte() const { return bitsPerSample == 8 ? 128 : 0; }
 };
 
 // One device as the enumeration reports it. An empty id is the system's default device, which

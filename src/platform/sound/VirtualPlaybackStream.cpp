@@ -100,7 +100,7 @@ void VirtualPlaybackStream::ConsumeFrames(std::int64_t frames)
     const auto bytes = static_cast<std::size_t>(frames * format_.BlockAlign());
     pulled_.resize(bytes);
     const std::size_t got = source_.Pull(pulled_.data(), bytes);
-    std::memset(pulled_.data() + got, format_.bitsPerSample == 8 ? 128 : 0, bytes - got);
+    std::memset(pulled_.data() + got, format_.SilenceByte(), bytes - got);
     heard_ += got;
     output_->appendPlayed(pulled_.data(), bytes);
 }
