@@ -137,9 +137,8 @@ TEST(CaptureRing, BadReadsAndSetupsAreRefused)
         CaptureStreamSetup setup;
         bool fits;
     } cases[] = {
-        {{kRing, kBlock, &wake}, true},      {{kRing, kRing, &wake}, true},
-        {{kRing + 2, kBlock, &wake}, false}, {{kRing, kBlock + 2, &wake}, false},
-        {{kRing, 2 * kRing, &wake}, false},  {{0, 0, &wake}, false},
+        {{kRing, kBlock, &wake}, true},      {{kRing, kRing, &wake}, true},      {{kRing + 2, kBlock, &wake}, false},
+        {{kRing, kBlock + 2, &wake}, false}, {{kRing, 2 * kRing, &wake}, false}, {{0, 0, &wake}, false},
         {{kRing, kBlock, nullptr}, false},
     };
     for (const auto& c : cases)
