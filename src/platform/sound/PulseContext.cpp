@@ -19,12 +19,18 @@ namespace {
 constexpr pa_usec_t kAnswerTimeout = 5 * PA_USEC_PER_SEC;
 constexpr pa_usec_t kConnectTimeout = kAnswerTimeout;
 
-// A timer on the loop that wakes the waiting thread once its time is up.
+// A timer on the loop that wakes the waiting thread once its time is up. A timer that fires
+// late means the program itself was held up (stopped, swapped out) past the limit: the server's
+// answer may then be in, read but not yet handled by the loop, which handles this timer first.
+// Such a timer gives the loop one short grace instead of calling the server stalled.
 class WaitLimit {
 public:
-    WaitLimit(pa_context* context, pa_threaded_mainloop* loop, pa_usec_t limit) : loop_(loop)
+    WaitLimit(pa_context* context, pa_threaded_mainloop* loop, pa_usec_t limit)
+        : context_(context)
+        , loop_(loop)
+        , deadline_(pa_rtclock_now() + limit)
     {
-        timer_ = pa_context_rttime_new(context, pa_rtclock_now() + limit, onExpiry, this);
+        timer_ = pa_context_rttime_new(context, deadline_, onExpiry, this);
     }
     ~WaitLimit()
     {
@@ -37,15 +43,28 @@ public:
     bool Expired() const { return expired_; }
 
 private:
-    static void onExpiry(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data)
+    static constexpr pa_usec_t kLate = 50 * PA_USEC_PER_MSEC;
+    static constexpr pa_usec_t kGrace = PA_USEC_PER_SEC;
+
+    static void onExpiry(pa_mainloop_api*, pa_time_event* timer, const struct timeval*, void* data)
     {
         auto* me = static_cast<WaitLimit*>(data);
+        const pa_usec_t now = pa_rtclock_now();
+        if (!me->graced_ && now > me->deadline_ + kLate) {
+            me->graced_ = true;
+            me->deadline_ = now + kGrace;
+            pa_context_rttime_restart(me->context_, timer, me->deadline_);
+            return;
+        }
         me->expired_ = true;
         pa_threaded_mainloop_signal(me->loop_, 0);
     }
 
+    pa_context* context_;
     pa_threaded_mainloop* loop_;
+    pa_usec_t deadline_;
     pa_time_event* timer_ = nullptr;
+    bool graced_ = false;
     bool expired_ = false;
 };
 
