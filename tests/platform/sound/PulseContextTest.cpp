@@ -30,7 +30,8 @@ TEST(PulseContext, AWaitHeldUpByTheProgramItselfTakesTheAnswerThatCameMeanwhile)
     std::thread waiter([&] {
         PulseContext::Lock lock(*context);
         pa_operation* op = pa_context_get_server_info(
-            context->Raw(), [](pa_context*, const pa_server_info*, void* c) { static_cast<PulseContext*>(c)->Signal(); },
+            context->Raw(),
+            [](pa_context*, const pa_server_info*, void* c) { static_cast<PulseContext*>(c)->Signal(); },
             context.get());
         asked = true;
         answered = context->Wait(op);
