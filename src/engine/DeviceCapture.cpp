@@ -198,7 +198,7 @@ void DeviceCapture::Process()
         readBlock(now, arrived, b);
     dataLength_.store(static_cast<int>(ready));
     noteStretch(blocks);
-    readBytes_.store(readBytes_.load() + ready);
+    readBytes_.fetch_add(ready);
     deliverBlocks(static_cast<int>(ready));
     if (agc_.load())
         level_.AdjustGain(leftPeak_.load(), rightPeak_.load());

@@ -86,8 +86,8 @@ TEST_F(VirtualPlaybackStreamTest, GainsAreCheckedAndKept)
         EXPECT_EQ(stream->SetGains(c.left, c.right), c.expected) << c.left << "/" << c.right;
     auto* virtualStream = dynamic_cast<VirtualPlaybackStream*>(stream.get());
     ASSERT_NE(virtualStream, nullptr);
-    EXPECT_EQ(virtualStream->LeftGain(), 0);
-    EXPECT_EQ(virtualStream->RightGain(), 1);
+    EXPECT_EQ(virtualStream->Gains().first, 0);
+    EXPECT_EQ(virtualStream->Gains().second, 1);
 }
 
 TEST_F(VirtualPlaybackStreamTest, ALostStreamStopsAndRefusesToStartUntilOpenedAnew)

@@ -132,16 +132,14 @@ void FilePlayer::openStream()
     const std::uint32_t align = blockAlign_;
     bufferSize_ = static_cast<std::uint32_t>(std::uint64_t(avg) * kBufferMs / 1000) / align * align;
     silenceChunk_ = static_cast<std::uint32_t>(std::uint64_t(kPeriodMs) * 200 * avg / 100'000) / align * align;
-    ring_ = std::make_shared<std::vector<std::uint8_t>>(bufferSize_, silenceByte());
+    ring_ = std::make_shared<std::vector<std::uint8_t>>(bufferSize_, format().SilenceByte());
     written_ = 0;
     pulled_ = 0;
     startedAt_ = 0;
     primed_ = false;
     endAt_ = -1;
-    times_.Clear();
-    const platform::PcmFormat format{sampleRate_, channels_, bits_};
     std::unique_ptr<platform::PlaybackStream> stream;
-    check(output_.OpenDevice().OpenStream(format, *this, stream));
+    check(output_.OpenDevice().OpenStream(format(), *this, stream));
     stream_ = std::move(stream);
     applyGains();
 }
@@ -241,11 +239,7 @@ std::int64_t FilePlayer::Position()
     if (!l)
         return 0;
     if (primed_ && stream_) {
-        std::uint64_t at = heard();
-        // Everything written was heard: the time is where the last write ended.
-        if (at > 0 && at == written_.load(std::memory_order_relaxed))
-            --at;
-        const std::int64_t t = times_.TimeAt(static_cast<std::uint32_t>(at % bufferSize_));
+        const std::int64_t t = times_.TimeAt(heard());
         if (t >= 0)
             return t;
     }
@@ -329,7 +323,8 @@ std::uint64_t FilePlayer::heard()
 // Nothing is heard yet, so the whole ring is free.
 void FilePlayer::prime()
 {
-    fillUpTo(bufferSize_);
+    times_.Clear();
+    fillUpTo(bufferSize_, Fill::Decoded);
     primed_ = true;
 }
 
@@ -410,71 +405,57 @@ void FilePlayer::refill()
     }
     const std::uint64_t heardNow = heard();
     if (!windowOut_) {
-        fillUpTo(heardNow + bufferSize_);
+        fillUpTo(heardNow + bufferSize_, Fill::Decoded);
         return;
     }
     // The spectrum is reading what is queued: keep it unchanged and only top up with silence
     // when the queue runs low.
     if (written_ - heardNow < silenceChunk_)
-        writeSilence(silenceChunk_);
+        fillUpTo(written_ + silenceChunk_, Fill::Silence);
 }
 
-// Decodes into the ring from what was written up to end, then lets the stream have it.
-void FilePlayer::fillUpTo(std::uint64_t end)
+// Fills the ring from what was written up to end, then lets the stream have it.
+void FilePlayer::fillUpTo(std::uint64_t end, Fill kind)
 {
     std::uint64_t at = written_.load(std::memory_order_relaxed);
     while (at < end) {
         const auto offset = static_cast<std::uint32_t>(at % bufferSize_);
         const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(end - at, bufferSize_ - offset));
-        fill(at, length);
+        fill(at, length, kind);
         at += length;
     }
     written_.store(at, std::memory_order_release);
 }
 
-// Fills one stretch of the ring that does not wrap, from position from on.
-void FilePlayer::fill(std::uint64_t from, std::uint32_t length)
+// Fills one stretch of the ring that does not wrap, from position from on: decoded audio while
+// the file lasts (when asked for), silence after it.
+void FilePlayer::fill(std::uint64_t from, std::uint32_t length, Fill kind)
 {
-    const auto offset = static_cast<std::uint32_t>(from % bufferSize_);
-    const std::uint32_t regionEnd = offset + length;
-    std::uint32_t at = offset;
-    while (at < regionEnd) {
-        if (endAt_ == -1) {
-            const std::uint32_t n = reader_->Read(ring_->data() + at, regionEnd - at);
-            if (n > 0)
-                times_.AddRegion(at, at + n, reader_->SampleStart(), reader_->SampleEnd());
-            at += n;
-            if (at < regionEnd) {
-                // The file ran out here: the end comes when the stream has heard up to it.
-                endAt_ = static_cast<std::int64_t>(from + (at - offset));
-                const std::int64_t endTime = reader_->SampleEnd();
-                reader_->Seek(0);
-                // Never play the file again from the start: silence until the channel stops.
-                std::memset(ring_->data() + at, silenceByte(), regionEnd - at);
-                times_.AddRegion(at, regionEnd, endTime, endTime);
-                at = regionEnd;
-            }
-        } else {
-            std::memset(ring_->data() + at, silenceByte(), regionEnd - at);
-            times_.AddRegion(at, regionEnd, reader_->SampleEnd(), reader_->SampleEnd());
-            at = regionEnd;
+    std::uint8_t* const stretch = ring_->data() + from % bufferSize_;
+    std::uint32_t done = 0;
+    if (kind == Fill::Decoded && endAt_ == -1) {
+        done = reader_->Read(stretch, length);
+        if (done > 0)
+            times_.AddRegion(from, from + done, reader_->SampleStart(), reader_->SampleEnd());
+        if (done < length) {
+            // The file ran out here: the end comes when the stream has heard up to it, and the
+            // file is never played again from the start.
+            endAt_ = static_cast<std::int64_t>(from + done);
+            const std::int64_t endTime = reader_->SampleEnd();
+            reader_->Seek(0);
+            silence(from + done, length - done, endTime);
+            return;
         }
     }
+    silence(from + done, length - done, reader_->SampleEnd());
 }
 
-void FilePlayer::writeSilence(std::uint32_t length)
+void FilePlayer::silence(std::uint64_t from, std::uint32_t length, std::int64_t time)
 {
-    const std::int64_t endTime = reader_->SampleEnd();
-    std::uint64_t at = written_.load(std::memory_order_relaxed);
-    const std::uint64_t end = at + length;
-    while (at < end) {
-        const auto offset = static_cast<std::uint32_t>(at % bufferSize_);
-        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(end - at, bufferSize_ - offset));
-        std::memset(ring_->data() + offset, silenceByte(), n);
-        times_.AddRegion(offset, offset + n, endTime, endTime);
-        at += n;
-    }
-    written_.store(at, std::memory_order_release);
+    if (length == 0)
+        return;
+    std::memset(ring_->data() + from % bufferSize_, format().SilenceByte(), length);
+    times_.AddRegion(from, from + length, time, time);
 }
 
 void FilePlayer::streamLost()

@@ -123,13 +123,14 @@ private:
     void tickLocked();
     void refill();
     void checkStall(std::int64_t now);
-    void fillUpTo(std::uint64_t end);
-    void fill(std::uint64_t from, std::uint32_t length);
-    void writeSilence(std::uint32_t length);
+    enum class Fill { Decoded, Silence };
+    void fillUpTo(std::uint64_t end, Fill kind);
+    void fill(std::uint64_t from, std::uint32_t length, Fill kind);
+    void silence(std::uint64_t from, std::uint32_t length, std::int64_t time);
     void streamLost();
     void endReached();
     std::uint64_t heard();
-    std::uint8_t silenceByte() const { return bits_ == 8 ? 128 : 0; }
+    platform::PcmFormat format() const { return {sampleRate_, channels_, bits_}; }
 
     PlaybackOutput& output_;
     const platform::Clock& clock_;

@@ -2,22 +2,21 @@
 
 namespace orva::browser {
 
-void PlaybackPositions::AddRegion(std::uint32_t startOffset, std::uint32_t endOffset, std::int64_t startTime,
-                                  std::int64_t endTime)
+void PlaybackPositions::AddRegion(std::uint64_t start, std::uint64_t end, std::int64_t startTime, std::int64_t endTime)
 {
-    entries_[next_] = Entry{startOffset, endOffset, startTime, endTime};
+    entries_[next_] = Entry{start, end, startTime, endTime};
     next_ = (next_ + 1) % kEntries;
 }
 
-std::int64_t PlaybackPositions::TimeAt(std::uint32_t offset) const
+std::int64_t PlaybackPositions::TimeAt(std::uint64_t position) const
 {
-    // Newest first: an offset written twice belongs to the later write.
+    // Newest first: where one write ends and the next begins, the next one's start counts.
     int i = next_;
     for (int n = 0; n < kEntries; ++n) {
         i = (i + kEntries - 1) % kEntries;
         const Entry& e = entries_[i];
-        if (e.startOffset <= offset && offset < e.endOffset) {
-            const double part = double(offset - e.startOffset) / double(e.endOffset - e.startOffset);
+        if (e.start <= position && position <= e.end && e.start < e.end) {
+            const double part = double(position - e.start) / double(e.end - e.start);
             return (e.startTime + static_cast<std::int64_t>(part * double(e.endTime - e.startTime))) / 10'000;
         }
     }

@@ -142,7 +142,7 @@ std::error_code PulseCaptureStream::SetFragmentMs(int ms)
 }
 
 // On the loop thread. A stream that goes cancels its pending operations, so this never runs
-// for a buffer that is gone.
+// for a stream that is gone.
 void PulseCaptureStream::onFragmentSet(pa_stream* stream, int success, void* self)
 {
     auto* me = static_cast<PulseCaptureStream*>(self);

@@ -15,7 +15,7 @@
 namespace orva::platform {
 
 // One connection to the PulseAudio server with the threaded loop that serves it. Devices,
-// buffers and source controls share it and keep it alive; they make their requests with the loop locked
+// streams and source controls share it and keep it alive; they make their requests with the loop locked
 // (PulseContext::Lock) and wait for the answers with Wait. The server is never started on
 // demand: without a running server, Connect fails with SoundError::ServerUnreachable.
 class PulseContext : public std::enable_shared_from_this<PulseContext> {

@@ -7,7 +7,7 @@
 
 namespace orva::platform {
 
-// The PCM formats a buffer may have: 8-bit (unsigned) or 16-bit (signed, little-endian), mono
+// The PCM formats a stream may have: 8-bit (unsigned) or 16-bit (signed, little-endian), mono
 // or stereo, 100 to 200000 frames a second. Anything else is refused with SoundError::FormatRefused.
 bool ToSampleSpec(const PcmFormat& format, pa_sample_spec& out);
 

@@ -186,12 +186,8 @@ std::uint64_t PulsePlaybackStream::heardLocked()
         return heard_;
     if (negative)
         usec = 0;
-    pa_sample_spec spec;
-    ToSampleSpec(format_, spec);
-    const std::uint64_t held = pa_usec_to_bytes(usec, &spec);
-    const std::uint64_t factor = 2 / static_cast<std::uint64_t>(format_.channels);
-    const std::uint64_t writtenSource = written_ / factor;
-    std::uint64_t heard = writtenSource > held ? writtenSource - held : 0;
+    const std::uint64_t held = usec * static_cast<std::uint64_t>(format_.AvgBytesPerSec()) / PA_USEC_PER_SEC;
+    std::uint64_t heard = written_ > held ? written_ - held : 0;
     heard = std::min(heard, pulled_);
     heard -= heard % static_cast<std::uint64_t>(format_.BlockAlign());
     return std::max(heard, heard_);
@@ -263,7 +259,7 @@ void PulsePlaybackStream::render(std::uint8_t* out, std::size_t outBytes)
         }
     }
     std::memset(out + done, format_.SilenceByte(), outBytes - done);
-    written_ += outBytes;
+    written_ += outBytes * static_cast<std::size_t>(format_.channels) / 2;
 }
 
 void PulsePlaybackStream::onWrite(pa_stream*, std::size_t bytes, void* self)

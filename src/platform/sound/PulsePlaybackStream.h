@@ -49,7 +49,7 @@ private:
     bool playing_ = false;
     bool ready_ = false;
     std::uint64_t pulled_ = 0;          // source bytes since Start
-    std::uint64_t written_ = 0;         // output bytes since Start, silence included
+    std::uint64_t written_ = 0;         // source bytes since Start, silence included
     std::uint64_t heard_ = 0;           // source bytes; never goes back
     std::vector<std::uint8_t> scratch_; // a mono source's pull, sized once
     std::atomic<bool> lost_{false};

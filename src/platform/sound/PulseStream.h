@@ -9,7 +9,7 @@
 namespace orva::platform {
 
 // What every stream of ours does once it has asked the server to connect it: wait until the
-// server has made it (or refused), and, when it goes, leave no callback pointing at a buffer
+// server has made it (or refused), and, when it goes, leave no callback pointing at a stream
 // that no longer exists. The caller holds the context's lock.
 //
 // Waits while the stream is being created; empty once it is ready. Otherwise the refusal is

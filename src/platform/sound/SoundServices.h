@@ -11,7 +11,7 @@
 
 namespace orva::platform {
 
-// 16-bit PCM format of a capture or playback buffer.
+// PCM format of a capture or playback stream (8 or 16 bits).
 struct PcmFormat {
     int sampleRate = 44100;
     int channels = 2;

@@ -13,6 +13,7 @@ VirtualCaptureStream::VirtualCaptureStream(std::shared_ptr<VirtualCaptureSource>
     , source_(std::move(source))
     , format_(format)
     , ring_(format, setup)
+    , time_(format.sampleRate)
 {
     source_->registerStream(this, format_, setup);
 }
@@ -157,9 +158,7 @@ void VirtualCaptureStream::ProduceMs(std::int64_t ms, const VirtualSignal& signa
         std::lock_guard lock(mutex_);
         if (!running_)
             return;
-        const std::int64_t thousandths = ms * format_.sampleRate + msCarry_;
-        frames = thousandths / 1000;
-        msCarry_ = thousandths % 1000;
+        frames = time_.Step(ms);
     }
     ProduceFrames(frames, signal, scratch);
 }

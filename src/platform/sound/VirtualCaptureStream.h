@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/Clock.h"
 #include "platform/sound/CaptureRing.h"
+#include "platform/sound/FramesOfTime.h"
 #include "platform/sound/SoundServices.h"
 #include "platform/sound/VirtualCaptureSource.h"
 
@@ -53,8 +54,8 @@ private:
     mutable std::mutex mutex_;
     bool running_ = false;
     std::int64_t framesMade_ = 0;
-    std::int64_t msCarry_ = 0; // thousandths of a frame not yet produced
-    int fragmentMs_ = 0;       // 0: every step's audio at once
+    FramesOfTime time_;
+    int fragmentMs_ = 0; // 0: every step's audio at once
     std::int64_t fragmentFrames_ = 0;
     std::vector<std::int16_t> held_; // made, waiting for its fragment to be whole
     std::int64_t heldTick_ = 0;      // capture tick of the first held frame

@@ -11,6 +11,7 @@ VirtualPlaybackStream::VirtualPlaybackStream(std::shared_ptr<VirtualPlaybackOutp
     : output_(std::move(output))
     , format_(format)
     , source_(source)
+    , time_(format.sampleRate)
 {
     output_->registerStream(this);
 }
@@ -72,16 +73,10 @@ bool VirtualPlaybackStream::Playing() const
     return playing_;
 }
 
-double VirtualPlaybackStream::LeftGain() const
+std::pair<double, double> VirtualPlaybackStream::Gains() const
 {
     std::lock_guard lock(mutex_);
-    return left_;
-}
-
-double VirtualPlaybackStream::RightGain() const
-{
-    std::lock_guard lock(mutex_);
-    return right_;
+    return {left_, right_};
 }
 
 void VirtualPlaybackStream::Lose()
@@ -112,9 +107,7 @@ void VirtualPlaybackStream::ConsumeMs(std::int64_t ms)
         std::lock_guard lock(mutex_);
         if (!playing_ || ms <= 0)
             return;
-        const std::int64_t thousandths = ms * format_.sampleRate + msCarry_;
-        frames = thousandths / 1000;
-        msCarry_ = thousandths % 1000;
+        frames = time_.Step(ms);
     }
     ConsumeFrames(frames);
 }

@@ -1,9 +1,11 @@
 #pragma once
+#include "platform/sound/FramesOfTime.h"
 #include "platform/sound/SoundServices.h"
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace orva::platform {
@@ -27,8 +29,8 @@ public:
 
     const PcmFormat& Format() const { return format_; }
     bool Playing() const;
-    double LeftGain() const;
-    double RightGain() const;
+    // Left, right.
+    std::pair<double, double> Gains() const;
 
     // Called by the output with its lock held.
     void Lose();
@@ -46,7 +48,7 @@ private:
     bool lost_ = false;
     double left_ = 1;
     double right_ = 1;
-    std::int64_t msCarry_ = 0;
+    FramesOfTime time_;
 };
 
 } // namespace orva::platform
