@@ -385,6 +385,23 @@ def click(node, button="b1c"):
     time.sleep(0.15)
 
 
+def click_cell(table, row, column):
+    """A real pointer click in the middle of a table cell. A view that refreshes itself replaces
+    its cells between the lookup and the click, so the cell is looked up again until its place
+    can be read."""
+    import pyatspi
+
+    def extents():
+        try:
+            return table.getAccessibleAt(row, column).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        except Exception:
+            return None
+
+    e = wait_until(extents, 5, "the place of cell %d, %d" % (row, column))
+    pyatspi.Registry.generateMouseEvent(e.x + e.width // 2, e.y + e.height // 2, "b1c")
+    time.sleep(0.15)
+
+
 def entries(combo):
     """The entries of a drop-down, in order."""
     return [item.name for popup in combo for item in popup]

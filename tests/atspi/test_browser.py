@@ -15,7 +15,8 @@ import struct
 import subprocess
 import time
 
-from orva_desktop import SOUND_SERVER, OrvaDesktop, answer_alert, check, click, name_of, run_tests, wait_until
+from orva_desktop import (SOUND_SERVER, OrvaDesktop, answer_alert, check, click, click_cell, name_of, press_key,
+                          run_tests, wait_until)
 
 STATUS_AT, NAME_AT, PATH_AT = 24, 32, 161
 locale.setlocale(locale.LC_TIME, "")  # "%x" as the program writes dates
@@ -105,7 +106,10 @@ def cell_text(table, row, column):
 def table_texts(table):
     """Every cell's text, row by row, asked again while the view is still making its cells."""
     def read():
-        cells = [[table.getAccessibleAt(r, c) for c in range(table.nColumns)] for r in range(table.nRows)]
+        try:
+            cells = [[table.getAccessibleAt(r, c) for c in range(table.nColumns)] for r in range(table.nRows)]
+        except Exception:
+            return None  # replaced while it was read: asked again
         if any(cell is None for row in cells for cell in row):
             return None
         names = [[name_of(cell) for cell in row] for row in cells]
@@ -136,11 +140,6 @@ def all_texts(node, depth=0):
     except Exception:
         pass
     return out
-
-
-def press_key(keysym):
-    import pyatspi
-    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
 
 
 def select_rows(table, rows):
@@ -271,9 +270,7 @@ def test_browser_lists_plays_seeks_and_deletes():
         # Delete with the key: the recording still being recorded is left alone, the stray sidecar
         # refused, the failed one goes. A click on the first row gives the list the keyboard; the
         # row in progress and the stray one are added to the selection, then the Delete key.
-        import pyatspi
-        cell = table.getAccessibleAt(0, 1).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        pyatspi.Registry.generateMouseEvent(cell.x + cell.width // 2, cell.y + cell.height // 2, "b1c")
+        click_cell(table, 0, 1)
         wait_until(lambda: table.isRowSelected(0), 5, "the first row selected by the click")
         table.addRowSelection(3)
         table.addRowSelection(4)
@@ -311,7 +308,7 @@ def open_browser(d):
 
 
 def click_row(table, row):
-    click(table.getAccessibleAt(row, 1))
+    click_cell(table, row, 1)
     wait_until(lambda: table.isRowSelected(row), 5, "row %d selected by the click" % row)
 
 

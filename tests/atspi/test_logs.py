@@ -8,8 +8,8 @@ import re
 import subprocess
 import time
 
-from orva_desktop import (OrvaDesktop, answer_alert, check, click, fake_opener, hide_openers, press_key, read,
-                          run_tests, wait_until)
+from orva_desktop import (OrvaDesktop, answer_alert, check, click, click_cell, fake_opener, hide_openers, press_key,
+                          read, run_tests, wait_until)
 
 
 def rows(table):
@@ -101,7 +101,7 @@ def test_lists_prints_views_and_deletes_todays_log():
                    "the deletion logged")
         # The last row was deleted: the new last row is selected; the Delete key removes it.
         check(table.isRowSelected(0), "the remaining row selected")
-        click(table.getAccessibleAt(0, 0))  # the pointer and the keyboard to the list
+        click_cell(table, 0, 0)  # the pointer and the keyboard to the list
         press_key(0xFFFF)  # XK_Delete
         question = answer_alert(d, "Delete the log file 2020-01-02.log?", "Delete")
         check("today's" not in question, "an old log is not called today's: " + question)
@@ -126,7 +126,7 @@ def test_views_a_log_without_a_desktop_opener():
         window = d.find("dialog", "ORVA Log Browser")
         table = d.find("tree", "Log files", root=window).queryTable()
         wait_until(lambda: rows(table) == [today], 10, "today's log listed")
-        click(table.getAccessibleAt(0, 0))
+        click_cell(table, 0, 0)
         wait_until(lambda: table.isRowSelected(0), 5, "the row selected by the click")
         click(d.find("push button", "View", root=window))
         viewer = d.find("text", "Log " + today, timeout=10)

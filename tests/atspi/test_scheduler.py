@@ -7,7 +7,7 @@ import datetime
 import os
 import xml.etree.ElementTree as ET
 
-from orva_desktop import OrvaDesktop, check, run_tests, wait_until
+from orva_desktop import OrvaDesktop, check, press_key, run_tests, wait_until
 
 
 def panel_status(d):
@@ -56,11 +56,6 @@ def click(node):
     import pyatspi
     box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2, "b1c")
-
-
-def press_key(keysym):
-    import pyatspi
-    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
 
 
 def focused(node):
